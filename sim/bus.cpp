@@ -1,0 +1,58 @@
+#include "sim/bus.h"
+
+#include <algorithm>
+
+namespace sim {
+
+void Bus::attach(uint16_t first, uint16_t last, platform::hw::PortDevice& device) {
+  std::lock_guard lock(mutex_);
+  if (last < first) throw platform::hw::PortError("sim bus: empty port range");
+  for (const Range& r : ranges_)
+    if (!(last < r.first || first > r.last))
+      throw platform::hw::PortError("sim bus: port range overlaps an attached device");
+  ranges_.push_back({first, last, &device});
+}
+
+void Bus::detach(platform::hw::PortDevice& device) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(ranges_, [&](const Range& r) { return r.device == &device; });
+}
+
+const Bus::Range* Bus::find(uint16_t port) const {
+  for (const Range& r : ranges_)
+    if (port >= r.first && port <= r.last) return &r;
+  return nullptr;
+}
+
+uint8_t Bus::inByte(uint16_t port) {
+  std::lock_guard lock(mutex_);
+  ++accesses_;
+  const Range* r = find(port);
+  return r ? r->device->readByte(uint16_t(port - r->first)) : 0xFF;
+}
+
+void Bus::outByte(uint16_t port, uint8_t value) {
+  std::lock_guard lock(mutex_);
+  ++accesses_;
+  if (const Range* r = find(port)) r->device->writeByte(uint16_t(port - r->first), value);
+}
+
+uint16_t Bus::inWord(uint16_t port) {
+  std::lock_guard lock(mutex_);
+  ++accesses_;
+  const Range* r = find(port);
+  return r ? r->device->readWord(uint16_t(port - r->first)) : 0xFFFF;
+}
+
+void Bus::outWord(uint16_t port, uint16_t value) {
+  std::lock_guard lock(mutex_);
+  ++accesses_;
+  if (const Range* r = find(port)) r->device->writeWord(uint16_t(port - r->first), value);
+}
+
+uint64_t Bus::accessCount() const {
+  std::lock_guard lock(mutex_);
+  return accesses_;
+}
+
+}  // namespace sim
