@@ -1,0 +1,115 @@
+#pragma once
+// What the two cameras of the simulated machine can see: round (or square) marks on the
+// machine table for the fiducial camera, and for the component camera the part on the nozzle
+// plus anything fixed in its own field of view (its reference mark). Lengths are inches,
+// angles degrees, grey levels 0..255.
+//
+// The scene is shared between the code that sets up a test or a demonstration (marks,
+// boards, the part the pick model puts on the nozzle) and the frame grabber that renders it,
+// possibly on different threads: every change goes through a lock and bumps a version number,
+// so the grabber re-renders only when something it shows has changed.
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct Point {
+  double x = 0;
+  double y = 0;
+};
+
+// Marks are told apart only for the convenience of whoever builds a scene (remove all reject
+// marks, move the system fiducial); the renderer draws every kind the same way.
+enum class MarkKind { systemFiducial, boardFiducial, localFiducial, rejectMark, decoy, other };
+enum class MarkShape { round, square };
+
+struct Mark {
+  MarkKind kind = MarkKind::other;
+  Point position;          // machine position (fiducial camera) or offset from the image
+                           // centre in inches, Y up (fixed marks of the component camera)
+  double diameter = 0.04;  // or the side of a square mark
+  uint8_t brightness = 220;
+  MarkShape shape = MarkShape::round;
+};
+
+// A rectangle or a disc in the part's own frame (inches, centred on the part's origin).
+struct PartShape {
+  enum class Kind { rectangle, disc } kind = Kind::rectangle;
+  Point centre;
+  double length = 0;  // along the part's X (a disc's diameter)
+  double width = 0;   // along the part's Y (unused for a disc)
+  double angle = 0;   // degrees, counter-clockwise, in the part's frame
+  uint8_t brightness = 200;
+};
+
+// The part held by the nozzle, as the component camera sees it from below: its shapes are
+// painted in order, so leads listed after the body are drawn over it.
+struct PartOnNozzle {
+  Point offset;      // part origin relative to the nozzle centre, inches
+  double angle = 0;  // part rotation on the nozzle, degrees, added to the nozzle angle
+  std::vector<PartShape> shapes;
+};
+
+// Side of a rectangular body that a row of leads sticks out of.
+enum class LeadSide { right, top, left, bottom };
+
+struct LeadRow {
+  LeadSide side = LeadSide::right;
+  int count = 0;
+  double pitch = 0;   // centre to centre, inches
+  double length = 0;  // how far the lead sticks out of the body
+  double width = 0;
+};
+
+// A body of length (X) by width (Y) with rows of leads centred along its sides.
+PartOnNozzle makeLeadedPart(double length, double width, const std::vector<LeadRow>& rows,
+                            uint8_t bodyBrightness = 60, uint8_t leadBrightness = 230);
+// A plate of cols x rows discs on a square pitch centred on the part origin: the dot-grid
+// calibration target shown to the component camera.
+PartOnNozzle makeDotPlate(int cols, int rows, double pitch, double dotDiameter,
+                          uint8_t plateBrightness = 30, uint8_t dotBrightness = 230);
+
+struct SceneLook {
+  uint8_t tableBrightness = 40;      // what the fiducial camera sees between marks
+  uint8_t componentBackground = 10;  // the component camera looking up into the dark
+  double noiseSigma = 0;             // grey levels, Gaussian, added to every pixel
+  uint32_t noiseSeed = 1;
+  double nozzleTipDiameter = 0;  // drawn under the part when non-zero
+  uint8_t nozzleTipBrightness = 120;
+};
+
+// A consistent copy of the scene for one render.
+struct SceneSnapshot {
+  std::vector<Mark> marks;
+  std::vector<Mark> componentMarks;
+  std::optional<PartOnNozzle> part;
+  SceneLook look;
+  uint64_t version = 0;
+};
+
+class Scene {
+ public:
+  void addMark(const Mark& mark);
+  void removeMarks(MarkKind kind);
+  void clearMarks();
+  // Marks fixed in the component camera's view (its reference mark).
+  void addComponentMark(const Mark& mark);
+  void clearComponentMarks();
+  void setPart(const PartOnNozzle& part);
+  void clearPart();
+  bool hasPart() const;
+  void setLook(const SceneLook& look);
+
+  SceneSnapshot snapshot() const;
+  uint64_t version() const;
+
+ private:
+  mutable std::mutex mutex_;
+  SceneSnapshot state_;
+};
+
+}  // namespace sim

@@ -1,0 +1,56 @@
+#pragma once
+// Draws what a camera sees into a 640 x 480 grey frame. Pixel (i, j) covers the square
+// [i - 0.5, i + 0.5] x [j - 0.5, j + 0.5]; discs are drawn with their exact area coverage, so
+// the intensity-weighted centroid of a drawn mark is its sub-pixel centre. That is what lets a
+// test put the head at a known offset from a mark and expect the vision library to measure it.
+//
+// Camera geometry, inches and degrees, Y up in the machine and down in the image:
+//   fiducial camera (rides on the head): a mark at machine position m is seen at
+//     e = m + camOff - head, pixel (320 + e.x * ppiX, 239.5 - e.y * ppiY);
+//   component camera (fixed, looking up): a point p of the part is seen at
+//     e = p - position, the same pixel formula.
+// The optional image rotation turns e counter-clockwise before the scale is applied.
+
+#include <cstdint>
+#include <vector>
+
+#include "sim/scene.h"
+
+namespace sim {
+
+inline constexpr int kFrameWidth = 640;
+inline constexpr int kFrameHeight = 480;
+inline constexpr int kFramePixels = kFrameWidth * kFrameHeight;
+
+// Row after row from the top, 8-bit grey.
+using Frame = std::vector<uint8_t>;
+
+struct FiducialCameraOptics {
+  Point camOff;  // "CAMOFF": head position that centres a mark, minus the mark's position
+  double pixPerInchX = 1000;
+  double pixPerInchY = 1000;
+  double rotation = 0;
+};
+
+struct ComponentCameraOptics {
+  Point position;  // nozzle position at which the nozzle centre is seen at the image centre
+  double pixPerInchX = 500;
+  double pixPerInchY = 500;
+  double rotation = 0;
+};
+
+Point fiducialPixel(const FiducialCameraOptics& optics, Point head, Point machine);
+Point componentPixel(const ComponentCameraOptics& optics, Point machine);
+
+// `frameNumber` varies the noise from one acquisition to the next; the rest is a pure function
+// of its inputs. `out` is resized to a whole frame.
+void renderFiducialView(const SceneSnapshot& scene, const FiducialCameraOptics& optics, Point head,
+                        uint64_t frameNumber, Frame& out);
+void renderComponentView(const SceneSnapshot& scene, const ComponentCameraOptics& optics,
+                         Point nozzle, double nozzleAngle, uint64_t frameNumber, Frame& out);
+
+// Fraction of pixel (px, py) covered by the axis-aligned ellipse of centre (cx, cy) and
+// semi-axes rx, ry (pixels). Exact up to rounding.
+double ellipseCoverage(double cx, double cy, double rx, double ry, int px, int py);
+
+}  // namespace sim

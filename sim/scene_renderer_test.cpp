@@ -1,0 +1,144 @@
+#include "sim/scene_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+using sim::Frame;
+using sim::Point;
+
+// Centroid of the frame weighted by each pixel's excess over the background.
+Point weightedCentroid(const Frame& f, double background) {
+  double sw = 0, sx = 0, sy = 0;
+  for (int j = 0; j < sim::kFrameHeight; ++j)
+    for (int i = 0; i < sim::kFrameWidth; ++i) {
+      const double w = f[size_t(j) * sim::kFrameWidth + size_t(i)] - background;
+      sw += w;
+      sx += w * i;
+      sy += w * j;
+    }
+  return {sx / sw, sy / sw};
+}
+
+TEST(EllipseCoverage, SumsToTheExactArea) {
+  struct Case {
+    double cx, cy, rx, ry;
+  } cases[] = {{100, 100, 10, 10},
+               {100.5, 99.5, 10, 10},
+               {200.37, 150.81, 7.3, 7.3},
+               {300.2, 200.7, 12, 5.5},
+               {50, 50, 0.3, 0.3}};
+  for (const Case& c : cases) {
+    double area = 0;
+    for (int j = 0; j < 300; ++j)
+      for (int i = 0; i < 400; ++i) area += sim::ellipseCoverage(c.cx, c.cy, c.rx, c.ry, i, j);
+    EXPECT_NEAR(area, std::numbers::pi * c.rx * c.ry, 1e-9) << c.cx << "," << c.cy;
+  }
+  EXPECT_DOUBLE_EQ(sim::ellipseCoverage(100, 100, 10, 10, 100, 100), 1.0);
+  EXPECT_DOUBLE_EQ(sim::ellipseCoverage(100, 100, 10, 10, 120, 100), 0.0);
+}
+
+TEST(FiducialView, MarkCentroidLandsOnTheSubPixelCentre) {
+  sim::SceneSnapshot scene;
+  const Point mark{3.0, 2.0};
+  scene.marks.push_back({sim::MarkKind::boardFiducial, mark, 0.04, 220});
+  struct Case {
+    Point head;
+    double ppiX, ppiY;
+  } cases[] = {
+      {{3.0, 2.0}, 1000, 1000},        // centred: (320, 239.5)
+      {{3.0005, 1.9995}, 1000, 1000},  // half pixels
+      {{2.9123, 2.0377}, 1000, 1000},  // arbitrary sub-pixel offsets
+      {{3.1, 1.95}, 987.6, 1003.2},    // unequal scales: an ellipse
+      {{3.2799, 2.2051}, 1000, 1000},  // near the image corner, still whole
+  };
+  const sim::FiducialCameraOptics base{{0.25, -0.125}, 1000, 1000, 0};
+  for (const Case& c : cases) {
+    sim::FiducialCameraOptics optics = base;
+    optics.pixPerInchX = c.ppiX;
+    optics.pixPerInchY = c.ppiY;
+    const Point head{c.head.x + optics.camOff.x, c.head.y + optics.camOff.y};
+    Frame f;
+    sim::renderFiducialView(scene, optics, head, 0, f);
+    const double ex = mark.x + optics.camOff.x - head.x, ey = mark.y + optics.camOff.y - head.y;
+    const Point expected{320 + ex * c.ppiX, 239.5 - ey * c.ppiY};
+    const Point got = weightedCentroid(f, scene.look.tableBrightness);
+    EXPECT_NEAR(got.x, expected.x, 0.01) << c.head.x << "," << c.head.y;
+    EXPECT_NEAR(got.y, expected.y, 0.01) << c.head.x << "," << c.head.y;
+    const Point mapped = sim::fiducialPixel(optics, head, mark);
+    EXPECT_NEAR(mapped.x, expected.x, 1e-9);
+    EXPECT_NEAR(mapped.y, expected.y, 1e-9);
+  }
+}
+
+TEST(FiducialView, MarksOutOfViewLeaveTheTableAndEdgesAreClipped) {
+  sim::SceneSnapshot scene;
+  scene.marks.push_back({sim::MarkKind::rejectMark, {5.0, 5.0}, 0.05, 200});
+  scene.marks.push_back({sim::MarkKind::decoy, {0.0, 0.0}, 0.05, 200, sim::MarkShape::square});
+  const sim::FiducialCameraOptics optics{{0, 0}, 1000, 1000, 0};
+  Frame f;
+  sim::renderFiducialView(scene, optics, {-10, -10}, 0, f);
+  for (uint8_t p : f) ASSERT_EQ(p, scene.look.tableBrightness);
+
+  // A square half out of the left edge: drawn up to the edge, nothing wraps round.
+  sim::renderFiducialView(scene, optics, {0.32, 0}, 0, f);
+  EXPECT_EQ(f[240 * 640 + 0], 200);
+  EXPECT_EQ(f[240 * 640 + 30], scene.look.tableBrightness);
+  EXPECT_EQ(f[240 * 640 + 639], scene.look.tableBrightness);
+}
+
+TEST(FiducialView, NoiseIsRepeatableAndChangesFromFrameToFrame) {
+  sim::SceneSnapshot scene;
+  scene.look.noiseSigma = 4;
+  const sim::FiducialCameraOptics optics;
+  Frame a, b, c;
+  sim::renderFiducialView(scene, optics, {}, 7, a);
+  sim::renderFiducialView(scene, optics, {}, 7, b);
+  sim::renderFiducialView(scene, optics, {}, 8, c);
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, c);
+}
+
+TEST(ComponentView, PartTurnsWithTheNozzleAboutItsCentre) {
+  sim::SceneSnapshot scene;
+  sim::PartOnNozzle part;
+  part.offset = {0.02, 0.01};
+  part.shapes.push_back({sim::PartShape::Kind::disc, {0, 0}, 0.05, 0, 0, 230});
+  scene.part = part;
+  const sim::ComponentCameraOptics optics{{10.0, 4.0}, 500, 500, 0};
+  const Point nozzle{10.01, 4.02};
+  Frame f;
+  sim::renderComponentView(scene, optics, nozzle, 90, 0, f);
+  // Turned 90 degrees the offset (0.02, 0.01) becomes (-0.01, 0.02).
+  const Point expected = sim::componentPixel(optics, {nozzle.x - 0.01, nozzle.y + 0.02});
+  const Point got = weightedCentroid(f, scene.look.componentBackground);
+  EXPECT_NEAR(got.x, expected.x, 0.01);
+  EXPECT_NEAR(got.y, expected.y, 0.01);
+  EXPECT_NEAR(expected.x, 320 + 0.0 * 500, 1e-9);
+  EXPECT_NEAR(expected.y, 239.5 - 0.04 * 500, 1e-9);
+}
+
+TEST(ComponentView, LeadedPartShowsBodyAndLeadRows) {
+  sim::SceneSnapshot scene;
+  scene.part = sim::makeLeadedPart(
+      0.2, 0.1,
+      {{sim::LeadSide::top, 4, 0.04, 0.03, 0.012}, {sim::LeadSide::bottom, 4, 0.04, 0.03, 0.012}});
+  ASSERT_EQ(scene.part->shapes.size(), 9u);
+  const sim::ComponentCameraOptics optics{{0, 0}, 500, 500, 0};
+  Frame f;
+  sim::renderComponentView(scene, optics, {0, 0}, 0, 0, f);
+  auto at = [&](Point inches) {
+    const Point p = sim::componentPixel(optics, inches);
+    return f[size_t(std::lround(p.y)) * 640 + size_t(std::lround(p.x))];
+  };
+  EXPECT_EQ(at({0, 0}), 60);                                  // body
+  EXPECT_EQ(at({0.02, 0.05 + 0.015}), 230);                   // a lead of the top row
+  EXPECT_EQ(at({-0.06, -0.05 - 0.015}), 230);                 // a lead of the bottom row
+  EXPECT_EQ(at({0, 0.065}), scene.look.componentBackground);  // between two leads
+  EXPECT_EQ(at({0.13, 0}), scene.look.componentBackground);   // beside the body
+}
+
+}  // namespace
