@@ -1,0 +1,96 @@
+#pragma once
+// The installation folder: everything the original kept at fixed Windows paths (machine.ini,
+// the alias folders, the jobs folder, the lamp bitmaps) lives in one folder, chosen by
+// `--home DIR`, else $HARNWICK_HOME, else the per-user data folder. `installation.ini` in it
+// names what the original left to the platform: the alias folders, the serial devices behind
+// "COM1" and "COM2" and whether the port bus is the real one or the simulated machine.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace machine {
+
+class InstallationError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class PortBusKind { Real, Simulated };
+
+// As written in installation.ini: folders relative to the installation unless the administrator
+// gives an absolute path.
+struct InstallationSettings {
+  std::filesystem::path systemFolder = "system";
+  std::filesystem::path workFolder = "work";
+  std::filesystem::path workIndexFolder = "wrkindex";
+  std::filesystem::path jobsFolder = "work0";
+  std::filesystem::path lampsFolder = ".";
+  std::string com1 = "/dev/ttyS0";
+  std::string com2 = "/dev/ttyS1";
+  PortBusKind portBus = PortBusKind::Simulated;
+};
+
+class Installation {
+ public:
+  Installation(std::filesystem::path home, InstallationSettings settings);
+
+  const std::filesystem::path& home() const { return home_; }
+  const InstallationSettings& settings() const { return settings_; }
+  std::filesystem::path machineIni() const { return home_ / "machine.ini"; }
+  std::filesystem::path installationIni() const { return home_ / "installation.ini"; }
+  std::filesystem::path systemFolder() const { return resolve(settings_.systemFolder); }
+  std::filesystem::path workFolder() const { return resolve(settings_.workFolder); }
+  std::filesystem::path workIndexFolder() const { return resolve(settings_.workIndexFolder); }
+  std::filesystem::path jobsFolder() const { return resolve(settings_.jobsFolder); }
+  std::filesystem::path lampBitmap(bool on) const {
+    return resolve(settings_.lampsFolder) / (on ? "led_on.bmp" : "led_off.bmp");
+  }
+  // The list of work files a job archive holds lives in the "system" folder.
+  std::filesystem::path workfileCfg() const { return systemFolder() / "workfile.cfg"; }
+
+  // The folder of a database alias: "system", "work" or "WrkIndex", without regard to case.
+  // Throws InstallationError for any other name.
+  std::filesystem::path aliasFolder(std::string_view alias) const;
+  // The device path behind "COM1" or "COM2" (without regard to case); throws for other names.
+  const std::string& serialDevice(std::string_view port) const;
+  PortBusKind portBus() const { return settings_.portBus; }
+
+ private:
+  std::filesystem::path resolve(const std::filesystem::path& p) const;
+  std::filesystem::path home_;
+  InstallationSettings settings_;
+};
+
+// "--home DIR" or "--home=DIR" among the program's arguments; throws when "--home" has no value.
+std::optional<std::filesystem::path> homeOptionFromArgs(const std::vector<std::string>& args);
+
+using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
+std::optional<std::string> processEnvironment(const char* name);
+
+// The option, else $HARNWICK_HOME, else $XDG_DATA_HOME/harnwick (only an absolute
+// $XDG_DATA_HOME counts), else $HOME/.local/share/harnwick. The result is absolute.
+std::filesystem::path resolveInstallationHome(
+    const std::optional<std::filesystem::path>& homeOption,
+    const EnvironmentLookup& env = processEnvironment);
+
+// key=value lines; blank lines and lines starting with '#' or ';' are skipped; keys compare
+// without regard to case; unknown keys are ignored. Keys: system, work, WrkIndex, jobs, lamps,
+// COM1, COM2, portbus (real | simulated). An empty value, a relative folder that leads out of
+// the installation, or another port bus word is an InstallationError naming the line.
+InstallationSettings parseInstallationIni(std::string_view text);
+std::string formatInstallationIni(const InstallationSettings& settings);
+
+// The installation at `home`: installation.ini when present, defaults otherwise.
+Installation loadInstallation(const std::filesystem::path& home);
+
+// Creates the installation's folders and writes installation.ini, machine.ini (offline, all
+// options) and the given workfile.cfg lines, each only when it does not exist yet.
+Installation writeDefaultInstallation(const std::filesystem::path& home,
+                                      const std::vector<std::string>& workfileNames);
+
+}  // namespace machine

@@ -1,0 +1,351 @@
+#include "machine/table_schema.h"
+
+namespace machine {
+namespace {
+
+// Widths the tables' documentation leaves open are chosen here once:
+//   inches and degrees of job data      N 12,4 (0.0001 in resolution)
+//   counts, ids, milliseconds           N 10,0
+//   16-bit integers                     N 6,0  (the width the start-up upgrades give them)
+//   values documented as "float"        F 20,8
+//   calibration polynomial coefficients F 20,12 (inverse cubic terms are tiny)
+FieldSpec text(std::string n, int len) {
+  return {std::move(n), 'C', len, 0};
+}
+FieldSpec inch(std::string n) {
+  return {std::move(n), 'N', 12, 4};
+}
+FieldSpec count(std::string n) {
+  return {std::move(n), 'N', 10, 0};
+}
+FieldSpec small(std::string n) {
+  return {std::move(n), 'N', 6, 0};
+}
+FieldSpec real(std::string n) {
+  return {std::move(n), 'F', 20, 8};
+}
+FieldSpec coef(std::string n) {
+  return {std::move(n), 'F', 20, 12};
+}
+FieldSpec logical(std::string n) {
+  return {std::move(n), 'L', 1, 0};
+}
+
+// The fiducial tables of both aliases and of the vision library share these columns.
+std::vector<FieldSpec> fiducialFields() {
+  return {text("OBJ_TYPE", 20), text("OBJ_REF", 10), text("FNAME", 20), small("THRESHOLD"),
+          count("AREA"),        count("ERROR"),      small("XL"),       small("XC"),
+          small("YL"),          small("YC"),         small("POL")};
+}
+
+std::vector<FieldSpec> feederFields() {
+  return {count("ID"),
+          count("POSITION"),
+          count("NODE"),
+          count("SLOT"),
+          text("SKU_NBR", 15),
+          inch("PP_X"),
+          inch("PP_Y"),
+          inch("PP_Z"),
+          inch("ORENTATION"),
+          inch("PITCH"),
+          count("COUNT"),
+          count("NOZZEL_ID"),
+          text("NOZZEL_TYP", 20),
+          count("STATE"),
+          text("BOARD_ID", 15),
+          text("STAT", 1)};
+}
+// PITCH is fractional in the system copy, where the dot-grid target keeps its thickness there.
+std::vector<TagSpec> feederTags() {
+  return {{"IDFEED", "ID"}, {"SKU", "SKU_NBR"}, {"NODE", "NODE"}};
+}
+
+std::vector<TableSchema> buildSchemas() {
+  std::vector<TableSchema> t;
+  // --- alias "system": machine settings and libraries ---
+  t.push_back({"system",
+               "SYSSET.DBF",
+               {text("ID", 15), real("X"), real("Y"), real("Z"), real("T"), text("S1", 10)},
+               {{"ID", "ID"}}});
+  t.push_back({"system",
+               "CMPLIB.DBF",
+               {count("ID1"),           text("KEY", 20),        text("PKG_TYPE", 20),
+                text("PKG_NAME", 20),   inch("PKG_LENGTH"),     inch("PKG_WIDTH"),
+                inch("PKG_THICK"),      inch("PKG_TOLL"),       inch("LEAD_PITCH"),
+                inch("LEAD_LEN"),       inch("LEAD_WID"),       inch("LEAD_TOLL"),
+                count("LEAD_NBR"),      inch("PKG_PLAY"),       text("IMAGE_TYPE", 20),
+                text("IMAGE_MODE", 20), text("NOZZEL_TYP", 20), count("DELAY_PICK"),
+                count("DELAY_PLAC"),    {"VACCUM", 'N', 8, 2},  {"PREASURE", 'N', 8, 2},
+                {"SPEED", 'N', 8, 4},   inch("PLC_OFF_X"),      inch("PLC_OFF_Y"),
+                inch("PIK_OFF_X"),      inch("PIK_OFF_Y"),      text("PIK_ADJ_X", 1),
+                text("PIK_ADJ_Y", 1),   count("NOZ_LOC"),       inch("SCANHGT"),
+                small("BODY_TYPE"),     text("LEAD_TYPE", 1)},
+               {{"CMPTYPE", "PKG_TYPE"}}});
+  // Lead dimensions are thousandths of an inch.
+  t.push_back({"system",
+               "RLEADS.DBF",
+               {count("ID1"),
+                text("PKG_TYPE", 20),
+                count("ROW"),
+                {"LEAD_PITCH", 'N', 12, 3},
+                {"LEADLENGTH", 'N', 12, 3},
+                {"LEADWIDTH", 'N', 12, 3},
+                count("REAL_NBR"),
+                text("DUMMY_NBR", 20),
+                text("LEAD_TYPE", 1)},
+               {{"CMPTYPE", "PKG_TYPE"}}});
+  t.push_back({"system",
+               "SKULIB.DBF",
+               {text("SKU_NBR", 15), text("PKG_TYPE", 20), text("PKG_VALUE", 15), count("ID1"),
+                count("CMP_ID"), logical("PLACE")},
+               {{"PARTNBR", "SKU_NBR"}, {"PKG_TYPE", "PKG_TYPE"}}});
+  t.push_back({"system",
+               "VISION.DBF",
+               {text("OBJ_TYPE", 20), text("OBJ_REF", 20), text("FNAME", 20), small("THRESHOLD"),
+                small("POL"), count("AREA"), count("ERROR"), small("XL"), small("XC"), small("YL"),
+                small("YC")},
+               {{"OBJ_REF", "OBJ_REF"}}});
+  t.push_back({"system",
+               "glue.dbf",
+               {text("PKG_TYPE", 15),
+                text("KEY", 30),
+                count("ID"),
+                inch("X"),
+                inch("Y"),
+                inch("Z"),
+                count("TIME"),
+                {"HEADSPEED", 'N', 8, 4}},
+               {{"PKG_TYPE", "PKG_TYPE"}}});
+  t.push_back({"system",
+               "NozLoc.DBF",
+               {text("ID", 15), real("X_LOC"), real("Y_LOC"), real("Z_LOC"), real("LAZER_HGT"),
+                real("LAZER_CTR")},
+               {{"ID", "ID"}}});
+  // JERK is last: the start-up upgrade that adds it to old tables looks for it there.
+  t.push_back({"system",
+               "MOTION.DBF",
+               {text("AXIS", 10), real("VEL"), real("ACC"), real("HI_LIMIT"), real("LO_LIMIT"),
+                real("SCALE"), small("KP"), small("KI"), small("KD"), small("IL"), small("KVFF"),
+                count("MAX_ERROR"), small("JERK")},
+               {}});
+  t.push_back({"system", "FPCAM.DBF", {count("ID"), inch("X"), inch("Y")}, {{"ID", "ID"}}});
+  t.push_back({"system",
+               "cameraParm.DBF",
+               {text("ID", 10), count("N"), coef("A"), coef("B"), coef("C"), coef("D"),
+                small("THRESHOLD"), small("XC"), small("YC"), small("XL"), small("YL"),
+                small("POL"), count("AREA"), count("ERROR")},
+               {{"ID", "ID"}}});
+  t.push_back({"system", "FIDTYPES.DBF", fiducialFields(), {{"OBJ_REF", "OBJ_REF"}}});
+  t.push_back({"system",
+               "retry.DBF",
+               {text("TYPE", 10), logical("SWITCH"), small("PICK_TIMES"), small("FEED_TIMES"),
+                logical("NEXTFEEDER"), text("MODE", 10), real("WAIT")},
+               {{"TYPE", "TYPE"}}});
+  t.push_back({"system", "FEEDER2.DBF", feederFields(), feederTags()});
+
+  // --- alias "work": the current job ---
+  t.push_back(
+      {"work",
+       "PLACE.DBF",
+       {inch("X"), inch("Y"), inch("THETA"), logical("PLACE"), logical("PLACED"),
+        text("SKU_NBR", 25), count("NBR"), text("KEY", 20), inch("CX1"), inch("CY1"), inch("CX2"),
+        inch("CY2"), logical("FIDUCIAL"), text("DESCRIPT", 50), text("REF", 10), logical("GLUE")},
+       {{"SKU_NBR", "SKU_NBR"}, {"REF", "REF"}, {"PLACEKEY", "KEY"}}});
+  t.push_back({"work",
+               "PANEL.DBF",
+               {count("KEY"), text("NAME", 20), logical("TRANSLATED"), inch("X1P"), inch("Y1P"),
+                inch("X2P"), inch("Y2P"), inch("X1_GLOBAL"), inch("Y1_GLOBAL"), inch("X2_GLOBAL"),
+                inch("Y2_GLOBAL"), inch("B_THICK"), logical("DONE")},
+               {{"KEY", "KEY"}}});
+  t.push_back({"work",
+               "OFFSET.DBF",
+               {count("KEY"), text("NAME", 20), inch("X1"), inch("Y1"), inch("X2"), inch("Y2"),
+                inch("ANGLE"), logical("ENABLE")},
+               {{"KEY", "KEY"}}});
+  // CY2 carries the ID of the feeder row used, up to node x 10000 + pocket. OFFSET is last:
+  // the start-up upgrade that adds it to old tables looks for it there.
+  t.push_back({"work",
+               "ASSEMBLY.DBF",
+               {text("KEY", 80),
+                count("NBR"),
+                inch("X"),
+                inch("Y"),
+                inch("THETA"),
+                logical("PLACE"),
+                inch("CX1"),
+                inch("CY1"),
+                inch("CX2"),
+                {"CY2", 'N', 12, 0},
+                logical("FIDUCIAL"),
+                text("FEEDER", 10),
+                text("SKU_NBR", 25),
+                text("DESCRIPT", 50),
+                text("REF", 10),
+                logical("GLUE"),
+                logical("GLUED"),
+                logical("PLACED"),
+                small("OFFSET")},
+               {{"PLACEKEY", "KEY"}, {"NBR", "NBR"}, {"SKU_NBR", "SKU_NBR"}}});
+  t.push_back({"work", "FEEDER2.DBF", feederFields(), feederTags()});
+  t.push_back(
+      {"work",
+       "REPEATS.DBF",
+       {text("KEY", 10), count("ROWS"), count("COLS"), inch("ROW_SPACE"), inch("COL_SPACE")},
+       {{"KEY", "KEY"}}});
+  t.push_back({"work",
+               "align.DBF",
+               {inch("BA1X"), inch("BA1Y"), inch("BA2X"), inch("BA2Y"), inch("GF1X"), inch("GF1Y"),
+                inch("GF2X"), inch("GF2Y"), logical("TRANSLATED"), inch("THICKNESS")},
+               {}});
+  t.push_back(
+      {"work",
+       "job.dbf",
+       {text("JOB", 40), text("DESC", 80), text("CUSTOMER", 40), text("ADDR1", 40),
+        text("ADDR2", 40), text("CITY", 40), text("STATE", 20), text("ZIP", 10), text("TEL", 20)},
+       {}});
+  t.push_back({"work", "FIDTYPES.DBF", fiducialFields(), {{"OBJ_REF", "OBJ_REF"}}});
+  return t;
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto up = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; };
+    if (up(a[i]) != up(b[i])) return false;
+  }
+  return true;
+}
+
+DefaultRow setting(std::string id, double x, double y, double z, double t, std::string s1 = {}) {
+  DefaultRow r{{{"ID", std::move(id)}, {"X", x}, {"Y", y}, {"Z", z}, {"T", t}}};
+  if (!s1.empty()) r.values.emplace_back("S1", std::move(s1));
+  return r;
+}
+
+DefaultRow axis(std::string name, double vel, double acc, double hi, double lo, double scale) {
+  return {{{"AXIS", std::move(name)},
+           {"VEL", vel},
+           {"ACC", acc},
+           {"HI_LIMIT", hi},
+           {"LO_LIMIT", lo},
+           {"SCALE", scale},
+           {"KP", 200.0},
+           {"KI", 5.0},
+           {"KD", 1000.0},
+           {"IL", 100.0},
+           {"KVFF", 0.0},
+           {"MAX_ERROR", 2000.0},
+           {"JERK", 9000.0}}};
+}
+
+DefaultRow retry(std::string type, double pickTimes, double feedTimes, std::string mode) {
+  return {{{"TYPE", std::move(type)},
+           {"SWITCH", true},
+           {"PICK_TIMES", pickTimes},
+           {"FEED_TIMES", feedTimes},
+           {"NEXTFEEDER", true},
+           {"MODE", std::move(mode)},
+           {"WAIT", 100.0}}};
+}
+
+DefaultRow vision(std::string ref, std::string type, std::string file, double error, double area,
+                  double xl, double yl) {
+  return {{{"OBJ_TYPE", std::move(type)},
+           {"OBJ_REF", std::move(ref)},
+           {"FNAME", std::move(file)},
+           {"THRESHOLD", 128.0},
+           {"POL", 0.0},
+           {"ERROR", error},
+           {"AREA", area},
+           {"XL", xl},
+           {"XC", 320.0},
+           {"YL", yl},
+           {"YC", 240.0}}};
+}
+
+std::vector<TableDefaults> buildDefaults() {
+  std::vector<TableDefaults> d;
+  // Geometry of the simulated machine: X and Y are zeroed 12.5 in and 12.3 in inside their home
+  // switches, Z is 0 at the top and negative downwards, so the work area lies below the home
+  // corner. The system fiducial sits near that corner, where homing can see it.
+  d.push_back({"system",
+               "SYSSET.DBF",
+               {setting("CAMOFF", 1.5, 0.5, 0, 0),        setting("CAMPIX", 500, 500, 0, 0),
+                setting("CAMCORDS", 0, 0, 0, 0),          setting("CAM2COORDS", 8.0, -3.0, -0.9, 0),
+                setting("CAM2PIX", 1000, 1000, 0, 0),     setting("LAZOFF", 0, 0, 0, 0),
+                setting("LASERANGLE", 0, 0, 0, 0),        setting("LASERSET", 0, 0, 0, 0, "LP"),
+                setting("ELECTRIC1", 0, 0, -1.0, 0),      setting("VIBS1", 0, 0, -1.0, 0),
+                setting("TRAY1", 0, 0, -1.0, 0),          setting("BRDBASE", 0, 0, -1.2, 0),
+                setting("BRDTHICK", 0, 0, 0.062, 0),      setting("GLUEOFF", 1.0, -1.0, 0, 0.5),
+                setting("GLUESET", 0.01, 100, 100, -1.2), setting("TRASHCORD", 10.0, -2.0, 0, 0),
+                setting("PARKHEAD", 0, 0, 0, 0),          setting("SYSFIDUCIAL", 11.0, 11.0, 0, 0),
+                setting("FPFIDUCIAL", 8.0, -3.0, 0, 0),   setting("HEADHGT", 0, 0, -0.45, 0),
+                setting("VACUUM", 10000, 0, 0, 0)}});
+  // "GLUEDELAY", "TRAYFORMAT" and the work fiducial row "R1" are left to the start-up upgrades,
+  // which add them to old and new installations alike.
+  // Axes 1 to 4 in physical order: X, Y (inches), Z (inches), T (degrees).
+  d.push_back({"system",
+               "MOTION.DBF",
+               {axis("X", 20, 200, 12.4, -8.0, 8000), axis("Y", 20, 200, 12.2, -8.0, 8000),
+                axis("Z", 10, 100, 0.0, -1.6, 16000), axis("T", 720, 3600, 720, -720, 100)}});
+  d.push_back({"system",
+               "retry.DBF",
+               {retry("ELECTRIC", 3, 2, "PAUSE"), retry("STICK", 3, 0, "PAUSE"),
+                retry("TRAY", 2, 3, "PAUSE"), retry("LASER", 2, 0, "PAUSE"),
+                retry("VISION", 2, 0, "PAUSE")}});
+  d.push_back({"system",
+               "FIDTYPES.DBF",
+               {vision("SF", "System Fiducial", "SF", 2500, 500, 150, 150),
+                vision("FP1", "Fine Pitch Fiducial", "FP1", 2500, 500, 150, 150),
+                vision("CALA", "Target Comp. Camera", "CALA", 2500, 500, 200, 200),
+                vision("CALB", "Target Fid. Camera", "CALB", 2500, 500, 200, 200),
+                vision("CALDOT", "Calibration Dot", "CALDOT", 1000, 50, 100, 100),
+                vision("CALGRID", "Dot Grid", "CALGRID", 1000, 20, 600, 440),
+                vision("CALCR", "Nozzle Tip", "CALCR", 1000, 100, 200, 200)}});
+  d.push_back({"work",
+               "FIDTYPES.DBF",
+               {vision("G1", "Global 1", "G1", 2500, 500, 150, 150),
+                vision("G2", "Global 2", "G2", 2500, 500, 150, 150),
+                vision("A1", "Alignment 1", "A1", 1500, 100, 150, 150),
+                vision("A2", "Alignment 2", "A2", 1500, 100, 150, 150),
+                vision("C", "Component", "Comp", 1000, 100, 100, 100)}});
+  return d;
+}
+
+}  // namespace
+
+const std::vector<TableSchema>& tableSchemas() {
+  static const std::vector<TableSchema> schemas = buildSchemas();
+  return schemas;
+}
+
+const TableSchema* findTableSchema(std::string_view alias, std::string_view fileName) {
+  for (const auto& t : tableSchemas()) {
+    if (equalsNoCase(t.alias, alias) && equalsNoCase(t.fileName, fileName)) return &t;
+  }
+  return nullptr;
+}
+
+const std::vector<TableDefaults>& defaultRows() {
+  static const std::vector<TableDefaults> rows = buildDefaults();
+  return rows;
+}
+
+std::string indexFileName(const TableSchema& table) {
+  std::string stem = table.fileName.substr(0, table.fileName.rfind('.'));
+  return stem + ".MDX";
+}
+
+std::vector<std::string> defaultWorkfileNames() {
+  std::vector<std::string> names;
+  for (const auto& t : tableSchemas()) {
+    if (t.alias != "work") continue;
+    names.push_back(t.fileName);
+    if (!t.tags.empty()) names.push_back(indexFileName(t));
+  }
+  for (const char* image : {"G1", "G2", "A1", "A2", "Comp"}) names.emplace_back(image);
+  return names;
+}
+
+}  // namespace machine
