@@ -1,0 +1,221 @@
+#include "platform/imaging/reference_file.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <system_error>
+
+namespace platform::imaging {
+
+namespace {
+
+constexpr std::array<uint8_t, 4> kMagic = {'H', 'W', 'R', 'F'};
+constexpr std::size_t kHeaderSize = 20;
+constexpr std::size_t kRunSize = 6;
+constexpr std::size_t kCrcSize = 4;
+constexpr std::size_t kMaxFileSize = kHeaderSize + kRunSize * kMaxReferenceRuns + kCrcSize;
+
+}  // namespace
+
+uint32_t referenceChecksum(std::span<const uint8_t> bytes) {
+  static const std::array<uint32_t, 256> table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  uint32_t crc = 0xFFFFFFFFu;
+  for (uint8_t b : bytes) crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
+  return crc ^ 0xFFFFFFFFu;
+}
+
+namespace {
+
+void put16(std::vector<uint8_t>& out, uint16_t v) {
+  out.push_back(uint8_t(v));
+  out.push_back(uint8_t(v >> 8));
+}
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int k = 0; k < 4; ++k) out.push_back(uint8_t(v >> (8 * k)));
+}
+uint16_t get16(std::span<const uint8_t> b, std::size_t at) {
+  return uint16_t(b[at] | (b[at + 1] << 8));
+}
+uint32_t get32(std::span<const uint8_t> b, std::size_t at) {
+  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+         uint32_t(b[at + 3]) << 24;
+}
+
+void measureCentre(ReferenceShape& shape) {
+  uint64_t sumX = 0;
+  uint64_t sumY = 0;
+  for (const Run& r : shape.runs) {
+    const uint64_t len = r.length;
+    sumX += len * r.x + len * (len - 1) / 2;
+    sumY += len * r.y;
+  }
+  shape.xc = double(sumX) / double(shape.area);
+  shape.yc = double(sumY) / double(shape.area);
+}
+
+}  // namespace
+
+ReferenceShape shapeFromRuns(std::span<const Run> runs) {
+  ReferenceShape shape;
+  if (runs.empty()) return shape;
+  int left = runs.front().x;
+  int right = runs.front().x + runs.front().length - 1;
+  for (const Run& r : runs) {
+    left = std::min<int>(left, r.x);
+    right = std::max<int>(right, r.x + r.length - 1);
+  }
+  const int top = runs.front().y;
+  shape.width = uint16_t(right - left + 1);
+  shape.height = uint16_t(runs.back().y - top + 1);
+  shape.runs.reserve(runs.size());
+  for (const Run& r : runs) {
+    shape.runs.push_back(Run{uint16_t(r.x - left), uint16_t(r.y - top), r.length});
+    shape.area += r.length;
+  }
+  measureCentre(shape);
+  return shape;
+}
+
+std::vector<uint8_t> encodeReference(const ReferenceShape& shape) {
+  std::vector<uint8_t> out;
+  out.reserve(kHeaderSize + kRunSize * shape.runs.size() + kCrcSize);
+  out.insert(out.end(), kMagic.begin(), kMagic.end());
+  put16(out, kReferenceVersion);
+  put16(out, 0);
+  put32(out, shape.area);
+  put16(out, shape.width);
+  put16(out, shape.height);
+  put32(out, uint32_t(shape.runs.size()));
+  for (const Run& r : shape.runs) {
+    put16(out, r.x);
+    put16(out, r.y);
+    put16(out, r.length);
+  }
+  put32(out, referenceChecksum(out));
+  return out;
+}
+
+ReferenceStatus decodeReference(std::span<const uint8_t> bytes, ReferenceShape& shape) {
+  if (bytes.size() < kMagic.size() || !std::equal(kMagic.begin(), kMagic.end(), bytes.begin()))
+    return ReferenceStatus::notAReference;
+  if (bytes.size() < 6) return ReferenceStatus::damaged;  // a cut-off header
+  if (get16(bytes, 4) != kReferenceVersion) return ReferenceStatus::unsupportedVersion;
+  if (bytes.size() < kHeaderSize + kCrcSize || get16(bytes, 6) != 0 || bytes.size() > kMaxFileSize)
+    return ReferenceStatus::damaged;
+  const uint32_t count = get32(bytes, 16);
+  if (count == 0 || count > kMaxReferenceRuns) return ReferenceStatus::damaged;
+  const std::size_t body = kHeaderSize + kRunSize * count;
+  if (bytes.size() != body + kCrcSize) return ReferenceStatus::damaged;
+  if (referenceChecksum(bytes.first(body)) != get32(bytes, body)) return ReferenceStatus::damaged;
+
+  ReferenceShape s;
+  s.width = get16(bytes, 12);
+  s.height = get16(bytes, 14);
+  if (s.width == 0 || s.width > kFrameWidth || s.height == 0 || s.height > kFrameHeight)
+    return ReferenceStatus::damaged;
+  s.runs.resize(count);
+  uint64_t area = 0;
+  int right = 0;
+  int left = kFrameWidth;
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::size_t at = kHeaderSize + kRunSize * i;
+    Run r{get16(bytes, at), get16(bytes, at + 2), get16(bytes, at + 4)};
+    if (r.length == 0 || r.y >= s.height || int(r.x) + r.length > s.width)
+      return ReferenceStatus::damaged;
+    if (i > 0) {
+      const Run& prev = s.runs[i - 1];
+      const bool laterRow = r.y > prev.y;
+      const bool gapOnRow = r.y == prev.y && int(r.x) > prev.x + prev.length;
+      if (!laterRow && !gapOnRow) return ReferenceStatus::damaged;
+    }
+    left = std::min<int>(left, r.x);
+    right = std::max<int>(right, r.x + r.length);
+    area += r.length;
+    s.runs[i] = r;
+  }
+  if (area != get32(bytes, 8) || s.runs.front().y != 0 || s.runs.back().y != s.height - 1 ||
+      left != 0 || right != s.width)
+    return ReferenceStatus::damaged;
+  s.area = uint32_t(area);
+  measureCentre(s);
+  shape = std::move(s);
+  return ReferenceStatus::loaded;
+}
+
+void writeReferenceFile(const std::filesystem::path& path, const ReferenceShape& shape) {
+  if (shape.runs.empty()) throw ImagingError("an empty shape cannot be a reference");
+  const std::vector<uint8_t> bytes = encodeReference(shape);
+  std::filesystem::path temp = path;
+  temp += ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    out.close();
+    if (!out) {
+      std::error_code ignored;
+      std::filesystem::remove(temp, ignored);
+      throw ImagingError("cannot write the reference file " + path.string());
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp, path, ec);
+  if (ec) {
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+    throw ImagingError("cannot write the reference file " + path.string() + ": " + ec.message());
+  }
+}
+
+ReferenceStatus readReferenceFile(const std::filesystem::path& path, ReferenceShape& shape) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return ReferenceStatus::cannotRead;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return ReferenceStatus::cannotRead;
+  // One byte more than the largest valid file tells an over-long file from a valid one.
+  std::vector<uint8_t> bytes(kMaxFileSize + 1);
+  in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+  if (in.bad()) return ReferenceStatus::cannotRead;
+  bytes.resize(std::size_t(in.gcount()));
+  return decodeReference(bytes, shape);
+}
+
+uint32_t referenceMismatch(const ReferenceShape& reference, const Blob& blob,
+                           std::span<const Run> blobRuns) {
+  const int dx = int(std::nearbyint(blob.xc - reference.xc));
+  const int dy = int(std::nearbyint(blob.yc - reference.yc));
+  uint64_t common = 0;
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < blobRuns.size() && j < reference.runs.size()) {
+    const Run& a = blobRuns[i];
+    const Run& r = reference.runs[j];
+    const int ry = r.y + dy;
+    if (a.y < ry) {
+      ++i;
+    } else if (a.y > ry) {
+      ++j;
+    } else {
+      const int aEnd = a.x + a.length;  // one past the run
+      const int rStart = r.x + dx;
+      const int rEnd = rStart + r.length;
+      const int overlap = std::min(aEnd, rEnd) - std::max<int>(a.x, rStart);
+      if (overlap > 0) common += uint64_t(overlap);
+      if (aEnd < rEnd)
+        ++i;
+      else
+        ++j;
+    }
+  }
+  return uint32_t(uint64_t(blob.area) + reference.area - 2 * common);
+}
+
+}  // namespace platform::imaging
