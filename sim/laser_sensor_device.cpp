@@ -1,0 +1,202 @@
+#include "sim/laser_sensor_device.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace sim {
+
+namespace {
+
+constexpr uint8_t kMeasure = 0x17;
+constexpr uint8_t kFrame = 0x28;
+constexpr uint8_t kResult0 = 0x14;
+constexpr uint8_t kResult1 = 0x1D;
+constexpr uint8_t kStartUp = 0x11;
+constexpr uint8_t kZero = 0x16;
+constexpr uint8_t kAngleScale = 0x10;
+
+constexpr uint8_t kStatusOk = 1;
+constexpr uint8_t kStatusNoComponent = 64;
+constexpr uint8_t kStatusBadChecksum = 83;
+constexpr uint8_t kStatusParametersNotSet = 100;
+
+std::size_t messageLength(uint8_t first) {
+  if (first == kMeasure) return 2;
+  if (first == kFrame) return 8;
+  return 1;
+}
+
+bool acknowledged(uint8_t c) {
+  return c == 0x10 || c == 0x11 || c == 0x13 || c == 0x16 || c == 0x1E;
+}
+
+double radians(double degrees) {
+  return degrees * std::numbers::pi / 180.0;
+}
+
+void put32(std::vector<uint8_t>& out, int32_t v) {
+  uint32_t u = uint32_t(v);
+  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(u >> (8 * i)));
+}
+
+}  // namespace
+
+LaserSensorDevice::LaserSensorDevice(platform::hw::Clock& clock, double inchPerThousandCounts)
+    : SerialDevice(clock), inchPerThousandCounts_(inchPerThousandCounts) {
+  start();
+}
+
+LaserSensorDevice::~LaserSensorDevice() {
+  stop();
+}
+
+void LaserSensorDevice::setNozzle(const NozzleInBeam& nozzle) {
+  std::lock_guard lock(mutex_);
+  nozzle_ = nozzle;
+}
+
+void LaserSensorDevice::setPart(const PartOnNozzle& part) {
+  std::lock_guard lock(mutex_);
+  part_ = part;
+}
+
+void LaserSensorDevice::forceStatus(std::optional<uint8_t> status) {
+  std::lock_guard lock(mutex_);
+  forcedStatus_ = status;
+}
+
+void LaserSensorDevice::setAckFault(std::optional<AckFault> fault) {
+  std::lock_guard lock(mutex_);
+  ackFault_ = fault;
+}
+
+std::optional<uint16_t> LaserSensorDevice::parameter(uint8_t number) const {
+  std::lock_guard lock(mutex_);
+  auto it = parameters_.find(number);
+  if (it == parameters_.end()) return std::nullopt;
+  return it->second;
+}
+
+bool LaserSensorDevice::startedUp() const {
+  std::lock_guard lock(mutex_);
+  return startedUp_;
+}
+
+int LaserSensorDevice::zeroCount() const {
+  std::lock_guard lock(mutex_);
+  return zeroCount_;
+}
+
+int LaserSensorDevice::measureCount() const {
+  std::lock_guard lock(mutex_);
+  return measureCount_;
+}
+
+void LaserSensorDevice::onBytes(const uint8_t* data, std::size_t size) {
+  input_.insert(input_.end(), data, data + size);
+  while (!input_.empty() && input_.size() >= messageLength(input_.front())) {
+    std::size_t n = messageLength(input_.front());
+    std::vector<uint8_t> message(input_.begin(), input_.begin() + n);
+    input_.erase(input_.begin(), input_.begin() + n);
+    command(message);
+  }
+}
+
+void LaserSensorDevice::acknowledge(uint8_t command, int parameter, uint8_t ack) {
+  if (ackFault_ && ackFault_->command == command &&
+      (ackFault_->parameter < 0 || ackFault_->parameter == parameter)) {
+    if (!ackFault_->silent) reply(std::vector<uint8_t>{ackFault_->reply});
+    return;
+  }
+  if (garbageFault()) {
+    junk_ = junk_ * 1103515245u + 12345u;
+    uint8_t b = uint8_t(junk_ >> 16);
+    if (b == ack) b ^= 0x5A;
+    reply(std::vector<uint8_t>{b});
+    return;
+  }
+  reply(std::vector<uint8_t>{ack});
+}
+
+void LaserSensorDevice::command(const std::vector<uint8_t>& m) {
+  const uint8_t c = m[0];
+  if (c == kFrame) {
+    unsigned sum = 0;
+    for (uint8_t b : m) sum += b;
+    if (sum % 256 != 0) {
+      reply(std::vector<uint8_t>{kStatusBadChecksum});
+      return;
+    }
+    parameters_[m[1]] = uint16_t(m[3] | (m[4] << 8));
+    acknowledge(c, m[1], 0x98);
+  } else if (c == kMeasure) {
+    measure();
+    acknowledge(c, -1, 0x87);
+  } else if (c == kResult0 || c == kResult1) {
+    int channel = c == kResult0 ? 0 : 1;
+    std::vector<uint8_t> bytes = encodedResult(channel);
+    if (garbageFault()) {
+      for (auto& b : bytes) {
+        junk_ = junk_ * 1103515245u + 12345u;
+        b = uint8_t(junk_ >> 16);
+      }
+    }
+    reply(bytes);
+  } else if (acknowledged(c)) {
+    if (c == kStartUp) startedUp_ = true;
+    if (c == kZero) ++zeroCount_;
+    acknowledge(c, -1, uint8_t(c + 0x70));
+  }
+  // Anything else is not a command of this sensor: no answer.
+}
+
+void LaserSensorDevice::measure() {
+  ++measureCount_;
+  auto countsPer90 = parameters_.find(kAngleScale);
+  auto toCounts = [&](double inches) {
+    return int32_t(std::lround(inches * 1000.0 / inchPerThousandCounts_));
+  };
+  for (int ch = 0; ch < 2; ++ch) {
+    Scan& s = scans_[size_t(ch)];
+    s = Scan{};
+    if (!part_.present && !nozzle_.present) {
+      s.status = kStatusNoComponent;
+    } else if (countsPer90 == parameters_.end() || countsPer90->second == 0) {
+      s.status = kStatusParametersNotSet;
+    } else {
+      const double per90 = countsPer90->second;
+      double scanAngle, centre, width;
+      if (part_.present) {
+        double first = std::fmod(-part_.angle, 90.0);
+        if (first < 0) first += 90.0;
+        scanAngle = first + 90.0 * ch;
+        double a = radians(scanAngle);
+        double turned = radians(part_.angle + scanAngle);
+        centre = nozzle_.centre + part_.offsetX * std::cos(a) - part_.offsetY * std::sin(a);
+        width =
+            std::fabs(part_.width * std::cos(turned)) + std::fabs(part_.length * std::sin(turned));
+      } else {
+        // A round nozzle has no narrowest angle: the scan reports its start.
+        scanAngle = 90.0 * ch;
+        centre = nozzle_.centre;
+        width = nozzle_.diameter;
+      }
+      s.status = kStatusOk;
+      s.angle = int32_t(std::lround(scanAngle / 90.0 * per90));
+      s.centre = toCounts(centre);
+      s.width = toCounts(width);
+    }
+    if (forcedStatus_) s.status = *forcedStatus_;
+  }
+}
+
+std::vector<uint8_t> LaserSensorDevice::encodedResult(int channel) const {
+  const Scan& s = scans_[size_t(channel)];
+  std::vector<uint8_t> out{s.status};
+  put32(out, s.angle);
+  put32(out, s.centre);
+  put32(out, s.width);
+  return out;
+}
+
+}  // namespace sim

@@ -1,0 +1,95 @@
+#pragma once
+// The simulated laser alignment sensor: one-byte commands acknowledged with command + 0x70,
+// 8-byte parameter frames with a zero-sum checksum, and per channel a 13-byte scan result
+// (status, then angle, centre and width counts, signed 32-bit, least significant first).
+//
+// The measurement model: the part turns about the nozzle axis while the beam measures its
+// shadow along one direction. The shadow of a w x l rectangle turned by a is
+// |w cos a| + |l sin a| wide and narrowest whenever an edge lies along the beam, every 90
+// degrees. Channel 0 reports the first minimum at scan angle p0 in [0, 90), channel 1 the
+// next one at p0 + 90; a centre is where the part's centre falls in the beam at that angle.
+// Angles are sent in the T encoder counts the driver loaded as parameter 0x10 (counts of a
+// quarter turn); lengths in counts of `inchPerThousandCounts` / 1000 inch.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+
+#include "sim/serial_device.h"
+
+namespace sim {
+
+// The nozzle as the beam sees it: a round shadow of `diameter` centred at `centre` (the
+// beam coordinate of the nozzle axis, inches).
+struct NozzleInBeam {
+  bool present = true;
+  double centre = 0.0;
+  double diameter = 0.04;
+};
+
+// The part held on the nozzle: its centre's offset from the nozzle axis (inches, in the
+// head's X and Y at scan angle 0), its turn (degrees) and its body size (inches).
+struct PartOnNozzle {
+  bool present = false;
+  double offsetX = 0.0;
+  double offsetY = 0.0;
+  double angle = 0.0;
+  double width = 0.06;
+  double length = 0.12;
+};
+
+class LaserSensorDevice final : public SerialDevice {
+ public:
+  explicit LaserSensorDevice(platform::hw::Clock& clock, double inchPerThousandCounts = 0.055118);
+  ~LaserSensorDevice() override;
+
+  void setNozzle(const NozzleInBeam& nozzle);
+  void setPart(const PartOnNozzle& part);
+  // Every scan reports this status instead of its own (e.g. 6 "Dirty Sensor Windows").
+  void forceStatus(std::optional<uint8_t> status);
+
+  // A misbehaving acknowledgement: for `command` (and, for a frame, `parameter` >= 0 picks
+  // one parameter number) the sensor stays silent or answers `reply`.
+  struct AckFault {
+    uint8_t command = 0;
+    int parameter = -1;
+    bool silent = false;
+    uint8_t reply = 0;
+  };
+  void setAckFault(std::optional<AckFault> fault);
+
+  // What the sensor has been told.
+  std::optional<uint16_t> parameter(uint8_t number) const;
+  bool startedUp() const;
+  int zeroCount() const;
+  int measureCount() const;
+
+ protected:
+  void onBytes(const uint8_t* data, std::size_t size) override;
+
+ private:
+  void command(const std::vector<uint8_t>& message);
+  void acknowledge(uint8_t command, int parameter, uint8_t ack);
+  void measure();
+  std::vector<uint8_t> encodedResult(int channel) const;
+
+  double inchPerThousandCounts_;
+  NozzleInBeam nozzle_;
+  PartOnNozzle part_;
+  std::optional<uint8_t> forcedStatus_;
+  std::optional<AckFault> ackFault_;
+  std::map<uint8_t, uint16_t> parameters_;
+  bool startedUp_ = false;
+  int zeroCount_ = 0;
+  int measureCount_ = 0;
+  std::vector<uint8_t> input_;
+  struct Scan {
+    uint8_t status = 3;  // "No FIFO data" until the first measurement
+    int32_t angle = 0, centre = 0, width = 0;
+  };
+  std::array<Scan, 2> scans_;
+  uint32_t junk_ = 0x2545F491;
+};
+
+}  // namespace sim
