@@ -1,0 +1,91 @@
+#pragma once
+// The simulated digital I/O card: an 8255 at ports 0x300-0x303. Ports A and B drive the
+// machine's outputs, port C reads its inputs: vacuum sensor (C0, 1 = no vacuum), motor
+// power (C1), safety door closed (C2), emergency stop released (C3).
+//
+// Like the chip, it starts with every port an input and a mode-set control word clears the
+// output latches. The door and the emergency stop can be changed by the test at once, at a
+// given clock time or at the start of the Nth move (the motion board reports moves).
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "platform/hw/clock.h"
+#include "platform/hw/port_bus.h"
+
+namespace sim {
+
+class IoCard final : public platform::hw::PortDevice {
+ public:
+  static constexpr uint16_t kFirstPort = 0x300;
+  static constexpr uint16_t kLastPort = 0x303;
+
+  enum class Signal { Door, EStop };
+
+  explicit IoCard(platform::hw::Clock& clock) : clock_(clock) {}
+
+  uint8_t readByte(uint16_t offset) override;
+  void writeByte(uint16_t offset, uint8_t value) override;
+
+  // --- the machine around the card ---
+  void setDoorClosed(bool closed);
+  void setEStopReleased(bool released);
+  bool doorClosed();
+  bool eStopReleased();
+  // Whether a part sits on the nozzle (the default vacuum model senses vacuum while
+  // nozzle vacuum 1 is on and a part is held).
+  void setPartOnNozzle(bool held);
+  // Replaces the vacuum model: given port A and B outputs, is vacuum sensed?
+  void setVacuumModel(std::function<bool(uint8_t portA, uint8_t portB)> sensed);
+
+  // --- fault injection: a signal changing later ---
+  // `value` true means door closed / emergency stop released.
+  void changeAtTime(Signal signal, uint32_t tickMs, bool value);
+  // At the start of the `move`th move counted from 1 since the card was made.
+  void changeAtMove(Signal signal, uint64_t move, bool value);
+  // Called by the motion board each time a move starts.
+  void noteMove();
+  uint64_t moves();
+
+  // --- what the outputs drive ---
+  uint8_t outputA();  // pins of port A (0 while it is an input)
+  uint8_t outputB();
+  // The power pattern (A0..A3 = 0101) on the output pins.
+  bool powerPatternOn();
+  // Amplifier power: pattern on and the emergency stop released.
+  bool motorPower();
+  uint8_t controlWord();
+  // Writes to the card's ports (an offline program writes none).
+  uint64_t writes();
+
+ private:
+  struct Change {
+    Signal signal;
+    bool byMove;
+    uint64_t when;
+    bool value;
+  };
+  void applyDueLocked();
+  bool aIsOutput() const { return (control_ & 0x10) == 0; }
+  bool bIsOutput() const { return (control_ & 0x02) == 0; }
+  uint8_t outputALocked() const { return aIsOutput() ? latchA_ : 0; }
+  uint8_t outputBLocked() const { return bIsOutput() ? latchB_ : 0; }
+  uint8_t inputsLocked();
+
+  platform::hw::Clock& clock_;
+  std::mutex mutex_;
+  // The chip resets with every port an input (control 0x9B).
+  uint8_t control_ = 0x9B;
+  uint8_t latchA_ = 0, latchB_ = 0, latchC_ = 0;
+  bool doorClosed_ = true;
+  bool eStopReleased_ = true;
+  bool partOnNozzle_ = false;
+  std::function<bool(uint8_t, uint8_t)> vacuumModel_;
+  std::vector<Change> pending_;
+  uint64_t moves_ = 0;
+  uint64_t writes_ = 0;
+};
+
+}  // namespace sim

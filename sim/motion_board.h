@@ -1,0 +1,194 @@
+#pragma once
+// The simulated motion-controller board at ports 0x310-0x31F: the host protocol (ready
+// bit, command byte, 16-bit data words high byte first, checksum word), four axes whose
+// positions follow their trapezoidal, velocity and S-curve profiles in clock time, status
+// bits, home switches with index capture, motor on/off, filter and error-limit storage,
+// and injected faults.
+//
+// Positions are evaluated lazily: on each access the axes are stepped at the servo sample
+// (0.4 ms) up to the clock's present time, so a virtual clock that jumps is followed
+// exactly.
+//
+// The board watches the protocol: a command byte that arrives while another transaction
+// is still under way is counted, so tests can prove that no two threads' sequences
+// interleave.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "platform/hw/clock.h"
+#include "platform/hw/port_bus.h"
+
+namespace sim {
+
+// The mechanics behind one axis. Positions are counts in the machine's fixed frame (the
+// board's counter reads them minus its own origin). Scale, soft ends and hard stops are
+// left to the mechanics model built on this.
+struct AxisMechanics {
+  // The home switch is active while the axis stands within [homeLow, homeHigh].
+  double homeLow = 20000;
+  double homeHigh = 30000;
+  // Index pulses at indexPhase + k * indexPitch; 0 captures at the home switch edge.
+  double indexPitch = 4000;
+  double indexPhase = 0;
+};
+
+class MotionBoard final : public platform::hw::PortDevice {
+ public:
+  static constexpr uint16_t kFirstPort = 0x310;
+  static constexpr uint16_t kLastPort = 0x31F;
+  static constexpr int kAxes = 4;
+  static constexpr double kSampleSeconds = 0.0004;
+
+  explicit MotionBoard(platform::hw::Clock& clock);
+
+  uint8_t readByte(uint16_t offset) override;
+  void writeByte(uint16_t offset, uint8_t value) override;
+
+  // --- hooks into the rest of the simulated machine ---
+  // Called when a move starts (the I/O card counts moves for its scheduled changes).
+  void onMove(std::function<void()> hook);
+  // Whether the amplifiers have power; without it no axis follows its trajectory.
+  void amplifierPower(std::function<bool()> powered);
+
+  // --- set-up ---
+  void setMechanics(int axis, const AxisMechanics& mechanics);
+  // Places an axis (machine frame) without moving it through its profile.
+  void placeAxis(int axis, double position);
+  // Configuration word read by command 108 (bit 4: the stop command exists).
+  void setConfigWord(uint16_t word);
+
+  // --- fault injection ---
+  void setNeverReady(bool never);
+  // After every byte the board is busy for `polls` status reads.
+  void setBusyPolls(int polls);
+  // The next `count` replies carry a wrong checksum; -1 for every reply.
+  void setBadChecksums(int count);
+  // A stalled axis does not follow its trajectory (the position error grows).
+  void setStalled(int axis, bool stalled);
+
+  // --- inspection ---
+  struct AxisView {
+    double position = 0;  // machine frame
+    int32_t actual = 0;   // the board's counter
+    int32_t commanded = 0;
+    double velocity = 0;  // counts per sample, commanded
+    bool motorOn = false;
+    bool moving = false;
+    uint16_t status = 0;  // the status word as command 49 reads it
+    int chipMode = 0;     // 0 trapezoidal, 1 velocity, 2 S-curve, 3 mode 3
+    int16_t kp = 0, ki = 0, kd = 0, kvff = 0, il = 0;
+    uint16_t errorLimit = 0;
+    bool motorOffOnError = false;
+    bool homeArmed = false;
+    bool homeSwitch = false;
+  };
+  AxisView axis(int n);
+
+  struct Transaction {
+    uint16_t code = 0;
+    std::vector<uint8_t> received;  // data bytes as they arrived
+    std::vector<uint8_t> replied;   // data bytes as they were read, checksum excluded
+    uint16_t checksum = 0;          // the checksum word the board gave
+  };
+  Transaction lastTransaction();
+  // Command bytes that arrived while another transaction was under way.
+  uint64_t interleavedCommands();
+  // Data bytes out of turn (written when none was due, read when none was ready).
+  uint64_t protocolErrors();
+  uint64_t transactions();
+  uint64_t unknownCommands();
+  uint8_t outputLatch();
+  uint8_t boardOutputs();
+
+ private:
+  enum class Traj { Rest, Trapezoid, Velocity, SCurve };
+  struct SCurvePlan {
+    double durations[7] = {};
+    double jerk = 0;
+    double distance = 0;
+    double total = 0;
+    // Offset and velocity `t` samples after the start.
+    void evaluate(double t, double& offset, double& velocity) const;
+  };
+  struct Axis {
+    AxisMechanics mech;
+    // Loaded profile, applied by an update.
+    int chipMode = 0;
+    int32_t target = 0, velocity = 0, acceleration = 0, jerk = 0;
+    uint16_t sAcceleration = 0;
+    bool stopPending = false;
+    // Trajectory in the counter frame.
+    Traj traj = Traj::Rest;
+    double cmd = 0, vel = 0;
+    double goal = 0, vmax = 0, amax = 0;
+    SCurvePlan plan;
+    double planStart = 0, planOrigin = 0, planDir = 1;
+    uint64_t planSample = 0;
+    // Mechanics and counter.
+    double physical = 0, origin = 0;
+    bool motorOn = false, stalled = false;
+    uint16_t status = 0;
+    int16_t kp = 0, ki = 0, kd = 0, kvff = 0, il = 0;
+    uint16_t errorLimit = 0x7FFF;
+    bool motorOffOnError = false;
+    bool captureArmed = true;
+    double captured = 0;
+  };
+  enum class Phase { Idle, Receiving, Replying, Checksum };
+
+  void advanceLocked();
+  void stepAxis(Axis& a, int index, bool powered);
+  void checkCapture(Axis& a, int index, double from, double to);
+  bool homeSwitchLocked(int index) const;
+  bool homeArmedLocked(int index) const;
+  void startTransaction(uint8_t code);
+  void execute();
+  void update(int index);
+  void abortTrajectory(Axis& a);
+  void resetBoard();
+  void busyAfterByte() { busyLeft_ = busyPolls_; }
+  Axis& selected() { return axes_[size_t(chipAxis_)]; }
+
+  platform::hw::Clock& clock_;
+  std::mutex mutex_;
+  std::array<Axis, kAxes> axes_;
+  std::array<std::array<uint8_t, 8>, 2> aux_{};
+  std::array<uint8_t, 2> auxIndex_{};
+  int chipAxis_ = 0;
+  uint16_t configWord_ = 0x0010;
+  uint8_t outputLatch_ = 0;
+  uint8_t boardOutputs_ = 0;
+
+  // Time.
+  uint32_t lastTicks_ = 0;
+  uint64_t elapsedMs_ = 0;
+  uint64_t sample_ = 0;
+
+  // Protocol.
+  Phase phase_ = Phase::Idle;
+  uint16_t code_ = 0;
+  int wordsIn_ = 0;
+  std::vector<uint16_t> words_;
+  std::vector<uint8_t> inBytes_;
+  std::vector<uint8_t> outBytes_;
+  size_t outIndex_ = 0;
+  uint16_t checksum_ = 0;
+  int checksumBytesRead_ = 0;
+  Transaction current_, last_;
+
+  // Faults and counters.
+  bool neverReady_ = false;
+  int busyPolls_ = 0;
+  int busyLeft_ = 0;
+  int badChecksums_ = 0;
+  uint64_t interleaved_ = 0, protocolErrors_ = 0, transactions_ = 0, unknown_ = 0;
+
+  std::function<void()> onMove_;
+  std::function<bool()> powered_;
+};
+
+}  // namespace sim
