@@ -1,0 +1,72 @@
+#pragma once
+// The .DBF file layout (dBase III/IV without memo): a 32-byte header, 32-byte field
+// descriptors ended by 0x0D, fixed-length records each led by its deletion flag (' ' or '*'),
+// and an end mark 0x1A after the last record. Text is raw 8-bit bytes, never transcoded.
+// Also the encoding of single field values inside a record buffer.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dbase/field.h"
+
+namespace platform::dbase {
+
+inline constexpr uint8_t kDbfVersion = 0x03;  // dBase III/IV without memo
+inline constexpr uint8_t kFieldTerminator = 0x0D;
+inline constexpr uint8_t kEndMark = 0x1A;
+inline constexpr size_t kMdxFlagOffset = 28;
+
+struct DbfHeader {
+  uint8_t version = kDbfVersion;
+  uint8_t year = 0;  // last update: years since 1900
+  uint8_t month = 1;
+  uint8_t day = 1;
+  uint32_t recordCount = 0;
+  uint16_t headerLength = 0;
+  uint16_t recordLength = 0;
+  uint8_t mdxFlag = 0;
+  uint8_t languageDriver = 0;
+  std::vector<FieldDef> fields;
+};
+
+// Parses and checks a header. `data` holds at least the first `size` bytes of the file (the whole
+// header once its length is known); `fileSize` is the file's length. Everything that would let a
+// reader step outside the file (header or record length, field count, offsets, record count) is a
+// DbError naming `fileName`.
+DbfHeader parseDbfHeader(const uint8_t* data, size_t size, uint64_t fileSize,
+                         std::string_view fileName);
+// The bytes of a header for these fields (headerLength and recordLength are computed).
+std::vector<uint8_t> encodeDbfHeader(DbfHeader& header);
+// Today's date into the header's last-update bytes.
+void stampToday(DbfHeader& header);
+
+// Field values inside a record buffer. Blank N/F/L/D fields are null (distinct from 0 / false);
+// a C field counts as null when it is all blanks.
+bool fieldIsNull(const FieldDef& f, const uint8_t* record);
+std::string_view fieldBytes(const FieldDef& f, const uint8_t* record);
+std::string fieldText(const FieldDef& f, const uint8_t* record);  // trailing blanks trimmed
+// Numeric value of a N/F field (or text that holds a number); nullopt when null; throws DbError
+// when the stored text is no number.
+std::optional<double> fieldNumber(const FieldDef& f, const uint8_t* record);
+std::optional<bool> fieldBool(const FieldDef& f, const uint8_t* record);
+
+// dBase's numeric text: right-aligned, fixed decimals. Throws DbError (naming the field) when
+// the value is not finite or does not fit the width.
+std::string formatNumber(const FieldDef& f, double value);
+void storeText(const FieldDef& f, uint8_t* record, std::string_view raw);  // pads / truncates
+void storeNumber(const FieldDef& f, uint8_t* record, double value);
+void storeBool(const FieldDef& f, uint8_t* record, bool value);
+void storeDate(const FieldDef& f, uint8_t* record, std::string_view yyyymmdd);  // checked
+void storeNull(const FieldDef& f, uint8_t* record);
+// Parses text for the field's type and stores it ("" = null).
+void storeParsed(const FieldDef& f, uint8_t* record, std::string_view text);
+
+bool isSupportedType(char type);
+// Case-insensitive comparison of names (ASCII).
+bool equalsNoCase(std::string_view a, std::string_view b);
+std::string upperAscii(std::string_view s);
+
+}  // namespace platform::dbase

@@ -1,0 +1,50 @@
+#pragma once
+// The production index file beside a table: the multiple-index layout of dBase IV, so that other
+// tools read our tags and an existing installation's file tells us its tag names and expressions.
+//
+// Layout written (512-byte pages, 1024-byte blocks, little-endian):
+//  - pages 0-3: file header (version 2, dates, table name, block size, production flag,
+//    48 tag slots of 32 bytes, tags in use, page count) and at byte 544 the tag table: header
+//    page, name, key format, the name-ordered tree threads (<, >, parent; 1-based slots), key type.
+//    At most 47 tags, so that the table ends inside the header pages.
+//  - per tag one header block: root page, page count, key format (0x08 descending, 0x10 plain
+//    field, 0x40 unique), key type, key length, keys per node, secondary type (1 = date), item
+//    length, unique flag (byte 23), key expression (byte 24, 220 bytes, NUL-ended), and when the
+//    tag has a FOR condition byte 246 = 1 and the condition at byte 512 (220 bytes, NUL-ended);
+//    then its B-tree: nodes of one block, a 32-bit key count and 4 unused bytes, then items of
+//    (32-bit pointer, key) padded to a multiple of 4. Leaves point at record numbers; an inner
+//    node holds its children's last keys and one more pointer, to its last child, after them.
+//  - keys: text raw and blank-padded, numbers as 12-byte BCD (exponent byte 0x34 + digits before
+//    the point, digit count << 2 with 0x80 for a negative, then up to 20 digits two per byte),
+//    dates as the Julian day number in a little-endian double. Deleted rows stay in every tag.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/dbase/field.h"
+
+namespace platform::dbase {
+
+struct TagInfo {
+  std::string name;
+  std::string expression;
+  std::string filter;  // the FOR condition; empty for none
+  bool unique = false;
+  bool descending = false;
+};
+
+// Throws DbError on a damaged file; never reads outside the file.
+std::vector<TagInfo> readMdxTags(const std::filesystem::path& mdx);
+// The same on the bytes of a whole file; `name` only names it in messages.
+std::vector<TagInfo> parseMdxTags(const uint8_t* data, size_t size,
+                                  const std::string& name = "index file");
+
+// recno is 1-based. Writes a new file beside the old one and renames it over.
+void writeMdx(const std::filesystem::path& mdx, const std::string& dbfFileName,
+              const std::vector<FieldDef>& fields, const std::vector<TagInfo>& tags,
+              uint32_t recordCount, const std::function<const uint8_t*(uint32_t recno)>& record);
+
+}  // namespace platform::dbase

@@ -1,0 +1,124 @@
+#pragma once
+// The one state of a .DBF file that every cursor of this process shares: the file descriptor and
+// its OS locks, the header, all records in memory, the compiled tags with their indexes, and the
+// record locks of pending edits. Internal to the engine.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dbase/dbf_file.h"
+#include "platform/dbase/key_index.h"
+#include "platform/dbase/table.h"
+
+namespace platform::dbase {
+
+class KeyExpression;
+class FilterExpression;
+
+struct Tag {
+  IndexDef def;
+  std::unique_ptr<KeyExpression> key;
+  std::unique_ptr<FilterExpression> forFilter;
+  char keyType = 'C';
+  KeyIndex index;
+  std::string scratch;  // reused key buffers: a post evaluates keys without allocating
+  std::string scratch2;
+
+  bool includes(const uint8_t* record) const;
+  // The index entry of a record (key, inverted for descending tags, then the record number).
+  void entryFor(const uint8_t* record, uint32_t recno, std::string& out) const;
+};
+
+class SharedTable {
+ public:
+  // The state of a file, created on first use. Exclusive fails while anything else (a cursor of
+  // this process or another program) holds the file; shared fails while it is held exclusively.
+  static std::shared_ptr<SharedTable> acquire(const std::filesystem::path& file, OpenMode mode);
+  ~SharedTable();
+  SharedTable(const SharedTable&) = delete;
+  SharedTable& operator=(const SharedTable&) = delete;
+
+  const std::filesystem::path& file() const { return file_; }
+  const std::string& name() const { return name_; }  // file name for messages
+  bool exclusive() const { return exclusive_; }
+  const std::vector<FieldDef>& fields() const { return header_.fields; }
+  size_t recordLength() const { return header_.recordLength; }
+  uint32_t count() const { return count_; }
+  uint32_t deletedCount() const { return deleted_; }
+  const uint8_t* record(uint32_t recno) const {
+    return records_.data() + size_t(recno - 1) * header_.recordLength;
+  }
+  // Kept apart from the records: navigation tests it on every step without touching the row.
+  bool isDeleted(uint32_t recno) const { return deletedFlags_[recno - 1] != 0; }
+  uint64_t changes() const { return changes_; }
+
+  const std::vector<std::unique_ptr<Tag>>& tags() const { return tags_; }
+  int tagIndex(std::string_view name) const;  // -1 when missing
+
+  // Record locks of pending edits (in this process and, in shared mode, between programs).
+  void lockRecord(uint32_t recno, const void* owner);
+  void unlockRecord(uint32_t recno, const void* owner);
+
+  // Re-reads one record from the file (shared mode) so an edit starts from what another program
+  // may have written.
+  void reloadRecord(uint32_t recno);
+  // Writes a changed record through and keeps the indexes.
+  void writeRecord(uint32_t recno, const uint8_t* data);
+  // Appends a record (after seeing what other programs appended); returns its number.
+  uint32_t appendRecord(const uint8_t* data);
+  // Loads rows another program appended since (cheap: reads the record count).
+  void catchUp();
+  // Re-reads every record from the file.
+  void reloadAll();
+  void sync();  // fdatasync plus the production index
+
+  // Maintenance; the table must be exclusive.
+  void regenerate();
+  void pack();
+  void empty();
+  void addField(FieldDef field);
+  void addTag(const IndexDef& def);
+  void deleteTag(std::string_view name);
+
+ private:
+  SharedTable(std::filesystem::path file, int fd, bool exclusive, bool readOnly);
+  void load();
+  void loadTags(const std::vector<IndexDef>& defs);
+  std::unique_ptr<Tag> compileTag(const IndexDef& def) const;
+  void buildTag(Tag& tag) const;
+  void loadRecords(uint32_t from, uint32_t to);  // appends records from..to-1 (0-based) of the file
+  void applyChange(uint32_t recno, const uint8_t* newData);
+  void requireExclusive(const char* what) const;
+  void requireWritable() const;
+  void touchDate();
+  // Writes a whole new file beside the old one and renames it over.
+  void rewrite(DbfHeader header, const std::vector<uint8_t>& records, uint32_t count);
+  void writeProductionIndex();
+  std::filesystem::path mdxPath() const;
+  void preadAll(void* buf, size_t n, off_t offset) const;
+  void pwriteAll(const void* buf, size_t n, off_t offset) const;
+
+  std::filesystem::path file_;
+  std::string name_;
+  int fd_ = -1;
+  bool exclusive_ = false;
+  bool readOnly_ = false;
+  DbfHeader header_;
+  uint32_t count_ = 0;
+  uint32_t deleted_ = 0;
+  std::vector<uint8_t> records_;
+  std::vector<uint8_t> deletedFlags_;
+  void recountDeleted();
+  std::vector<std::unique_ptr<Tag>> tags_;
+  std::map<uint32_t, const void*> recordLocks_;
+  uint64_t changes_ = 0;
+  bool rowsChanged_ = false;
+  std::vector<uint8_t> scratch_;
+};
+
+}  // namespace platform::dbase
