@@ -1,5 +1,7 @@
 #include "machine/table_schema.h"
 
+#include <cstdio>
+
 namespace machine {
 namespace {
 
@@ -264,6 +266,100 @@ DefaultRow vision(std::string ref, std::string type, std::string file, double er
            {"YC", 240.0}}};
 }
 
+// Scale of the fiducial and of the component camera, pixels per inch: "CAMPIX" and "CAM2PIX".
+constexpr double kFidPixPerInch = 500;
+constexpr double kCompPixPerInch = 1000;
+
+DefaultRow nozzle(int number, double x, double y) {
+  char id[16];
+  std::snprintf(id, sizeof id, "%02d", number);
+  return {{{"ID", std::string(id)},
+           {"X_LOC", x},
+           {"Y_LOC", y},
+           {"Z_LOC", -1.3},
+           {"LAZER_HGT", -0.35},
+           {"LAZER_CTR", 0.0}}};
+}
+
+DefaultRow calCoef(std::string id, double b) {
+  return {{{"ID", std::move(id)}, {"A", 0.0}, {"B", b}, {"C", 0.0}, {"D", 0.0}}};
+}
+
+struct PackageBody {
+  double length, width, thick;
+};
+
+DefaultRow package(double id, std::string name, std::string description, PackageBody body,
+                   std::string mode, std::string nozzleType, double scanHeight, double bodyType,
+                   std::string leadType) {
+  DefaultRow r{{{"ID1", id},
+                {"PKG_TYPE", std::move(name)},
+                {"PKG_NAME", std::move(description)},
+                {"PKG_LENGTH", body.length},
+                {"PKG_WIDTH", body.width},
+                {"PKG_THICK", body.thick},
+                {"IMAGE_MODE", std::move(mode)},
+                {"NOZZEL_TYP", std::move(nozzleType)},
+                {"DELAY_PICK", 50.0},
+                {"DELAY_PLAC", 50.0},
+                {"VACCUM", 100.0},
+                {"PREASURE", 100.0},
+                {"SPEED", 1.0},
+                {"PIK_OFF_X", 100.0},
+                {"PIK_OFF_Y", 100.0},
+                {"PIK_ADJ_X", std::string("F")},
+                {"SCANHGT", scanHeight},
+                {"BODY_TYPE", bodyType}}};
+  if (!leadType.empty()) r.values.emplace_back("LEAD_TYPE", std::move(leadType));
+  return r;
+}
+
+// Lead dimensions in thousandths of an inch; side 1 top, 2 right, 3 bottom, 4 left.
+DefaultRow leadRow(double id, std::string pkg, double side, double pitch, double length,
+                   double width, double count) {
+  return {{{"ID1", id},
+           {"PKG_TYPE", std::move(pkg)},
+           {"ROW", side},
+           {"LEAD_PITCH", pitch},
+           {"LEADLENGTH", length},
+           {"LEADWIDTH", width},
+           {"REAL_NBR", count}}};
+}
+
+DefaultRow part(std::string sku, std::string pkg, std::string value, double id) {
+  DefaultRow r{
+      {{"SKU_NBR", std::move(sku)}, {"PKG_TYPE", std::move(pkg)}, {"ID1", id}, {"PLACE", false}}};
+  if (!value.empty()) r.values.emplace_back("PKG_VALUE", std::move(value));
+  return r;
+}
+
+// A package's inspection window as the package editor makes it.
+DefaultRow packageVision(std::string pkg) {
+  return {{{"OBJ_TYPE", pkg},
+           {"OBJ_REF", pkg},
+           {"FNAME", pkg},
+           {"THRESHOLD", 128.0},
+           {"POL", 0.0},
+           {"AREA", 5.0},
+           {"ERROR", 10.0},
+           {"XL", 200.0},
+           {"XC", 320.0},
+           {"YL", 200.0},
+           {"YC", 240.0}}};
+}
+
+DefaultRow calTarget(double id, std::string sku, double x, double y, double pitch) {
+  return {{{"ID", id},
+           {"SKU_NBR", std::move(sku)},
+           {"PP_X", x},
+           {"PP_Y", y},
+           {"PP_Z", -1.25},
+           {"ORENTATION", 0.0},
+           {"PITCH", pitch},
+           {"COUNT", 1.0},
+           {"STAT", std::string("0")}}};
+}
+
 std::vector<TableDefaults> buildDefaults() {
   std::vector<TableDefaults> d;
   // Geometry of the simulated machine: X and Y are zeroed 12.5 in and 12.3 in inside their home
@@ -310,6 +406,53 @@ std::vector<TableDefaults> buildDefaults() {
                 vision("A1", "Alignment 1", "A1", 1500, 100, 150, 150),
                 vision("A2", "Alignment 2", "A2", 1500, 100, 150, 150),
                 vision("C", "Component", "Comp", 1000, 100, 100, 100)}});
+  // The nozzle changer: two columns of five pockets 0.625 in apart beside its locating pin at
+  // (-3, 4), clear of the feeders and the board.
+  {
+    TableDefaults nozzles{"system", "NozLoc.DBF", {}};
+    for (int i = 1; i <= 10; ++i) {
+      const double x = -3.0 + (i <= 5 ? 0.625 : 1.8125);
+      nozzles.rows.push_back(nozzle(i, x, 4.0 - 0.625 * ((i - 1) % 5)));
+    }
+    d.push_back(std::move(nozzles));
+  }
+  // Straight-line calibration from the cameras' scale: what the calibration loaders would write
+  // for missing rows, so that the first start finds them.
+  d.push_back(
+      {"system",
+       "cameraParm.DBF",
+       {calCoef("FIDUCIALX", -1 / kFidPixPerInch), calCoef("FIDUCIALY", -1 / kFidPixPerInch),
+        calCoef("iFIDUCIALX", -kFidPixPerInch), calCoef("iFIDUCIALY", -kFidPixPerInch),
+        calCoef("COMPONENTX", 1 / kCompPixPerInch), calCoef("COMPONENTY", -1 / kCompPixPerInch),
+        calCoef("iCOMPX", kCompPixPerInch), calCoef("iCOMPY", -kCompPixPerInch)}});
+  // Calibration targets beside the nozzle changer: 2 where the target is picked, 3 where the
+  // laser calibration places it, 4 the component camera's dot plate (PITCH is its thickness).
+  d.push_back({"system",
+               "FEEDER2.DBF",
+               {calTarget(2, "CALTARGET", -2.0, 0.0, 1), calTarget(3, "CALTARGET", -2.0, -1.0, 1),
+                calTarget(4, "DOTPLATE", -3.0, -1.0, 0.06)}});
+  // The library of the demonstration job (two chip parts, a transistor, an 8-lead SOIC) and of
+  // the calibration targets. Nozzle types are IDs of NozLoc.DBF.
+  d.push_back(
+      {"system",
+       "CMPLIB.DBF",
+       {package(1, "0805", "Chip 0805", {0.08, 0.05, 0.02}, "L", "01", 0.01, 1, ""),
+        package(2, "SOT23", "SOT-23", {0.114, 0.052, 0.04}, "L", "01", 0.02, 2, "G"),
+        package(3, "SOIC8", "SOIC-8 150 mil", {0.193, 0.154, 0.06}, "C", "02", 0.03, 3, "G"),
+        package(4, "CALTARGET", "Calibration target", {0.5, 0.25, 0.06}, "O", "03", 0.03, 0, ""),
+        package(5, "DOTPLATE", "Dot grid plate", {0.6, 0.6, 0.06}, "O", "03", 0.03, 0, "")}});
+  d.push_back({"system",
+               "RLEADS.DBF",
+               {leadRow(1, "SOT23", 1, 74.8, 20, 16, 2), leadRow(2, "SOT23", 3, 0, 20, 16, 1),
+                leadRow(3, "SOIC8", 2, 50, 41, 17, 4), leadRow(4, "SOIC8", 4, 50, 41, 17, 4)}});
+  d.push_back({"system",
+               "SKULIB.DBF",
+               {part("R10K", "0805", "10K", 1), part("C100N", "0805", "100nF", 2),
+                part("Q2N7002", "SOT23", "2N7002", 3), part("U358", "SOIC8", "LM358", 4),
+                part("CALTARGET", "CALTARGET", "", 5), part("DOTPLATE", "DOTPLATE", "", 6)}});
+  d.push_back({"system",
+               "VISION.DBF",
+               {packageVision("0805"), packageVision("SOT23"), packageVision("SOIC8")}});
   return d;
 }
 

@@ -1,0 +1,40 @@
+#pragma once
+// Upgrades of old tables, run at the first activation of the main window (and some after a
+// job archive is opened). Each looks whether its field or row is there and adds it when not,
+// so running them again changes nothing. They open tables through the database aliases
+// ("system", "work"); engine errors reach the caller.
+
+#include "platform/dbase/table.h"
+
+namespace machine {
+
+// MOTION.DBF: when its last field is not JERK, adds JERK (16-bit integer, width 6) and gives
+// every axis JERK 9000. Needs the table free for exclusive use. True when the field was added.
+bool addJerkField();
+
+// NozLoc.DBF: when the first row's ID is shorter than 2 characters, puts "0" in front of every
+// ID shorter than 2 characters ("3" becomes "03").
+void padNozzleIds();
+// CMPLIB.DBF: the same for NOZZEL_TYP.
+void padNozzleTypes();
+// The package table (the main window's CMPLIB.DBF cursor): every row whose PIK_ADJ_X is
+// neither "T" nor "F" gets "F" and the tolerances PIK_OFF_X, PIK_OFF_Y 100; then the first row.
+void setDimensionCheckDefaults(platform::dbase::Cursor& packages);
+// ASSEMBLY.DBF (alias "WORK", exclusive): when its last field is not OFFSET, adds OFFSET
+// (16-bit integer, width 6). True when the field was added.
+bool addAssemblyOffsetField();
+// The job's FIDTYPES.DBF: the reject-mark vision row "R1" when missing.
+void ensureRejectMarkRow();
+// SYSSET.DBF: "GLUEDELAY" (X 50, S1 "Blank") and "TRAYFORMAT" (zeros, S1 "Blank") when missing.
+void ensureGlueDelayRow();
+void ensureTrayFormatRow();
+
+// Which program runs them: the older program knows only the first four.
+enum class UpgradeSet { current, older };
+
+// All of them in the order of the first activation: addJerkField, padNozzleIds, padNozzleTypes,
+// setDimensionCheckDefaults, then (current program) addAssemblyOffsetField, ensureRejectMarkRow,
+// ensureGlueDelayRow, ensureTrayFormatRow.
+void runStartUpUpgrades(platform::dbase::Cursor& packages, UpgradeSet set = UpgradeSet::current);
+
+}  // namespace machine
