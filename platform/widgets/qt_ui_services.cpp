@@ -1,0 +1,117 @@
+#include "platform/widgets/qt_ui_services.h"
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QThread>
+
+namespace platform::widgets {
+
+using platform::hw::Answer;
+using platform::hw::BoxKind;
+using platform::hw::Buttons;
+
+QtUiServices::QtUiServices(QObject* parent) : QObject(parent) {
+  if (QCoreApplication* app = QCoreApplication::instance())
+    connect(app, &QCoreApplication::aboutToQuit, this, [this] { shutdown(); });
+}
+
+QtUiServices::~QtUiServices() {
+  shutdown();
+}
+
+Answer QtUiServices::messageBox(BoxKind kind, const std::string& text, const std::string& caption,
+                                Buttons buttons) {
+  QMessageBox::Icon icon = QMessageBox::Information;
+  switch (kind) {
+    case BoxKind::Information:
+      icon = QMessageBox::Information;
+      break;
+    case BoxKind::Warning:
+      icon = QMessageBox::Warning;
+      break;
+    case BoxKind::Error:
+      icon = QMessageBox::Critical;
+      break;
+    case BoxKind::Confirmation:
+      icon = QMessageBox::Question;
+      break;
+  }
+  QMessageBox::StandardButtons set = QMessageBox::Ok;
+  switch (buttons) {
+    case Buttons::Ok:
+      set = QMessageBox::Ok;
+      break;
+    case Buttons::YesNo:
+      set = QMessageBox::Yes | QMessageBox::No;
+      break;
+    case Buttons::YesNoCancel:
+      set = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+      break;
+    case Buttons::OkCancel:
+      set = QMessageBox::Ok | QMessageBox::Cancel;
+      break;
+    case Buttons::Abort:
+      set = QMessageBox::Abort;
+      break;
+  }
+  const QString title =
+      caption.empty() ? QApplication::applicationName() : QString::fromStdString(caption);
+  QMessageBox box(icon, title, QString::fromStdString(text), set,
+                  parent_ ? parent_ : QApplication::activeWindow());
+  switch (box.exec()) {
+    case QMessageBox::Yes:
+      return Answer::Yes;
+    case QMessageBox::No:
+      return Answer::No;
+    case QMessageBox::Cancel:
+      return Answer::Cancel;
+    case QMessageBox::Abort:
+      return Answer::Abort;
+    case QMessageBox::Ok:
+      return Answer::Ok;
+    default:
+      // Closed by the window's close button: the box's "back out" answer.
+      if (buttons == Buttons::YesNoCancel || buttons == Buttons::OkCancel) return Answer::Cancel;
+      if (buttons == Buttons::YesNo) return Answer::No;
+      if (buttons == Buttons::Abort) return Answer::Abort;
+      return Answer::Ok;
+  }
+}
+
+std::optional<std::string> QtUiServices::inputBox(const std::string& caption,
+                                                  const std::string& prompt,
+                                                  const std::string& defaultText) {
+  bool ok = false;
+  const QString text = QInputDialog::getText(
+      parent_ ? parent_ : QApplication::activeWindow(), QString::fromStdString(caption),
+      QString::fromStdString(prompt), QLineEdit::Normal, QString::fromStdString(defaultText), &ok);
+  if (!ok) return std::nullopt;
+  return text.toStdString();
+}
+
+void QtUiServices::processMessages() {
+  QCoreApplication::processEvents();
+  queue_->drain();
+}
+
+bool QtUiServices::synchronize(const std::function<void()>& call) {
+  if (QThread::currentThread() == thread()) {
+    if (queue_->closed()) return false;
+    call();
+    return true;
+  }
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || queue_->closed()) return false;
+  // Wake the user-interface thread; it drains the queue (this call among them). A wake-up that
+  // arrives after the call already ran through processMessages finds the queue empty.
+  QMetaObject::invokeMethod(
+      app, [queue = queue_] { queue->drain(); }, Qt::QueuedConnection);
+  return queue_->callAndWait(call);
+}
+
+void QtUiServices::shutdown() {
+  queue_->close();
+}
+
+}  // namespace platform::widgets

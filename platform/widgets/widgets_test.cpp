@@ -1,0 +1,398 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <atomic>
+#include <thread>
+
+#include "platform/dataset/data_source.h"
+#include "platform/dataset/table.h"
+#include "platform/dataset/test_tables.h"
+#include "platform/widgets/db_check_box.h"
+#include "platform/widgets/db_edit.h"
+#include "platform/widgets/db_grid.h"
+#include "platform/widgets/db_navigator.h"
+#include "platform/widgets/db_radio_group.h"
+#include "platform/widgets/error_report.h"
+#include "platform/widgets/hourglass_cursor.h"
+#include "platform/widgets/qt_test_app.h"
+#include "platform/widgets/qt_ui_services.h"
+
+namespace platform::widgets {
+namespace {
+
+using platform::dataset::DataSource;
+using platform::dataset::Table;
+using platform::dataset::TableState;
+
+const auto* const kQt = ::testing::AddGlobalTestEnvironment(new testing::QtEnvironment);
+
+class WidgetsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setErrorReporter([this](const std::string& m) { errors.push_back(m); });
+    folder.makePackages("CMPLIB.DBF", {{"SOIC8", 0.2}, {"QFP44", 0.5}, {"R0603", 0.06}});
+    table.setDatabaseName(folder.alias());
+    table.setTableName("CMPLIB.DBF");
+    table.setIndexName("CMPTYPE");
+    table.open();
+    source.setTable(&table);
+  }
+  void TearDown() override { setErrorReporter(nullptr); }
+
+  // What the file holds for a package, read through a table of its own.
+  double stored(const std::string& type, const char* field = "PKG_LENGTH") {
+    Table other("Check", "Table1");
+    other.setDatabaseName(folder.alias());
+    other.setTableName("CMPLIB.DBF");
+    other.setIndexName("CMPTYPE");
+    other.open();
+    EXPECT_TRUE(other.findKey(type)) << type;
+    return other.fieldByName(field).asFloat();
+  }
+  QString cell(DbGrid& grid, int row, int column) {
+    return grid.model()->index(row, column).data().toString();
+  }
+
+  platform::dataset::testing::TempAlias folder;
+  Table table{"TForm1", "Table1"};
+  DataSource source{"DataSource1"};
+  std::vector<std::string> errors;
+};
+
+TEST_F(WidgetsTest, GridAndEditFollowTheTableAndEachOther) {
+  DbGrid grid;
+  grid.setDataSource(&source);
+  grid.setColumns({{"PKG_TYPE", "Package Type"}, {"PKG_LENGTH", "Length", 80}, {"NOZ", "", 0}});
+  DbEdit edit;
+  edit.setDataSource(&source);
+  edit.setDataField("PKG_TYPE");
+
+  EXPECT_EQ(grid.model()->headerData(0, Qt::Horizontal).toString(), "Package Type");
+  EXPECT_TRUE(grid.isColumnHidden(2));
+  EXPECT_EQ(grid.currentIndex().row(), 0);
+  EXPECT_EQ(edit.text(), "QFP44");
+
+  table.next();  // the table moves: grid and edit follow
+  EXPECT_EQ(grid.currentIndex().row(), 1);
+  EXPECT_EQ(edit.text(), "R0603");
+
+  grid.setCurrentIndex(grid.model()->index(2, 0));  // the grid moves: the table and edit follow
+  EXPECT_EQ(table.fieldByName("PKG_TYPE").asString(), "SOIC8");
+  EXPECT_EQ(edit.text(), "SOIC8");
+
+  // A cell written in the grid is posted when the grid's row changes.
+  ASSERT_TRUE(grid.model()->setData(grid.model()->index(2, 1), "0.9"));
+  EXPECT_EQ(table.state(), TableState::Edit);
+  grid.setCurrentIndex(grid.model()->index(0, 0));
+  EXPECT_EQ(table.state(), TableState::Browse);
+  EXPECT_DOUBLE_EQ(stored("SOIC8"), 0.9);
+  EXPECT_EQ(cell(grid, 2, 1), "0.9");
+
+  // Typing in the edit shows in the grid's current row once stored, and moving posts it.
+  edit.setFocus();
+  edit.selectAll();
+  QTest::keyClicks(&edit, "QFP45");
+  EXPECT_EQ(table.state(), TableState::Edit);
+  table.next();
+  EXPECT_EQ(cell(grid, 0, 0), "QFP45");
+  EXPECT_DOUBLE_EQ(stored("QFP45"), 0.5);
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(WidgetsTest, GridShowsANewRowAndMultiSelectionAndDoubleClickColumn) {
+  DbGrid grid;
+  grid.setDataSource(&source);
+  grid.setColumns({{"PKG_TYPE"}, {"PKG_LENGTH", "", -1, true}});
+  EXPECT_FALSE(grid.model()->flags(grid.model()->index(0, 1)) & Qt::ItemIsEditable);
+
+  table.insert();
+  EXPECT_EQ(grid.model()->rowCount(), 4);
+  EXPECT_EQ(grid.currentIndex().row(), 3);
+  table.cancel();
+  EXPECT_EQ(grid.model()->rowCount(), 3);
+
+  grid.setMultiSelect(true);
+  grid.selectRow(0);
+  grid.selectionModel()->select(grid.model()->index(2, 0),
+                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  EXPECT_EQ(grid.selectedBookmarks().size(), 2u);
+
+  QString clickedField;
+  QObject::connect(&grid, &DbGrid::cellDoubleClicked,
+                   [&](int, const QString& field) { clickedField = field; });
+  emit grid.doubleClicked(grid.model()->index(1, 1));
+  EXPECT_EQ(clickedField, "PKG_LENGTH");
+
+  // Pick lists and the ellipsis button come with the column's editor.
+  grid.setColumns({{"PKG_TYPE", "", -1, false, {}, true},
+                   {"PKG_LENGTH", "", -1, false, {"0.1", "0.2"}, false, Qt::red}});
+  EXPECT_EQ(grid.model()->headerData(1, Qt::Horizontal, Qt::ForegroundRole).value<QColor>(),
+            QColor(Qt::red));
+  grid.setMultiSelect(false);
+  grid.setCurrentIndex(grid.model()->index(0, 1));
+  grid.edit(grid.currentIndex());
+  auto* pick = grid.findChild<QComboBox*>();
+  ASSERT_NE(pick, nullptr);
+  EXPECT_EQ(pick->count(), 2);
+  grid.setCurrentIndex(grid.model()->index(0, 0));
+  grid.edit(grid.currentIndex());
+  QString ellipsisField;
+  QObject::connect(&grid, &DbGrid::ellipsisClicked,
+                   [&](int, const QString& f) { ellipsisField = f; });
+  QToolButton* dots = nullptr;
+  for (QToolButton* b : grid.findChildren<QToolButton*>())
+    if (b->text() == "...") dots = b;
+  ASSERT_NE(dots, nullptr);
+  dots->click();
+  EXPECT_EQ(ellipsisField, "PKG_TYPE");
+
+  // The painter sees every field of its row.
+  QStringList seen;
+  grid.setCellPainter([&](QPainter*, QStyleOptionViewItem&, const GridCell& c) {
+    seen << c.textOf("NOZ");
+    return false;
+  });
+  grid.resize(400, 300);
+  grid.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+  grid.grab();
+  EXPECT_TRUE(seen.contains("3"));
+}
+
+TEST_F(WidgetsTest, AGridBoundWhileARowIsPendingShowsItAndCatchesUp) {
+  table.insert();
+  table.fieldByName("PKG_TYPE").setAsString("NEW1");
+  DbGrid grid;
+  grid.setDataSource(&source);
+  EXPECT_EQ(grid.model()->rowCount(), 1);
+  EXPECT_EQ(cell(grid, 0, 0), "NEW1");
+  table.post();
+  EXPECT_EQ(grid.model()->rowCount(), 4);
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(WidgetsTest, NavigatorPostReachesTheFileAndReportsAfterItsAction) {
+  DbEdit edit;
+  edit.setDataSource(&source);
+  edit.setDataField("PKG_LENGTH");
+  DbNavigator nav;
+  nav.setDataSource(&source);
+  nav.setVisibleButtons({NavButton::Prior, NavButton::Next, NavButton::Delete, NavButton::Post});
+  std::vector<std::pair<NavButton, TableState>> clicks;
+  QObject::connect(&nav, &DbNavigator::clicked,
+                   [&](NavButton b) { clicks.emplace_back(b, table.state()); });
+
+  EXPECT_FALSE(nav.button(NavButton::Prior)->isEnabled());
+  EXPECT_FALSE(nav.button(NavButton::Post)->isEnabled());
+  EXPECT_TRUE(nav.button(NavButton::First)->isHidden());
+
+  edit.setFocus();
+  edit.selectAll();
+  QTest::keyClicks(&edit, "1.75");
+  EXPECT_TRUE(nav.button(NavButton::Post)->isEnabled());
+  QTest::mouseClick(nav.button(NavButton::Post), Qt::LeftButton);
+  ASSERT_EQ(clicks.size(), 1u);
+  EXPECT_EQ(clicks[0], std::make_pair(NavButton::Post, TableState::Browse));
+  EXPECT_DOUBLE_EQ(stored("QFP44"), 1.75);
+
+  bool asked = false;
+  nav.setDeleteConfirmer([&] {
+    asked = true;
+    return false;
+  });
+  nav.press(NavButton::Delete);
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(table.recordCount(), 3u);
+  nav.setDeleteConfirmer([] { return true; });
+  nav.press(NavButton::Delete);
+  EXPECT_EQ(table.recordCount(), 2u);
+
+  // A refused post is reported, the table keeps the row, and no click is reported.
+  table.setBeforePost([](Table&) { throw std::runtime_error("Duplicate Part Number entry"); });
+  edit.setFocus();
+  edit.selectAll();
+  QTest::keyClicks(&edit, "2");
+  clicks.clear();
+  nav.press(NavButton::Post);
+  EXPECT_TRUE(clicks.empty());
+  EXPECT_EQ(errors, std::vector<std::string>{"Duplicate Part Number entry"});
+  EXPECT_EQ(table.state(), TableState::Edit);
+}
+
+TEST_F(WidgetsTest, MaskedEditStoresTheLiteralCharacters) {
+  using platform::dbase::FieldDef;
+  platform::dbase::createTable(folder.path() / "job.dbf",
+                               {{"ZIP", 'C', 10, 0, 0}, {"TEL", 'C', 20, 0, 0}});
+  folder.fill("job.dbf", [](platform::dbase::Cursor& c) {
+    c.append();
+    c.setString("TEL", "(   )123-4567");
+    c.post();
+  });
+  Table job("TForm7", "Table1");
+  job.setDatabaseName(folder.alias());
+  job.setTableName("job.dbf");
+  job.open();
+  DataSource jobSource;
+  jobSource.setTable(&job);
+  DbEdit zip, tel;
+  zip.setDataSource(&jobSource);
+  zip.setDataField("ZIP");
+  zip.setEditMask("00000\\-9999;1;_");
+  tel.setDataSource(&jobSource);
+  tel.setDataField("TEL");
+  tel.setEditMask("!\\(999\\)000-0000;1;_");
+  EXPECT_EQ(tel.displayText(), "(___)123-4567");
+  EXPECT_EQ(zip.displayText(), "_____-____");
+
+  zip.setFocus();
+  QTest::keyClicks(&zip, "123456789");
+  tel.setFocus();
+  tel.setCursorPosition(0);
+  QTest::keyClicks(&tel, "5551234567");
+  job.post();
+  job.close();
+  job.open();
+  EXPECT_EQ(job.fieldByName("ZIP").asString(), "12345-6789");
+  EXPECT_EQ(job.fieldByName("TEL").asString(), "(555)123-4567");
+
+  // An incomplete entry is refused when posting; the row stays pending.
+  zip.selectAll();
+  QTest::keyClick(&zip, Qt::Key_Backspace);
+  QTest::keyClicks(&zip, "123");
+  EXPECT_THROW(job.post(), platform::dataset::DatasetError);
+  EXPECT_EQ(job.state(), TableState::Edit);
+}
+
+TEST_F(WidgetsTest, CheckBoxAndRadioGroupStoreTheirValues) {
+  using platform::dbase::FieldDef;
+  platform::dbase::createTable(
+      folder.path() / "opts.dbf",
+      {{"ADJ", 'C', 1, 0, 0}, {"DONE", 'L', 1, 0, 0}, {"MODE", 'C', 2, 0, 0}});
+  folder.fill("opts.dbf", [](platform::dbase::Cursor& c) {
+    c.append();
+    c.setString("ADJ", "T");
+    c.setString("MODE", "C2");
+    c.post();
+  });
+  Table opts("TForm1", "Table9");
+  opts.setDatabaseName(folder.alias());
+  opts.setTableName("opts.dbf");
+  opts.open();
+  DataSource ds;
+  ds.setTable(&opts);
+  DbCheckBox adj, done;
+  adj.setDataSource(&ds);
+  adj.setDataField("ADJ");
+  done.setDataSource(&ds);
+  done.setDataField("DONE");
+  DbRadioGroup mode("Analysis Device");
+  mode.setDataSource(&ds);
+  mode.setDataField("MODE");
+  mode.setItems({"Camera Fine Pitch", "Camera Non Leaded", "Laser", "Off"}, {"C", "C2", "L", "O"});
+
+  EXPECT_TRUE(adj.isChecked());
+  EXPECT_FALSE(done.isChecked());
+  EXPECT_EQ(mode.itemIndex(), 1);
+
+  adj.click();
+  done.click();
+  mode.findChildren<QAbstractButton*>()[2]->click();
+  opts.post();
+  EXPECT_EQ(opts.fieldByName("ADJ").asString(), "F");
+  EXPECT_TRUE(opts.fieldByName("DONE").asBoolean());
+  EXPECT_EQ(opts.fieldByName("MODE").asString(), "L");
+
+  opts.edit();
+  opts.fieldByName("MODE").setAsString("X");
+  EXPECT_EQ(mode.itemIndex(), -1);
+}
+
+TEST(QtUiServicesTest, BoxesOfferTheSystemsButtonSets) {
+  QtUiServices ui;
+  struct Case {
+    platform::hw::Buttons buttons;
+    QMessageBox::StandardButtons expected;
+    QMessageBox::StandardButton press;
+    platform::hw::Answer answer;
+  } cases[] = {
+      {platform::hw::Buttons::Ok, QMessageBox::Ok, QMessageBox::Ok, platform::hw::Answer::Ok},
+      {platform::hw::Buttons::YesNo, QMessageBox::Yes | QMessageBox::No, QMessageBox::No,
+       platform::hw::Answer::No},
+      {platform::hw::Buttons::YesNoCancel, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+       QMessageBox::Cancel, platform::hw::Answer::Cancel},
+      {platform::hw::Buttons::OkCancel, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok,
+       platform::hw::Answer::Ok},
+      {platform::hw::Buttons::Abort, QMessageBox::Abort, QMessageBox::Abort,
+       platform::hw::Answer::Abort},
+  };
+  for (const Case& c : cases) {
+    QMessageBox::StandardButtons offered;
+    QString text;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      offered = box->standardButtons();
+      text = box->text();
+      box->button(c.press)->click();
+    });
+    EXPECT_EQ(ui.messageBox(platform::hw::BoxKind::Warning, "Do you want exit?", "", c.buttons),
+              c.answer);
+    EXPECT_EQ(offered, c.expected);
+    EXPECT_EQ(text, "Do you want exit?");
+  }
+}
+
+TEST(QtUiServicesTest, InputBoxGivesTheTextOrNothing) {
+  QtUiServices ui;
+  for (bool accept : {true, false}) {
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_EQ(dialog->labelText(), "Please enter the package name");
+      dialog->setTextValue("QFP100");
+      accept ? dialog->accept() : dialog->reject();
+    });
+    const auto answer = ui.inputBox("Add A New Package", "Please enter the package name", "");
+    EXPECT_EQ(answer, accept ? std::optional<std::string>("QFP100") : std::nullopt);
+  }
+}
+
+TEST(QtUiServicesTest, WorkersRunOnTheUserInterfaceThreadUntilShutdown) {
+  QtUiServices ui;
+  std::atomic<bool> ran{false}, answered{false};
+  bool result = false;
+  std::thread worker([&] {
+    result = ui.synchronize(
+        [&] { ran = QThread::currentThread() == QCoreApplication::instance()->thread(); });
+    answered = true;
+  });
+  while (!answered) ui.processMessages();
+  worker.join();
+  EXPECT_TRUE(result);
+  EXPECT_TRUE(ran);
+
+  ui.shutdown();
+  std::thread late([&] { result = ui.synchronize([] {}); });
+  late.join();
+  EXPECT_FALSE(result);
+}
+
+TEST(HourglassCursorTest, ComesBackAlsoWhenAnExceptionPasses) {
+  try {
+    HourglassCursor outer;
+    HourglassCursor inner;
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    throw std::runtime_error("pack failed");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+}  // namespace
+}  // namespace platform::widgets
