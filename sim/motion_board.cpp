@@ -1,5 +1,6 @@
 #include "sim/motion_board.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -179,6 +180,7 @@ MotionBoard::AxisView MotionBoard::axis(int n) {
   const Axis& a = axes_[size_t(n - 1)];
   AxisView v;
   v.position = a.physical;
+  v.units = a.physical / a.mech.countsPerUnit;
   v.actual = toInt32(a.physical - a.origin);
   v.commanded = toInt32(a.cmd);
   v.velocity = a.vel;
@@ -246,7 +248,7 @@ void MotionBoard::advanceLocked() {
     bool quiet = true;
     for (const Axis& a : axes_) {
       bool follows = a.motorOn && powered && !a.stalled;
-      if (a.traj != Traj::Rest || (follows && a.physical != a.cmd + a.origin)) quiet = false;
+      if (a.traj != Traj::Rest || (follows && a.physical != followedPlace(a))) quiet = false;
     }
     if (quiet) {
       sample_ = target;
@@ -312,7 +314,7 @@ void MotionBoard::stepAxis(Axis& a, int index, bool powered) {
     }
   }
   const bool follows = a.motorOn && powered && !a.stalled;
-  if (follows) a.physical = a.cmd + a.origin;
+  if (follows) a.physical = followedPlace(a);
   if (a.physical != before) checkCapture(a, index, before, a.physical);
   if (a.motorOn && std::fabs(a.cmd + a.origin - a.physical) > a.errorLimit) {
     a.status |= kStatusError;
@@ -321,6 +323,27 @@ void MotionBoard::stepAxis(Axis& a, int index, bool powered) {
       abortTrajectory(a);
     }
   }
+}
+
+double MotionBoard::followedPlace(const Axis& a) {
+  const AxisMechanics& m = a.mech;
+  double place = a.cmd + a.origin;
+  if (a.traj == Traj::Rest && !(m.settleKi > 0 && a.ki >= m.settleKi)) place += m.settleError;
+  return std::clamp(place, m.lowStop, m.highStop);
+}
+
+void MotionBoard::decelerateToRest(Axis& a, double perSample) {
+  if (a.traj == Traj::Rest) return;
+  if (perSample <= 0) {
+    // Nothing to decelerate with: the trajectory ends where it is.
+    a.status |= kStatusComplete;
+    a.traj = Traj::Rest;
+    a.vel = 0;
+    return;
+  }
+  a.traj = Traj::Velocity;
+  a.goal = 0;
+  a.amax = perSample;
 }
 
 bool MotionBoard::homeSwitchLocked(int index) const {
@@ -647,12 +670,19 @@ void MotionBoard::execute() {
 void MotionBoard::update(int index) {
   Axis& a = axes_[size_t(index)];
   bool starts = false;
+  // The acceleration the loaded profile decelerates with (an S-curve has its own register).
+  const double loadedAcceleration =
+      (a.chipMode == 2 ? double(a.sAcceleration) : std::fabs(double(a.acceleration))) / 65536.0;
   if (a.stopPending) {
     // A smooth stop with the loaded acceleration.
     a.stopPending = false;
-    a.traj = Traj::Velocity;
-    a.goal = 0;
-    a.amax = std::fabs(double(a.acceleration)) / 65536.0;
+    decelerateToRest(a, loadedAcceleration);
+    return;
+  }
+  // A position profile updated with velocity 0 brings the axis to rest rather than freezing
+  // the profile half way.
+  if ((a.chipMode == 0 || a.chipMode == 2) && a.velocity == 0) {
+    decelerateToRest(a, loadedAcceleration);
     return;
   }
   switch (a.chipMode) {
@@ -712,6 +742,68 @@ void MotionBoard::resetBoard() {
   for (auto& bank : aux_) bank.fill(0);
   auxIndex_.fill(0);
   chipAxis_ = 0;
+}
+
+}  // namespace sim
+
+namespace sim {
+
+AxisMechanics standardMechanics(int axis) {
+  checkAxis(axis);
+  AxisMechanics m;
+  auto inUnits = [&m](double scale) {
+    m.countsPerUnit = scale;
+    m.homeLow *= scale;
+    m.homeHigh *= scale;
+    m.indexPitch *= scale;
+    m.indexPhase *= scale;
+    m.lowStop *= scale;
+    m.highStop *= scale;
+  };
+  switch (axis) {
+    case 1:
+      m = {.homeLow = 12.42,
+           .homeHigh = 12.7,
+           .indexPitch = 0.25,
+           .indexPhase = 12.5,
+           .lowStop = -8.5,
+           .highStop = 12.8};
+      inUnits(8000);
+      break;
+    case 2:
+      m = {.homeLow = 12.22,
+           .homeHigh = 12.5,
+           .indexPitch = 0.25,
+           .indexPhase = 12.3,
+           .lowStop = -8.5,
+           .highStop = 12.6};
+      inUnits(8000);
+      break;
+    case 3:
+      m = {.homeLow = -0.1,
+           .homeHigh = 0.15,
+           .indexPitch = 0.25,
+           .indexPhase = 0,
+           .lowStop = -1.7,
+           .highStop = 0.2};
+      inUnits(16000);
+      break;
+    default:
+      // T: a switch band that is never reached, no ends.
+      m = {.homeLow = 1e12, .homeHigh = 1e12, .indexPitch = 0, .indexPhase = 0};
+      m.countsPerUnit = 100;
+      break;
+  }
+  return m;
+}
+
+void useStandardGeometry(MotionBoard& board) {
+  const double start[5] = {0, 5.0, 4.0, -0.5, 30.0};
+  for (int axis = 1; axis <= MotionBoard::kAxes; ++axis) {
+    const AxisMechanics m = standardMechanics(axis);
+    board.setMechanics(axis, m);
+    board.placeAxis(axis, start[axis] * m.countsPerUnit);
+  }
 }
 
 }  // namespace sim

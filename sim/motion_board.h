@@ -25,8 +25,7 @@
 namespace sim {
 
 // The mechanics behind one axis. Positions are counts in the machine's fixed frame (the
-// board's counter reads them minus its own origin). Scale, soft ends and hard stops are
-// left to the mechanics model built on this.
+// board's counter reads them minus its own origin).
 struct AxisMechanics {
   // The home switch is active while the axis stands within [homeLow, homeHigh].
   double homeLow = 20000;
@@ -34,7 +33,29 @@ struct AxisMechanics {
   // Index pulses at indexPhase + k * indexPitch; 0 captures at the home switch edge.
   double indexPitch = 4000;
   double indexPhase = 0;
+  // Encoder counts per inch (T: per degree), for geometry given in machine units.
+  double countsPerUnit = 1;
+  // Hard stops: the axis cannot pass them. A profile that drives into one stalls there, its
+  // position error growing until the error limit trips. Infinite for an axis without ends.
+  double lowStop = -1e300;
+  double highStop = 1e300;
+  // Settling: at rest the axis stands `settleError` counts off its commanded position until
+  // its integral gain reaches `settleKi` (0: it never settles in).
+  double settleError = 0;
+  int settleKi = 0;
 };
+
+class MotionBoard;
+
+// The simulated machine's geometry, in line with the axis table of a new installation: X and
+// Y have their home index 12.5 in and 12.3 in beyond the working origin (hard stops just
+// behind the switches, the far ends 8.5 in below the origin), Z its index at the top (0 in)
+// and 1.7 in of travel below, T no switch and no ends. Machine frame = working frame of an
+// exact machine; positions in counts.
+AxisMechanics standardMechanics(int axis);
+// Sets the four axes to the standard mechanics and places the head inside the work area
+// (X 5 in, Y 4 in, Z -0.5 in, T 30 degrees).
+void useStandardGeometry(MotionBoard& board);
 
 class MotionBoard final : public platform::hw::PortDevice {
  public:
@@ -73,6 +94,7 @@ class MotionBoard final : public platform::hw::PortDevice {
   // --- inspection ---
   struct AxisView {
     double position = 0;  // machine frame
+    double units = 0;     // position / countsPerUnit
     int32_t actual = 0;   // the board's counter
     int32_t commanded = 0;
     double velocity = 0;  // counts per sample, commanded
@@ -142,6 +164,12 @@ class MotionBoard final : public platform::hw::PortDevice {
 
   void advanceLocked();
   void stepAxis(Axis& a, int index, bool powered);
+  // Where a following axis stands: the commanded place, off by the settling error at rest,
+  // never beyond the hard stops.
+  static double followedPlace(const Axis& a);
+  // Ends a motion with a deceleration to rest at `perSample` counts per sample squared (at
+  // once when 0).
+  void decelerateToRest(Axis& a, double perSample);
   void checkCapture(Axis& a, int index, double from, double to);
   bool homeSwitchLocked(int index) const;
   bool homeArmedLocked(int index) const;

@@ -82,4 +82,103 @@ TEST_F(SimMotionBoard, AuxiliaryRegistersReportTheHomeSwitch) {
   EXPECT_FALSE(board.axis(1).homeArmed);
 }
 
+// --- mechanics ---
+
+struct SimMechanics : SimMotionBoard {
+  void write32(uint8_t code, int32_t v) {
+    transaction(code, {uint16_t(uint32_t(v) >> 16), uint16_t(uint32_t(v) & 0xFFFF)}, 0);
+  }
+  void write16(uint8_t code, uint16_t v) { transaction(code, {v}, 0); }
+  // Axis 1, motor on, a trapezoid to `target` at `v` counts per sample and `a` per sample
+  // squared.
+  void trapezoid(int32_t target, double v, double a) {
+    transaction(1, {}, 1);
+    transaction(67, {}, 0);
+    transaction(9, {}, 0);
+    write32(16, target);
+    write32(17, int32_t(v * 65536));
+    write32(18, int32_t(a * 65536));
+    transaction(26, {}, 0);
+  }
+};
+
+TEST_F(SimMechanics, AProfileIntoAHardStopStallsThere) {
+  sim::AxisMechanics m;
+  m.lowStop = -1000;
+  m.highStop = 1000;
+  board.setMechanics(1, m);
+  transaction(1, {}, 1);
+  write16(41, 500);        // error limit
+  transaction(69, {}, 0);  // motor off when it is exceeded
+  trapezoid(5000, 10, 1);
+  clock.sleep(2000);
+  EXPECT_DOUBLE_EQ(board.axis(1).position, 1000);
+  EXPECT_TRUE(board.axis(1).status & (1u << 4));
+  EXPECT_FALSE(board.axis(1).motorOn);
+}
+
+TEST_F(SimMechanics, SettlingErrorUntilTheIntegralGainIsHighEnough) {
+  sim::AxisMechanics m;
+  m.settleError = 30;
+  m.settleKi = 150;
+  board.setMechanics(1, m);
+  trapezoid(2000, 10, 1);
+  clock.sleep(1000);
+  EXPECT_DOUBLE_EQ(board.axis(1).position, 2030);
+  write16(38, 149);
+  clock.sleep(100);
+  EXPECT_DOUBLE_EQ(board.axis(1).position, 2030);
+  write16(38, 150);
+  clock.sleep(100);
+  EXPECT_DOUBLE_EQ(board.axis(1).position, 2000);
+}
+
+TEST_F(SimMechanics, VelocityZeroBringsAPositionProfileToRest) {
+  trapezoid(1000000, 20, 0.1);
+  clock.sleep(200);
+  const double atStop = board.axis(1).position;
+  write32(17, 0);
+  transaction(26, {}, 0);
+  clock.sleep(1000);
+  const double rest = board.axis(1).position;
+  EXPECT_GT(rest, atStop + 100);  // decelerated, not frozen
+  EXPECT_FALSE(board.axis(1).moving);
+  EXPECT_TRUE(board.axis(1).status & 1u);
+  clock.sleep(1000);
+  EXPECT_DOUBLE_EQ(board.axis(1).position, rest);
+}
+
+TEST_F(SimMechanics, StopCommandDeceleratesAnSCurveWithItsOwnAcceleration) {
+  transaction(1, {}, 1);
+  transaction(67, {}, 0);
+  transaction(11, {}, 0);
+  write32(16, 10000000);
+  write32(17, 20 * 65536);
+  write16(21, 655);   // 0.01 counts per sample squared
+  write32(19, 4295);  // 1e-6 per sample cubed
+  transaction(26, {}, 0);
+  clock.sleep(2000);
+  transaction(78, {}, 0);
+  transaction(26, {}, 0);
+  clock.sleep(5000);
+  EXPECT_FALSE(board.axis(1).moving);
+  const double rest = board.axis(1).position;
+  clock.sleep(1000);
+  EXPECT_DOUBLE_EQ(board.axis(1).position, rest);
+}
+
+TEST_F(SimMechanics, StandardGeometry) {
+  sim::useStandardGeometry(board);
+  EXPECT_DOUBLE_EQ(board.axis(1).units, 5.0);
+  EXPECT_DOUBLE_EQ(board.axis(3).units, -0.5);
+  EXPECT_DOUBLE_EQ(board.axis(4).units, 30.0);
+  const sim::AxisMechanics x = sim::standardMechanics(1);
+  EXPECT_DOUBLE_EQ(x.countsPerUnit, 8000);
+  EXPECT_DOUBLE_EQ(x.indexPhase, 12.5 * 8000);
+  EXPECT_LT(x.homeLow, x.indexPhase);
+  EXPECT_LT(x.indexPhase, x.homeHigh);
+  EXPECT_LT(x.homeHigh, x.highStop);
+  EXPECT_LT(sim::standardMechanics(4).lowStop, -1e100);
+}
+
 }  // namespace

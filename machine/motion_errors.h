@@ -1,0 +1,35 @@
+#pragma once
+// The motion layer's exceptions. Each carries only its message: callers decide by the type
+// (a door is asked about, a homing time-out is reported, anything else ends the work).
+
+#include <stdexcept>
+
+namespace machine {
+
+// Soft limit, time-out, board not responding, emergency stop, motor power off, a move whose
+// parameters the board cannot be given.
+class MotionError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The door was open before or opened during a move or homing.
+class DoorError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// An axis did not reach or leave its home switch in time.
+class HomeTimeOut : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The operator aborted single-step mode ("Single Step Aborted"); passes on to the
+// application's error box.
+class SingleStep : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace machine
