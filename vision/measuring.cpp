@@ -1,0 +1,338 @@
+#include "vision/measuring.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "platform/imaging/image_processor.h"
+
+namespace vision {
+namespace {
+
+namespace ip = platform::imaging;
+
+// The analysis reports the centre of pixel row r as r; the library measures it as r + 0.5.
+constexpr double kHalfPixel = 0.5;
+constexpr double kCentreX = 320.0;
+constexpr double kCentreY = 240.0;
+
+uint16_t loadStatus = 10;
+bool dirty = false;
+
+Tvision& cur() {
+  return getVpInterface()->curVision;
+}
+
+int16_t clamp16(int32_t v) {
+  return int16_t(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX));
+}
+
+// The freeze of a measurement: the layer's frozen state, and a fresh frame from the grabber.
+void freezeAndGrab() {
+  ip::RR_INIT();
+  ip::RR_freeze();
+  ip::QC_VERIFY(1);
+  grabFrame();
+}
+
+void goLive() {
+  ip::QC_LIVE_VIDEO();
+  setGrabberLive();
+}
+
+// The reference of curVision loaded into the layer; the status is remembered for
+// verifyFiducialMark. A refused name or a failed load raises VisionError.
+void loadReference() {
+  const std::filesystem::path path = referencePath(cur());
+  loadStatus = ip::fgetref(path);
+  if (loadStatus != 0) throw VisionError("Fiducial File not found.\n" + path.string());
+}
+
+double blobY(int blob) {
+  return ip::getYc(blob) + kHalfPixel;
+}
+
+bool usableScale(double ppi) {
+  return std::isfinite(ppi) && ppi != 0.0;
+}
+
+long roundHalfEven(double v) {
+  return std::lrint(v);  // the default rounding mode: halves to the even neighbour
+}
+
+}  // namespace
+
+bool isPlainFileName(const std::string& name) {
+  if (name.empty() || name.size() > 255 || name == "." || name == "..") return false;
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || c == '/' || c == '\\' || c == ':' || u == 0x7F) return false;
+  }
+  return true;
+}
+
+std::filesystem::path referencePath(const Tvision& v) {
+  if (v.fileName.empty()) throw VisionError("No fiducial file name selected.");
+  if (!isPlainFileName(v.fileName))
+    throw VisionError("Fiducial File name refused: \"" + v.fileName + "\"");
+  if (v.dbPath.empty()) throw VisionError("Fiducial File has no folder: " + v.fileName);
+  return std::filesystem::path(v.dbPath) / v.fileName;
+}
+
+int32_t analyze2() {
+  try {
+    ip::freestuff();
+    // The row being measured brings its own polarity and video mode: the input table is
+    // loaded for it here, whatever another row loaded before.
+    const Tvision& v = cur();
+    setTh(v.threshold, v.polarity);
+    const ThresholdTables& t = thresholdTables();
+    ip::QC_LOAD_ILUT(0, v.videoMode == 1 ? t.binary : t.linear);
+    for (int g = 0; g < 256; ++g) ip::setThreshold(int16_t(t.binarisation[size_t(g)]), int16_t(g));
+    ip::setAcmp(v.minArea);
+    ip::setX1(clamp16(v.xc - v.xl / 2));
+    ip::setX2(clamp16(v.xc + v.xl / 2));
+    ip::setY1(clamp16(v.yc - v.yl / 2));
+    ip::setY2(clamp16(v.yc + v.yl / 2));
+    return int32_t(ip::processImage(0));
+  } catch (const std::exception&) {
+    showMessage(
+        "Image Processing Error\nEither the inspection window has not been set or\nthe threshold "
+        "is set to low.");
+    return -1;
+  }
+}
+
+int32_t analyze() {
+  freezeAndGrab();
+  return analyze2();
+}
+
+uint16_t getPicture() {
+  setVideoPolarity();
+  goLive();
+  analyze();
+  return ip::getDmax();
+}
+
+uint16_t MemPixAnalyze() {
+  setVideoPolarity();
+  analyze2();
+  return ip::getDmax();
+}
+
+void LiveVideo2() {
+  setVideoPolarity();
+  drawCursor();
+  goLive();
+}
+
+void vpPreset() {
+  setTh(cur().threshold, cur().polarity);
+  ip::QC_LOAD_ILUT(0, thresholdTables().linear);
+  drawCursor();
+  goLive();
+}
+
+int32_t drawCursor() {
+  const Tvision& v = cur();
+  return ip::OverLay(1, clamp16(v.xc), clamp16(v.yc), clamp16(v.xl), clamp16(v.yl));
+}
+
+void centerCursor() {
+  cur().xc = 320;
+  cur().yc = 240;
+  drawCursor();
+}
+
+void showCur() {
+  if (!dirty) return;
+  drawCursor();
+  goLive();
+  dirty = false;
+}
+
+void getCenter(double& x, double& y) {
+  const TvpInterface& vp = *getVpInterface();
+  if (!usableScale(vp.fidPixPerInchX) || !usableScale(vp.fidPixPerInchY))
+    throw VisionError("Fiducial camera pixels per inch not set.");
+  // A frame that could not be analysed is a failed measurement, never "no offset".
+  if (analyze() != 0 || ip::getDmax() == 0) throw VisionError("Fiducial image not analysed.");
+  loadReference();
+  const int b = ip::verify(cur().errorLimit);
+  if (b == 0) throw VisionError("Fiducial Target not found.");
+  const double dx = ip::getXc(b) - kCentreX;
+  const double dy = kCentreY - blobY(b);
+  ip::Show1(b, 128);
+  ip::mark1(b);
+  x += dx / vp.fidPixPerInchX;
+  y += dy / vp.fidPixPerInchY;
+  dirty = true;
+}
+
+void getTargetCenter(double& x, double& y, double& area) {
+  analyze();
+  const int n = int(ip::getDmax()) - 1;
+  if (n < 1) {
+    x = 0;
+    y = 0;
+    area = 0;
+    return;
+  }
+  int best = 1;
+  uint32_t bestArea = 0;
+  for (int b = 1; b <= n; ++b) {
+    const uint32_t a = ip::getArea(b);
+    if (a > bestArea) {
+      bestArea = a;
+      best = b;
+    }
+  }
+  x = ip::getXc(best) - kCentreX;
+  y = kCentreY - blobY(best);
+  area = double(ip::getArea(best));
+  ip::Show1(best, 128);
+  ip::mark1(best);
+}
+
+bool measureFiducialCenter(PixelPoint& pt, double& area) {
+  pt = {};
+  area = 0;
+  try {
+    if (analyze() != 0) return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+  const uint16_t objects = ip::getDmax();
+  std::filesystem::path path;
+  try {
+    path = referencePath(cur());
+    loadStatus = ip::fgetref(path);
+  } catch (const VisionError&) {
+    throw;
+  } catch (const std::exception&) {
+    char text[600];
+    std::snprintf(text, sizeof text, "Can't read fiducial file %s    %d objects",
+                  cur().refFile.c_str(), int(objects));
+    showMessage(text);
+    return false;
+  }
+  if (loadStatus != 0) throw VisionError("Fiducial File not found.\n" + path.string());
+  int b = 0;
+  try {
+    b = ip::verify(cur().errorLimit);
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (b == 0) return false;
+  pt.x = ip::getXc(b) - kCentreX;
+  pt.y = kCentreY - blobY(b);
+  area = double(ip::getArea(b));
+  ip::Show1(b, 128);
+  ip::mark1(b);
+  return true;
+}
+
+void getPixelCenter(bool live, TpixelCenter& r) {
+  TpixelCenter result;
+  cur().videoMode = 0;
+  setVideoPolarity();
+  if (live) {
+    goLive();
+    analyze();
+  } else {
+    analyze2();
+  }
+  loadReference();
+  const int b = ip::verify(cur().errorLimit);
+  if (b != 0) {
+    result.pixX = ip::getXc(b);
+    result.pixY = blobY(b);
+    result.blob = b;
+  }
+  r = result;
+}
+
+void verifyFiducialMark(const std::string& name) {
+  if (loadStatus != 0) {
+    showMessage("Fiducial File " + name + " is not found");
+    return;
+  }
+  const int32_t limit = cur().errorLimit;
+  int b = 0;
+  const char* failure = "Can't verify fiducial file %s  error limit = %d   objects = %d";
+  try {
+    b = ip::verify(limit);
+    if (b == 0) return;
+    failure = "Can't shade fiducial %s on screen.  Error limit = %d   objects = %d";
+    ip::Show1(b, 128);
+    failure = "Can't put cross hair %s on screen.  Error limit = %d   objects = %d";
+    ip::mark1(b);
+  } catch (const std::exception&) {
+    char text[600];
+    std::snprintf(text, sizeof text, failure, name.c_str(), int(limit), b);
+    showMessage(text);
+  }
+}
+
+void VPsetHeader(const ImageHeader& newHeader, ImageHeader& oldHeader) {
+  const ImageHeader incoming = newHeader;  // the two may be one record
+  auto current = imageHeader();
+  std::copy(current.begin(), current.end(), oldHeader.begin());
+  std::copy(incoming.begin(), incoming.end(), current.begin());
+}
+
+void VPReadHeader(ImageHeader& header) {
+  auto current = imageHeader();
+  std::copy(current.begin(), current.end(), header.begin());
+}
+
+uint16_t referenceLoadStatus() {
+  return loadStatus;
+}
+
+bool cursorDirty() {
+  return dirty;
+}
+
+int pickBlobAtCursor(const DisplayTransform& t, int mouseX, int mouseY) {
+  ip::RunTable runs;
+  const int count = int(ip::getDmax()) - 1;
+  for (int b = 1; b <= count; ++b) {
+    const int n = ip::get1(b, runs);
+    if (n < 2) continue;  // a one-run table is never picked
+    for (int k = 0; k < n; ++k) {
+      const long xs = roundHalfEven(runs.x[size_t(k)] * t.scaleX + t.offsetX);
+      const long xe = xs + roundHalfEven(runs.length[size_t(k)] * t.scaleX + t.offsetX);
+      const long yr = roundHalfEven(runs.y[size_t(k)] * t.scaleY + t.offsetY);
+      if (xs <= mouseX && mouseX <= xe && yr == mouseY) return b;
+    }
+  }
+  return -1;
+}
+
+void composeBlobsOnly(std::span<const uint8_t, kImagePixels> image,
+                      std::span<uint8_t, kImagePixels> display) {
+  const int count = int(ip::getDmax()) - 1;
+  if (count < 0) return;
+  std::fill(display.begin(), display.end(), uint8_t(0));
+  for (int b = 1; b <= count; ++b) {
+    const double cx = ip::getXc(b);
+    const double cy = blobY(b);
+    const double w = ip::getMaxX(b);
+    const double h = ip::getMaxY(b);
+    const long top = std::max(0L, roundHalfEven(cy - (h / 2 + 3)));
+    const long bottom = std::min(long(kImageHeight - 1), roundHalfEven(cy + (h / 2 + 1)));
+    const long left = std::max(0L, roundHalfEven(cx - (w / 2 + 1)));
+    const long right = std::min(long(kImageWidth - 1), roundHalfEven(cx + (w / 2 + 1)));
+    for (long r = top; r <= bottom; ++r)
+      for (long c = left; c <= right; ++c) {
+        const std::size_t k = std::size_t(r) * kImageWidth + std::size_t(c);
+        display[k] = image[k];
+      }
+  }
+}
+
+}  // namespace vision
