@@ -1,0 +1,86 @@
+#pragma once
+// The one object the program creates at start-up and hands to everything that reaches the
+// machine or the operator: the clock, the port bus (the real one or the simulated machine's,
+// as the installation says), the user-interface services, the offline switch, the installed
+// options and the serial device paths. It owns the device drivers, and the simulated machine
+// when the installation runs on it, so nothing reaches a global device.
+
+#include <memory>
+#include <string>
+
+#include "machine/devices_context.h"
+#include "machine/feeder_network.h"
+#include "machine/installation.h"
+#include "machine/io_card.h"
+#include "machine/laser_sensor.h"
+#include "machine/machine_ini.h"
+#include "machine/motion_board.h"
+#include "machine/safety_monitor.h"
+#include "platform/hw/clock.h"
+#include "platform/hw/port_bus.h"
+#include "platform/hw/ui_services.h"
+
+namespace sim {
+class Machine;
+}
+
+namespace machine {
+
+class MachineContext {
+ public:
+  // What a caller may put in place of the installation's choices; tests pass a virtual clock
+  // and a scripted operator.
+  struct Seams {
+    platform::hw::UiServices* ui = nullptr;  // required
+    platform::hw::Clock* clock = nullptr;    // none: the steady clock
+    platform::hw::PortBus* bus = nullptr;    // none: real or simulated, as installed
+  };
+
+  // Opens the port bus the installation names: the simulated machine runs on the context's
+  // clock; the real bus gives platform::hw::PortError when the system refuses port access.
+  MachineContext(Installation installation, MachineConfig config, Seams seams);
+  ~MachineContext();
+  MachineContext(const MachineContext&) = delete;
+  MachineContext& operator=(const MachineContext&) = delete;
+
+  const Installation& installation() const { return installation_; }
+  const MachineConfig& config() const { return config_; }
+  bool offlineMode() const { return config_.offlineMode; }
+  const TmachineOptions& machineOptions() const { return config_.machineOptions; }
+
+  platform::hw::Clock& clock() { return *devices_.clock; }
+  platform::hw::PortBus& bus() { return *devices_.bus; }
+  platform::hw::UiServices& ui() { return *devices_.ui; }
+  const DevicesContext& devices() const { return devices_; }
+
+  // The serial lines as the original named them.
+  const std::string& laserDevice() const { return installation_.serialDevice("COM1"); }
+  const std::string& feederDevice() const { return installation_.serialDevice("COM2"); }
+
+  IoCard& ioCard() { return *ioCard_; }
+  MotionBoard& motionBoard() { return *motionBoard_; }
+  LaserSensor& laserSensor() { return *laser_; }
+  FeederNetwork& feederNetwork() { return *feeders_; }
+  // The safety monitor with the board's own motor switching; the motion layer hands in its
+  // own SafetyMotion when it arrives.
+  TSafetyMonitor& safetyMonitor() { return *monitor_; }
+
+  // The simulated machine behind the bus; nullptr on real hardware or with a bus of the caller.
+  sim::Machine* simulatedMachine() { return simMachine_.get(); }
+
+ private:
+  Installation installation_;
+  MachineConfig config_;
+  std::unique_ptr<platform::hw::Clock> ownClock_;
+  std::unique_ptr<sim::Machine> simMachine_;
+  std::unique_ptr<platform::hw::PortBus> ownBus_;
+  DevicesContext devices_;
+  std::unique_ptr<IoCard> ioCard_;
+  std::unique_ptr<MotionBoard> motionBoard_;
+  std::unique_ptr<LaserSensor> laser_;
+  std::unique_ptr<FeederNetwork> feeders_;
+  std::unique_ptr<SafetyMotion> safetyMotion_;
+  std::unique_ptr<TSafetyMonitor> monitor_;
+};
+
+}  // namespace machine

@@ -1,0 +1,182 @@
+#include "machine/system_settings.h"
+
+#include "machine/settings.h"
+
+namespace machine {
+
+using platform::dataset::Field;
+
+std::string laserTypeText(const std::string& stored) {
+  if (stored == "LP") return "Low Profile Laser";
+  if (stored == "HD") return "High Density Laser";
+  return "";
+}
+
+std::string laserTypeValue(const std::string& entered) {
+  if (entered == "Low Profile Laser") return "LP";
+  if (entered == "High Density Laser") return "HD";
+  return "";
+}
+
+namespace {
+
+// Tag, key, labels (X, Y, T, Z), edits shown, combo box, Read.
+const SettingView kSettings[] = {
+    {1, "CAMOFF", {"X offset", "Y offset", "", ""}, true, true, false, false, false, false},
+    {2, "LAZOFF", {"X offset", "Y offset", "", ""}, true, true, false, false, false, false},
+    {4,
+     "CAMPIX",
+     {"X pixels/inch", "Y pixels/inch", "", ""},
+     true,
+     true,
+     false,
+     false,
+     false,
+     false},
+    {5, "BRDBASE", {"", "", "", "Base Height"}, false, false, false, true, false, true},
+    {6,
+     "GLUEOFF",
+     {"X Offset", "Y Offset", "Travel Hgt.", ""},
+     true,
+     true,
+     true,
+     false,
+     false,
+     true},
+    {7, "TRASHCORD", {"X Cord.", "Y Cord.", "", ""}, true, true, false, false, false, true},
+    {11, "PARKHEAD", {"X Cord.", "Y Cord.", "", ""}, true, true, false, false, false, true},
+    {12, "LASERANGLE", {"", "", "Laser Angle", ""}, false, false, true, false, false, false},
+    {13,
+     "CAM2COORDS",
+     {"X Cord.", "Y Cord.", "Camera Angle", ""},
+     true,
+     true,
+     true,
+     false,
+     false,
+     true},
+    {14,
+     "CAM2PIX",
+     {"X pixels/inch", "Y pixels/inch", "", ""},
+     true,
+     true,
+     false,
+     false,
+     false,
+     false},
+    {15, "ELECTRIC1", {"", "", "", "Pick Height"}, false, false, false, true, false, false},
+    {16, "VIBS1", {"", "", "", "Pick Height"}, false, false, false, true, false, false},
+    {17, "TRAY1", {"", "", "", "Pick Height"}, false, false, false, true, false, false},
+    {20, "SYSFIDUCIAL", {"X Cord.", "Y Cord.", "", ""}, true, true, false, false, false, true},
+    {51, "BRDTHICK", {"", "", "", "Board Thickness"}, false, false, false, true, false, false},
+    {100, "LASERSET", {"Laser Type", "", "", ""}, false, false, false, false, true, false},
+    {101, "HEADHGT", {"", "", "", "Travel Height"}, false, false, false, true, false, true},
+    {160,
+     "GLUESET",
+     {"Default Glue Hgt.", "Default Time", "Glue BoardBase Hgt.", "HeadSpeed"},
+     true,
+     true,
+     true,
+     true,
+     false,
+     false},
+};
+
+// Runs `work` on the settings cursor and puts the table back on the row it was on.
+template <typename Work>
+auto keepingRow(platform::dataset::Table& t, Work work) {
+  t.checkBrowseMode();
+  const auto mark = t.bookmark();
+  struct Back {
+    platform::dataset::Table& t;
+    platform::dataset::Bookmark mark;
+    ~Back() {
+      if (mark.valid() && t.bookmarkValid(mark)) {
+        t.cursor().gotoRecord(mark.recno);
+      } else {
+        t.cursor().first();
+      }
+    }
+  } back{t, mark};
+  return work(t.cursor());
+}
+
+}  // namespace
+
+const SettingView* settingForTag(int tag) {
+  for (const auto& s : kSettings) {
+    if (s.tag == tag) return &s;
+  }
+  return nullptr;
+}
+
+int settingTagOfPage(int pageTag) {
+  switch (pageTag) {
+    case 1:
+      return 1;  // "Camera Offset to Head"
+    case 3:
+      return 12;  // "Laser Angle"
+    case 5:
+      return 5;  // "Board Base Height"
+    case 13:
+      return 13;  // "Cam 2 Coordinates"
+    case 15:
+      return 15;  // "Electric Feeder Pick Height"
+    default:
+      return 0;
+  }
+}
+
+SystemSettingsTables::SystemSettingsTables() {
+  Table1.setDatabaseName("system");
+  Table1.setTableName("sysset.dbf");
+  Table1.setIndexName("ID");
+  Table1.setTag(9);
+  DataSource1.setTable(&Table1);
+}
+
+void SystemSettingsTables::open() {
+  Table1.open();
+  if (handlersInstalled_) return;
+  handlersInstalled_ = true;
+  Field& s1 = Table1.fieldByName("S1");
+  s1.setOnGetText([](const Field& f, bool) { return laserTypeText(f.asString()); });
+  s1.setOnSetText([](Field& f, const std::string& text) { f.setAsString(laserTypeValue(text)); });
+  for (const char* name : {"X", "Y"}) Table1.fieldByName(name).setDisplayFormat("#.0000");
+}
+
+const SettingView* SystemSettingsTables::chooseSetting(int tag) {
+  const SettingView* view = settingForTag(tag);
+  if (!view) return nullptr;
+  if (!Table1.active()) open();
+  if (!Table1.findKey(std::string(view->key))) {
+    Table1.append();
+    Table1.fieldByName("ID").setAsString(view->key);
+    Table1.post();
+    Table1.findKey(std::string(view->key));
+  }
+  return view;
+}
+
+SystemSettingsTables::Row SystemSettingsTables::read(const std::string& key) {
+  if (!Table1.active()) open();
+  return keepingRow(Table1, [&](platform::dbase::Cursor& c) {
+    Row r;
+    if (c.findKey(key)) {
+      r.X = c.getDouble("X");
+      r.Y = c.getDouble("Y");
+      r.Z = c.getDouble("Z");
+      r.T = c.getDouble("T");
+      r.S1 = c.getString("S1");
+      r.found = true;
+    }
+    return r;
+  });
+}
+
+LaserSettings SystemSettingsTables::laserType() {
+  if (!Table1.active()) open();
+  return keepingRow(Table1, [](platform::dbase::Cursor& c) { return readLaserType(c); });
+}
+
+}  // namespace machine
