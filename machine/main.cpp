@@ -1,10 +1,12 @@
 // Harnwick, the machine program: chooses the installation (--home DIR, else $HARNWICK_HOME,
-// else the per-user folder), creates a complete one when the folder has none, and runs the
-// program on it.
+// else the per-user folder), creates a complete one when the folder has none (started in
+// "SYSTEM" mode on the simulated machine), and runs the program on it.
 
 #include <QApplication>
 #include <QMessageBox>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +14,22 @@
 #include "machine/new_installation.h"
 #include "machine/program_windows.h"
 #include "platform/widgets/qt_ui_services.h"
+
+namespace {
+
+// The demonstration installation this program creates runs the machine: "SYSTEM" on the
+// simulated machine (the installation's default port bus), all options. An installation that
+// exists keeps its own machine.ini, so "OFFLINE" is one edit away.
+void startOnTheSimulatedMachine(const std::filesystem::path& home) {
+  std::filesystem::create_directories(home);
+  const std::filesystem::path ini = home / "machine.ini";
+  if (std::filesystem::exists(ini)) return;
+  std::ofstream out(ini);
+  out << "SYSTEM\n85\n";
+  if (!out) throw std::runtime_error("Cannot write " + ini.string());
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -21,6 +39,7 @@ int main(int argc, char** argv) {
   try {
     const std::vector<std::string> args(argv + 1, argv + argc);
     const auto home = machine::resolveInstallationHome(machine::homeOptionFromArgs(args));
+    if (!machine::hasInstallation(home)) startOnTheSimulatedMachine(home);
     installation = machine::openOrCreateInstallation(home);
     machine::setInstallationAliases(*installation);
   } catch (const std::exception& e) {

@@ -12,8 +12,11 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "machine/conveyor_window.h"
 #include "machine/job_hub_window.h"
+#include "machine/jog_window.h"
 #include "machine/machine_context.h"
+#include "machine/motion.h"
 #include "machine/program_windows.h"
 #include "machine/run_state.h"
 #include "machine/system_settings_window.h"
@@ -117,8 +120,10 @@ void Tform6::buildMenus() {
     setBusy(false);
   });
   QMenu* motors = function->addMenu("Initialize Motors");
-  addCommand(motors, "Initialize Motors", {});
-  addCommand(motors, "Load Motion Parameters Only", {});
+  addCommand(motors, "Initialize Motors",
+             [this] { initializeMotors(ctx_, data_.systemSettings, life_->tAxisScale()); });
+  addCommand(motors, "Load Motion Parameters Only",
+             [this] { ctx_.motion().loadMotionParameters(); });
   addCommand(function, "Calibration", {});
   addCommand(function, "Laser Calibration", {});
   addCommand(function, "Find Nozzle Center of Rotation", {});
@@ -138,7 +143,7 @@ void Tform6::buildMenus() {
   demo->setCheckable(true);
   connect(demo, &QAction::toggled, this, [](bool on) { ppData.demoMode = on; });
   addCommand(test, "&IO Tests", {});
-  conveyor_ = addCommand(test, "Con&veyer", {});
+  conveyor_ = addCommand(test, "Con&veyer", [this] { program_.frmConveyer().exec(); });
   addCommand(test, "&Motor Functions", {});
   addCommand(test, "Show &Timing", {});
   QMenu* vision = test->addMenu("Vision");
@@ -161,11 +166,11 @@ void Tform6::buildButtons() {
   column->addLayout(row1);
   column->addLayout(row2);
   addButton(row1, "Program", [this] {
-    // The jog window is closed here first once it exists.
+    if (program_.frmJog().isVisible()) program_.frmJog().close();
     program_.form15().exec();
   });
   addButton(row1, "Run Program", {});
-  addButton(row1, "Jog Panel", {});
+  addButton(row1, "Jog Panel", [this] { program_.frmJog().show(); });
   addButton(row2, "Component Package Editor", {});
   addButton(row2, "Inventory Editor", {});
   addButton(row2, "Nozzle Editor", {});

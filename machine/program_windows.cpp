@@ -2,12 +2,20 @@
 
 #include <QApplication>
 
+#include "machine/conveyor_status_window.h"
+#include "machine/conveyor_window.h"
+#include "machine/coordinates_window.h"
 #include "machine/customer_info_window.h"
 #include "machine/job_hub_window.h"
+#include "machine/jog_window.h"
 #include "machine/main_window.h"
 #include "machine/system_settings_window.h"
 #include "platform/hw/port_bus.h"
 #include "platform/widgets/error_report.h"
+#ifdef HARNWICK_CALIBRATION_WINDOWS
+#include "setup/cal_plot_window.h"
+#include "setup/cal_table_window.h"
+#endif
 
 namespace machine {
 
@@ -30,6 +38,7 @@ bool HarnwickProgram::start(const Installation& installation, MachineContext::Se
     ui.messageBox(platform::hw::BoxKind::Error, e.what(), "", platform::hw::Buttons::Abort);
     return false;
   }
+  visionStartUp(*context_);
   // Errors inside the windows' own event handling reach the operator through the program's
   // error box, the context's services.
   platform::widgets::setErrorReporter([&ui](const std::string& message) {
@@ -57,11 +66,46 @@ void HarnwickProgram::createWindows() {
           *context_, [this] { form7_->exec(); }, form6_.get());
     } else if (name == "TForm7") {
       form7_ = std::make_unique<TForm7>(data_->customerInfo, form6_.get());
+    } else if (name == "Tfrm_conveyer") {
+      frmConveyer_ = std::make_unique<Tfrm_conveyer>(
+          context_->feederNetwork(), context_->clock(), [this] { frmConveyerStatus_->exec(); },
+          form6_.get());
+    } else if (name == "Tfrm_conveyer_status") {
+      frmConveyerStatus_ =
+          std::make_unique<Tfrm_conveyer_status>(context_->feederNetwork(), form6_.get());
+#ifdef HARNWICK_CALIBRATION_WINDOWS
+    } else if (name == "TFCalTable") {
+      fCalTable_ = std::make_unique<setup::TFCalTable>(cameraCalibration(), form6_.get());
+    } else if (name == "TFCalPlot") {
+      fCalPlot_ = std::make_unique<setup::TFCalPlot>(cameraCalibration().lens, form6_.get());
+#endif
+    } else if (name == "TFrm_jog") {
+      frmJog_ = std::make_unique<TFrm_jog>(context_->motion(), context_->ui(), form6_.get());
+    } else if (name == "TForm11") {
+      form11_ = std::make_unique<TForm11>(frmJog_->panel(), form6_.get());
+      frmJog_->setCoordinatesWindow(form11_.get());
+      form11_->show();  // the read-out window is up from the start
     } else {
       continue;  // not part of the program yet
     }
     created_.emplace_back(name);
   }
+}
+
+setup::TFCalTable* HarnwickProgram::fCalTable() {
+#ifdef HARNWICK_CALIBRATION_WINDOWS
+  return static_cast<setup::TFCalTable*>(fCalTable_.get());
+#else
+  return nullptr;
+#endif
+}
+
+setup::TFCalPlot* HarnwickProgram::fCalPlot() {
+#ifdef HARNWICK_CALIBRATION_WINDOWS
+  return static_cast<setup::TFCalPlot*>(fCalPlot_.get());
+#else
+  return nullptr;
+#endif
 }
 
 int HarnwickProgram::exec() {
@@ -76,7 +120,15 @@ void HarnwickProgram::finish() {
   }
   // The safety monitor calls onto this thread; it ends before the windows and the drivers.
   context_->safetyMonitor().stop();
-  // The dialogs are children of the main window: they go first, by their own owners.
+  visionShutDown();
+  // The dialogs are children of the main window: they go first, by their own owners. The
+  // read-out window goes before the jog panel whose read-out shows into it.
+  form11_.reset();
+  frmJog_.reset();
+  fCalPlot_.reset();
+  fCalTable_.reset();
+  frmConveyerStatus_.reset();
+  frmConveyer_.reset();
   form7_.reset();
   form15_.reset();
   form13_.reset();

@@ -4,6 +4,7 @@
 // activation), the message loop and the end. `main` runs it on Qt; the whole-program tests run
 // it with a scripted operator and a virtual clock.
 
+#include <QDialog>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,9 +13,18 @@
 #include "machine/machine_context.h"
 #include "machine/startup.h"
 
+namespace setup {
+class TFCalTable;
+class TFCalPlot;
+}  // namespace setup
+
 namespace machine {
 
 class Tform6;
+class TFrm_jog;
+class TForm11;
+class Tfrm_conveyer;
+class Tfrm_conveyer_status;
 class TForm13;
 class TForm15;
 class TForm7;
@@ -41,6 +51,13 @@ class HarnwickProgram {
   TForm13& form13() { return *form13_; }
   TForm15& form15() { return *form15_; }
   TForm7& form7() { return *form7_; }
+  TFrm_jog& frmJog() { return *frmJog_; }
+  TForm11& form11() { return *form11_; }
+  Tfrm_conveyer& frmConveyer() { return *frmConveyer_; }
+  Tfrm_conveyer_status& frmConveyerStatus() { return *frmConveyerStatus_; }
+  // nullptr in a build without the calibration windows.
+  setup::TFCalTable* fCalTable();
+  setup::TFCalPlot* fCalPlot();
   // The windows created, by class name, in creation order.
   const std::vector<std::string>& createdWindows() const { return created_; }
 
@@ -52,6 +69,13 @@ class HarnwickProgram {
   std::unique_ptr<TForm13> form13_;
   std::unique_ptr<TForm15> form15_;
   std::unique_ptr<TForm7> form7_;
+  std::unique_ptr<Tfrm_conveyer> frmConveyer_;
+  std::unique_ptr<Tfrm_conveyer_status> frmConveyerStatus_;
+  // Held as dialogs: the calibration windows are part of some builds only.
+  std::unique_ptr<QDialog> fCalTable_;
+  std::unique_ptr<QDialog> fCalPlot_;
+  std::unique_ptr<TFrm_jog> frmJog_;
+  std::unique_ptr<TForm11> form11_;
   std::vector<std::string> created_;
   bool finished_ = false;
 };

@@ -37,6 +37,8 @@ MonitorStep monitorTransition(MonitorState state, const MonitorInputs& in) {
 // --- BoardSafetyMotion ---
 
 void BoardSafetyMotion::allMotorsOff() {
+  // Offline nothing is written to the board, whatever motorsOff does.
+  if (ctx_.offline) return;
   motorsOff();
 }
 

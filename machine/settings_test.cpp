@@ -247,7 +247,7 @@ TEST_F(RowReaderTest, VisionRow) {
   EXPECT_TRUE(fs::exists(v.refFile));
   EXPECT_EQ(v.threshold, 128);
   EXPECT_EQ(v.errorLimit, 2500);
-  EXPECT_EQ(v.minArea, 500);
+  EXPECT_EQ(v.minArea, 100);
   EXPECT_EQ(v.xc, 320);
   EXPECT_EQ(v.yl, 150);
   EXPECT_EQ(v.objType, "kept");

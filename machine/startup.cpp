@@ -2,9 +2,13 @@
 
 #include <cmath>
 
+#include "machine/homing.h"
 #include "machine/machine_context.h"
 #include "machine/run_state.h"
 #include "machine/table_upgrades.h"
+#include "machine/vision_link_init.h"
+#include "platform/imaging/image_processor.h"
+#include "vision/vision.h"
 
 namespace machine {
 
@@ -15,9 +19,24 @@ using platform::hw::Buttons;
 void unitStartUp() {
   setRunDefaults(ppData);
   offsetRecordName = kDefaultOffsetRecordName;
-  // Later units add here, in this order: clearPickMeans, recordTiming off, the camera
-  // calibration (loadCameraCal, loadFpCamCal), initVpInterface, loadCalTargets and
-  // assemblyMode 1 (Parallel Mode).
+  // clearPickMeans, recordTiming off and assemblyMode 1 (Parallel Mode) come here with the run
+  // engine. The calibration and the vision interface follow in visionStartUp, once the
+  // configuration has chosen the port bus they reach the grabber through.
+}
+
+void visionStartUp(MachineContext& context) {
+  loadCalibrationAndInitVision(context.bus(), context.ioCard());
+  vision::startLibrary();
+}
+
+void visionShutDown() {
+  vision::stopLibrary();
+  vision::TvpInterface& vp = *vision::getVpInterface();
+  vp.inByte = nullptr;
+  vp.outByte = nullptr;
+  vp.inWord = nullptr;
+  vp.outWord = nullptr;
+  vp.cameraSelect = nullptr;
 }
 
 std::optional<MachineConfig> readMachineConfiguration(const Installation& installation,
@@ -75,6 +94,44 @@ const std::vector<std::string_view>& windowCreationOrder() {
                                                       "TForm11",
                                                       "TForm19"};
   return order;
+}
+
+bool initializeMotors(MachineContext& context, SystemSettingsTables& settings,
+                      double tCountsPerDegree) {
+  MotionLayer& motion = context.motion();
+  motion.initMotion();
+  context.ioCard().waitEStopRelease();
+  motion.delayMs(500);
+  context.laserSensor().setSettings(settings.laserType());
+  context.ioCard().setCamera(0);
+  // Unlike the start-up, a door opened here is asked about with the motors as they are.
+  bool homed = false;
+  for (;;) {
+    try {
+      motion.homeAllAxes();
+      homed = true;
+      break;
+    } catch (const DoorError&) {
+      if (context.ui().messageBox(BoxKind::Information,
+                                  "Door opned during initalization\nDo you want to continue ?", "",
+                                  Buttons::YesNo) != platform::hw::Answer::Yes) {
+        break;
+      }
+    } catch (const HomeTimeOut&) {
+      context.ui().showMessage(
+          "Motion system initialization failure.\nTime Out Error.\nThe motion system is NOT "
+          "initialized.");
+      motion.allMotorsOff();
+      break;
+    }
+  }
+  // Offline every device routine returns at once: there is no sensor to start.
+  if (context.offlineMode()) return homed;
+  vision::LiveVideo(0);
+  const int rv = initLaserWithRetry(context, tCountsPerDegree);
+  if (rv != 0) context.ui().showMessage(kLaserInitFailure + std::to_string(rv));
+  vision::LiveVideo(0);
+  return homed;
 }
 
 int initLaserWithRetry(MachineContext& context, double tCountsPerDegree) {
@@ -168,14 +225,7 @@ void MainWindowLife::firstActivationWork() {
   view_.setBusy(false);
 }
 
-void MainWindowLife::firstActivationDevices() {
-  // presetVision of the fiducial camera on the job's "G1" comes first here with the vision link.
-  ctx_.feederNetwork().conveyorHome();
-  // initMotion comes here with the motion layer; its MotionError ends this work.
-  ctx_.ioCard().waitEStopRelease();
-  ctx_.clock().sleep(500);
-  // The homing loop (homeAllAxes with its door and time-out questions) comes here with the
-  // motion layer.
+double MainWindowLife::tAxisScale() {
   Table& motion = data_.motionConfig.Table1;
   double tScale = 0;
   if (motion.active()) {
@@ -183,7 +233,16 @@ void MainWindowLife::firstActivationDevices() {
     if (motion.locate("AXIS", std::string("T"))) tScale = motion.fieldByName("SCALE").asFloat();
     if (motion.bookmarkValid(mark)) motion.gotoBookmark(mark);
   }
-  const int rv = initLaserWithRetry(ctx_, tScale);
+  return tScale;
+}
+
+void MainWindowLife::firstActivationDevices() {
+  // presetVision of the fiducial camera on the job's "G1" comes first here with the vision link.
+  ctx_.feederNetwork().conveyorHome();
+  // A board that does not start (MotionError) ends this work: the operator sees it and can
+  // try again with "Initialize Motors".
+  startupMotion(ctx_.motion(), ctx_.ioCard(), ctx_.ui());
+  const int rv = initLaserWithRetry(ctx_, tAxisScale());
   if (rv != 0) ctx_.ui().showMessage(kLaserInitError + std::to_string(rv) + ")");
 }
 
@@ -192,15 +251,20 @@ void MainWindowLife::closeQuery() {
 }
 
 void MainWindowLife::destroy() {
-  if (ctx_.offlineMode()) return;
+  if (ctx_.offlineMode() || destroyed_) return;
+  destroyed_ = true;
   closing_ = true;
-  // The shut-down moves come here with the motion layer: Z up, the nozzle put away, the head
-  // to (parkX, parkY) and Z to -0.85 in; whatever they raise, the steps below still run.
-  // The image analysis is released here once the vision library is linked.
+  // Whatever the moves raise, the machine is still made safe below. The nozzle on the head is
+  // put away here once the pick-and-place cycle exists.
+  try {
+    parkHead(ctx_.motion(), parkX_, parkY_);
+  } catch (const std::exception&) {
+  }
+  platform::imaging::freestuff();
   ctx_.feederNetwork().closeFeederPort();
   ctx_.laserSensor().closeLaserPort();
-  // endHoming (homing outputs cleared, all motors off) comes here with the motion layer.
-  ctx_.clock().sleep(500);
+  ctx_.motion().endHoming();
+  ctx_.motion().delayMs(500);
   ctx_.ioCard().setPower(false);
   ctx_.ioCard().setVacuum1(false);
 }

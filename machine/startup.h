@@ -3,8 +3,8 @@
 // the order the program runs them. The Qt side (main and the window `Tform6`) calls these; tests
 // call them without a display.
 //
-// Steps of devices, motion and vision that are not part of the program yet are marked where
-// they belong; each phase is one function so they plug in at their place.
+// Steps of windows that are not part of the program yet are marked where they belong; each
+// phase is one function so they plug in at their place.
 
 #include <functional>
 #include <optional>
@@ -28,10 +28,19 @@ class MachineContext;
 // The main window's caption until a job's archive is known.
 inline constexpr const char* kMainWindowCaption = "Quenlor Brisenta";
 inline constexpr const char* kLaserInitError = "Laser Initialization Error: (";
+inline constexpr const char* kLaserInitFailure = "Error: laser initialization failure, rv = ";
 
 // The main window unit's start-up, before the configuration is read: the run defaults and the
 // settings key of the camera offset.
 void unitStartUp();
+
+// The rest of the unit start-up, which reaches the devices and therefore runs once the
+// configuration has chosen them (still before any window): the camera calibration, the vision
+// library's interface records on the context's port bus and I/O card, the calibration vision
+// rows; then the vision library's own start-up (its fiducial table, the grabber).
+void visionStartUp(MachineContext& context);
+// The end of the vision library; its port routines no longer reach the context.
+void visionShutDown();
 
 // The program block's configuration read: machine.ini of the installation. A missing or
 // malformed file is shown as an error box with one "Abort" button and gives nothing; the
@@ -68,6 +77,11 @@ struct MainWindowView {
 // tries, 0 on success. `tCountsPerDegree` is SCALE of axis T.
 int initLaserWithRetry(MachineContext& context, double tCountsPerDegree);
 
+// The "Initialize Motors" command: motion board, emergency stop, homing with the operator's
+// answers, laser sensor. A MotionError of the board start passes on. True when homing completed.
+bool initializeMotors(MachineContext& context, SystemSettingsTables& settings,
+                      double tCountsPerDegree);
+
 class MainWindowLife {
  public:
   MainWindowLife(MachineContext& context, ProgramData& data, MainWindowView view);
@@ -78,8 +92,11 @@ class MainWindowLife {
   void activate();
   // Closing, whatever closes it: the save question while the job is not saved.
   void closeQuery();
-  // The window is destroyed (the program ends).
+  // The window is destroyed (the program ends). Runs once: the shut-down sequence does not
+  // repeat when the program's end calls it again.
   void destroy();
+  // SCALE of axis T from the motion configuration table (0 when missing).
+  double tAxisScale();
 
   JobCommands& jobs() { return jobs_; }
   bool firstActivation() const { return firstActivation_; }
@@ -98,6 +115,7 @@ class MainWindowLife {
   JobCommands jobs_;
   bool firstActivation_ = true;
   bool closing_ = false;
+  bool destroyed_ = false;
   double parkX_ = 0, parkY_ = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "machine/system_settings.h"
 
+#include "machine/run_state.h"
 #include "machine/settings.h"
 
 namespace machine {
@@ -177,6 +178,56 @@ SystemSettingsTables::Row SystemSettingsTables::read(const std::string& key) {
 LaserSettings SystemSettingsTables::laserType() {
   if (!Table1.active()) open();
   return keepingRow(Table1, [](platform::dbase::Cursor& c) { return readLaserType(c); });
+}
+
+bool SystemSettingsTables::storeHeadPosition(int tag, const HeadPosition& head,
+                                             platform::hw::UiServices& ui) {
+  const SettingView* view = settingForTag(tag);
+  if (!view || !view->read) return false;
+  // Looked up before the edit starts: the look-up moves the table's cursor and back.
+  std::array<double, 2> cameraPoint{head.x, head.y};
+  if (tag == 7 || tag == 11) {
+    const Row off = read("CAMOFF");
+    if (!off.found) ui.showMessage("Camera Offset Not Found");
+    cameraPoint = {head.x - off.X, head.y - off.Y};
+  }
+  auto set = [&](const char* field, double v) { Table1.fieldByName(field).setAsFloat(v); };
+  Table1.edit();
+  switch (tag) {
+    case 5:  // "BRDBASE"
+      set("Z", head.z);
+      break;
+    case 6:  // "GLUEOFF": its T is the glue travel height
+      set("T", head.z);
+      break;
+    case 7:   // "TRASHCORD"
+    case 11:  // "PARKHEAD"
+      set("X", cameraPoint[0]);
+      set("Y", cameraPoint[1]);
+      set("Z", head.z);
+      break;
+    case 20:  // "SYSFIDUCIAL"
+      // Homing centres the camera on the system fiducial with the head standing at this
+      // position, so the head position itself is stored: the camera point would move the
+      // working origin by the camera offset at the next homing.
+      set("X", head.x);
+      set("Y", head.y);
+      set("Z", head.z);
+      break;
+    case 13:  // "CAM2COORDS"
+      set("X", head.x);
+      set("Y", head.y);
+      break;
+    case 101:  // "HEADHGT"
+      set("Z", head.z);
+      ppData.travelHeight = head.z;
+      break;
+    default:
+      Table1.cancel();
+      return false;
+  }
+  Table1.post();
+  return true;
 }
 
 }  // namespace machine

@@ -9,6 +9,7 @@
 #include "machine/laser_sensor.h"
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/table.h"
+#include "platform/hw/ui_services.h"
 
 namespace machine {
 
@@ -62,6 +63,15 @@ class SystemSettingsTables {
 
   // The laser type of the "LASERSET" row (the current row is kept).
   LaserSettings laserType();
+
+  // The "Read" button: the head position (X, Y, Z in inches) into the current row, as the
+  // setting of `tag` takes it, posted. Positions the camera is pointed at ("TRASHCORD",
+  // "PARKHEAD") are the head position minus "CAMOFF"; "Camera Offset Not Found" is told to
+  // `ui` when that row is missing. False for a Tag without "Read".
+  struct HeadPosition {
+    double x = 0, y = 0, z = 0;
+  };
+  bool storeHeadPosition(int tag, const HeadPosition& head, platform::hw::UiServices& ui);
 
  private:
   bool handlersInstalled_ = false;

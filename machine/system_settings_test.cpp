@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/dbase/engine_services.h"
+#include "platform/hw/scripted_operator.h"
 
 #include "machine/fresh_installation_test.h"
+#include "machine/run_state.h"
 
 namespace machine {
 namespace {
@@ -68,6 +70,51 @@ TEST(SystemSettingsTables, ChoosingAMissingKeyAppendsIt) {
   EXPECT_EQ(s.Table1.fieldByName("ID").asString(), "LASERSET");
   EXPECT_DOUBLE_EQ(s.laserType().laserSignX, -1.0);
   EXPECT_EQ(s.Table1.fieldByName("ID").asString(), "LASERSET");
+}
+
+TEST(SystemSettingsTables, ReadStoresTheHeadAsEachSettingTakesIt) {
+  testing::FreshInstallation inst;
+  SystemSettingsTables s;
+  s.open();
+  platform::hw::ScriptedOperator op;
+  const SystemSettingsTables::HeadPosition head{3.0, 2.0, -0.4};
+  struct Case {
+    int tag;
+    const char* key;
+    double X, Y, Z, T;  // the row afterwards; a new installation's CAMOFF is (1.5, 0.5)
+  };
+  for (const Case& c :
+       {Case{5, "BRDBASE", 0, 0, -0.4, 0}, Case{6, "GLUEOFF", 1.0, -1.0, 0, -0.4},
+        Case{7, "TRASHCORD", 1.5, 1.5, -0.4, 0}, Case{11, "PARKHEAD", 1.5, 1.5, -0.4, 0},
+        Case{13, "CAM2COORDS", 3.0, 2.0, -0.9, 0},
+        // Homing takes this as where the head stands to see the mark.
+        Case{20, "SYSFIDUCIAL", 3.0, 2.0, -0.4, 0}, Case{101, "HEADHGT", 0, 0, -0.4, 0}}) {
+    SCOPED_TRACE(c.key);
+    s.chooseSetting(c.tag);
+    ASSERT_TRUE(s.storeHeadPosition(c.tag, head, op));
+    const auto r = s.read(c.key);
+    EXPECT_DOUBLE_EQ(r.X, c.X);
+    EXPECT_DOUBLE_EQ(r.Y, c.Y);
+    EXPECT_DOUBLE_EQ(r.Z, c.Z);
+    EXPECT_DOUBLE_EQ(r.T, c.T);
+  }
+  EXPECT_DOUBLE_EQ(ppData.travelHeight, -0.4);
+  EXPECT_FALSE(s.storeHeadPosition(1, head, op));  // "CAMOFF" has no Read
+  EXPECT_TRUE(op.satisfied());
+
+  // Without a camera offset the head position itself is stored, after the message.
+  {
+    auto t = platform::dbase::openDbaseTable("system", "SYSSET.DBF", "ID", "");
+    ASSERT_TRUE(t->findKey(std::string("CAMOFF")));
+    t->deleteRecord();
+  }
+  s.Table1.refresh();
+  op.expect("Camera Offset Not Found");
+  s.chooseSetting(11);
+  ASSERT_TRUE(s.storeHeadPosition(11, head, op));
+  EXPECT_DOUBLE_EQ(s.read("PARKHEAD").X, 3.0);
+  EXPECT_DOUBLE_EQ(s.read("PARKHEAD").Y, 2.0);
+  EXPECT_TRUE(op.satisfied());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "machine/machine_context.h"
+#include "machine/motion.h"
 #include "machine/run_state.h"
 #include "platform/widgets/db_combo_box.h"
 #include "platform/widgets/db_edit.h"
@@ -94,9 +95,10 @@ TForm13::TForm13(MachineContext& context, SystemSettingsTables& data, QWidget* p
   side->addWidget(laserType_, 4, 1);
   read_ = new QPushButton("Read");
   read_->setObjectName("BitBtn9");
-  // Reading the head position needs the motion layer; the button stays off until it exists.
-  read_->setEnabled(false);
+  // There is a head position to read only with the machine attached.
+  read_->setEnabled(!ctx_.offlineMode());
   read_->setVisible(false);
+  connect(read_, &QPushButton::clicked, this, [this] { readHead(); });
   side->addWidget(read_, 5, 1);
   navigator_ = new platform::widgets::DbNavigator;
   navigator_->setDataSource(&data_.DataSource1);
@@ -149,6 +151,18 @@ void TForm13::chooseSetting(int tag) {
       read_->show();
       read_->setProperty("Tag", view->tag);
     }
+  });
+}
+
+void TForm13::readHead() {
+  guarded([this] {
+    MotionLayer& motion = ctx_.motion();
+    SystemSettingsTables::HeadPosition head;
+    motion.readAxis(kAxisX, head.x);
+    motion.readAxis(kAxisY, head.y);
+    motion.readAxis(kAxisZ, head.z);
+    data_.storeHeadPosition(read_->property("Tag").toInt(), head, ctx_.ui());
+    motion.moveZTo(0);  // the head goes up
   });
 }
 

@@ -32,6 +32,8 @@ class TForm13 : public QDialog {
   void chooseFirstPage();
   // A setting button was pressed (by its Tag).
   void chooseSetting(int tag);
+  // The "Read" button: the head position into the chosen setting, then Z up.
+  void readHead();
 
   QPushButton* readButton() const { return read_; }
   QTabWidget* pages() const { return pages_; }

@@ -269,6 +269,9 @@ DefaultRow vision(std::string ref, std::string type, std::string file, double er
 // Scale of the fiducial and of the component camera, pixels per inch: "CAMPIX" and "CAM2PIX".
 constexpr double kFidPixPerInch = 500;
 constexpr double kCompPixPerInch = 1000;
+// Smallest blob the fiducial rows compare: the usual 0.04 in round mark covers about 314 pixels
+// of the fiducial camera, so a floor of 500 would never see it; 100 still drops specks.
+constexpr double kFidMarkMinArea = 100;
 
 DefaultRow nozzle(int number, double x, double y) {
   char id[16];
@@ -392,7 +395,7 @@ std::vector<TableDefaults> buildDefaults() {
                 retry("VISION", 2, 0, "PAUSE")}});
   d.push_back({"system",
                "FIDTYPES.DBF",
-               {vision("SF", "System Fiducial", "SF", 2500, 500, 150, 150),
+               {vision("SF", "System Fiducial", "SF", 2500, kFidMarkMinArea, 150, 150),
                 vision("FP1", "Fine Pitch Fiducial", "FP1", 2500, 500, 150, 150),
                 vision("CALA", "Target Comp. Camera", "CALA", 2500, 500, 200, 200),
                 vision("CALB", "Target Fid. Camera", "CALB", 2500, 500, 200, 200),
@@ -401,8 +404,8 @@ std::vector<TableDefaults> buildDefaults() {
                 vision("CALCR", "Nozzle Tip", "CALCR", 1000, 100, 200, 200)}});
   d.push_back({"work",
                "FIDTYPES.DBF",
-               {vision("G1", "Global 1", "G1", 2500, 500, 150, 150),
-                vision("G2", "Global 2", "G2", 2500, 500, 150, 150),
+               {vision("G1", "Global 1", "G1", 2500, kFidMarkMinArea, 150, 150),
+                vision("G2", "Global 2", "G2", 2500, kFidMarkMinArea, 150, 150),
                 vision("A1", "Alignment 1", "A1", 1500, 100, 150, 150),
                 vision("A2", "Alignment 2", "A2", 1500, 100, 150, 150),
                 vision("C", "Component", "Comp", 1000, 100, 100, 100)}});

@@ -55,7 +55,9 @@ TEST(HarnwickStartUp, OfflineOnAFreshInstallation) {
     ASSERT_TRUE(program.start(inst.installation(), {&op, &clock, nullptr}));
     EXPECT_TRUE(program.context().offlineMode());
     EXPECT_EQ(program.createdWindows(),
-              (std::vector<std::string>{"Tform6", "TForm13", "TForm15", "TForm7"}));
+              (std::vector<std::string>{"Tform6", "TForm13", "TForm15", "TForm7", "Tfrm_conveyer",
+                                        "Tfrm_conveyer_status", "TFCalTable", "TFCalPlot",
+                                        "TFrm_jog", "TForm11"}));
 
     Tform6& main = program.form6();
     EXPECT_FALSE(main.life().firstActivation());
@@ -85,9 +87,11 @@ TEST(HarnwickStartUp, OfflineOnAFreshInstallation) {
     EXPECT_TRUE(main.action("&New Job")->isEnabled());
     EXPECT_TRUE(main.action("System Settings")->isEnabled());
     EXPECT_FALSE(main.action("Calibration")->isEnabled());
-    EXPECT_FALSE(main.action("Initialize Motors")->isEnabled());
+    EXPECT_TRUE(main.action("Load Motion Parameters Only")->isEnabled());
     EXPECT_TRUE(main.button("Program")->isEnabled());
     EXPECT_FALSE(main.button("Run Program")->isEnabled());
+    EXPECT_TRUE(main.button("Jog Panel")->isEnabled());
+    EXPECT_TRUE(main.action("Con&veyer")->isEnabled());
     EXPECT_TRUE(main.action("Con&veyer")->isVisible());  // machine.ini declares all options
 
     // A later activation does not repeat the one-time work.
