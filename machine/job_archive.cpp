@@ -1,4 +1,5 @@
 #include "machine/job_archive.h"
+#include "machine/text_compare.h"
 
 #include <fstream>
 #include <sstream>
@@ -10,15 +11,6 @@ namespace {
 
 constexpr size_t kMaxWorkfileLines = 40;
 constexpr size_t kMaxWorkfileName = 20;
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto up = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; };
-    if (up(a[i]) != up(b[i])) return false;
-  }
-  return true;
-}
 
 // Jobs made on a case-insensitive system may spell a name differently from the file on disk.
 fs::path findWorkFile(const fs::path& folder, const std::string& name) {

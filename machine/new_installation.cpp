@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "machine/job_archive.h"
+#include "machine/text_compare.h"
 #include "platform/dbase/alias.h"
 #include "platform/imaging/reference_file.h"
 
@@ -14,15 +15,6 @@ namespace fs = std::filesystem;
 using platform::dbase::Cursor;
 
 namespace {
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto up = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; };
-    if (up(a[i]) != up(b[i])) return false;
-  }
-  return true;
-}
 
 void setValue(Cursor& table, const std::string& name, const FieldValue& value) {
   std::visit(

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "machine/laser_sensor.h"
+#include "machine/motion_errors.h"  // SingleStep
 #include "machine/run_state.h"
 #include "platform/dbase/table.h"
 #include "platform/hw/ui_services.h"
@@ -31,10 +32,6 @@ class abortAssemblyError : public std::runtime_error {  // the run or a calibrat
   using std::runtime_error::runtime_error;
 };
 class skuDups : public std::runtime_error {  // a duplicate part number
- public:
-  using std::runtime_error::runtime_error;
-};
-class SingleStep : public std::runtime_error {  // the operator ends single-step mode
  public:
   using std::runtime_error::runtime_error;
 };

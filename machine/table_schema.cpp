@@ -1,4 +1,5 @@
 #include "machine/table_schema.h"
+#include "machine/text_compare.h"
 
 #include <cstdio>
 
@@ -208,15 +209,6 @@ std::vector<TableSchema> buildSchemas() {
        {}});
   t.push_back({"work", "FIDTYPES.DBF", fiducialFields(), {{"OBJ_REF", "OBJ_REF"}}});
   return t;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto up = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; };
-    if (up(a[i]) != up(b[i])) return false;
-  }
-  return true;
 }
 
 DefaultRow setting(std::string id, double x, double y, double z, double t, std::string s1 = {}) {

@@ -55,7 +55,7 @@ void LaserSensorDevice::setNozzle(const NozzleInBeam& nozzle) {
   nozzle_ = nozzle;
 }
 
-void LaserSensorDevice::setPart(const PartOnNozzle& part) {
+void LaserSensorDevice::setPart(const PartInBeam& part) {
   std::lock_guard lock(mutex_);
   part_ = part;
 }

@@ -30,7 +30,7 @@ struct NozzleInBeam {
 
 // The part held on the nozzle: its centre's offset from the nozzle axis (inches, in the
 // head's X and Y at scan angle 0), its turn (degrees) and its body size (inches).
-struct PartOnNozzle {
+struct PartInBeam {  // the part on the nozzle as the beam sees it
   bool present = false;
   double offsetX = 0.0;
   double offsetY = 0.0;
@@ -45,7 +45,7 @@ class LaserSensorDevice final : public SerialDevice {
   ~LaserSensorDevice() override;
 
   void setNozzle(const NozzleInBeam& nozzle);
-  void setPart(const PartOnNozzle& part);
+  void setPart(const PartInBeam& part);
   // Every scan reports this status instead of its own (e.g. 6 "Dirty Sensor Windows").
   void forceStatus(std::optional<uint8_t> status);
 
@@ -76,7 +76,7 @@ class LaserSensorDevice final : public SerialDevice {
 
   double inchPerThousandCounts_;
   NozzleInBeam nozzle_;
-  PartOnNozzle part_;
+  PartInBeam part_;
   std::optional<uint8_t> forcedStatus_;
   std::optional<AckFault> ackFault_;
   std::map<uint8_t, uint16_t> parameters_;
