@@ -27,6 +27,9 @@ TForm11::TForm11(JogPanel& panel, QWidget* parent)
   if (QScreen* s = QGuiApplication::primaryScreen()) {
     move(s->geometry().center() - rect().center());
   }
+  // Open from the start, so the read-out is in view before the first jog; "Read
+  // Coordinates" brings it back once it has been closed.
+  show();
 }
 
 TForm11::~TForm11() {

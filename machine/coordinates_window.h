@@ -13,6 +13,7 @@ namespace machine {
 class TForm11 : public QDialog, public JogReadoutView {
   Q_OBJECT
  public:
+  // Shown at once, centred.
   explicit TForm11(JogPanel& panel, QWidget* parent = nullptr);
   ~TForm11() override;
 

@@ -89,10 +89,12 @@ void ReplyLine::clear() {
 
 int parseFeederStatusReply(std::string_view line, int node, uint8_t& status) {
   if (line.size() < 2 || line[0] != 'q' || line[1] != 'B') return kFeederInvalidReply;
+  // A node field that is missing or no hex names no node of ours: a wrong node.
   int replyNode = hexByte(line, 2);
+  if (replyNode < 0 || replyNode != node) return kFeederWrongNode;
+  // Lane bits that cannot be read are refused rather than taken for installed lanes.
   int bits = hexByte(line, 4);
-  if (replyNode < 0 || bits < 0) return kFeederInvalidReply;
-  if (replyNode != node) return kFeederWrongNode;
+  if (bits < 0) return kFeederInvalidReply;
   status = uint8_t(bits);
   return kFeederOk;
 }

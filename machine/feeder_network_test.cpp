@@ -62,6 +62,8 @@ TEST_F(FeederLineTest, FeederQueryReplies) {
       {"lower-case b", "qb0A05", {}, machine::kFeederInvalidReply, 0},
       {"lower-case digits", "qB0a0f", {}, machine::kFeederOk, 15},
       {"digit that is no hex", "qB0A0G", {}, machine::kFeederInvalidReply, 0},
+      {"node digit that is no hex", "qB0G05", {}, machine::kFeederWrongNode, 0},
+      {"no node at all", "qB", {}, machine::kFeederWrongNode, 0},
       {"line too short", "qB0A", {}, machine::kFeederInvalidReply, 0},
       {"longer than a line holds", "qB0A05" + std::string(40, 'x'), {}, machine::kFeederOk, 5},
       {"garbage", {}, {.garbage = true}, machine::kFeederInvalidReply, 0},

@@ -123,6 +123,8 @@ TEST_F(JogWindows, StepPressesMoveAThousandthAndTheReadoutShowsIt) {
 }
 
 TEST_F(JogWindows, ClosingTheCoordinatesWindowEndsTheReadout) {
+  EXPECT_TRUE(coordinates->isVisible());  // up from its creation
+  EXPECT_EQ(coordinates->Label5->text(), "0.0000");
   jog->show();
   QTest::mouseClick(jog->BitBtn1, Qt::LeftButton);
   ASSERT_TRUE(jog->panel().readoutRunning());

@@ -102,6 +102,9 @@ int MotionBoard::sendCommand(uint16_t code, int count, uint16_t* words, bool for
   // Without a board the table has nothing to address; a fan-out over no boards must not
   // report success.
   if (boardCount_ == 0) return -1;
+  // Checked before any fan-out: fanning out would select valid axes again and send to every
+  // axis what was meant for one that does not exist.
+  if (!forced && !selectionValid_) return -1;
   if (currentBoard_ == 0) {
     if (count < 0) return -1;
     int result = 0;
@@ -123,7 +126,6 @@ int MotionBoard::sendCommand(uint16_t code, int count, uint16_t* words, bool for
     currentAxis_ = 0;
     return result;
   }
-  if (!forced && !selectionValid_) return -1;
   return transact(code, count, words);
 }
 
@@ -201,7 +203,7 @@ int MotionBoard::selectChipAxis(int board, int axis) {
 
 template <class Op>
 int MotionBoard::onSelectedBoards(Op op) {
-  if (boardCount_ == 0) return -1;
+  if (boardCount_ == 0 || !selectionValid_) return -1;
   if (currentBoard_ != 0) return op();
   int result = 0;
   for (int b = 1; b <= boardCount_; ++b) {
@@ -307,6 +309,8 @@ int MotionBoard::loadJerk(int64_t jerk) {
 }
 
 int MotionBoard::applyProfile() {
+  // The update of all axes is forced; after a refused selection it must not start them.
+  if (!selectionValid_) return -1;
   int r = resetStatusBits(motion_status::MotionComplete);
   if (currentAxis_ != 0)
     r |= command(motion_cmd::Update);

@@ -188,7 +188,7 @@ class MotionBoard {
   uint16_t checksumSum_ = 0;
   uint16_t boardConfig_ = 0;
   // False after a refused selection: a command meant for a missing board or axis must not
-  // reach the axis selected before.
+  // reach the axis selected before, nor every axis through a fan-out.
   bool selectionValid_ = true;
 };
 

@@ -140,6 +140,16 @@ TEST_F(MotionBoardTest, ProtocolCases) {
        [&] { EXPECT_FALSE(chip.axis(3).motorOn); }},
       {"a missing board is refused", [] {}, [&] { return board.selectChipAxis(2, 1); }, -1, false,
        [] {}},
+      {"after a refused selection with no axis selected nothing fans out",
+       [&] { board.selectChipAxis(2, 1); },  // addBoard leaves axis 0 selected
+       [&] {
+         return board.motorOnCommand() | board.setProfileMode(machine::ProfileSCurve) |
+                board.applyProfile() | board.setBoardOutputs(0x01);
+       },
+       -1, false,
+       [&] {
+         for (int axis = 1; axis <= 4; ++axis) EXPECT_FALSE(chip.axis(axis).motorOn) << axis;
+       }},
       {"velocity 2^30 is refused", [&] { board.selectChipAxis(1, 1); },
        [&] { return board.loadVelocityProfile(int64_t(1) << 30, 100); }, -1, false, [] {}},
       {"acceleration 2^29 is refused", [&] { board.selectChipAxis(1, 1); },

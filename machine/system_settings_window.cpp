@@ -107,7 +107,9 @@ TForm13::TForm13(MachineContext& context, SystemSettingsTables& data, QWidget* p
                                  platform::widgets::NavButton::Refresh});
   side->addWidget(navigator_, 6, 0, 1, 2);
   auto* jog = new QPushButton("Jog");
-  jog->setEnabled(false);  // the jog window is not part of the program yet
+  // The jog window belongs to the main window: while this window is modal it would take no
+  // input, so the button stays off until the jog window can be shown over modal windows.
+  jog->setEnabled(false);
   side->addWidget(jog, 7, 0, 1, 2);
   side->setRowStretch(8, 1);
   layout->addLayout(side);

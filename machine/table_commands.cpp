@@ -36,17 +36,6 @@ std::string upper(std::string s) {
   return s;
 }
 
-// Engine and dataset errors carry their text; anything else is named generically.
-std::string messageOf(std::exception_ptr e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& x) {
-    return x.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
 }  // namespace
 
 // --- table commands by Tag -------------------------------------------------------------------
@@ -140,7 +129,7 @@ void emptyWorkTables(platform::hw::UiServices& ui) {
         t->emptyTable();
       } catch (...) {
         ui.showMessage(t->ownerName() + "  " + t->databaseName() + "   " + t->name() + "   " +
-                       t->tableName() + "\n" + messageOf(std::current_exception()));
+                       t->tableName());
       }
     }
     if (t->tag() == 0 || t->tag() == 2) t->open();

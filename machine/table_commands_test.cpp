@@ -119,6 +119,22 @@ TEST_F(JobFixture, PackKeepsOpenAndClosedAsTheyWere) {
   EXPECT_FALSE(data.main.Table1.findKey(std::string("0805")));
 }
 
+TEST_F(JobFixture, AWorkTableThatCannotBeEmptiedIsNamedAndTheWalkGoesOn) {
+  addAssemblyRow("R10K", 1, 1, 1);
+  Table place("FormX", "Table9");
+  place.setDatabaseName("work");
+  place.setTableName("PLACE.DBF");
+  place.setTag(0);
+  // Another user of the file keeps it from being emptied, not from being opened.
+  auto holder = platform::dbase::openDbaseTable("work", "PLACE.DBF", "", "");
+  op.expect("FormX  work   Table9   PLACE.DBF");
+  emptyWorkTables(op);
+  EXPECT_TRUE(op.satisfied());
+  EXPECT_TRUE(place.active());
+  EXPECT_TRUE(assemblyRows().empty());
+  EXPECT_TRUE(data.main.Table4.active());
+}
+
 TEST_F(JobFixture, JobRoundTrip) {
   op.expectInput(kNewJobPrompt, "rt1");
   jobs.newJob();

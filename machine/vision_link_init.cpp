@@ -82,6 +82,17 @@ void saveCalCoef(const std::string& id, Cursor& table, const setup::TcalCoef& co
   table.post();
 }
 
+void saveSysT(const std::string& id, Cursor& table, double t) {
+  if (table.findKey(id)) {
+    table.edit();
+  } else {
+    table.append();
+    table.setString("ID", id);
+  }
+  table.setDouble("T", t);
+  table.post();
+}
+
 void readFpCam(setup::DotGrid& grid, setup::DotGridInfo& info) {
   info.rows = -1;
   info.cols = -1;

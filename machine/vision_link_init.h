@@ -54,6 +54,9 @@ void loadCompCamCal(platform::dbase::Cursor& table, setup::CalLoadMode mode, set
 // Writes A to D of row `id` (appended when missing) and posts.
 void saveCalCoef(const std::string& id, platform::dbase::Cursor& table,
                  const setup::TcalCoef& coef);
+// Writes T of the SYSSET.DBF row `id` (appended when missing) and posts; `table` is on index
+// ID.
+void saveSysT(const std::string& id, platform::dbase::Cursor& table, double t);
 
 // FPCAM.DBF: the header row (ID -1, Y rows, X columns) and the dots in ID order.
 void readFpCam(setup::DotGrid& grid, setup::DotGridInfo& info);

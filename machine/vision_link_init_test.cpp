@@ -87,6 +87,20 @@ TEST(LoadCameraCal, MissingScaleIsAnErrorNotADivisionByZero) {
   EXPECT_TRUE(settings->findKey(std::string("CAMPIX")));  // created empty
 }
 
+TEST(SaveSysT, WritesTOfTheRowOrAppendsIt) {
+  SystemFolder folder;
+  makeSettings(folder, 500, 400);
+  auto table = platform::dbase::Cursor::openTable({"SYSTEM", "SYSSET.DBF"}, {"ID", "", {}});
+  saveSysT("CAMPIX", *table, 1.25);
+  saveSysT("CAMCORDS", *table, -0.5);
+  ASSERT_TRUE(table->findKey(std::string("CAMPIX")));
+  EXPECT_EQ(table->getDouble("X"), 500);  // the other values stay
+  EXPECT_EQ(table->getDouble("T"), 1.25);
+  ASSERT_TRUE(table->findKey(std::string("CAMCORDS")));
+  EXPECT_EQ(table->getDouble("T"), -0.5);
+  EXPECT_EQ(table->recordCount(), 3u);
+}
+
 TEST(FpCam, GridWrittenReadsBackAndSetsTheLensCorrection) {
   SystemFolder folder;
   makeSystemTable(folder, "FPCAM.DBF");

@@ -42,10 +42,21 @@ void goLive() {
   setGrabberLive();
 }
 
+// The reference file of curVision. A refused name is a failed load too, so the status that
+// verifyFiducialMark reads never vouches for a reference that was not loaded.
+std::filesystem::path referenceToLoad() {
+  try {
+    return referencePath(cur());
+  } catch (const VisionError&) {
+    loadStatus = uint16_t(ip::ReferenceStatus::cannotRead);
+    throw;
+  }
+}
+
 // The reference of curVision loaded into the layer; the status is remembered for
 // verifyFiducialMark. A refused name or a failed load raises VisionError.
 void loadReference() {
-  const std::filesystem::path path = referencePath(cur());
+  const std::filesystem::path path = referenceToLoad();
   loadStatus = ip::fgetref(path);
   if (loadStatus != 0) throw VisionError("Fiducial File not found.\n" + path.string());
 }
@@ -200,15 +211,17 @@ void getTargetCenter(double& x, double& y, double& area) {
 bool measureFiducialCenter(PixelPoint& pt, double& area) {
   pt = {};
   area = 0;
+  // A failed analysis has already been reported and leaves no blobs, so the match below
+  // fails; the reference is still loaded, and a missing one still raises.
   try {
-    if (analyze() != 0) return false;
+    analyze();
   } catch (const std::exception&) {
     return false;
   }
   const uint16_t objects = ip::getDmax();
   std::filesystem::path path;
   try {
-    path = referencePath(cur());
+    path = referenceToLoad();
     loadStatus = ip::fgetref(path);
   } catch (const VisionError&) {
     throw;

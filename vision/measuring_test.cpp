@@ -181,6 +181,29 @@ TEST(MeasureFiducialCenter, MatchMissAndMissingReference) {
   verifyFiducialMark("nothere.ref");
   ASSERT_FALSE(rig.messages.empty());
   EXPECT_EQ(rig.messages.back(), "Fiducial File nothere.ref is not found");
+
+  // A failed analysis is reported, yet the reference is loaded: a present one gives false, a
+  // missing one raises.
+  rig.scene.addMark({sim::MarkKind::boardFiducial, kMark, 0.04, 220});
+  getVpInterface()->curVision = rig.row(kG1);
+  getVpInterface()->curVision.xc = 5000;
+  const std::size_t before = rig.messages.size();
+  EXPECT_FALSE(measureFiducialCenter(pt, area));
+  EXPECT_EQ(rig.messages.size(), before + 1);
+  EXPECT_EQ(referenceLoadStatus(), 0);
+  getVpInterface()->curVision.fileName = "nothere.ref";
+  EXPECT_THROW(measureFiducialCenter(pt, area), VisionError);
+}
+
+TEST(GetCenter, ARefusedReferenceNameIsAFailedLoad) {
+  MarkRig rig;
+  getVpInterface()->curVision = rig.row(kG1);
+  double x = 0, y = 0;
+  getCenter(x, y);
+  ASSERT_EQ(referenceLoadStatus(), 0);
+  getVpInterface()->curVision.fileName = "../G1.REF";
+  EXPECT_THROW(getCenter(x, y), VisionError);
+  EXPECT_NE(referenceLoadStatus(), 0);
 }
 
 TEST(Analyze2, FailedAnalysisReportsAndGivesMinusOne) {
