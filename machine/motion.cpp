@@ -331,9 +331,8 @@ void MotionLayer::singleStepPrompt(const std::string& stepName) {
     text += std::string(labels[axis - 1]) + buf + "\n";
   }
   text += "\nContinue Single Step Mode?";
-  // The services offer Yes, No and Cancel; Cancel stands for the original's Abort.
   const Answer answer =
-      ctx_.ui->messageBox(BoxKind::Information, text, std::string(), Buttons::YesNoCancel);
+      ctx_.ui->messageBox(BoxKind::Information, text, std::string(), Buttons::YesNoAbort);
   if (answer == Answer::Yes) return;
   run_.singleStep = false;
   if (singleStepEnded_) singleStepEnded_();

@@ -205,7 +205,7 @@ TEST_F(MotionLayerTest, SingleStepPrompt) {
   EXPECT_NEAR(read(1), 2, 1.0 / 8000);
   motion.moveZTo(-0.5);
   run.singleStep = true;
-  op.expectPrefix("Picking\n\nMove XY Axis In S Curve", Answer::Cancel);
+  op.expectPrefix("Picking\n\nMove XY Axis In S Curve", Answer::Abort);
   EXPECT_THROW(motion.Move_XY(5000, 1, 1, 1), machine::SingleStep);
   EXPECT_FALSE(run.singleStep);
   EXPECT_NEAR(read(3), 0, 1.0 / 16000);

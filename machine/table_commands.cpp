@@ -354,8 +354,8 @@ void JobCommands::saveJobAs() {
 }
 
 bool JobCommands::newFeederTable(Table& feeders) {
-  if (ctx_.ui().messageBox(BoxKind::Confirmation, kNewFeederTableQuestion, "", Buttons::OkCancel) !=
-      Answer::Ok) {
+  if (ctx_.ui().messageBox(BoxKind::Confirmation, kNewFeederTableQuestion, "",
+                           Buttons::YesCancel) != Answer::Yes) {
     return false;
   }
   emptyTable(feeders);

@@ -12,7 +12,7 @@ namespace platform::hw {
 enum class BoxKind { Information, Warning, Error, Confirmation };
 
 // The button sets the system's boxes use.
-enum class Buttons { Ok, YesNo, YesNoCancel, OkCancel, Abort };
+enum class Buttons { Ok, YesNo, YesNoCancel, OkCancel, YesCancel, YesNoAbort, Abort };
 
 enum class Answer { Ok, Yes, No, Cancel, Abort };
 

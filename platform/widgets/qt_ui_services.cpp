@@ -51,6 +51,12 @@ Answer QtUiServices::messageBox(BoxKind kind, const std::string& text, const std
     case Buttons::OkCancel:
       set = QMessageBox::Ok | QMessageBox::Cancel;
       break;
+    case Buttons::YesCancel:
+      set = QMessageBox::Yes | QMessageBox::Cancel;
+      break;
+    case Buttons::YesNoAbort:
+      set = QMessageBox::Yes | QMessageBox::No | QMessageBox::Abort;
+      break;
     case Buttons::Abort:
       set = QMessageBox::Abort;
       break;
@@ -72,9 +78,11 @@ Answer QtUiServices::messageBox(BoxKind kind, const std::string& text, const std
       return Answer::Ok;
     default:
       // Closed by the window's close button: the box's "back out" answer.
-      if (buttons == Buttons::YesNoCancel || buttons == Buttons::OkCancel) return Answer::Cancel;
+      if (buttons == Buttons::YesNoCancel || buttons == Buttons::OkCancel ||
+          buttons == Buttons::YesCancel)
+        return Answer::Cancel;
       if (buttons == Buttons::YesNo) return Answer::No;
-      if (buttons == Buttons::Abort) return Answer::Abort;
+      if (buttons == Buttons::Abort || buttons == Buttons::YesNoAbort) return Answer::Abort;
       return Answer::Ok;
   }
 }
