@@ -180,6 +180,30 @@ LaserSettings SystemSettingsTables::laserType() {
   return keepingRow(Table1, [](platform::dbase::Cursor& c) { return readLaserType(c); });
 }
 
+void SystemSettingsTables::purgeVacuum(IoCard& card) {
+  if (!Table1.active()) open();
+  Table1.first();
+  long n = 10000;
+  if (Table1.findKey(std::string("VACUUM"))) {
+    n = long(Table1.fieldByName("X").asFloat());
+  } else {
+    Table1.append();
+    Table1.fieldByName("ID").setAsString("VACUUM");
+    Table1.fieldByName("X").setAsFloat(10000);
+    Table1.post();
+  }
+  auto count = [n] {
+    for (volatile long i = 1; i <= n; i = i + 1) {
+    }
+  };
+  for (int pulse = 0; pulse < 3; ++pulse) {
+    count();
+    card.setVacuum1(true);
+    count();
+    card.setVacuum1(false);
+  }
+}
+
 bool SystemSettingsTables::storeHeadPosition(int tag, const HeadPosition& head,
                                              platform::hw::UiServices& ui) {
   const SettingView* view = settingForTag(tag);

@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 
+#include "machine/io_card.h"
 #include "machine/laser_sensor.h"
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/table.h"
@@ -72,6 +73,11 @@ class SystemSettingsTables {
     double x = 0, y = 0, z = 0;
   };
   bool storeHeadPosition(int tag, const HeadPosition& head, platform::hw::UiServices& ui);
+
+  // Three vacuum pulses that clear the nozzle. Each half pulse is a count to the "VACUUM"
+  // row's X (a row with 10000 is appended when it is missing). Leaves the table on its first
+  // row, as the nozzle changer and the calibration expect.
+  void purgeVacuum(IoCard& card);
 
  private:
   bool handlersInstalled_ = false;

@@ -7,6 +7,9 @@
 
 #include "machine/fresh_installation_test.h"
 #include "machine/run_state.h"
+#include "platform/hw/clock.h"
+#include "sim/io_card.h"
+#include "sim/machine.h"
 
 namespace machine {
 namespace {
@@ -115,6 +118,33 @@ TEST(SystemSettingsTables, ReadStoresTheHeadAsEachSettingTakesIt) {
   EXPECT_DOUBLE_EQ(s.read("PARKHEAD").X, 3.0);
   EXPECT_DOUBLE_EQ(s.read("PARKHEAD").Y, 2.0);
   EXPECT_TRUE(op.satisfied());
+}
+
+TEST(SystemSettingsTables, PurgeVacuumPulsesThreeTimesAndAddsItsCount) {
+  testing::FreshInstallation inst;
+  SystemSettingsTables s;
+  s.open();
+  platform::hw::VirtualClock clock;
+  sim::Machine simMachine(clock);
+  platform::hw::ScriptedOperator op;
+  DevicesContext ctx{&clock, &simMachine.bus(), &op, false};
+  IoCard card(ctx);
+  card.initIoCard();
+  const uint64_t before = simMachine.ioCard().writes();
+
+  s.purgeVacuum(card);
+  EXPECT_EQ(simMachine.ioCard().writes() - before, 6u);  // on and off, three times
+  EXPECT_EQ(card.readIoBit(IoCard::PortB, 5), 0);       // the vacuum ends off
+  EXPECT_EQ(s.read("VACUUM").X, 10000);
+
+  // An existing count is used as it stands.
+  ASSERT_TRUE(s.Table1.findKey(std::string("VACUUM")));
+  s.Table1.edit();
+  s.Table1.fieldByName("X").setAsFloat(3);
+  s.Table1.post();
+  s.purgeVacuum(card);
+  EXPECT_EQ(simMachine.ioCard().writes() - before, 12u);
+  EXPECT_EQ(s.read("VACUUM").X, 3);
 }
 
 }  // namespace
