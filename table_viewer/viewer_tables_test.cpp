@@ -13,6 +13,7 @@
 #include "platform/dbase/engine_services.h"
 #include "platform/dbase/mdx_file.h"
 #include "platform/hw/scripted_operator.h"
+#include "table_viewer/parts_table_test.h"
 #include "table_viewer/table_files.h"
 
 namespace table_viewer {
@@ -47,31 +48,7 @@ std::string readFile(const fs::path& p) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// A parts table: NAME and QTY, tagged on both, rows in the order given; `deleted` rows (1-based)
-// are marked deleted.
-void makeParts(const fs::path& file, const std::vector<std::pair<std::string, int>>& rows,
-               const std::vector<uint32_t>& deleted = {}, bool tagged = true) {
-  std::vector<db::IndexDef> tags;
-  if (tagged)
-    for (const char* column : {"NAME", "QTY"}) {
-      db::IndexDef tag;
-      tag.name = tag.expression = column;
-      tags.push_back(tag);
-    }
-  db::createTable(file, {{"NAME", 'C', 10}, {"QTY", 'N', 5}}, tags);
-  db::Cursor c(file);
-  c.open();
-  for (const auto& [name, qty] : rows) {
-    c.append();
-    c.setString("NAME", name);
-    c.setInt("QTY", qty);
-    c.post();
-  }
-  for (uint32_t recno : deleted) {
-    c.gotoRecord(recno);
-    c.deleteRecord();
-  }
-}
+using testing::makeParts;
 
 // The NAME column of every row of a cursor, in its order, read fresh from the file.
 std::vector<std::string> namesInFile(const fs::path& file) {

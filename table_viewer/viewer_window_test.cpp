@@ -18,6 +18,7 @@
 #include "platform/widgets/db_navigator.h"
 #include "platform/widgets/error_report.h"
 #include "platform/widgets/qt_test_app.h"
+#include "table_viewer/parts_table_test.h"
 
 namespace table_viewer {
 namespace {
@@ -28,26 +29,6 @@ namespace fs = std::filesystem;
 const auto* const kQt =
     ::testing::AddGlobalTestEnvironment(new platform::widgets::testing::QtEnvironment);
 
-void makeParts(const fs::path& file, const std::vector<std::pair<std::string, int>>& rows,
-               bool tagged) {
-  std::vector<db::IndexDef> tags;
-  if (tagged)
-    for (const char* column : {"NAME", "QTY"}) {
-      db::IndexDef tag;
-      tag.name = tag.expression = column;
-      tags.push_back(tag);
-    }
-  db::createTable(file, {{"NAME", 'C', 10}, {"QTY", 'N', 5}}, tags);
-  db::Cursor c(file);
-  c.open();
-  for (const auto& [name, qty] : rows) {
-    c.append();
-    c.setString("NAME", name);
-    c.setInt("QTY", qty);
-    c.post();
-  }
-}
-
 class ViewerWindowTest : public ::testing::Test {
  protected:
   ViewerWindowTest() {
@@ -56,8 +37,8 @@ class ViewerWindowTest : public ::testing::Test {
              ("viewer_window_test_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
     fs::remove_all(folder);
     fs::create_directories(folder / "sub");
-    makeParts(folder / "parts.dbf", {{"C", 1}, {"A", 3}, {"B", 2}}, true);
-    makeParts(folder / "PLAIN.DBF", {{"X", 1}}, false);
+    testing::makeParts(folder / "parts.dbf", {{"C", 1}, {"A", 3}, {"B", 2}});
+    testing::makeParts(folder / "PLAIN.DBF", {{"X", 1}}, {}, false);
     std::ofstream(folder / "readme.txt") << "not a table";
     platform::widgets::setErrorReporter([this](const std::string& m) { errors.push_back(m); });
     form = std::make_unique<TForm1>(ui);
