@@ -1,5 +1,12 @@
 # Shared build settings and helpers for every target of the project.
 
+# Rebuilds of several work trees share one compiler cache when ccache is there.
+find_program(HARNWICK_CCACHE ccache)
+if(HARNWICK_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  set(CMAKE_C_COMPILER_LAUNCHER ${HARNWICK_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${HARNWICK_CCACHE})
+endif()
+
 set(HARNWICK_WARNINGS -Wall -Wextra -Werror)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # Qt's and GoogleTest's headers trip a few clang-only warnings that are not ours.
