@@ -2,13 +2,20 @@
 
 namespace platform::hw {
 
-bool CallQueue::callAndWait(const std::function<void()>& call) {
+bool CallQueue::callAndWait(const std::function<void()>& call,
+                            const std::function<void()>& wake) {
   auto p = std::make_shared<Pending>();
   p->call = call;
   std::unique_lock lock(mutex_);
   if (closed_) return false;
   queue_.push_back(p);
   cv_.notify_all();
+  if (wake) {
+    // Not under the lock: the drain the wake-up starts takes it.
+    lock.unlock();
+    wake();
+    lock.lock();
+  }
   cv_.wait(lock, [&] { return p->done || p->failed; });
   if (p->error) std::rethrow_exception(p->error);
   return p->done;

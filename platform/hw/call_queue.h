@@ -14,7 +14,10 @@ namespace platform::hw {
 class CallQueue {
  public:
   // Worker side: queue `call` and wait until it ran (true) or the queue closed (false).
-  bool callAndWait(const std::function<void()>& call);
+  // `wake`, when given, runs once the call is in the queue and before the wait: it tells the
+  // user-interface thread to drain. Waking only after queueing means a drain can never run
+  // ahead of the call it was meant for and leave it waiting for some unrelated event.
+  bool callAndWait(const std::function<void()>& call, const std::function<void()>& wake = {});
   // User-interface side: runs every call queued so far. Returns how many ran.
   int drain();
   // Fails every waiting and later call. Idempotent.

@@ -111,11 +111,14 @@ bool QtUiServices::synchronize(const std::function<void()>& call) {
   }
   QCoreApplication* app = QCoreApplication::instance();
   if (!app || queue_->closed()) return false;
-  // Wake the user-interface thread; it drains the queue (this call among them). A wake-up that
-  // arrives after the call already ran through processMessages finds the queue empty.
-  QMetaObject::invokeMethod(
-      app, [queue = queue_] { queue->drain(); }, Qt::QueuedConnection);
-  return queue_->callAndWait(call);
+  // The wake-up is posted only once the call is queued, so the drain it starts always finds
+  // it (or finds it already run by a message pump, which is harmless). Posting it first would
+  // let an idle user-interface thread drain an empty queue and leave the call waiting for the
+  // next unrelated event.
+  return queue_->callAndWait(call, [app, queue = queue_] {
+    QMetaObject::invokeMethod(
+        app, [queue] { queue->drain(); }, Qt::QueuedConnection);
+  });
 }
 
 void QtUiServices::shutdown() {

@@ -1,0 +1,99 @@
+// The safety monitor keeps watching while nobody touches the program: Harnwick started online on
+// the simulated machine with the real Qt services and the steady clock, its user-interface loop
+// left idle, acts on the door and the emergency stop by itself.
+
+#include <gtest/gtest.h>
+
+#include <QEventLoop>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "machine/fresh_installation_test.h"
+#include "machine/main_window.h"
+#include "machine/program_windows.h"
+#include "machine/run_state.h"
+#include "machine/safety_monitor.h"
+#include "platform/hw/clock.h"
+#include "platform/widgets/qt_test_app.h"
+#include "platform/widgets/qt_ui_services.h"
+#include "sim/machine.h"
+
+namespace machine {
+namespace {
+
+const auto* const qtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new platform::widgets::testing::QtEnvironment);
+
+using Clock = std::chrono::steady_clock;
+
+// Waits on the calling (non user-interface) thread until `done` holds or `limit` passes.
+template <class Done>
+bool waitFor(Done done, std::chrono::milliseconds limit) {
+  const auto end = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+TEST(SafetyWatch, DoorAndEmergencyStopAreActedOnWhileTheProgramIsIdle) {
+  testing::FreshInstallation inst;
+  std::ofstream(inst.installation().machineIni()) << "SYSTEM\n85\n";
+  platform::hw::SteadyClock clock;
+  sim::Machine sim{clock};
+  completeSimulatedMachine(sim);
+  platform::widgets::QtUiServices ui;
+  HarnwickProgram program;
+  machineHomed = false;
+  ASSERT_TRUE(program.start(inst.installation(), {&ui, &clock, nullptr, &sim}));
+  ASSERT_TRUE(machineHomed);
+
+  auto motorsOn = [&](bool on) {
+    for (int a = 1; a <= 4; ++a)
+      if (sim.motionBoard().axis(a).motorOn != on) return false;
+    return true;
+  };
+  ASSERT_TRUE(motorsOn(true));
+
+  // The machine's world changes on a thread of its own; the user-interface thread only runs
+  // its idle loop. Generous limits: a monitor pass is a few milliseconds, a lost wake-up is
+  // forever.
+  std::atomic<bool> doorActed{false}, doorClosedActed{false}, stopActed{false};
+  QEventLoop loop;
+  std::thread world([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    sim.ioCard().setDoorClosed(false);
+    doorActed = waitFor([&] { return motorsOn(false); }, std::chrono::seconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sim.ioCard().setDoorClosed(true);
+    doorClosedActed = waitFor([&] { return motorsOn(true); }, std::chrono::seconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sim.ioCard().setEStopReleased(false);
+    stopActed = waitFor([&] { return !sim.ioCard().powerPatternOn() && !machineHomed; },
+                        std::chrono::seconds(10));
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec();
+  world.join();
+
+  EXPECT_TRUE(doorActed);
+  EXPECT_TRUE(doorClosedActed);
+  EXPECT_TRUE(stopActed);
+  EXPECT_FALSE(machineHomed);
+
+  // Released again, the machine ends without a question (it is no longer homed).
+  sim.ioCard().setEStopReleased(true);
+  program.context().safetyMonitor().stop();
+  ui.shutdown();
+  program.form6().close();
+  program.form6().life().destroy();
+  program.finish();
+  machineHomed = false;
+}
+
+}  // namespace
+}  // namespace machine
