@@ -7,7 +7,10 @@ if(HARNWICK_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${HARNWICK_CCACHE})
 endif()
 
-set(HARNWICK_WARNINGS -Wall -Wextra -Werror)
+set(HARNWICK_WARNINGS -Wall -Wextra)
+if(HARNWICK_WERROR)
+  list(APPEND HARNWICK_WARNINGS -Werror)
+endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # Qt's and GoogleTest's headers trip a few clang-only warnings that are not ours.
   list(APPEND HARNWICK_WARNINGS -Wno-unused-command-line-argument)

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/new_installation.h"
-#include "machine/program_windows.h"
+#include "machine/data/new_installation.h"
+#include "machine/windows/program_windows.h"
 #include "platform/widgets/qt_ui_services.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <span>
 #include <string>
 
-#include "machine/feeder_network.h"
-#include "machine/laser_sensor.h"
+#include "machine/devices/feeder_network.h"
+#include "machine/devices/laser_sensor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

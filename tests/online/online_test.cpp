@@ -10,12 +10,12 @@
 #include <algorithm>
 #include <fstream>
 
-#include "machine/fresh_installation_test.h"
-#include "machine/main_window.h"
-#include "machine/program_windows.h"
-#include "machine/run_state.h"
-#include "machine/safety_monitor.h"
-#include "machine/system_settings_window.h"
+#include "machine/data/fresh_installation_test.h"
+#include "machine/windows/main_window.h"
+#include "machine/windows/program_windows.h"
+#include "machine/data/run_state.h"
+#include "machine/devices/safety_monitor.h"
+#include "machine/windows/system_settings_window.h"
 #include "platform/hw/scripted_operator.h"
 #include "platform/widgets/qt_test_app.h"
 #include "sim/machine.h"

@@ -7,10 +7,10 @@
 #include <QAction>
 #include <QPushButton>
 
-#include "machine/fresh_installation_test.h"
-#include "machine/main_window.h"
-#include "machine/program_windows.h"
-#include "machine/run_state.h"
+#include "machine/data/fresh_installation_test.h"
+#include "machine/windows/main_window.h"
+#include "machine/windows/program_windows.h"
+#include "machine/data/run_state.h"
 #include "platform/dbase/engine_services.h"
 #include "platform/hw/scripted_operator.h"
 #include "platform/widgets/qt_test_app.h"

@@ -1,0 +1,126 @@
+#include "machine/data/installation.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace machine {
+namespace {
+namespace fs = std::filesystem;
+
+EnvironmentLookup envOf(std::map<std::string, std::string> vars) {
+  return [vars](const char* name) -> std::optional<std::string> {
+    auto it = vars.find(name);
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+TEST(Installation, HomeResolutionOrder) {
+  struct Case {
+    std::optional<fs::path> option;
+    std::map<std::string, std::string> env;
+    fs::path expected;
+  };
+  const Case cases[] = {
+      {fs::path("/opt/h"), {{"HARNWICK_HOME", "/env"}, {"HOME", "/home/u"}}, "/opt/h"},
+      {std::nullopt, {{"HARNWICK_HOME", "/env/h"}, {"XDG_DATA_HOME", "/x"}}, "/env/h"},
+      {std::nullopt, {{"XDG_DATA_HOME", "/x/data"}, {"HOME", "/home/u"}}, "/x/data/harnwick"},
+      {std::nullopt,
+       {{"XDG_DATA_HOME", "relative"}, {"HOME", "/home/u"}},
+       "/home/u/.local/share/harnwick"},
+      {std::nullopt, {{"HOME", "/home/u"}}, "/home/u/.local/share/harnwick"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected.string());
+    EXPECT_EQ(resolveInstallationHome(c.option, envOf(c.env)), c.expected);
+  }
+  EXPECT_THROW(resolveInstallationHome(std::nullopt, envOf({})), InstallationError);
+}
+
+TEST(Installation, HomeOption) {
+  EXPECT_EQ(homeOptionFromArgs({"Harnwick", "--home", "/a"}), fs::path("/a"));
+  EXPECT_EQ(homeOptionFromArgs({"Harnwick", "--home=/b"}), fs::path("/b"));
+  EXPECT_EQ(homeOptionFromArgs({"Harnwick", "-platform", "offscreen"}), std::nullopt);
+  EXPECT_THROW(homeOptionFromArgs({"Harnwick", "--home"}), InstallationError);
+  EXPECT_THROW(homeOptionFromArgs({"Harnwick", "--home="}), InstallationError);
+}
+
+TEST(Installation, ReadsKeysIgnoresUnknownAndResolvesInsideHome) {
+  InstallationSettings s = parseInstallationIni(
+      "# comment\n"
+      "  SYSTEM = sys \r\n"
+      "work=jobs/current\n"
+      "wrkindex=/var/lib/idx\n"
+      "colour=blue\n"
+      "\n"
+      "com1=/dev/ttyUSB0\n"
+      "PortBus=Real\n");
+  Installation inst("/inst", s);
+  EXPECT_EQ(inst.aliasFolder("system"), fs::path("/inst/sys"));
+  EXPECT_EQ(inst.aliasFolder("WORK"), fs::path("/inst/jobs/current"));
+  EXPECT_EQ(inst.aliasFolder("WrkIndex"), fs::path("/var/lib/idx"));
+  EXPECT_EQ(inst.jobsFolder(), fs::path("/inst/work0"));
+  EXPECT_EQ(inst.workfileCfg(), fs::path("/inst/sys/workfile.cfg"));
+  EXPECT_EQ(inst.lampBitmap(true), fs::path("/inst/led_on.bmp"));
+  EXPECT_EQ(inst.serialDevice("COM1"), "/dev/ttyUSB0");
+  EXPECT_EQ(inst.serialDevice("com2"), "/dev/ttyS1");
+  EXPECT_EQ(inst.portBus(), PortBusKind::Real);
+  EXPECT_THROW(inst.aliasFolder("other"), InstallationError);
+  EXPECT_THROW(inst.serialDevice("COM3"), InstallationError);
+}
+
+TEST(Installation, BadValuesNameTheirLine) {
+  const char* bad[] = {
+      "system=\n", "work=../outside\n", "jobs=a/../../outside\n", "portbus=maybe\n", "just words\n",
+  };
+  for (const char* text : bad) {
+    SCOPED_TRACE(text);
+    try {
+      parseInstallationIni(std::string("# first\n") + text);
+      ADD_FAILURE() << "accepted";
+    } catch (const InstallationError& e) {
+      EXPECT_NE(std::string(e.what()).find("line 2"), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(Installation, DefaultsRoundTrip) {
+  InstallationSettings s = parseInstallationIni(formatInstallationIni({}));
+  InstallationSettings d;
+  EXPECT_EQ(s.systemFolder, d.systemFolder);
+  EXPECT_EQ(s.workFolder, d.workFolder);
+  EXPECT_EQ(s.workIndexFolder, d.workIndexFolder);
+  EXPECT_EQ(s.jobsFolder, d.jobsFolder);
+  EXPECT_EQ(s.lampsFolder, d.lampsFolder);
+  EXPECT_EQ(s.com1, d.com1);
+  EXPECT_EQ(s.com2, d.com2);
+  EXPECT_EQ(s.portBus, d.portBus);
+}
+
+TEST(Installation, NewInstallationKeepsWhatExists) {
+  std::string pattern = (fs::temp_directory_path() / "installation_test.XXXXXX").string();
+  fs::path home = ::mkdtemp(pattern.data());
+  std::ofstream(home / "machine.ini") << "SYSTEM\n1\n";
+
+  Installation inst = writeDefaultInstallation(home, {"PLACE.DBF", "G1"});
+  auto read = [](const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  EXPECT_EQ(read(home / "machine.ini"), "SYSTEM\n1\n");
+  EXPECT_EQ(read(inst.workfileCfg()), "PLACE.DBF\nG1\n");
+  EXPECT_TRUE(fs::is_directory(inst.workFolder()));
+  EXPECT_TRUE(fs::is_directory(inst.workIndexFolder()));
+  EXPECT_TRUE(fs::is_directory(inst.jobsFolder()));
+  EXPECT_EQ(loadInstallation(home).portBus(), PortBusKind::Simulated);
+  fs::remove_all(home);
+}
+
+}  // namespace
+}  // namespace machine

@@ -1,0 +1,265 @@
+#include "machine/data/new_installation.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <sstream>
+
+#include "machine/data/fresh_installation_test.h"
+#include "machine/data/job_archive.h"
+#include "machine/data/machine_ini.h"
+#include "platform/archive/archive.h"
+#include "platform/dbase/engine_services.h"
+#include "platform/imaging/reference_file.h"
+
+namespace machine {
+namespace {
+namespace fs = std::filesystem;
+using platform::dbase::Cursor;
+using testing::FreshInstallation;
+
+// The independent reader of the tests; `python3` on PATH may be another interpreter.
+const std::string kPython = "/usr/bin/python3";
+
+bool dbfreadInstalled() {
+  return std::system((kPython + " -c 'import dbfread' >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return "cannot run " + command;
+  std::array<char, 512> buf;
+  while (size_t n = fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
+  if (pclose(p) != 0) out += "\nexit status not 0";
+  return out;
+}
+
+bool rowMatches(const Cursor& t, const DefaultRow& row, const std::vector<std::string>& leftOut) {
+  for (const auto& [name, value] : row.values) {
+    if (std::find(leftOut.begin(), leftOut.end(), name) != leftOut.end()) continue;
+    if (auto s = std::get_if<std::string>(&value)) {
+      if (t.getString(name) != *s) return false;
+    } else if (auto d = std::get_if<double>(&value)) {
+      if (std::abs(t.getDouble(name) - *d) > 1e-9 * std::max(1.0, std::abs(*d))) return false;
+    } else if (t.getBool(name) != std::get<bool>(value)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+class NewInstallationTest : public ::testing::Test {
+ protected:
+  FreshInstallation fresh;
+  fs::path tableFile(const TableSchema& s) const {
+    return platform::dbase::findTableFile(fresh.installation().aliasFolder(s.alias), s.fileName);
+  }
+};
+
+TEST_F(NewInstallationTest, EveryTableHasItsColumnsTagsAndDefaultRows) {
+  for (const auto& schema : tableSchemas()) {
+    SCOPED_TRACE(schema.alias + "/" + schema.fileName);
+    const fs::path file = tableFile(schema);
+    ASSERT_TRUE(fs::exists(file));
+    auto t = Cursor::openFile(file);
+    auto leftOut = fieldsAddedByUpgrades(schema);
+    auto expected = fieldDefs(schema);
+    expected.resize(expected.size() - leftOut.size());
+    ASSERT_EQ(t->fields().size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(t->fields()[i].name, expected[i].name);
+      EXPECT_EQ(t->fields()[i].type, expected[i].type);
+      EXPECT_EQ(t->fields()[i].length, expected[i].length);
+      EXPECT_EQ(t->fields()[i].decimals, expected[i].decimals);
+    }
+    std::set<std::pair<std::string, std::string>> tags, want;
+    for (const auto& i : t->indexes()) tags.insert({i.name, i.expression});
+    for (const auto& i : schema.tags) want.insert({i.name, i.expression});
+    EXPECT_EQ(tags, want);
+    for (const auto& d : defaultRows()) {
+      if (d.alias != schema.alias || d.fileName != schema.fileName) continue;
+      for (const auto& row : d.rows) {
+        bool found = false;
+        for (t->first(); !t->eof() && !found; t->next()) found = rowMatches(*t, row, leftOut);
+        EXPECT_TRUE(found) << "default row " << std::get<std::string>(row.values[0].second);
+      }
+    }
+  }
+  EXPECT_EQ(parseMachineIni(testing::readFileBytes(fresh.installation().machineIni())).offlineMode,
+            true);
+}
+
+TEST_F(NewInstallationTest, EveryTableIsReadByTheIndependentReader) {
+  if (!dbfreadInstalled()) GTEST_SKIP() << "dbfread is not installed for " << kPython;
+  // One line per table: file, field names, live records.
+  const std::string script =
+      "import sys\n"
+      "from dbfread import DBF\n"
+      "for p in sys.argv[1:]:\n"
+      "    t = DBF(p, encoding='latin-1', load=True, char_decode_errors='strict')\n"
+      "    print(p + '|' + ','.join(t.field_names) + '|' + str(len(t.records)))\n";
+  std::string command = kPython + " -c \"" + script + "\"";
+  std::ostringstream expected;
+  for (const auto& schema : tableSchemas()) {
+    const fs::path file = tableFile(schema);
+    command += " '" + file.string() + "'";
+    auto t = Cursor::openFile(file);
+    std::string names;
+    for (const auto& f : t->fields()) names += (names.empty() ? "" : ",") + f.name;
+    expected << file.string() << "|" << names << "|" << t->recordCount() << "\n";
+  }
+  EXPECT_EQ(run(command + " 2>&1"), expected.str());
+}
+
+TEST_F(NewInstallationTest, DemoJobArchiveHoldsExactlyTheWorkFilesAndMatchesTheWorkFolder) {
+  const fs::path zip = demoJobArchive(fresh.installation());
+  ASSERT_TRUE(fs::exists(zip));
+  EXPECT_EQ(std::system(("unzip -tqq '" + zip.string() + "' >/dev/null").c_str()), 0);
+  std::multiset<std::string> held, listed;
+  for (const auto& e : platform::archive::listEntries(zip)) held.insert(e.name);
+  for (const auto& n : readWorkfileList(fresh.installation().workfileCfg())) listed.insert(n);
+  EXPECT_EQ(held, listed);
+
+  const fs::path copy = fresh.home() / "extracted";
+  fs::create_directories(copy);
+  EXPECT_EQ(extractJob(zip, copy), zip.string());
+  for (const auto& name : listed) {
+    EXPECT_EQ(testing::readFileBytes(copy / name), testing::readFileBytes(fresh.work() / name))
+        << name;
+  }
+}
+
+// The calibration loaders take each camera's scale back from the inverse coefficient rows; a new
+// installation's rows must give the scale of its settings.
+TEST_F(NewInstallationTest, CalibrationRowsAgreeWithTheCameraScales) {
+  auto settings = platform::dbase::openDbaseTable("system", "SYSSET.DBF", "ID", "");
+  auto coefs = platform::dbase::openDbaseTable("system", "cameraParm.DBF", "ID", "");
+  auto b = [&](const char* id) {
+    EXPECT_TRUE(coefs->findKey(std::string(id))) << id;
+    return coefs->getDouble("B");
+  };
+  ASSERT_TRUE(settings->findKey(std::string("CAMPIX")));
+  EXPECT_DOUBLE_EQ(-b("iFIDUCIALX"), settings->getDouble("X"));
+  EXPECT_DOUBLE_EQ(-b("iFIDUCIALY"), settings->getDouble("Y"));
+  EXPECT_DOUBLE_EQ(b("FIDUCIALX") * b("iFIDUCIALX"), 1);
+  ASSERT_TRUE(settings->findKey(std::string("CAM2PIX")));
+  EXPECT_DOUBLE_EQ(b("iCOMPX"), settings->getDouble("X"));
+  EXPECT_DOUBLE_EQ(-b("iCOMPY"), settings->getDouble("Y"));
+  EXPECT_DOUBLE_EQ(b("COMPONENTY") * b("iCOMPY"), 1);
+}
+
+TEST_F(NewInstallationTest, ReferenceMarksAreRoundMarksOfTheirCamerasScale) {
+  struct Case {
+    fs::path file;
+    double diameterPixels;
+  };
+  const Case cases[] = {{fresh.work() / "G1", 20},
+                        {fresh.work() / "Comp", 20},
+                        {fresh.system() / "SF", 20},
+                        {fresh.system() / "FP1", 40}};
+  for (const auto& c : cases) {
+    platform::imaging::ReferenceShape shape;
+    ASSERT_EQ(platform::imaging::readReferenceFile(c.file, shape),
+              platform::imaging::ReferenceStatus::loaded)
+        << c.file;
+    const double r = c.diameterPixels / 2;
+    EXPECT_NEAR(shape.area, M_PI * r * r, 2 * M_PI * r) << c.file;
+    EXPECT_EQ(shape.width, c.diameterPixels) << c.file;
+    EXPECT_EQ(shape.height, c.diameterPixels) << c.file;
+  }
+}
+
+// What a simulated run needs from the demo job: every placement's part leads through the part
+// library to a package and a nozzle, a feeder slot holds it, and the panels put the
+// placements on the board area.
+TEST_F(NewInstallationTest, DemoJobIsConsistentAndLiesOnTheBoardArea) {
+  auto place = platform::dbase::openDbaseTable("work", "PLACE.DBF", "", "");
+  auto parts = platform::dbase::openDbaseTable("system", "SKULIB.DBF", "PARTNBR", "");
+  auto packages = platform::dbase::openDbaseTable("system", "CMPLIB.DBF", "CMPTYPE", "");
+  auto nozzles = platform::dbase::openDbaseTable("system", "NozLoc.DBF", "ID", "");
+  auto feeders = platform::dbase::openDbaseTable("work", "FEEDER2.DBF", "SKU", "");
+  auto panels = platform::dbase::openDbaseTable("work", "PANEL.DBF", "KEY", "");
+  auto align = platform::dbase::openDbaseTable("work", "align.DBF", "", "");
+  EXPECT_EQ(place->recordCount(), 12u);
+  EXPECT_EQ(panels->recordCount(), 2u);
+  EXPECT_TRUE(align->getBool("TRANSLATED"));
+
+  // The board transform with each panel (panels laid as taught: no extra rotation).
+  const double designAngle = std::atan((align->getDouble("GF2Y") - align->getDouble("GF1Y")) /
+                                       (align->getDouble("GF2X") - align->getDouble("GF1X")));
+  for (place->first(); !place->eof(); place->next()) {
+    const std::string sku = place->getString("SKU_NBR");
+    SCOPED_TRACE(sku);
+    ASSERT_TRUE(parts->findKey(sku));
+    ASSERT_TRUE(packages->findKey(parts->getString("PKG_TYPE")));
+    const std::string nozzleType = packages->getString("NOZZEL_TYP");
+    EXPECT_TRUE(nozzles->findKey(nozzleType));
+    ASSERT_TRUE(feeders->findKey(sku));
+    EXPECT_EQ(feeders->getString("NOZZEL_TYP"), nozzleType);
+    EXPECT_EQ(feeders->getString("STAT"), "0");
+    EXPECT_EQ(feeders->getInt("ID"),
+              10000 + feeders->getInt("NODE") * 100 + feeders->getInt("SLOT"));
+    EXPECT_FALSE(place->getBool("PLACE"));
+    for (panels->first(); !panels->eof(); panels->next()) {
+      const double x1 = panels->getDouble("X1_GLOBAL"), y1 = panels->getDouble("Y1_GLOBAL");
+      const double phi =
+          std::atan((panels->getDouble("Y2_GLOBAL") - y1) / (panels->getDouble("X2_GLOBAL") - x1));
+      const double theta = -(phi - designAngle);
+      const double x = place->getDouble("X"), y = place->getDouble("Y");
+      const double mx = x1 + x * std::cos(theta) + y * std::sin(theta);
+      const double my = y1 - x * std::sin(theta) + y * std::cos(theta);
+      EXPECT_TRUE(mx >= 5 && mx <= 10 && my >= 5 && my <= 8) << mx << ", " << my;
+    }
+  }
+  auto job = platform::dbase::openDbaseTable("work", "job.dbf", "", "");
+  ASSERT_EQ(job->recordCount(), 2u);
+  job->next();
+  EXPECT_EQ(job->getString("JOB"), demoJobArchive(fresh.installation()).string());
+}
+
+TEST(NewInstallation, ArchivePathLongerThanTheJobColumnIsLeftEmpty) {
+  const fs::path home = testing::makeTempFolder() / std::string(40, 'h');
+  Installation inst = createNewInstallation(home);
+  auto job = Cursor::openFile(platform::dbase::findTableFile(inst.workFolder(), "job.dbf"));
+  job->next();
+  EXPECT_EQ(job->getString("JOB"), "");
+  EXPECT_EQ(job->getString("CUSTOMER"), "");
+  job->first();
+  EXPECT_EQ(job->getString("JOB"), "DEMO-1");
+  job.reset();
+  fs::remove_all(home.parent_path());
+}
+
+TEST(NewInstallation, KeepsExistingTablesAndIsNotRecreatedOnceThere) {
+  const fs::path home = testing::makeTempFolder();
+  fs::create_directories(home / "system");
+  platform::dbase::createTable(home / "system" / "sysset.dbf", {{"ID", 'C', 15, 0, 0}});
+  const std::string kept = testing::readFileBytes(home / "system" / "sysset.dbf");
+
+  EXPECT_FALSE(hasInstallation(home));
+  Installation inst = openOrCreateInstallation(home);
+  EXPECT_TRUE(hasInstallation(home));
+  EXPECT_EQ(testing::readFileBytes(home / "system" / "sysset.dbf"), kept);
+  EXPECT_FALSE(fs::exists(home / "system" / "SYSSET.DBF"));
+  EXPECT_TRUE(fs::exists(demoJobArchive(inst)));
+
+  const auto before = testing::snapshot(home);
+  openOrCreateInstallation(home);
+  EXPECT_EQ(testing::snapshot(home), before);
+  fs::remove_all(home);
+}
+
+TEST(NewInstallation, FailedCreationLeavesNoInstallationBehind) {
+  const fs::path home = testing::makeTempFolder();
+  std::ofstream(home / "work") << "a file where the work folder belongs";
+  EXPECT_THROW(createNewInstallation(home), InstallationError);
+  EXPECT_FALSE(hasInstallation(home));
+  fs::remove_all(home);
+}
+
+}  // namespace
+}  // namespace machine

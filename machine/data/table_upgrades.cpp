@@ -1,0 +1,140 @@
+#include "machine/data/table_upgrades.h"
+
+#include <memory>
+#include <string>
+
+#include "platform/dbase/engine_services.h"
+
+namespace machine {
+using platform::dbase::Cursor;
+
+namespace {
+
+std::unique_ptr<Cursor> openExclusive(const std::string& database, const std::string& table) {
+  platform::dbase::OpenOptions options;
+  options.mode = platform::dbase::OpenMode::Exclusive;
+  auto cursor = std::make_unique<Cursor>(platform::dbase::TableLocation{database, table}, options);
+  cursor->open();
+  return cursor;
+}
+
+bool lastFieldIs(const Cursor& table, const char* name) {
+  return !table.fields().empty() && table.fields().back().name == name;
+}
+
+// The 16-bit integer columns the upgrades add: width 6, no decimals.
+platform::dbase::FieldDescRecord smallIntField(const char* name) {
+  return platform::dbase::makeFieldDesc(name, platform::dbase::kTypeInt16, 6, 0);
+}
+
+// Old tables hold one-digit nozzle numbers; the nozzle editor and the package editor list
+// them as two digits. The first row tells whether the table is old.
+void padToTwoCharacters(const std::string& table, const char* field) {
+  auto t = platform::dbase::openDbaseTable("SYSTEM", table, "", "");
+  if (t->isEmpty() || t->getString(field).size() >= 2) return;
+  for (t->first(); !t->eof(); t->next()) {
+    const std::string value = t->getString(field);
+    if (value.size() >= 2) continue;
+    t->edit();
+    t->setString(field, "0" + value);
+    t->post();
+  }
+}
+
+void ensureSettingsRow(const char* id, double x) {
+  auto t = platform::dbase::openDbaseTable("SYSTEM", "SYSSET.DBF", "ID", "");
+  if (t->findKey(std::string(id))) return;
+  t->append();
+  t->setString("ID", id);
+  t->setDouble("X", x);
+  t->setDouble("Y", 0);
+  t->setDouble("Z", 0);
+  t->setDouble("T", 0);
+  t->setString("S1", "Blank");
+  t->post();
+}
+
+}  // namespace
+
+bool addJerkField() {
+  {
+    auto shared = platform::dbase::openDbaseTable("SYSTEM", "MOTION.DBF", "", "");
+    if (lastFieldIs(*shared, "JERK")) return false;
+  }
+  auto t = openExclusive("SYSTEM", "MOTION.DBF");
+  platform::dbase::addField(*t, smallIntField("JERK"));
+  for (t->first(); !t->eof(); t->next()) {
+    t->edit();
+    t->setInt("JERK", 9000);
+    t->post();
+  }
+  return true;
+}
+
+void padNozzleIds() {
+  padToTwoCharacters("NozLoc.DBF", "ID");
+}
+
+void padNozzleTypes() {
+  padToTwoCharacters("CMPLIB.DBF", "NOZZEL_TYP");
+}
+
+void setDimensionCheckDefaults(Cursor& packages) {
+  for (packages.first(); !packages.eof(); packages.next()) {
+    const std::string check = packages.getString("PIK_ADJ_X");
+    if (check == "T" || check == "F") continue;
+    packages.edit();
+    packages.setString("PIK_ADJ_X", "F");
+    packages.setDouble("PIK_OFF_X", 100);
+    packages.setDouble("PIK_OFF_Y", 100);
+    packages.post();
+  }
+  packages.first();
+}
+
+bool addAssemblyOffsetField() {
+  auto t = openExclusive("WORK", "ASSEMBLY.DBF");
+  if (lastFieldIs(*t, "OFFSET")) return false;
+  platform::dbase::addField(*t, smallIntField("OFFSET"));
+  return true;
+}
+
+void ensureRejectMarkRow() {
+  auto t = platform::dbase::openDbaseTable("WORK", "FIDTYPES.DBF", "OBJ_REF", "");
+  if (t->findKey(std::string("R1"))) return;
+  t->append();
+  t->setString("OBJ_TYPE", "Rej Mark");
+  t->setString("OBJ_REF", "R1");
+  t->setString("FNAME", "R1");
+  t->setInt("THRESHOLD", 128);
+  t->setInt("POL", 0);
+  t->setInt("ERROR", 100);
+  t->setInt("AREA", 500);
+  t->setInt("XL", 210);
+  t->setInt("XC", 320);
+  t->setInt("YL", 220);
+  t->setInt("YC", 240);
+  t->post();
+}
+
+void ensureGlueDelayRow() {
+  ensureSettingsRow("GLUEDELAY", 50);
+}
+
+void ensureTrayFormatRow() {
+  ensureSettingsRow("TRAYFORMAT", 0);
+}
+
+void runStartUpUpgrades(Cursor& packages, UpgradeSet set) {
+  addJerkField();
+  padNozzleIds();
+  padNozzleTypes();
+  setDimensionCheckDefaults(packages);
+  if (set == UpgradeSet::older) return;
+  addAssemblyOffsetField();
+  ensureRejectMarkRow();
+  ensureGlueDelayRow();
+  ensureTrayFormatRow();
+}
+
+}  // namespace machine

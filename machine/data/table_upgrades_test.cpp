@@ -1,0 +1,155 @@
+#include "machine/data/table_upgrades.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "machine/data/fresh_installation_test.h"
+#include "platform/dbase/engine_services.h"
+
+namespace machine {
+namespace {
+using platform::dbase::Cursor;
+using platform::dbase::openDbaseTable;
+
+class TableUpgradesTest : public ::testing::Test {
+ protected:
+  testing::FreshInstallation fresh;
+
+  static std::string lastField(const char* alias, const char* table) {
+    return openDbaseTable(alias, table, "", "")->fields().back().name;
+  }
+  std::map<std::string, std::string> tables() const {
+    auto all = testing::snapshot(fresh.system());
+    for (auto& [name, bytes] : testing::snapshot(fresh.work())) all["work/" + name] = bytes;
+    return all;
+  }
+};
+
+TEST_F(TableUpgradesTest, FirstActivationCompletesANewInstallationOnceOnly) {
+  // A new installation starts in the old layout, so the upgrades have work to do.
+  EXPECT_EQ(lastField("system", "MOTION.DBF"), "MAX_ERROR");
+  EXPECT_EQ(lastField("work", "ASSEMBLY.DBF"), "PLACED");
+
+  {
+    auto packages = openDbaseTable("system", "CMPLIB.DBF", "CMPTYPE", "");
+    runStartUpUpgrades(*packages);
+  }
+  auto motion = openDbaseTable("system", "MOTION.DBF", "", "");
+  EXPECT_EQ(motion->fields().back().name, "JERK");
+  EXPECT_EQ(motion->recordCount(), 4u);
+  for (; !motion->eof(); motion->next()) EXPECT_EQ(motion->getInt("JERK"), 9000);
+  motion->first();
+  EXPECT_DOUBLE_EQ(motion->getDouble("VEL"), 20);  // other values kept
+  motion.reset();
+  const auto offset = openDbaseTable("work", "ASSEMBLY.DBF", "", "")->fields().back();
+  EXPECT_EQ(offset.name, "OFFSET");
+  EXPECT_EQ(offset.type, 'N');
+  EXPECT_EQ(offset.length, 6);
+
+  auto fid = openDbaseTable("work", "FIDTYPES.DBF", "OBJ_REF", "");
+  ASSERT_TRUE(fid->findKey(std::string("R1")));
+  EXPECT_EQ(fid->getString("OBJ_TYPE"), "Rej Mark");
+  EXPECT_EQ(fid->getString("FNAME"), "R1");
+  EXPECT_EQ(fid->getInt("ERROR"), 100);
+  EXPECT_EQ(fid->getInt("AREA"), 500);
+  EXPECT_EQ(fid->getInt("XL"), 210);
+  EXPECT_EQ(fid->getInt("YL"), 220);
+  fid.reset();
+  auto settings = openDbaseTable("system", "SYSSET.DBF", "ID", "");
+  ASSERT_TRUE(settings->findKey(std::string("GLUEDELAY")));
+  EXPECT_EQ(settings->getInt("X"), 50);
+  EXPECT_EQ(settings->getString("S1"), "Blank");
+  ASSERT_TRUE(settings->findKey(std::string("TRAYFORMAT")));
+  EXPECT_EQ(settings->getInt("X"), 0);
+  EXPECT_EQ(settings->getString("S1"), "Blank");
+  settings.reset();
+
+  const auto once = tables();
+  {
+    auto packages = openDbaseTable("system", "CMPLIB.DBF", "CMPTYPE", "");
+    runStartUpUpgrades(*packages);
+  }
+  EXPECT_EQ(tables(), once);
+}
+
+TEST_F(TableUpgradesTest, OlderProgramRunsOnlyItsUpgrades) {
+  auto packages = openDbaseTable("system", "CMPLIB.DBF", "CMPTYPE", "");
+  runStartUpUpgrades(*packages, UpgradeSet::older);
+  EXPECT_EQ(lastField("system", "MOTION.DBF"), "JERK");
+  EXPECT_EQ(lastField("work", "ASSEMBLY.DBF"), "PLACED");
+  EXPECT_FALSE(openDbaseTable("work", "FIDTYPES.DBF", "OBJ_REF", "")->findKey(std::string("R1")));
+}
+
+TEST_F(TableUpgradesTest, AddingAFieldNeedsTheTableFree) {
+  auto held = openDbaseTable("system", "MOTION.DBF", "", "");
+  EXPECT_THROW(addJerkField(), platform::dbase::DbError);
+  EXPECT_EQ(held->fields().back().name, "MAX_ERROR");
+}
+
+// Rows in physical order, before and after.
+struct PadCase {
+  std::vector<std::string> before, after;
+};
+
+std::vector<std::string> column(Cursor& t, const char* field) {
+  std::vector<std::string> out;
+  for (t.first(); !t.eof(); t.next()) out.push_back(t.getString(field));
+  return out;
+}
+
+void replaceRows(Cursor& t, const char* field, const std::vector<std::string>& values) {
+  while (!t.isEmpty()) t.deleteRecord();
+  for (const auto& v : values) {
+    t.append();
+    t.setString(field, v);
+    t.post();
+  }
+}
+
+TEST_F(TableUpgradesTest, NozzleNumbersArePaddedWhenTheFirstRowIsShort) {
+  const PadCase cases[] = {{{"3", "10", "7"}, {"03", "10", "07"}},
+                           {{"10", "3"}, {"10", "3"}},
+                           {{"", "7"}, {"0", "07"}},
+                           {{"01", "02"}, {"01", "02"}}};
+  for (const auto& c : cases) {
+    {
+      auto nozzles = openDbaseTable("system", "NozLoc.DBF", "", "");
+      replaceRows(*nozzles, "ID", c.before);
+    }
+    padNozzleIds();
+    auto nozzles = openDbaseTable("system", "NozLoc.DBF", "", "");
+    EXPECT_EQ(column(*nozzles, "ID"), c.after) << c.before.front();
+  }
+  {
+    auto packages = openDbaseTable("system", "CMPLIB.DBF", "", "");
+    replaceRows(*packages, "NOZZEL_TYP", {"2", "12"});
+  }
+  padNozzleTypes();
+  auto packages = openDbaseTable("system", "CMPLIB.DBF", "", "");
+  EXPECT_EQ(column(*packages, "NOZZEL_TYP"), (std::vector<std::string>{"02", "12"}));
+}
+
+TEST_F(TableUpgradesTest, DimensionCheckDefaultsOnlyForUnsetRows) {
+  auto packages = openDbaseTable("system", "CMPLIB.DBF", "", "");
+  replaceRows(*packages, "PIK_ADJ_X", {"T", "F", "", "x"});
+  for (packages->first(); !packages->eof(); packages->next()) {
+    packages->edit();
+    packages->setDouble("PIK_OFF_X", 5);
+    packages->post();
+  }
+  packages->last();
+  setDimensionCheckDefaults(*packages);
+  const auto leftOn = packages->recordNumber();
+  packages->first();
+  EXPECT_EQ(leftOn, packages->recordNumber());
+  EXPECT_EQ(column(*packages, "PIK_ADJ_X"), (std::vector<std::string>{"T", "F", "F", "F"}));
+  std::vector<double> tolerance;
+  for (packages->first(); !packages->eof(); packages->next()) {
+    tolerance.push_back(packages->getDouble("PIK_OFF_X"));
+  }
+  EXPECT_EQ(tolerance, (std::vector<double>{5, 5, 100, 100}));
+}
+
+}  // namespace
+}  // namespace machine

@@ -1,0 +1,29 @@
+#pragma once
+// What the main window runs around homing: the start-up sequence (motion board, emergency
+// stop, homing with the operator's answers) and the moves before the program ends. The
+// homing itself is MotionLayer::homeAllAxes.
+
+#include <functional>
+
+#include "machine/devices/io_card.h"
+#include "machine/motion/motion.h"
+#include "platform/hw/ui_services.h"
+
+namespace machine {
+
+// Homing, repeated while the operator asks for it. An open door switches the motors off and
+// asks whether to go on; a homing time-out is reported and switches the motors off. True when
+// homing completed. Other exceptions (emergency stop, motor power off) pass on.
+bool homeWithOperator(MotionLayer& motion, platform::hw::UiServices& ui);
+
+// The online start-up steps: initMotion (MotionError "Board 0 is not responding" passes on),
+// waitEStopRelease (its result is not consulted), 500 ms, homeWithOperator. Offline: false at
+// once.
+bool startupMotion(MotionLayer& motion, IoCard& card, platform::hw::UiServices& ui);
+
+// Before the program ends: Z up, `putAwayNozzle` when given (a nozzle is on the head), the
+// head to its park position, Z down to -0.85 in.
+void parkHead(MotionLayer& motion, double parkX, double parkY,
+              const std::function<void()>& putAwayNozzle = {});
+
+}  // namespace machine

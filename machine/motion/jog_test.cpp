@@ -1,0 +1,168 @@
+#include "machine/motion/jog.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+#include "machine/motion/motion_test_rig.h"
+
+namespace {
+
+using machine::JogProfile;
+
+TEST(JogSpeeds, TableAndCycle) {
+  EXPECT_EQ(machine::jogProfile(1, 'H'), (JogProfile{75, 5, 3000}));
+  EXPECT_EQ(machine::jogProfile(2, 'F'), (JogProfile{10, 0.05, 3000}));
+  EXPECT_EQ(machine::jogProfile(3, 'L'), (JogProfile{10, 0.2, 2000}));
+  EXPECT_EQ(machine::jogProfile(4, 'F'), (JogProfile{10, 50, 3000}));
+  EXPECT_EQ(machine::jogProfile(4, 'S'), (JogProfile{1, 1, 5000}));
+  EXPECT_FALSE(machine::jogProfile(1, 'X'));
+  EXPECT_DOUBLE_EQ(machine::jogStep(3), 0.001);
+  EXPECT_DOUBLE_EQ(machine::jogStep(4), 0.1);
+  std::string speed = "High";
+  for (const char* next : {"Low", "Fine", "Step", "High"}) {
+    speed = machine::nextJogSpeed(speed);
+    EXPECT_EQ(speed, next);
+  }
+}
+
+TEST(JogReadoutText, InchesOrMillimetres) {
+  const std::array<double, 4> p = {1.5, -0.25, -0.1, 90};
+  EXPECT_EQ(machine::formatJogPositions(p, true),
+            (std::array<std::string, 4>{"1.5000", "-0.2500", "-0.1000", "90.0000"}));
+  EXPECT_EQ(machine::formatJogPositions(p, false),
+            (std::array<std::string, 4>{"38.1000", "-6.3500", "-2.5400", "90.0000"}));
+}
+
+struct Readout final : machine::JogReadoutView {
+  void showPositions(const std::array<std::string, 4>& texts) override {
+    std::lock_guard guard(mutex);
+    last = texts;
+    ++shown;
+  }
+  std::mutex mutex;
+  std::array<std::string, 4> last;
+  int shown = 0;
+};
+
+struct Jogging : ::testing::Test, machine::testing::MotionRig {
+  Readout view;  // outlives the panel and its read-out
+  machine::JogPanel panel{motion, op};
+  void SetUp() override {
+    start();
+    panel.setCoordinatesView(&view);
+  }
+  void TearDown() override { panel.stopReadout(); }
+  void setSpeed(const std::string& caption) {
+    while (panel.speed() != caption) panel.cycleSpeed();
+  }
+  // Handles messages until `done` (the read-out thread needs a moment to call in).
+  template <class Pred>
+  bool pumpUntil(Pred done) {
+    for (int i = 0; i < 100000; ++i) {
+      if (done()) return true;
+      op.processMessages();
+      std::this_thread::yield();
+    }
+    return done();
+  }
+  int shown() {
+    std::lock_guard guard(view.mutex);
+    return view.shown;
+  }
+  // Press, let the jog run for `ms`, release, let it come to rest.
+  void jog(int axis, bool up, uint32_t ms) {
+    panel.press(axis, up);
+    idle(ms);
+    panel.release(axis);
+    idle(1000);
+  }
+};
+
+TEST_F(Jogging, StepMovesOneThousandthOrATenthOfADegree) {
+  setSpeed("Step");
+  motion.moveZTo(-0.2);  // above the travel height: no guard lift
+  struct Case {
+    int axis;
+    bool up;
+    double delta;
+  } cases[] = {{1, true, 0.001}, {1, false, -0.001}, {2, false, -0.001},
+               {3, true, 0.001}, {4, true, 0.1},     {4, false, -0.1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.axis << (c.up ? " up" : " down"));
+    const double before = read(c.axis);
+    jog(c.axis, c.up, 500);
+    EXPECT_NEAR(read(c.axis) - before, c.delta, 1e-9);
+  }
+}
+
+TEST_F(Jogging, XAndYLiftZToTheTravelHeightFirst) {
+  setSpeed("Step");
+  motion.moveZTo(-1.0);
+  jog(3, false, 200);
+  EXPECT_NEAR(read(3), -1.001, 1e-9);
+  jog(4, true, 200);
+  EXPECT_NEAR(read(3), -1.001, 1e-9);
+  jog(1, true, 200);
+  EXPECT_NEAR(read(3), run.travelHeight + 0.005, 1.0 / 16000);
+  motion.moveZTo(-0.2);
+  jog(2, true, 200);
+  EXPECT_NEAR(read(3), -0.2, 1.0 / 16000);
+}
+
+TEST_F(Jogging, ReleaseAlwaysStopsTheAxis) {
+  for (uint16_t config : {uint16_t(0x0010), uint16_t(0x0000)}) {
+    SCOPED_TRACE(config);
+    simBoard.setConfigWord(config);
+    motion.initMotion();
+    for (int axis = 1; axis <= 4; ++axis) motion.motorOnHolding(axis);
+    setSpeed("High");
+    jog(1, true, 300);
+    const double stopped = read(1);
+    EXPECT_GT(stopped, 0.5);
+    EXPECT_LT(stopped, 3.0);
+    idle(3000);
+    EXPECT_DOUBLE_EQ(read(1), stopped);
+    setSpeed("Fine");
+    jog(4, false, 1000);  // "CW": towards LO_LIMIT, accelerating at 10 degrees per second squared
+    EXPECT_LT(read(4), -2);
+    EXPECT_GT(read(4), -20);
+    const double t = read(4);
+    idle(2000);
+    EXPECT_DOUBLE_EQ(read(4), t);
+    motion.Move_XYZT(1, 8000, 0, 0, 0, 0, 0, 0, 360, 3600, 1);
+  }
+}
+
+TEST_F(Jogging, BeyondASoftLimitNothingMoves) {
+  EXPECT_THROW(motion.jogMove(1, 12.41, 10, 1, 3000), machine::MotionError);
+  sim.ioCard().setDoorClosed(false);
+  EXPECT_THROW(panel.press(2, true), machine::DoorError);
+  idle(500);
+  EXPECT_DOUBLE_EQ(read(1), 0);
+  EXPECT_DOUBLE_EQ(read(2), 0);
+}
+
+TEST_F(Jogging, ReadoutShowsPositionsAndEndsWhenClosed) {
+  setSpeed("Step");
+  jog(1, true, 200);
+  EXPECT_TRUE(panel.readoutRunning());
+  ASSERT_TRUE(pumpUntil([&] { return shown() > 0; }));
+  {
+    std::lock_guard guard(view.mutex);
+    EXPECT_EQ(view.last, (std::array<std::string, 4>{"0.0010", "0.0000", "0.0000", "0.0000"}));
+  }
+  panel.stopReadout();
+  EXPECT_TRUE(pumpUntil([&] { return !panel.readoutRunning(); }));
+  // A later press starts a new read-out, here in millimetres.
+  panel.setInchUnits(false);
+  jog(2, true, 200);
+  EXPECT_TRUE(panel.readoutRunning());
+  const int before = shown();
+  ASSERT_TRUE(pumpUntil([&] { return shown() > before; }));
+  std::lock_guard guard(view.mutex);
+  EXPECT_EQ(view.last, (std::array<std::string, 4>{"0.0254", "0.0254", "0.0000", "0.0000"}));
+}
+
+}  // namespace

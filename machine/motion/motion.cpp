@@ -1,0 +1,354 @@
+#include "machine/motion/motion.h"
+
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+
+#include "platform/dbase/engine_services.h"
+#include "platform/dbase/table.h"
+
+namespace machine {
+
+using platform::hw::Answer;
+using platform::hw::BoxKind;
+using platform::hw::Buttons;
+
+MotionLayer::MotionLayer(const DevicesContext& ctx, MotionBoard& board, IoCard& card, Tpp& run,
+                         MotionLock& lock, std::atomic<bool>& homed)
+    : ctx_(ctx), board_(board), card_(card), run_(run), lock_(lock), homed_(homed) {}
+
+void MotionLayer::checkAxis(int axis) const {
+  if (axis < 1 || axis > 4) throw std::out_of_range("no axis " + std::to_string(axis));
+}
+
+void MotionLayer::checkSpeed(int axis, double velocity, double acceleration, double divisor) const {
+  // A divisor of 0 or below would send an infinite or reversed speed; a zero speed a move
+  // that never ends. Either is the caller's mistake, told as such rather than sent.
+  if (!(divisor > 0) || !std::isfinite(divisor))
+    throw MotionError(axisNames[size_t(axis)] + ": speed divisor must be above 0");
+  if (!(velocity > 0) || !std::isfinite(velocity) || !(acceleration > 0) ||
+      !std::isfinite(acceleration))
+    throw MotionError(axisNames[size_t(axis)] + ": velocity and acceleration must be above 0");
+}
+
+// --- axis table ---
+
+void MotionLayer::loadAxisTable() {
+  if (motionTable_ != nullptr) {
+    axes_ = readAxisTable(*motionTable_);
+    return;
+  }
+  std::unique_ptr<platform::dbase::Cursor> table =
+      platform::dbase::openDbaseTable("system", "Motion.DBF", "", "");
+  axes_ = readAxisTable(*table);
+}
+
+void MotionLayer::loadMotionParameters() {
+  loadAxisTable();
+  for (int axis = 1; axis <= 4; ++axis) {
+    const TaxisParm& p = axes_[axis];
+    setAxisFilter(axis, p.kp, p.ki, p.kd, p.kvff, p.il);
+  }
+  for (int axis = 1; axis <= 4; ++axis) setErrorLimit(axis, axes_[axis].maxError);
+}
+
+// --- single sequences ---
+
+void MotionLayer::selectAxis(int axis) {
+  if (offline()) return;
+  std::lock_guard guard(lock_);
+  if (axis >= 1 && axis <= 4)
+    board_.selectChipAxis(1, axis);
+  else if (axis >= 5 && axis <= 8)
+    board_.selectChipAxis(2, axis - 4);
+  else
+    board_.selectChipAxis(1, 0);  // refused: no command may reach the previous axis
+}
+
+void MotionLayer::setAxisFilter(int axis, int16_t kp, int16_t ki, int16_t kd, int16_t kvff,
+                                int16_t il) {
+  if (offline()) return;
+  std::lock_guard guard(lock_);
+  selectAxis(axis);
+  board_.setFilter(kp, ki, kd, kvff, il);
+  board_.applyProfile();
+}
+
+void MotionLayer::setErrorLimit(int axis, int32_t limit) {
+  if (offline()) return;
+  std::lock_guard guard(lock_);
+  selectAxis(axis);
+  board_.loadErrorLimit(limit, true);
+}
+
+void MotionLayer::zeroAxis(int axis) {
+  if (offline()) return;
+  std::lock_guard guard(lock_);
+  selectAxis(axis);
+  board_.command(motion_cmd::ZeroPosition);
+  board_.command(motion_cmd::HoldActual);
+  board_.write32(motion_cmd::TargetPosition, 0);
+  board_.applyProfile();
+}
+
+void MotionLayer::motorOn(int axis) {
+  if (offline()) return;
+  std::lock_guard guard(lock_);
+  selectAxis(axis);
+  board_.motorOnCommand();
+}
+
+void MotionLayer::motorOff(int axis) {
+  if (offline()) return;
+  std::lock_guard guard(lock_);
+  selectAxis(axis);
+  board_.motorOffCommand();
+}
+
+void MotionLayer::allMotorsOff() {
+  if (offline()) return;
+  for (int axis = 1; axis <= 4; ++axis) motorOff(axis);
+}
+
+void MotionLayer::motorOnHolding(int axis) {
+  if (offline()) return;
+  std::lock_guard guard(lock_);
+  selectAxis(axis);
+  board_.motorOnCommand();
+  board_.holdPosition();
+}
+
+void MotionLayer::stopAllAxes() {
+  if (offline()) return;
+  for (int axis = 1; axis <= 4; ++axis) {
+    std::lock_guard guard(lock_);
+    if (board_.selectChipAxis(1, axis) != 0) continue;
+    board_.write32(motion_cmd::Velocity, 0);
+    board_.applyProfile();
+  }
+}
+
+int MotionLayer::homeSwitchOn(int axis) {
+  if (offline()) return 0;
+  std::lock_guard guard(lock_);
+  selectAxis(axis);
+  BoardValue<bool> on = board_.homeSwitchActive();
+  return on.ok() && on.value ? 1 : 0;
+}
+
+int MotionLayer::motorOnState(int axis) {
+  if (offline()) return 0;
+  std::lock_guard guard(lock_);
+  selectAxis(axis);
+  BoardValue<bool> on = board_.motorIsOn();
+  return on.ok() && on.value ? 1 : 0;
+}
+
+int32_t MotionLayer::readCountsLocked(int axis, bool& ok) {
+  std::lock_guard guard(lock_);
+  selectAxis(axis);
+  BoardValue<int32_t> counts = board_.readActualPosition();
+  ok = counts.ok();
+  return ok ? counts.value : 0;
+}
+
+int32_t MotionLayer::readAxis(int axis, double& pos) {
+  if (offline()) return 0;
+  checkAxis(axis);
+  bool ok = false;
+  const int32_t counts = readCountsLocked(axis, ok);
+  if (!ok) return 0;
+  pos = double(counts) / axes_[axis].scale;
+  return counts;
+}
+
+int32_t MotionLayer::readXY(std::array<double, 2>& xy) {
+  readAxis(kAxisX, xy[0]);
+  return readAxis(kAxisY, xy[1]);
+}
+
+// --- trapezoidal moves ---
+
+void MotionLayer::startTrapezoid(int axis, double target, double velocity, double acceleration) {
+  const int32_t p = axes_.posToCounts(axis, target);
+  const int32_t v = axes_.velToCounts(axis, velocity);
+  const int32_t a = axes_.accToCounts(axis, acceleration);
+  std::lock_guard guard(lock_);
+  selectAxis(axis);
+  // Starting after a refused load would run the previous profile again.
+  if (board_.loadTrapezoid(p, v, a) != 0)
+    throw MotionError(axisNames[size_t(axis)] + ": the motion board did not accept the move");
+  board_.applyProfile();
+}
+
+bool MotionLayer::pollComplete(int axis) {
+  std::lock_guard guard(lock_);
+  selectAxis(axis);
+  BoardValue<bool> done = board_.motionComplete();
+  return !done.ok() || done.value;
+}
+
+void MotionLayer::doorDuringMove() {
+  stopAllAxes();
+  moveZTo(0);
+  throw DoorError("Door is open");
+}
+
+void MotionLayer::waitTrapezoid(int axis, uint32_t timeoutMs, bool watchDoor,
+                                const std::string& timeoutText) {
+  const uint32_t start = now();
+  for (;;) {
+    if (watchDoor && doorOpen()) doorDuringMove();
+    if (now() - start >= timeoutMs) {
+      // Never leave the head moving unsupervised.
+      stopAllAxes();
+      throw MotionError(timeoutText);
+    }
+    if (pollComplete(axis)) return;
+    ctx_.clock->poll();
+  }
+}
+
+int MotionLayer::Move_AXIS(int axis, uint32_t timeoutMs, double target, double velocity,
+                           double acceleration, double divisor) {
+  if (offline()) return 0;
+  checkAxis(axis);
+  const std::string n = std::to_string(axis);
+  if (target > axes_[axis].hiLimit)
+    throw MotionError("axis " + n + " move is out of the high limit");
+  if (target < axes_[axis].loLimit) throw MotionError("axis" + n + " move is out of the lo limit");
+  if (doorOpen()) throw DoorError("Door is open");
+  checkSpeed(axis, velocity, acceleration, divisor);
+  startTrapezoid(axis, target, velocity / divisor, acceleration / divisor);
+  waitTrapezoid(axis, timeoutMs, true, "Axis " + n + " motion timeout error Trap motion");
+  singleStepPrompt("Move " + axisNames[size_t(axis)]);
+  return 0;
+}
+
+int MotionLayer::Z_Move(uint32_t timeoutMs, double target, double velocity, double acceleration,
+                        double divisor) {
+  if (offline()) return 0;
+  if (target > axes_[kAxisZ].hiLimit) throw MotionError("axis move is out of the high limit");
+  if (target < axes_[kAxisZ].loLimit) throw MotionError("axis move is out of the lo limit");
+  checkSpeed(kAxisZ, velocity, acceleration, divisor);
+  startTrapezoid(kAxisZ, target, velocity / divisor, acceleration / divisor);
+  waitTrapezoid(kAxisZ, timeoutMs, false, "Z_Axis 3 motion timeout error Trap motion");
+  singleStepPrompt("Z_Move " + axisNames[kAxisZ]);
+  return 0;
+}
+
+int MotionLayer::quietZMove(uint32_t timeoutMs, double target, double velocity, double acceleration,
+                            double divisor) {
+  if (offline()) return 0;
+  if (target > axes_[kAxisZ].hiLimit || target < axes_[kAxisZ].loLimit) return 0;
+  try {
+    checkSpeed(kAxisZ, velocity, acceleration, divisor);
+    startTrapezoid(kAxisZ, target, velocity / divisor, acceleration / divisor);
+  } catch (const MotionError&) {
+    return 0;  // the safety monitor's lift: nothing to raise to
+  }
+  const uint32_t start = now();
+  while (!pollComplete(kAxisZ) && now() - start < timeoutMs) ctx_.clock->poll();
+  return 0;
+}
+
+int MotionLayer::moveZTo(double z) {
+  return Z_Move(1000, z, axes_[kAxisZ].vel, axes_[kAxisZ].acc, 1.0);
+}
+
+int MotionLayer::moveZDown(uint32_t timeoutMs, uint32_t dwellMs, double target, double velocity,
+                           double acceleration, double divisor, double vacuumOffFraction,
+                           double blowOnFraction) {
+  if (offline()) return 0;
+  uint32_t blowStart = now();
+  bool vacuumPending = true;
+  bool blowPending = true;
+  if (target > axes_[kAxisZ].hiLimit) throw MotionError("axis move is out of the high limit");
+  if (target < axes_[kAxisZ].loLimit) throw MotionError("axis move is out of the lo limit");
+  if (doorOpen()) throw DoorError("Door is open");
+  checkSpeed(kAxisZ, velocity, acceleration, divisor);
+  try {
+    startTrapezoid(kAxisZ, target, velocity / divisor, acceleration / divisor);
+    double start = 0;
+    readAxis(kAxisZ, start);
+    const double travel = start - target;
+    run_.descentStartZ = start;
+    run_.descentTargetZ = target;
+    run_.descentDistance = travel;
+    const uint32_t t0 = now();
+    for (;;) {
+      if (doorOpen()) doorDuringMove();
+      if (now() - t0 >= timeoutMs) {
+        stopAllAxes();
+        throw MotionError("Axis 3 motion timeout error Trap motion");
+      }
+      double z = start;
+      readAxis(kAxisZ, z);
+      // No travel: every fraction counts as reached at once.
+      const double fraction = travel == 0 ? 1.0 : (start - z) / travel;
+      if ((fraction > vacuumOffFraction || travel == 0) && vacuumPending) {
+        card_.setVacuum1(false);
+        vacuumPending = false;
+        run_.releaseProgress = fraction;
+      }
+      if ((fraction > blowOnFraction || travel == 0) && blowPending) {
+        card_.setBlow1(true);
+        blowStart = now();
+        blowPending = false;
+        run_.dwellProgress = fraction;
+      }
+      if (pollComplete(kAxisZ)) break;
+      ctx_.clock->poll();
+    }
+  } catch (...) {
+    // Whatever ended the stroke, the blow valve must not stay open.
+    card_.setBlow1(false);
+    throw;
+  }
+  if (blowPending) {
+    blowStart = now();
+    card_.setVacuum1(false);
+    card_.setBlow1(true);
+  }
+  while (now() - blowStart <= dwellMs) ctx_.clock->poll();
+  run_.placeDwell = int32_t(now() - blowStart);
+  card_.setBlow1(false);
+  singleStepPrompt("Move Z Down");
+  return 0;
+}
+
+// --- single step ---
+
+void MotionLayer::singleStepPrompt(const std::string& stepName) {
+  if (!run_.singleStep) return;
+  static const char* const labels[4] = {"X   ", "Y   ", "Z   ", "T   "};
+  std::string text = run_.stepText + "\n\n" + stepName + "\n\n";
+  for (int axis = 1; axis <= 4; ++axis) {
+    double pos = 0;
+    readAxis(axis, pos);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.3f", pos);
+    text += std::string(labels[axis - 1]) + buf + "\n";
+  }
+  text += "\nContinue Single Step Mode?";
+  const Answer answer =
+      ctx_.ui->messageBox(BoxKind::Information, text, std::string(), Buttons::YesNoAbort);
+  if (answer == Answer::Yes) return;
+  run_.singleStep = false;
+  if (singleStepEnded_) singleStepEnded_();
+  if (answer == Answer::No) return;
+  moveZTo(0);
+  throw SingleStep("Single Step Aborted");
+}
+
+void MotionLayer::delayMs(uint32_t ms) {
+  ctx_.clock->sleep(ms);
+}
+
+// --- safety monitor actions ---
+
+void MotionSafety::motorsOn() {
+  for (int axis = 1; axis <= 4; ++axis) motion_.motorOnHolding(axis);
+}
+
+}  // namespace machine

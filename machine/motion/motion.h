@@ -1,0 +1,221 @@
+#pragma once
+// The motion layer: machine coordinates (inches, T in degrees) turned into motion board
+// commands. Single-axis trapezoidal moves, Z moves, the placing stroke, position reads and
+// motor switching are in motion.cpp; the coordinated S-curve moves in scurve_move.cpp;
+// initialisation and homing in homing.cpp; the jog primitives in jog.cpp.
+//
+// Runs on the user-interface thread, except what the safety monitor and the jog read-out
+// call (quietZMove, allMotorsOff, motorOff, the motors-on sequence, readFourAxesLocked). Every
+// board sequence (a selection with the commands that follow it) holds `motionLock` from the
+// selection to its last command; the lock is released between the polls of a wait, so the
+// safety monitor can always get in. Every wait goes through the Clock.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "machine/motion/axis_table.h"
+#include "machine/devices/devices_context.h"
+#include "machine/devices/io_card.h"
+#include "machine/devices/motion_board.h"
+#include "machine/motion/motion_errors.h"
+#include "machine/devices/motion_lock.h"
+#include "machine/data/run_state.h"
+#include "machine/devices/safety_monitor.h"
+
+namespace platform::dbase {
+class Cursor;
+}
+
+namespace machine {
+
+struct Point {
+  double x = 0;
+  double y = 0;
+};
+
+// How homing measures the system fiducial with the fiducial camera. The machine program binds
+// it to the vision library's centre measurement. `visionRow` names the vision row to preset
+// ("SF"), or is empty to use the settings in force; `head` is where the head stands. The
+// result is the head position at which the fiducial would be centred; nothing when the
+// fiducial is not found.
+class FiducialFinder {
+ public:
+  virtual ~FiducialFinder() = default;
+  virtual std::optional<Point> findCenter(const std::string& visionRow, Point head) = 0;
+};
+
+// The stored position of the system fiducial (settings key "SYSFIDUCIAL", working coordinates).
+struct StoredFiducial {
+  Point position;
+  bool found = false;           // the settings record exists
+  bool visionRowFound = false;  // vision row "SF" exists
+};
+
+// The outcome of centring the fiducial camera on the system fiducial, in home coordinates.
+struct FiducialCheck {
+  Point expected;
+  Point measured;
+  // Centred within 0.0035 in on both axes before the deadline. When false, `measured` must
+  // not be used.
+  bool converged = false;
+};
+
+// The planned S-curve parameters of X and Y (per second, squared, cubed).
+struct XYPlan {
+  double vx = 0, vy = 0, ax = 0, ay = 0, jx = 0, jy = 0;
+  bool operator==(const XYPlan&) const = default;
+};
+
+// Scales the shorter axis of an XY move so that both arrive together (never below 0.05).
+XYPlan planXY(const TaxisParm& x, const TaxisParm& y, double dx, double dy);
+// Peak velocity of a move of `distance` relative to the axis's VEL (0..1): short moves never
+// reach full speed.
+double peakVelocityFactor(const TaxisParm& axis, double distance);
+
+class MotionLayer {
+ public:
+  MotionLayer(const DevicesContext& ctx, MotionBoard& board, IoCard& card, Tpp& run,
+              MotionLock& lock = motionLock, std::atomic<bool>& homed = machineHomed);
+  MotionLayer(const MotionLayer&) = delete;
+  MotionLayer& operator=(const MotionLayer&) = delete;
+
+  // --- axis table ---
+  AxisTable& axisTable() { return axes_; }
+  const AxisTable& axisTable() const { return axes_; }
+  // The motion configuration window's MOTION.DBF table; without one, loadAxisTable opens
+  // "Motion.DBF" of the "system" alias itself.
+  void setMotionTable(platform::dbase::Cursor* table) { motionTable_ = table; }
+  void loadAxisTable();
+  // loadAxisTable, then every axis's filter and error limit from the table.
+  void loadMotionParameters();
+
+  // --- single board sequences (nothing offline) ---
+  void selectAxis(int axis);  // 1..4 board 1, 5..8 board 2
+  void setAxisFilter(int axis, int16_t kp, int16_t ki, int16_t kd, int16_t kvff, int16_t il);
+  void setErrorLimit(int axis, int32_t limit);
+  // The axis's present place becomes position 0.
+  void zeroAxis(int axis);
+  void motorOn(int axis);
+  void motorOff(int axis);
+  void allMotorsOff();
+  // Motor on, holding the present position (the safety monitor after a door pause).
+  void motorOnHolding(int axis);
+  // Every axis of board 1 decelerates to rest with its loaded acceleration.
+  void stopAllAxes();
+  int homeSwitchOn(int axis);
+  int motorOnState(int axis);
+  // Offline: 0 and pos untouched. A failed read leaves pos untouched and returns 0.
+  int32_t readAxis(int axis, double& pos);
+  // xy[0] := X, xy[1] := Y; returns the Y counts.
+  int32_t readXY(std::array<double, 2>& xy);
+
+  // --- moves: lengths in inches, T in degrees; the divisor slows velocity and acceleration;
+  // every move returns 0 ---
+  int Move_AXIS(int axis, uint32_t timeoutMs, double target, double velocity, double acceleration,
+                double divisor);
+  // Z without door tests (it is how Z gets out of the way when the door opens).
+  int Z_Move(uint32_t timeoutMs, double target, double velocity, double acceleration,
+             double divisor);
+  // Raises nothing and tests no door: the safety monitor's lift.
+  int quietZMove(uint32_t timeoutMs, double target, double velocity, double acceleration,
+                 double divisor);
+  // The placing stroke: vacuum off and blow on at the given fractions of the travel, then the
+  // blow dwell.
+  int moveZDown(uint32_t timeoutMs, uint32_t dwellMs, double target, double velocity,
+                double acceleration, double divisor, double vacuumOffFraction,
+                double blowOnFraction);
+  // Z_Move with Z's own velocity and acceleration, divisor 1, 1000 ms.
+  int moveZTo(double z);
+  int Move_XY(uint32_t timeoutMs, double x, double y, double divisor);
+  int Move_XYZT(int xyFlag, uint32_t timeoutMs, double x, double y, double z, double zVelocity,
+                double zAcceleration, double t, double tVelocity, double tAcceleration,
+                double divisor);
+
+  // The single-step hook every move calls when it ends.
+  void singleStepPrompt(const std::string& stepName);
+  // Called when the operator leaves single-step mode (the main window unchecks its menu item).
+  void onSingleStepEnded(std::function<void()> handler) { singleStepEnded_ = std::move(handler); }
+
+  void delayMs(uint32_t ms);
+
+  // --- initialisation and homing ---
+  int initMotion();
+  int homeAxis(int axis, bool reverse, double speed, double acceleration, double stop);
+  int homeX();
+  int homeY();
+  int homeZ();
+  int homeAllAxes();
+  void setFiducialFinder(FiducialFinder* finder) { finder_ = finder; }
+  StoredFiducial readSystemFiducial();
+  FiducialCheck centreOnSystemFiducial();
+  void endHoming();
+
+  // --- jog primitives ---
+  bool jogZGuard(int axis);
+  int jogMove(int axis, double target, double acceleration, double velocity, double jerk);
+  // Board units. False when the board refused the profile (nothing started).
+  bool jogProfileLocked(int axis, int32_t position, int32_t velocity, int32_t acceleration,
+                        int32_t jerk);
+  void jogStop(int axis);
+  // X, Y, Z in inches, T in degrees; all 0 offline.
+  void readFourAxesLocked(std::array<double, 4>& positions);
+
+  const DevicesContext& context() const { return ctx_; }
+  Tpp& runState() { return run_; }
+  MotionLock& lock() { return lock_; }
+
+ private:
+  bool offline() const { return ctx_.offline; }
+  bool doorOpen() { return card_.doorClosed() == 0; }
+  uint32_t now() { return ctx_.clock->ticks(); }
+  void checkAxis(int axis) const;
+  void checkSpeed(int axis, double velocity, double acceleration, double divisor) const;
+  // Select, load a trapezoid and start it; MotionError when the board refuses the profile.
+  void startTrapezoid(int axis, double target, double velocity, double acceleration);
+  // Select, poll once: true when the move is complete (a failed read counts as complete).
+  bool pollComplete(int axis);
+  // Waits for a single-axis move. With `watchDoor` an open door stops everything, lifts Z and
+  // raises DoorError; at the time limit the axes are stopped and MotionError is raised.
+  void waitTrapezoid(int axis, uint32_t timeoutMs, bool watchDoor, const std::string& timeoutText);
+  void doorDuringMove();
+  void checkXYLimits(double x, double y) const;
+  // Steps 4 to 9 of an XY S-curve move: plans and starts X and Y; sets doneX/doneY for axes
+  // that do not move.
+  void startXY(double x, double y, double divisor, bool& doneX, bool& doneY);
+  // Waits for the four flags (X, Y, Z, T).
+  void waitAxes(std::array<bool, 4>& done, uint32_t timeoutMs, const char* const names[4]);
+  int32_t readCountsLocked(int axis, bool& ok);
+  void homeWait(int axis, uint32_t limitMs, const std::string& timeoutText,
+                const std::function<bool()>& finished);
+
+  const DevicesContext& ctx_;
+  MotionBoard& board_;
+  IoCard& card_;
+  Tpp& run_;
+  MotionLock& lock_;
+  std::atomic<bool>& homed_;
+  AxisTable axes_;
+  platform::dbase::Cursor* motionTable_ = nullptr;
+  FiducialFinder* finder_ = nullptr;
+  std::function<void()> singleStepEnded_;
+};
+
+// The safety monitor's board actions, done through the motion layer. The monitor calls each
+// with `motionLock` held (the lock is recursive).
+class MotionSafety final : public SafetyMotion {
+ public:
+  explicit MotionSafety(MotionLayer& motion) : motion_(motion) {}
+  void allMotorsOff() override { motion_.allMotorsOff(); }
+  void motorsOff() override { motion_.allMotorsOff(); }
+  void motorsOn() override;
+  void liftZ() override { motion_.quietZMove(6000, 0.0, 5.0, 50.0, 1.0); }
+
+ private:
+  MotionLayer& motion_;
+};
+
+}  // namespace machine

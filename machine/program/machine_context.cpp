@@ -1,0 +1,161 @@
+#include "machine/program/machine_context.h"
+
+#include "machine/vision_link/camera_preset.h"
+#include "machine/motion/motion.h"
+#include "machine/data/run_state.h"
+#include "platform/dbase/engine_services.h"
+#include "platform/hw/linux_port_bus.h"
+#include "sim/frame_grabber.h"
+#include "sim/machine.h"
+#include "sim/scene.h"
+#include "vision/vision.h"
+
+namespace machine {
+
+namespace {
+
+// The marks of the simulated machine and of the demonstration boards are 0.04 in round, as the
+// new installation's reference shapes are.
+constexpr double kMarkDiameter = 0.04;
+
+// The fiducial camera measured by the vision library: vision row `visionRow` of the system
+// fiducial table is preset on the fiducial camera, live video, and the library's centre
+// measurement moves the head position onto the mark. A failed measurement is "not found".
+class VisionFiducialFinder final : public FiducialFinder {
+ public:
+  explicit VisionFiducialFinder(IoCard& card) : card_(card) {}
+
+  std::optional<Point> findCenter(const std::string& visionRow, Point head) override {
+    try {
+      if (!visionRow.empty()) presetCamera(card_, kFiducialCameraChannel, visionRow);
+      vision::LiveVideo(kFiducialCameraChannel);
+      double x = head.x, y = head.y;
+      vision::getCenter(x, y);
+      return Point{x, y};
+    } catch (const vision::VisionError&) {
+      return std::nullopt;
+    }
+  }
+
+ private:
+  static constexpr int kFiducialCameraChannel = 0;
+
+  IoCard& card_;
+};
+
+struct SimulatedMachineSettings {
+  sim::FiducialCameraOptics fiducial;
+  sim::ComponentCameraOptics component;
+  std::optional<sim::Point> systemFiducial;
+};
+
+// What the simulated machine must agree on with the installation. Homing centres the camera
+// with the head at "SYSFIDUCIAL"; the camera looks at the head position minus "CAMOFF", so the
+// mark lies there.
+SimulatedMachineSettings simulatedMachineSettings() {
+  auto settings = platform::dbase::openDbaseTable("system", "SYSSET.DBF", "ID", "");
+  struct Setting {
+    double X = 0, Y = 0;
+  };
+  auto row = [&](const char* id) -> std::optional<Setting> {
+    if (!settings->findKey(std::string(id))) return std::nullopt;
+    return Setting{settings->getDouble("X"), settings->getDouble("Y")};
+  };
+  SimulatedMachineSettings out;
+  const auto camOff = row("CAMOFF");
+  if (camOff) out.fiducial.camOff = {camOff->X, camOff->Y};
+  if (const auto pix = row("CAMPIX"); pix && pix->X > 0 && pix->Y > 0) {
+    out.fiducial.pixPerInchX = pix->X;
+    out.fiducial.pixPerInchY = pix->Y;
+  }
+  if (const auto cam2 = row("CAM2COORDS")) out.component.position = {cam2->X, cam2->Y};
+  if (const auto pix2 = row("CAM2PIX"); pix2 && pix2->X > 0 && pix2->Y > 0) {
+    out.component.pixPerInchX = pix2->X;
+    out.component.pixPerInchY = pix2->Y;
+  }
+  if (const auto sf = row("SYSFIDUCIAL")) {
+    out.systemFiducial = sim::Point{sf->X - out.fiducial.camOff.x, sf->Y - out.fiducial.camOff.y};
+  }
+  return out;
+}
+
+// The global fiducials of every panel of the job in the work folder.
+void addBoardFiducials(sim::Scene& scene) {
+  std::unique_ptr<platform::dbase::Cursor> panels;
+  try {
+    panels = platform::dbase::openDbaseTable("work", "PANEL.DBF", "", "");
+  } catch (const std::exception&) {
+    return;  // no job: nothing on the table
+  }
+  for (; !panels->eof(); panels->next()) {
+    for (const auto& [x, y] : {std::pair{"X1_GLOBAL", "Y1_GLOBAL"}, {"X2_GLOBAL", "Y2_GLOBAL"}}) {
+      scene.addMark({sim::MarkKind::boardFiducial,
+                     {panels->getDouble(x), panels->getDouble(y)},
+                     kMarkDiameter});
+    }
+  }
+}
+
+}  // namespace
+
+void completeSimulatedMachine(sim::Machine& machine) {
+  const SimulatedMachineSettings s = simulatedMachineSettings();
+  machine.complete(s.fiducial, s.component);
+  machine.scene().clearMarks();
+  if (s.systemFiducial) {
+    machine.scene().addMark({sim::MarkKind::systemFiducial, *s.systemFiducial, kMarkDiameter});
+  }
+  addBoardFiducials(machine.scene());
+}
+
+MachineContext::MachineContext(Installation installation, MachineConfig config, Seams seams)
+    : installation_(std::move(installation)), config_(config) {
+  if (!seams.ui) throw std::invalid_argument("MachineContext needs user-interface services");
+  devices_.ui = seams.ui;
+  if (seams.clock) {
+    devices_.clock = seams.clock;
+  } else {
+    ownClock_ = std::make_unique<platform::hw::SteadyClock>();
+    devices_.clock = ownClock_.get();
+  }
+  laserPath_ = installation_.serialDevice("COM1");
+  feederPath_ = installation_.serialDevice("COM2");
+  if (!seams.simulated && !seams.bus && installation_.portBus() == PortBusKind::Simulated) {
+    ownSimMachine_ = std::make_unique<sim::Machine>(*devices_.clock);
+    seams.simulated = ownSimMachine_.get();
+  }
+  if (seams.simulated) {
+    simMachine_ = seams.simulated;
+    if (!simMachine_->frameGrabber()) completeSimulatedMachine(*simMachine_);
+    devices_.bus = &simMachine_->bus();
+    laserPath_ = simMachine_->laserLine()->devicePath();
+    feederPath_ = simMachine_->feederLine()->devicePath();
+  } else if (seams.bus) {
+    devices_.bus = seams.bus;
+  } else {
+    ownBus_ = std::make_unique<platform::hw::LinuxPortBus>();
+    devices_.bus = ownBus_.get();
+  }
+  devices_.offline = config_.offlineMode;
+
+  ioCard_ = std::make_unique<IoCard>(devices_);
+  motionBoard_ = std::make_unique<MotionBoard>(devices_);
+  laser_ = std::make_unique<LaserSensor>(*devices_.clock, *devices_.ui);
+  feeders_ = std::make_unique<FeederNetwork>(*devices_.clock, *devices_.ui);
+  motion_ = std::make_unique<MotionLayer>(devices_, *motionBoard_, *ioCard_, ppData);
+  finder_ = std::make_unique<VisionFiducialFinder>(*ioCard_);
+  motion_->setFiducialFinder(finder_.get());
+  safetyMotion_ = std::make_unique<MotionSafety>(*motion_);
+  monitor_ = std::make_unique<TSafetyMonitor>(devices_, *ioCard_, *safetyMotion_);
+}
+
+MachineContext::~MachineContext() {
+  // The monitor's worker uses the drivers below; it must be out before they go.
+  if (monitor_) monitor_->stop();
+  monitor_.reset();
+  // The ports close before the simulated devices behind them go.
+  if (laser_) laser_->closeLaserPort();
+  if (feeders_) feeders_->closeFeederPort();
+}
+
+}  // namespace machine

@@ -1,0 +1,274 @@
+#include "machine/program/main_tables.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "machine/data/settings.h"
+#include "platform/dataset/field.h"
+#include "platform/dataset/float_format.h"
+
+namespace machine {
+
+using platform::dataset::DatasetError;
+using platform::dataset::Field;
+using platform::dataset::FieldType;
+using platform::dataset::Table;
+
+bool inchUnits = true;
+
+namespace {
+
+constexpr double kMmPerInch = 25.4;
+
+std::string trim(const std::string& s) {
+  const auto b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return {};
+  const auto e = s.find_last_not_of(" \t");
+  return s.substr(b, e - b + 1);
+}
+
+double parseNumber(const std::string& text) {
+  const std::string t = trim(text);
+  char* end = nullptr;
+  errno = 0;
+  const double v = t.empty() ? 0.0 : std::strtod(t.c_str(), &end);
+  if (t.empty() || end != t.c_str() + t.size() || errno == ERANGE) {
+    throw DatasetError("'" + text + "' is not a valid floating point value");
+  }
+  return v;
+}
+
+std::string shortest(double v) {
+  return platform::dataset::shortestFloat(v);
+}
+
+// Installs a pair of handlers that map the stored number through `show` and an entered text
+// through `store`.
+void numberTexts(Field& f, std::function<std::string(double)> show,
+                 std::function<double(const std::string&)> store) {
+  f.setOnGetText([show](const Field& field, bool) {
+    return field.isNull() ? std::string() : show(field.asFloat());
+  });
+  f.setOnSetText([store](Field& field, const std::string& text) { field.setAsFloat(store(text)); });
+}
+
+void boolTexts(Field& f, std::string (*show)(bool), bool (*store)(const std::string&)) {
+  f.setOnGetText([show](const Field& field, bool) { return show(field.asBoolean()); });
+  f.setOnSetText(
+      [store](Field& field, const std::string& text) { field.setAsBoolean(store(text)); });
+}
+
+}  // namespace
+
+std::string packageLengthText(double inches, bool inch) {
+  return shortest(inch ? inches : inches * kMmPerInch);
+}
+double packageLengthValue(const std::string& text, bool inch) {
+  const double v = parseNumber(text);
+  return inch ? v : v / kMmPerInch;
+}
+std::string packageSpeedText(double factor) {
+  return shortest(factor * 100);
+}
+double packageSpeedValue(const std::string& text) {
+  return parseNumber(trim(text).empty() ? "0.00" : text) / 100;
+}
+std::string leadLengthText(double mils, bool inch) {
+  return shortest(inch ? mils : mils * kMmPerInch / 1000);
+}
+double leadLengthValue(const std::string& text, bool inch) {
+  const double v = parseNumber(text);
+  return inch ? v : v * 1000 / kMmPerInch;
+}
+std::string leadRowText(double row) {
+  if (row == 0 || row == 1) return "Top";
+  if (row == 2) return "Right";
+  if (row == 3) return "Bottom";
+  if (row == 4) return "Left";
+  return "";
+}
+double leadRowValue(const std::string& text, double current) {
+  return text.empty() ? 1 : current;
+}
+std::string partPlaceText(bool place) {
+  return place ? "No" : "Yes";
+}
+bool partPlaceValue(const std::string& text) {
+  return !(text == "Yes" || text == "y" || text == "Y");
+}
+std::string assemblyPlacedText(bool placed) {
+  return placed ? "Placed" : "No";
+}
+bool assemblyPlacedValue(const std::string& text) {
+  return text == "y" || text == "t";
+}
+
+void installLeadRowTexts(Field& row) {
+  row.setOnGetText([](const Field& f, bool) { return f.isNull() ? "" : leadRowText(f.asFloat()); });
+  row.setOnSetText([](Field& f, const std::string& text) {
+    if (text.empty()) f.setAsFloat(1);
+  });
+}
+
+void removeLeadRowTexts(Field& row) {
+  row.setOnGetText({});
+  row.setOnSetText({});
+}
+
+// Fields exist only once a table has been opened; their handlers then stay across closes.
+// This link installs them when its table first becomes active.
+class MainTables::FieldSetup : public platform::dataset::DataLink {
+ public:
+  FieldSetup(Table& table, std::function<void(Table&)> setup) : setup_(std::move(setup)) {
+    source_.setTable(&table);
+    setDataSource(&source_);
+  }
+  ~FieldSetup() override { setDataSource(nullptr); }
+  void stateChanged() override { apply(); }
+  void dataChanged(const Field*) override { apply(); }
+
+ private:
+  void apply() {
+    Table* t = table();
+    if (done_ || !t || !t->active()) return;
+    done_ = true;
+    setup_(*t);
+  }
+  platform::dataset::DataSource source_;
+  std::function<void(Table&)> setup_;
+  bool done_ = false;
+};
+
+MainTables::MainTables() {
+  auto set = [](Table& t, const char* alias, const char* table, const char* index, int tag) {
+    t.setDatabaseName(alias);
+    t.setTableName(table);
+    t.setIndexName(index);
+    t.setTag(tag);
+  };
+  set(Table1, "system", "CMPLIB.DBF", "CMPTYPE", 9);
+  set(Table2, "system", "RLEADS.DBF", "CMPTYPE", 9);
+  set(Table5, "system", "SKULIB.DBF", "PARTNBR", 9);
+  set(Table3, "system", "VISION.DBF", "OBJ_REF", 0);
+  set(Table4, "work", "assembly.dbf", "PLACEKEY", 0);
+  set(Table6, "work", "FEEDER2.DBF", "IDFEED", 1);
+  set(Table7, "work", "PLACE.DBF", "", 1);
+  set(Table8, "work", "PANEL.DBF", "", 10);
+
+  DataSource1.setTable(&Table1);
+  Table2.setMasterSource(&DataSource1);
+  Table2.setMasterFields("PKG_TYPE");
+
+  Table5.addLookupField("PartType", FieldType::String, 20,
+                        Field::LookupDef{&Table1, "PKG_TYPE", "PKG_TYPE", "PKG_TYPE"});
+  Table4.addCalculatedField("rNbr", FieldType::Integer);
+  Table4.setOnCalcFields(
+      [](Table& t) { t.fieldByName("rNbr").setAsInteger(static_cast<int64_t>(t.recordNumber())); });
+
+  installHandlers();
+}
+
+MainTables::~MainTables() = default;
+
+void MainTables::installHandlers() {
+  setups_.push_back(std::make_unique<FieldSetup>(Table1, [](Table& t) {
+    for (const char* name : {"PKG_LENGTH", "PKG_WIDTH", "PKG_THICK", "PKG_TOLL", "LEAD_PITCH",
+                             "PLC_OFF_X", "SCANHGT"}) {
+      if (Field* f = t.findField(name)) {
+        numberTexts(
+            *f, [](double v) { return packageLengthText(v, inchUnits); },
+            [](const std::string& s) { return packageLengthValue(s, inchUnits); });
+      }
+    }
+    if (Field* f = t.findField("SPEED")) numberTexts(*f, packageSpeedText, packageSpeedValue);
+  }));
+  setups_.push_back(std::make_unique<FieldSetup>(Table2, [](Table& t) {
+    for (const char* name : {"LEAD_PITCH", "LEADLENGTH", "LEADWIDTH"}) {
+      if (Field* f = t.findField(name)) {
+        numberTexts(
+            *f, [](double v) { return leadLengthText(v, inchUnits); },
+            [](const std::string& s) { return leadLengthValue(s, inchUnits); });
+      }
+    }
+  }));
+  setups_.push_back(std::make_unique<FieldSetup>(Table5, [](Table& t) {
+    if (Field* f = t.findField("PLACE")) boolTexts(*f, partPlaceText, partPlaceValue);
+    if (Field* f = t.findField("SKU_NBR")) f->setDisplayLabel("Stock Part Number");
+    if (Field* f = t.findField("PKG_TYPE")) f->setDisplayLabel("Package Type");
+    if (Field* f = t.findField("PKG_VALUE")) f->setDisplayLabel("Component Value");
+    for (const char* hidden : {"ID1", "CMP_ID"}) {
+      if (Field* f = t.findField(hidden)) f->setVisible(false);
+    }
+  }));
+  setups_.push_back(std::make_unique<FieldSetup>(Table4, [](Table& t) {
+    if (Field* f = t.findField("PLACED")) boolTexts(*f, assemblyPlacedText, assemblyPlacedValue);
+    if (Field* f = t.findField("NBR")) f->setDisplayLabel("Board #");
+    if (Field* f = t.findField("SKU_NBR")) f->setDisplayLabel("Part Number");
+  }));
+
+  // A package takes its lead rows with it.
+  Table1.setBeforeDelete([this](Table&) {
+    if (!Table2.active()) return;
+    Table2.disableControls();
+    try {
+      Table2.first();
+      while (!Table2.isEmpty()) Table2.deleteRecord();
+    } catch (...) {
+      Table2.enableControls();
+      throw;
+    }
+    Table2.enableControls();
+  });
+
+  // While the Inventory Editor is open a part number may not be entered twice.
+  Table5.setBeforePost([this](Table& t) {
+    Table* inventory = inventoryTable_.get();
+    if (!inventory || !inventory->active()) return;
+    const std::string part = t.fieldByName("SKU_NBR").asString();
+    const uint32_t recno = t.recordNumber();
+    auto other = inventory->lookupValue("SKU_NBR", part, "SKU_NBR");
+    if (!other) return;
+    // lookupValue does not tell the row; find it to compare record numbers.
+    const auto mark = inventory->bookmark();
+    inventory->disableControls();
+    bool duplicate = false;
+    if (inventory->locate("SKU_NBR", part)) duplicate = inventory->recordNumber() != recno;
+    if (inventory->bookmarkValid(mark)) inventory->gotoBookmark(mark);
+    inventory->enableControls();
+    if (!duplicate) return;
+    t.cancel();
+    throw skuDups("Duplicate Part Number entry\n" + part + "\n" + "Duplication deleted.");
+  });
+
+  DataSource1.setOnDataChange([this](const Field*) {
+    if (Table1.active() && Table2.active() && onPackageChanged) onPackageChanged();
+  });
+}
+
+void MainTables::openCreationTables() {
+  Table1.open();
+  Table2.open();
+  Table5.open();
+  Table8.open();
+}
+
+void MainTables::createInventoryTable() {
+  auto t = std::make_unique<Table>(kMainWindowName, "inventoryTable");
+  t->setDatabaseName("SYSTEM");
+  t->setTableName("SKULIB.DBF");
+  t->setIndexName("PARTNBR");
+  t->open();
+  inventoryTable_ = std::move(t);
+}
+
+void MainTables::freeInventoryTable() {
+  inventoryTable_.reset();
+}
+
+void MainTables::openInventory(int mode) {
+  if (!inventoryTable_) return;
+  if (mode == 0) inventoryTable_->close();
+  if (mode == 1) inventoryTable_->open();
+}
+
+}  // namespace machine

@@ -1,0 +1,272 @@
+#include "machine/program/startup.h"
+
+#include <cmath>
+
+#include "machine/motion/homing.h"
+#include "machine/program/machine_context.h"
+#include "machine/data/run_state.h"
+#include "machine/data/table_upgrades.h"
+#include "machine/vision_link/vision_link_init.h"
+#include "platform/imaging/image_processor.h"
+#include "vision/vision.h"
+
+namespace machine {
+
+using platform::dataset::Table;
+using platform::hw::BoxKind;
+using platform::hw::Buttons;
+
+void unitStartUp() {
+  setRunDefaults(ppData);
+  offsetRecordName = kDefaultOffsetRecordName;
+  // clearPickMeans, recordTiming off and assemblyMode 1 (Parallel Mode) come here with the run
+  // engine. The calibration and the vision interface follow in visionStartUp, once the
+  // configuration has chosen the port bus they reach the grabber through.
+}
+
+void visionStartUp(MachineContext& context) {
+  loadCalibrationAndInitVision(context.bus(), context.ioCard());
+  vision::startLibrary();
+}
+
+void visionShutDown() {
+  vision::stopLibrary();
+  vision::TvpInterface& vp = *vision::getVpInterface();
+  vp.inByte = nullptr;
+  vp.outByte = nullptr;
+  vp.inWord = nullptr;
+  vp.outWord = nullptr;
+  vp.cameraSelect = nullptr;
+}
+
+std::optional<MachineConfig> readMachineConfiguration(const Installation& installation,
+                                                      platform::hw::UiServices& ui) {
+  try {
+    return readMachineIni(installation.machineIni());
+  } catch (const MachineIniError& e) {
+    ui.messageBox(BoxKind::Error, e.what(), "", Buttons::Abort);
+    return std::nullopt;
+  }
+}
+
+const std::vector<std::string_view>& windowCreationOrder() {
+  static const std::vector<std::string_view> order = {"Tform6",
+                                                      "Tfrm_lead",
+                                                      "Tfrm_inventory",
+                                                      "TForm4",
+                                                      "Tfrm_motion_config",
+                                                      "TForm8",
+                                                      "TForm10",
+                                                      "Tfrm_noz_editor",
+                                                      "TForm12",
+                                                      "TForm13",
+                                                      "TForm5",
+                                                      "TForm18",
+                                                      "Tfrm_retry_options",
+                                                      "TForm15",
+                                                      "TForm16",
+                                                      "TForm1",
+                                                      "TForm7",
+                                                      "TFormsql",
+                                                      "Tfrm_iotest",
+                                                      "TForm140",
+                                                      "TForm310",
+                                                      "TForm500",
+                                                      "TForm14",
+                                                      "TpikErrorFrm",
+                                                      "Tfrm_multipoint",
+                                                      "Tfrm_motion_test",
+                                                      "Tfrm_timing",
+                                                      "Tfrm_ass_options",
+                                                      "Tfrm_conveyer",
+                                                      "Tfrm_load_board",
+                                                      "Tfrm_conveyer_status",
+                                                      "Tfrm_nozzle",
+                                                      "Tfrm_lsr_cal",
+                                                      "Tfrm_path",
+                                                      "Tfrm_analysis_failure",
+                                                      "Tfrm_about",
+                                                      "TFCalTable",
+                                                      "TfCalibration",
+                                                      "TFCalPlot",
+                                                      "Tfrm_offsets",
+                                                      "TFrm_jog",
+                                                      "TForm11",
+                                                      "TForm19"};
+  return order;
+}
+
+bool initializeMotors(MachineContext& context, SystemSettingsTables& settings,
+                      double tCountsPerDegree) {
+  MotionLayer& motion = context.motion();
+  motion.initMotion();
+  context.ioCard().waitEStopRelease();
+  motion.delayMs(500);
+  context.laserSensor().setSettings(settings.laserType());
+  context.ioCard().setCamera(0);
+  // Unlike the start-up, a door opened here is asked about with the motors as they are.
+  bool homed = false;
+  for (;;) {
+    try {
+      motion.homeAllAxes();
+      homed = true;
+      break;
+    } catch (const DoorError&) {
+      if (context.ui().messageBox(BoxKind::Information,
+                                  "Door opned during initalization\nDo you want to continue ?", "",
+                                  Buttons::YesNo) != platform::hw::Answer::Yes) {
+        break;
+      }
+    } catch (const HomeTimeOut&) {
+      context.ui().showMessage(
+          "Motion system initialization failure.\nTime Out Error.\nThe motion system is NOT "
+          "initialized.");
+      motion.allMotorsOff();
+      break;
+    }
+  }
+  // Offline every device routine returns at once: there is no sensor to start.
+  if (context.offlineMode()) return homed;
+  vision::LiveVideo(0);
+  const int rv = initLaserWithRetry(context, tCountsPerDegree);
+  if (rv != 0) context.ui().showMessage(kLaserInitFailure + std::to_string(rv));
+  vision::LiveVideo(0);
+  return homed;
+}
+
+int initLaserWithRetry(MachineContext& context, double tCountsPerDegree) {
+  LaserSensor& laser = context.laserSensor();
+  laser.setTAxisScale(tCountsPerDegree);
+  int rv = laser.initLaserSensor(context.laserDevice());
+  if (rv != 0) {
+    context.clock().sleep(200);
+    rv = laser.initLaserSensor(context.laserDevice());
+  }
+  return rv;
+}
+
+MainWindowLife::MainWindowLife(MachineContext& context, ProgramData& data, MainWindowView view)
+    : ctx_(context),
+      data_(data),
+      view_(std::move(view)),
+      jobs_(context, data.customerInfo.Table1,
+            JobWindow{view_.caption, view_.setCaption, view_.chooseJobToOpen, view_.chooseJobToSave,
+                      view_.setBusy}) {}
+
+void MainWindowLife::create() {
+  if (!ctx_.offlineMode()) {
+    IoCard& card = ctx_.ioCard();
+    card.initIoCard();
+    card.setVacuum1(false);
+    card.setCamera(0);  // the fiducial camera
+    // A feeder line that cannot be opened shows up when a feeder is first used.
+    ctx_.feederNetwork().openFeederPort(ctx_.feederDevice());
+  }
+  jobSaved = true;
+  data_.main.openCreationTables();
+  // The safety monitor reaches the operator and the user-interface thread through the
+  // context's services, which belong to this window's thread.
+}
+
+void MainWindowLife::activate() {
+  activateEveryTime();
+  if (firstActivation_) firstActivationWork();
+  // Online, presetFiducialVision (the fiducial camera live on the job's "G1") follows here once
+  // the vision link exists.
+}
+
+void MainWindowLife::activateEveryTime() {
+  ctx_.safetyMonitor().resume();
+  // initCalInterFace, the jog window in the vision interface and bindVpForm come here with the
+  // calibration window, the jog window and the vision link.
+  if (view_.showVersion) view_.showVersion();
+  if (view_.showConveyorMenu) view_.showConveyorMenu(ctx_.machineOptions().hasConveyor);
+  closing_ = false;
+  ctx_.laserSensor().setSettings(data_.systemSettings.laserType());
+  ppData.travelHeight = data_.systemSettings.read("HEADHGT").Z;
+  ctx_.ui().processMessages();
+  // selectVpObject("WORK", "G1"), checkFiducialTypes and the feeder set-up window's
+  // selectedSlot := 0 come here with the vision link, the alignment and the feeder windows.
+  parkX_ = 0;
+  parkY_ = 0;
+  const auto park = data_.systemSettings.read("PARKHEAD");
+  if (park.found) {
+    parkX_ = park.X;
+    parkY_ = park.Y;
+  }
+  if (view_.fillScreen) view_.fillScreen();
+}
+
+void MainWindowLife::firstActivationWork() {
+  view_.setBusy(true);
+  try {
+    // Cleared first, so that an activation while this work runs does not start it again.
+    firstActivation_ = false;
+    Table& packages = data_.main.Table1;
+    // addJerkField works on MOTION.DBF alone: the motion configuration table is not open yet.
+    packages.disableControls();
+    try {
+      runStartUpUpgrades(packages.cursor(), UpgradeSet::current);
+    } catch (...) {
+      packages.enableControls();
+      throw;
+    }
+    packages.enableControls();
+    // getGlueDelay, getTrayFormat and readBoardThickness come here with the run engine and the
+    // alignment window.
+    data_.motionConfig.Table1.open();
+    jobs_.checkJobRecord();
+    openAllTables(ctx_.ui());
+    if (!ctx_.offlineMode()) firstActivationDevices();
+  } catch (...) {
+    view_.setBusy(false);
+    throw;
+  }
+  view_.setBusy(false);
+}
+
+double MainWindowLife::tAxisScale() {
+  Table& motion = data_.motionConfig.Table1;
+  double tScale = 0;
+  if (motion.active()) {
+    const auto mark = motion.bookmark();
+    if (motion.locate("AXIS", std::string("T"))) tScale = motion.fieldByName("SCALE").asFloat();
+    if (motion.bookmarkValid(mark)) motion.gotoBookmark(mark);
+  }
+  return tScale;
+}
+
+void MainWindowLife::firstActivationDevices() {
+  // presetVision of the fiducial camera on the job's "G1" comes first here with the vision link.
+  ctx_.feederNetwork().conveyorHome();
+  // A board that does not start (MotionError) ends this work: the operator sees it and can
+  // try again with "Initialize Motors".
+  startupMotion(ctx_.motion(), ctx_.ioCard(), ctx_.ui());
+  const int rv = initLaserWithRetry(ctx_, tAxisScale());
+  if (rv != 0) ctx_.ui().showMessage(kLaserInitError + std::to_string(rv) + ")");
+}
+
+void MainWindowLife::closeQuery() {
+  jobs_.closeQuestion();
+}
+
+void MainWindowLife::destroy() {
+  if (ctx_.offlineMode() || destroyed_) return;
+  destroyed_ = true;
+  closing_ = true;
+  // Whatever the moves raise, the machine is still made safe below. The nozzle on the head is
+  // put away here once the pick-and-place cycle exists.
+  try {
+    parkHead(ctx_.motion(), parkX_, parkY_);
+  } catch (const std::exception&) {
+  }
+  platform::imaging::freestuff();
+  ctx_.feederNetwork().closeFeederPort();
+  ctx_.laserSensor().closeLaserPort();
+  ctx_.motion().endHoming();
+  ctx_.motion().delayMs(500);
+  ctx_.ioCard().setPower(false);
+  ctx_.ioCard().setVacuum1(false);
+}
+
+}  // namespace machine

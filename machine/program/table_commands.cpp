@@ -1,0 +1,424 @@
+#include "machine/program/table_commands.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <system_error>
+
+#include "machine/data/job_archive.h"
+#include "machine/data/job_tables.h"
+#include "machine/program/machine_context.h"
+#include "machine/data/settings.h"
+#include "machine/data/table_upgrades.h"
+#include "platform/dataset/table_registry.h"
+
+namespace machine {
+
+namespace fs = std::filesystem;
+using platform::dataset::Table;
+using platform::hw::Answer;
+using platform::hw::BoxKind;
+using platform::hw::Buttons;
+
+bool jobSaved = true;
+
+namespace {
+
+bool managed(const Table& t) {
+  return t.tag() == 0 || t.tag() == 2 || t.tag() == 9;
+}
+bool openedByWindow(const Table& t) {
+  return t.tag() == 1 || t.tag() == 10;
+}
+
+std::string upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
+  return s;
+}
+
+}  // namespace
+
+// --- table commands by Tag -------------------------------------------------------------------
+
+void openAllTables(platform::hw::UiServices& ui) {
+  for (Table* t : platform::dataset::registeredTables()) {
+    if (managed(*t)) {
+      try {
+        t->open();
+      } catch (...) {
+        ui.showMessage("Can't Open " + t->databaseName() + " " + t->tableName() + "\n" +
+                       t->ownerName() + "  " + t->name());
+      }
+    } else if (openedByWindow(*t)) {
+      t->close();
+    }
+  }
+  // The vision library's set-up window reopens its data set here once it is linked.
+}
+
+void closeAllTables() {
+  // The vision library's set-up window closes its data set here once it is linked.
+  for (Table* t : platform::dataset::registeredTables()) {
+    if (t->active() && t->state() == platform::dataset::TableState::Browse) {
+      try {
+        t->flushToDisk();
+      } catch (...) {
+        // As with the engine's save call, the outcome is not consulted: the close follows.
+      }
+    }
+    t->close();
+  }
+}
+
+void reindexAllTables() {
+  closeAllTables();
+  for (Table* t : platform::dataset::registeredTables()) {
+    if (managed(*t)) {
+      t->regenIndexes();
+      t->open();
+    } else if (openedByWindow(*t)) {
+      t->close();
+    }
+  }
+}
+
+void packAllTables(platform::hw::UiServices& ui) {
+  const auto report = [&ui](const std::string& m) { ui.showMessage(m); };
+  for (Table* t : platform::dataset::registeredTables()) {
+    if (managed(*t)) {
+      const bool wasOpen = t->active();
+      t->close();
+      try {
+        t->pack(report);
+        t->regenIndexes();
+      } catch (...) {
+        if (wasOpen) t->open();
+        throw;
+      }
+      if (wasOpen) t->open();
+    } else if (openedByWindow(*t)) {
+      t->close();
+    }
+  }
+}
+
+void commitTables() {
+  for (Table* t : platform::dataset::registeredTables()) {
+    if (managed(*t) && t->active() && t->state() == platform::dataset::TableState::Browse) {
+      t->flushToDisk();
+    }
+  }
+}
+
+void emptyTable(Table& table) {
+  table.close();
+  table.emptyTable();
+  table.open();
+}
+
+void emptyWorkTables(platform::hw::UiServices& ui) {
+  std::vector<Table*> work;
+  for (Table* t : platform::dataset::registeredTables()) {
+    if (upper(t->databaseName()) == "WORK") work.push_back(t);
+  }
+  // Every component of a file must let go of it before the file can be emptied.
+  for (Table* t : work) t->close();
+  for (Table* t : work) {
+    if (t->tag() == 0) {
+      try {
+        t->emptyTable();
+      } catch (...) {
+        ui.showMessage(t->ownerName() + "  " + t->databaseName() + "   " + t->name() + "   " +
+                       t->tableName());
+      }
+    }
+    if (t->tag() == 0 || t->tag() == 2) t->open();
+  }
+}
+
+void buildAssemblySortKey(Table& assembly, Table& parts, Table& packages) {
+  assembly.disableControls();
+  try {
+    assembly.first();
+    assembly.setIndexName("");
+    const int size = assembly.fieldByName("SKU_NBR").size();
+    const SortKeyPartLookup lookup = [&](std::string_view part) -> std::optional<SortKeyPart> {
+      auto pkg = parts.lookupValue("SKU_NBR", std::string(part), "PKG_TYPE");
+      if (!pkg || !std::holds_alternative<std::string>(*pkg)) return std::nullopt;
+      const std::string type = std::get<std::string>(*pkg);
+      auto nozzle = packages.lookupValue("PKG_TYPE", type, "NOZZEL_TYP");
+      auto thick = packages.lookupValue("PKG_TYPE", type, "PKG_THICK");
+      if (!nozzle) return std::nullopt;
+      SortKeyPart p;
+      if (auto* s = std::get_if<std::string>(&*nozzle)) p.nozzle = *s;
+      if (thick) {
+        if (auto* d = std::get_if<double>(&*thick)) p.thickness = *d;
+      }
+      return p;
+    };
+    for (assembly.first(); !assembly.eof(); assembly.next()) {
+      const double x = assembly.fieldByName("X").asFloat();
+      const double y = assembly.fieldByName("Y").asFloat();
+      const std::string board = assembly.fieldByName("NBR").asString();
+      const std::string part = assembly.fieldByName("SKU_NBR").asString();
+      const std::string key = machine::buildAssemblySortKey(x, y, board, part, size, lookup);
+      assembly.edit();
+      assembly.fieldByName("KEY").setAsString(key);
+      assembly.post();
+    }
+    assembly.first();
+  } catch (...) {
+    assembly.enableControls();
+    throw;
+  }
+  assembly.enableControls();
+}
+
+// --- job files -------------------------------------------------------------------------------
+
+JobCommands::JobCommands(MachineContext& context, Table& jobTable, JobWindow window)
+    : ctx_(context), job_(jobTable), window_(std::move(window)) {}
+
+fs::path JobCommands::resolveJobPath(const std::string& recorded) const {
+  if (recorded.empty()) return {};
+  fs::path p(recorded);
+  return p.is_absolute() ? p : ctx_.installation().jobsFolder() / p;
+}
+
+std::string JobCommands::recordedJobPath(const fs::path& archive) const {
+  std::error_code ec;
+  const fs::path jobs = fs::weakly_canonical(ctx_.installation().jobsFolder(), ec);
+  const fs::path full = fs::weakly_canonical(fs::absolute(archive), ec);
+  std::string text = full.parent_path() == jobs ? full.filename().string() : full.string();
+  size_t width = 40;
+  if (job_.active()) {
+    if (auto* f = job_.findField("JOB")) width = size_t(f->size());
+  }
+  // A cut path would make the next save write somewhere else.
+  if (text.size() > width) {
+    throw JobArchiveError("The job's path is longer than job.dbf keeps (" + std::to_string(width) +
+                          " characters): " + full.string());
+  }
+  return text;
+}
+
+void JobCommands::ensureTwoJobRows() {
+  if (!job_.active()) job_.open();
+  while (job_.recordCount() < 2) {
+    job_.append();
+    job_.post();
+  }
+}
+
+void JobCommands::setRecordedJob(const std::string& text) {
+  ensureTwoJobRows();
+  job_.first();
+  job_.next();
+  job_.edit();
+  job_.fieldByName("JOB").setAsString(text);
+  job_.post();
+  job_.first();
+}
+
+std::string JobCommands::recordedJob() {
+  ensureTwoJobRows();
+  job_.first();
+  job_.next();
+  std::string text = job_.fieldByName("JOB").asString();
+  job_.first();
+  return text;
+}
+
+void JobCommands::extractInto(const fs::path& archive) {
+  window_.setCaption(extractJob(archive, ctx_.installation().workFolder()));
+}
+
+void JobCommands::writeArchive(const fs::path& archive) {
+  auto& ui = ctx_.ui();
+  saveJobArchive(archive, ctx_.installation().workFolder(),
+                 readWorkfileList(ctx_.installation().workfileCfg()),
+                 [&ui](const std::string& m) { ui.showMessage(m); });
+}
+
+template <typename Work>
+void JobCommands::busyThenReopen(Work work) {
+  window_.setBusy(true);
+  try {
+    work();
+  } catch (...) {
+    openAllTables(ctx_.ui());
+    window_.setBusy(false);
+    throw;
+  }
+  openAllTables(ctx_.ui());
+  window_.setBusy(false);
+}
+
+namespace {
+// The save question before a job is replaced; false when the operator cancels.
+bool askToSave(platform::hw::UiServices& ui, JobCommands& jobs) {
+  if (jobSaved) return true;
+  const Answer a = ui.messageBox(BoxKind::Warning, kSaveJobQuestion, "", Buttons::YesNoCancel);
+  if (a == Answer::Cancel) return false;
+  if (a == Answer::Yes) jobs.saveJob();
+  return true;
+}
+}  // namespace
+
+void JobCommands::newJob() {
+  auto& ui = ctx_.ui();
+  if (!askToSave(ui, *this)) return;
+  fs::path archive;
+  std::string recorded;
+  for (;;) {
+    auto name = ui.inputBox(kNewJobCaption, kNewJobPrompt, "");
+    if (!name || name->empty()) return;
+    // The typed name becomes a file of the jobs folder: it must not lead anywhere else.
+    if (!platform::archive::isPlainFileName(*name + ".zip")) {
+      ui.showMessage(kJobNameInvalid);
+      continue;
+    }
+    archive = ctx_.installation().jobsFolder() / (*name + ".zip");
+    std::error_code ec;
+    if (fs::exists(archive, ec)) {
+      ui.showMessage(kJobNameUsed);
+      continue;
+    }
+    recorded = recordedJobPath(archive);
+    break;
+  }
+  std::exception_ptr failure;
+  window_.setBusy(true);
+  try {
+    emptyWorkTables(ui);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  window_.setBusy(false);
+  openAllTables(ui);
+  setRecordedJob(recorded);
+  window_.setCaption(archive.string());
+  if (failure) std::rethrow_exception(failure);
+}
+
+void JobCommands::openExistingJob() {
+  auto& ui = ctx_.ui();
+  if (!askToSave(ui, *this)) return;
+  busyThenReopen([&] {
+    closeAllTables();
+    auto file = window_.chooseJobToOpen();
+    if (!file) return;
+    const std::string recorded = recordedJobPath(*file);
+    extractInto(*file);
+    addAssemblyOffsetField();
+    rebuildFeederIndexes();
+    ensureRejectMarkRow();
+    openAllTables(ui);
+    // An archive without entries leaves the job without a name.
+    setRecordedJob(window_.caption().empty() ? std::string() : recorded);
+  });
+}
+
+void JobCommands::saveJob() {
+  commitTables();
+  const std::string recorded = recordedJob();
+  if (recorded.empty()) {
+    if (ctx_.ui().messageBox(BoxKind::Information, kNoJobNameSaveQuestion, "", Buttons::YesNo) ==
+        Answer::Yes) {
+      saveJobAs();
+    }
+    return;
+  }
+  const fs::path archive = resolveJobPath(recorded);
+  busyThenReopen([&] {
+    closeAllTables();
+    writeArchive(archive);
+    window_.setCaption(archive.string());
+    jobSaved = true;
+  });
+}
+
+void JobCommands::saveJobAs() {
+  commitTables();
+  auto file = window_.chooseJobToSave();
+  busyThenReopen([&] {
+    if (!file) return;
+    const std::string recorded = recordedJobPath(*file);
+    openAllTables(ctx_.ui());
+    setRecordedJob(recorded);
+    closeAllTables();
+    writeArchive(*file);
+    window_.setCaption(file->string());
+    jobSaved = true;
+  });
+}
+
+bool JobCommands::newFeederTable(Table& feeders) {
+  if (ctx_.ui().messageBox(BoxKind::Confirmation, kNewFeederTableQuestion, "",
+                           Buttons::YesCancel) != Answer::Yes) {
+    return false;
+  }
+  emptyTable(feeders);
+  // The feeder system map redraws its node panels at its next activation once it exists.
+  return true;
+}
+
+namespace {
+class JobRecordAdapter final : public JobRecordTable {
+ public:
+  explicit JobRecordAdapter(Table& t) : t_(t) {}
+  int rowCount() override { return int(t_.recordCount()); }
+  void appendRow() override {
+    t_.append();
+    t_.post();
+  }
+  std::string jobOfRow(int row) override {
+    t_.first();
+    t_.moveBy(row - 1);
+    return t_.fieldByName("JOB").asString();
+  }
+  void first() override { t_.first(); }
+
+ private:
+  Table& t_;
+};
+}  // namespace
+
+void JobCommands::checkJobRecord() {
+  if (!job_.active()) job_.open();
+  JobRecordAdapter table(job_);
+  JobRecordActions actions;
+  actions.setCaption = [this](const std::string& text) {
+    window_.setCaption(resolveJobPath(text).string());
+  };
+  actions.askYesNo = [this](const std::string& text) {
+    return ctx_.ui().messageBox(BoxKind::Information, text, "", Buttons::YesNo) == Answer::Yes;
+  };
+  actions.saveJobAs = [this] { saveJobAs(); };
+  machine::checkJobRecord(table, actions);
+}
+
+void JobCommands::closeQuestion() {
+  if (jobSaved) return;
+  auto& ui = ctx_.ui();
+  if (ui.messageBox(BoxKind::Warning, kSaveJobQuestion, "", Buttons::YesNo) == Answer::Yes) {
+    saveJob();
+    return;
+  }
+  try {
+    closeAllTables();
+    const fs::path saved = window_.caption();
+    std::error_code ec;
+    if (!saved.empty() && fs::is_regular_file(saved, ec)) {
+      extractJob(saved, ctx_.installation().workFolder());
+    } else {
+      emptyWorkTables(ui);
+    }
+  } catch (...) {
+    openAllTables(ui);
+    throw;
+  }
+  openAllTables(ui);
+}
+
+}  // namespace machine

@@ -1,0 +1,302 @@
+#include "machine/program/table_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <zip.h>
+#include "platform/dbase/engine_services.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+
+#include "machine/data/fresh_installation_test.h"
+#include "machine/data/job_archive.h"
+#include "machine/program/machine_context.h"
+#include "machine/program/startup.h"
+#include "platform/archive/archive.h"
+#include "platform/hw/scripted_operator.h"
+
+namespace machine {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::dataset::Table;
+using platform::hw::Answer;
+
+// A new installation with the windows' tables and the job commands over a scripted operator.
+class JobFixture : public ::testing::Test {
+ protected:
+  JobFixture()
+      : ctx(inst.installation(), offline(), {&op, &clock, nullptr}),
+        jobs(ctx, data.customerInfo.Table1, window()) {
+    jobSaved = true;
+    data.main.openCreationTables();
+    data.systemSettings.open();
+    data.customerInfo.onCreate();
+    openAllTables(op);
+  }
+  ~JobFixture() override { closeAllTables(); }
+
+  static MachineConfig offline() {
+    MachineConfig c;
+    c.offlineMode = true;
+    return c;
+  }
+  JobWindow window() {
+    JobWindow w;
+    w.caption = [this] { return caption; };
+    w.setCaption = [this](const std::string& c) { caption = c; };
+    w.chooseJobToOpen = [this] { return toOpen; };
+    w.chooseJobToSave = [this] { return toSave; };
+    w.setBusy = [this](bool on) { busy += on ? 1 : -1; };
+    return w;
+  }
+
+  // The assembly rows as (part, x) pairs in record order.
+  std::vector<std::pair<std::string, double>> assemblyRows() {
+    std::vector<std::pair<std::string, double>> rows;
+    auto t = platform::dbase::openDbaseTable("work", "ASSEMBLY.DBF", "", "");
+    for (; !t->eof(); t->next()) rows.emplace_back(t->getString("SKU_NBR"), t->getDouble("X"));
+    return rows;
+  }
+  void addAssemblyRow(const std::string& part, double x, double y, int board) {
+    Table& a = data.main.Table4;
+    a.append();
+    a.fieldByName("SKU_NBR").setAsString(part);
+    a.fieldByName("X").setAsFloat(x);
+    a.fieldByName("Y").setAsFloat(y);
+    a.fieldByName("NBR").setAsInteger(board);
+    a.post();
+  }
+
+  testing::FreshInstallation inst;
+  platform::hw::ScriptedOperator op;
+  platform::hw::VirtualClock clock;
+  MachineContext ctx;
+  ProgramData data;
+  JobCommands jobs;
+  std::string caption = kMainWindowCaption;
+  std::optional<fs::path> toOpen, toSave;
+  int busy = 0;
+};
+
+TEST_F(JobFixture, OpenAllTablesFollowsTheTags) {
+  EXPECT_TRUE(data.main.Table1.active());
+  EXPECT_TRUE(data.main.Table4.active());   // Tag 0
+  EXPECT_FALSE(data.main.Table6.active());  // Tag 1: its window opens it
+  EXPECT_FALSE(data.main.Table8.active());  // Tag 10, though opened at creation
+  Table untouched("FormX", "Table3");
+  untouched.setDatabaseName("work");
+  untouched.setTableName("PLACE.DBF");
+  untouched.setTag(7);
+  untouched.open();
+  {
+    Table missing("FormX", "Table9");
+    missing.setDatabaseName("work");
+    missing.setTableName("NOSUCH.DBF");
+    missing.setTag(2);
+    op.expect("Can't Open work NOSUCH.DBF\nFormX  Table9");
+    openAllTables(op);
+    EXPECT_TRUE(op.satisfied());
+  }
+  EXPECT_TRUE(untouched.active());
+  EXPECT_TRUE(data.main.Table3.active());  // the walk went on after the failure
+  closeAllTables();
+  for (Table* t : {&data.main.Table1, &data.main.Table4, &untouched}) EXPECT_FALSE(t->active());
+  reindexAllTables();
+  EXPECT_TRUE(data.main.Table1.active());
+  EXPECT_FALSE(untouched.active());
+}
+
+TEST_F(JobFixture, PackKeepsOpenAndClosedAsTheyWere) {
+  data.main.Table3.close();
+  ASSERT_TRUE(data.main.Table1.findKey(std::string("0805")));
+  data.main.Table1.deleteRecord();
+  packAllTables(op);
+  EXPECT_TRUE(op.satisfied());
+  EXPECT_TRUE(data.main.Table1.active());
+  EXPECT_FALSE(data.main.Table3.active());
+  EXPECT_FALSE(data.main.Table1.findKey(std::string("0805")));
+}
+
+TEST_F(JobFixture, AWorkTableThatCannotBeEmptiedIsNamedAndTheWalkGoesOn) {
+  addAssemblyRow("R10K", 1, 1, 1);
+  Table place("FormX", "Table9");
+  place.setDatabaseName("work");
+  place.setTableName("PLACE.DBF");
+  place.setTag(0);
+  // Another user of the file keeps it from being emptied, not from being opened.
+  auto holder = platform::dbase::openDbaseTable("work", "PLACE.DBF", "", "");
+  op.expect("FormX  work   Table9   PLACE.DBF");
+  emptyWorkTables(op);
+  EXPECT_TRUE(op.satisfied());
+  EXPECT_TRUE(place.active());
+  EXPECT_TRUE(assemblyRows().empty());
+  EXPECT_TRUE(data.main.Table4.active());
+}
+
+TEST_F(JobFixture, JobRoundTrip) {
+  op.expectInput(kNewJobPrompt, "rt1");
+  jobs.newJob();
+  const fs::path rt1 = inst.installation().jobsFolder() / "rt1.zip";
+  EXPECT_EQ(caption, rt1.string());
+  EXPECT_TRUE(assemblyRows().empty());
+  EXPECT_EQ(busy, 0);
+
+  addAssemblyRow("R10K", 1.5, 2, 1);
+  addAssemblyRow("U358", 3, 4, 2);
+  const auto saved = assemblyRows();
+  jobs.saveJob();
+  EXPECT_TRUE(jobSaved);
+  ASSERT_TRUE(fs::exists(rt1));
+
+  // The archive holds exactly the listed work files, and an outside tool accepts it.
+  std::vector<std::string> names;
+  for (const auto& e : platform::archive::listEntries(rt1)) names.push_back(e.name);
+  auto listed = readWorkfileList(inst.installation().workfileCfg());
+  std::sort(names.begin(), names.end());
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(names, listed);
+  const std::string check = "unzip -tq '" + rt1.string() + "' > /dev/null 2>&1";
+  EXPECT_EQ(std::system(check.c_str()), 0);
+
+  // A used name is refused and asked again; Cancel ends without change.
+  op.expectInput(kNewJobPrompt, "rt1");
+  op.expect(kJobNameUsed);
+  op.expectInput(kNewJobPrompt, "../outside");
+  op.expect(kJobNameInvalid);
+  op.expect({.text = kNewJobPrompt, .cancelInput = true});
+  jobs.newJob();
+  EXPECT_EQ(assemblyRows(), saved);
+
+  op.expectInput(kNewJobPrompt, "rt2");
+  jobs.newJob();
+  EXPECT_TRUE(assemblyRows().empty());
+
+  toOpen = rt1;
+  jobs.openExistingJob();
+  EXPECT_EQ(assemblyRows(), saved);
+  EXPECT_EQ(caption, rt1.string());
+  EXPECT_TRUE(data.main.Table4.active());
+  EXPECT_EQ(data.main.Table4.fields().back()->name(), "rNbr");
+  EXPECT_TRUE(op.satisfied()) << op.transcript().size();
+}
+
+TEST_F(JobFixture, CloseQuestionRestoresTheSavedJob) {
+  op.expectInput(kNewJobPrompt, "rt3");
+  jobs.newJob();
+  addAssemblyRow("R10K", 1, 1, 1);
+  jobs.saveJob();
+  const auto saved = assemblyRows();
+  addAssemblyRow("C100N", 2, 2, 1);
+  jobSaved = false;
+  op.expect(kSaveJobQuestion, Answer::No);
+  jobs.closeQuestion();
+  EXPECT_EQ(assemblyRows(), saved);
+  EXPECT_TRUE(data.main.Table4.active());
+
+  // Without the archive the work tables are emptied instead.
+  fs::remove(caption);
+  op.expect(kSaveJobQuestion, Answer::No);
+  jobs.closeQuestion();
+  EXPECT_TRUE(assemblyRows().empty());
+  EXPECT_TRUE(op.satisfied());
+}
+
+TEST_F(JobFixture, SaveWithoutANameOffersSaveAs) {
+  op.expectInput(kNewJobPrompt, "rt4");
+  jobs.newJob();
+  data.customerInfo.Table1.first();
+  data.customerInfo.Table1.next();
+  data.customerInfo.Table1.edit();
+  data.customerInfo.Table1.fieldByName("JOB").setAsString("");
+  data.customerInfo.Table1.post();
+  const fs::path as = inst.installation().jobsFolder() / "as.zip";
+  toSave = as;
+  op.expect(kNoJobNameSaveQuestion, Answer::Yes);
+  jobs.saveJob();
+  EXPECT_TRUE(fs::exists(as));
+  EXPECT_EQ(caption, as.string());
+  data.customerInfo.Table1.first();
+  data.customerInfo.Table1.next();
+  EXPECT_EQ(data.customerInfo.Table1.fieldByName("JOB").asString(), "as.zip");
+  EXPECT_TRUE(op.satisfied());
+}
+
+void writeZip(const fs::path& file, const std::vector<std::string>& names) {
+  int err = 0;
+  zip_t* z = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(z, nullptr);
+  static const char kBytes[] = "not a table";
+  for (const auto& n : names) {
+    zip_source_t* s = zip_source_buffer(z, kBytes, sizeof kBytes - 1, 0);
+    ASSERT_GE(zip_file_add(z, n.c_str(), s, ZIP_FL_ENC_UTF_8), 0) << n;
+  }
+  ASSERT_EQ(zip_close(z), 0);
+}
+
+TEST_F(JobFixture, HostileArchivesAreRefused) {
+  closeAllTables();
+  const auto before = testing::snapshot(inst.work());
+  openAllTables(op);
+  const std::vector<std::vector<std::string>> hostile = {
+      {"PLACE.DBF", "../escaped.dbf"}, {"/tmp/absolute.dbf"}, {"sub/PLACE.DBF"}};
+  for (const auto& names : hostile) {
+    const fs::path archive = inst.home() / "hostile.zip";
+    writeZip(archive, names);
+    toOpen = archive;
+    EXPECT_THROW(jobs.openExistingJob(), JobArchiveError) << names.back();
+    EXPECT_EQ(busy, 0);
+    EXPECT_TRUE(data.main.Table4.active());  // the tables are open again
+    closeAllTables();
+    EXPECT_EQ(testing::snapshot(inst.work()), before) << names.back();
+    openAllTables(op);
+  }
+  EXPECT_FALSE(fs::exists(inst.home() / "escaped.dbf"));
+  EXPECT_TRUE(op.satisfied());
+}
+
+TEST_F(JobFixture, SortKeyOfEveryAssemblyRow) {
+  data.main.Table4.close();
+  data.main.Table4.emptyTable();
+  data.main.Table4.open();
+  addAssemblyRow("R10K", 3, 4, 1);
+  addAssemblyRow("NOPART", 0, 0, 2);
+  addAssemblyRow("U358", 120, 0, 12);
+  buildAssemblySortKey(data.main.Table4, data.main.Table5, data.main.Table1);
+  EXPECT_EQ(data.main.Table4.indexName(), "");
+  EXPECT_EQ(data.main.Table4.recordNumber(), 1u);
+  std::vector<std::string> keys;
+  auto t = platform::dbase::openDbaseTable("work", "ASSEMBLY.DBF", "", "");
+  for (; !t->eof(); t->next()) keys.push_back(t->getString("KEY"));
+  const std::vector<std::string> expected = {"01 0.020 R10K 005.000 1", "   0.000 NOPART 000.000 2",
+                                             "02 0.060 U358 120.000 12"};
+  EXPECT_EQ(keys, expected);
+}
+
+TEST(StartUpConfiguration, MachineIniErrorsEndTheProgram) {
+  testing::FreshInstallation inst;
+  platform::hw::ScriptedOperator op;
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  for (const Case& c :
+       {Case{"system\n85\n", kMachineIniFormat}, Case{"SYSTEM \n85\n", kMachineIniFormat}}) {
+    std::ofstream(inst.installation().machineIni(), std::ios::trunc) << c.text;
+    op.expect(c.message, Answer::Abort);
+    EXPECT_FALSE(readMachineConfiguration(inst.installation(), op)) << c.text;
+  }
+  std::ofstream(inst.installation().machineIni(), std::ios::trunc) << "OFFLINE\n85\n";
+  auto config = readMachineConfiguration(inst.installation(), op);
+  ASSERT_TRUE(config);
+  EXPECT_TRUE(config->offlineMode);
+  EXPECT_EQ(config->componentCamera, 1);
+  fs::remove(inst.installation().machineIni());
+  op.expect(kMachineIniMissing, Answer::Abort);
+  EXPECT_FALSE(readMachineConfiguration(inst.installation(), op));
+  EXPECT_TRUE(op.satisfied());
+}
+
+}  // namespace
+}  // namespace machine

@@ -1,0 +1,199 @@
+#include "machine/vision_link/vision_link_init.h"
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "machine/devices/io_card.h"
+#include "machine/devices/motion_board.h"
+#include "machine/data/settings.h"
+#include "platform/dbase/engine_services.h"
+#include "vision/measuring.h"
+
+namespace machine {
+namespace {
+
+using platform::dbase::Cursor;
+
+std::unique_ptr<Cursor> openSystemTable(const char* table, const char* index) {
+  return platform::dbase::openDbaseTable("SYSTEM", table, index, "");
+}
+
+void loadCal(setup::CalCamera camera, Cursor& table, setup::CalLoadMode mode, setup::TcamCal& cal) {
+  std::vector<setup::CalCoefRow> rows;
+  for (table.first(); !table.eof(); table.next())
+    rows.push_back({table.getString("ID"), table.getDouble("A"), table.getDouble("B"),
+                    table.getDouble("C"), table.getDouble("D")});
+  const std::vector<setup::CalCoefRow> toWrite = setup::loadCamCal(camera, mode, rows, cal);
+  for (const setup::CalCoefRow& r : toWrite) saveCalCoef(r.id, table, {r.A, r.B, r.C, r.D, false});
+}
+
+}  // namespace
+
+CameraCalibration& cameraCalibration() {
+  static CameraCalibration cal;
+  return cal;
+}
+
+Tvision& TsystemFiducials::byKey(const std::string& key) {
+  for (std::size_t k = 0; k < kSystemFiducialKeys.size(); ++k)
+    if (key == kSystemFiducialKeys[k]) return rows[k];
+  throw std::out_of_range("No system fiducial row " + key);
+}
+
+TsystemFiducials& systemFiducials() {
+  static TsystemFiducials fiducials;
+  return fiducials;
+}
+
+void loadCameraCal(CameraCalibration& cal) {
+  Tsysdata s;
+  readSysdata("CAM2PIX", s);
+  cal.compCamCal.pixPerInchX = s.X;
+  cal.compCamCal.pixPerInchY = s.Y;
+  s = Tsysdata{};
+  readSysdata("CAMPIX", s);
+  cal.fidCamCal.pixPerInchX = s.X;
+  cal.fidCamCal.pixPerInchY = s.Y;
+  auto table = openSystemTable("cameraparm.dbf", "ID");
+  loadFidCamCal(*table, setup::CalLoadMode::load, cal.fidCamCal);
+  loadCompCamCal(*table, setup::CalLoadMode::load, cal.compCamCal);
+}
+
+void loadFidCamCal(Cursor& table, setup::CalLoadMode mode, setup::TcamCal& cal) {
+  loadCal(setup::CalCamera::fiducial, table, mode, cal);
+}
+
+void loadCompCamCal(Cursor& table, setup::CalLoadMode mode, setup::TcamCal& cal) {
+  loadCal(setup::CalCamera::component, table, mode, cal);
+}
+
+void saveCalCoef(const std::string& id, Cursor& table, const setup::TcalCoef& coef) {
+  if (table.findKey(id)) {
+    table.edit();
+  } else {
+    table.append();
+    table.setString("ID", id);
+  }
+  table.setDouble("A", coef.A);
+  table.setDouble("B", coef.B);
+  table.setDouble("C", coef.C);
+  table.setDouble("D", coef.D);
+  table.post();
+}
+
+void saveSysT(const std::string& id, Cursor& table, double t) {
+  if (table.findKey(id)) {
+    table.edit();
+  } else {
+    table.append();
+    table.setString("ID", id);
+  }
+  table.setDouble("T", t);
+  table.post();
+}
+
+void readFpCam(setup::DotGrid& grid, setup::DotGridInfo& info) {
+  info.rows = -1;
+  info.cols = -1;
+  auto table = openSystemTable("FPCAM.DBF", "ID");
+  std::vector<setup::FpCamRow> rows;
+  for (; !table->eof(); table->next())
+    rows.push_back({table->getDouble("ID"), table->getDouble("X"), table->getDouble("Y")});
+  setup::gridFromFpCamRows(rows, grid, info);
+}
+
+void writeFpCam(const setup::DotGrid& grid, const setup::DotGridInfo& info) {
+  const std::vector<setup::FpCamRow> rows = setup::fpCamRowsFromGrid(grid, info);
+  auto table = openSystemTable("FPCAM.DBF", "");
+  table->first();
+  for (const setup::FpCamRow& r : rows) {
+    if (table->eof())
+      table->append();
+    else
+      table->edit();
+    table->setDouble("ID", r.id);
+    table->setDouble("X", r.x);
+    table->setDouble("Y", r.y);
+    table->post();
+    table->next();
+  }
+}
+
+bool loadFpCamCal(CameraCalibration& cal) {
+  setup::DotGrid grid;
+  setup::DotGridInfo info;
+  readFpCam(grid, info);
+  return cal.lens.load(grid, info, cal.compCamCal);
+}
+
+void loadCalTargets(TsystemFiducials& fiducials) {
+  auto table = openSystemTable("fidtypes.dbf", "OBJ_REF");
+  for (std::size_t k = 0; k < kSystemFiducialKeys.size(); ++k) {
+    Tvision& v = fiducials.rows[k];
+    getVisionParm(kSystemFiducialKeys[k], table.get(), v);
+    // FNAME may come from elsewhere than this installation: no path out of the folder.
+    if (!vision::isPlainFileName(v.fileName)) v.refFile.clear();
+  }
+}
+
+void initVpInterface(vision::TvpInterface& vp, vision::TlensCorrect& lens,
+                     const CameraCalibration& cal, platform::hw::PortBus& bus, IoCard& ioCard) {
+  const setup::LensCorrection* correction = &cal.lens;
+  lens.correct = [correction](const vision::PixelPoint& in, vision::PixelPoint& out) {
+    const setup::Point p = correction->correctPixel({in.x, in.y});
+    out = {p.x, p.y};
+  };
+  platform::hw::PortBus* b = &bus;
+  vp.inByte = [b](uint16_t port) { return portInByte(*b, port); };
+  vp.outByte = [b](uint16_t port, uint8_t value) { portOutByte(*b, port, value); };
+  vp.inWord = [b](uint16_t port) { return portInWord(*b, port); };
+  vp.outWord = [b](uint16_t port, uint16_t value) { portOutWord(*b, port, value); };
+
+  vp.fidPixPerInchX = cal.fidCamCal.pixPerInchX;
+  vp.fidPixPerInchY = cal.fidCamCal.pixPerInchY;
+  vp.fidCamX = cal.fidCamCal.camX;
+  vp.fidCamY = cal.fidCamCal.camY;
+  vp.fidCamT = 0;
+  vp.compPixPerInchX = cal.compCamCal.pixPerInchX;
+  vp.compPixPerInchY = cal.compCamCal.pixPerInchY;
+  vp.compCamX = cal.compCamCal.camX;
+  vp.compCamY = cal.compCamCal.camY;
+  vp.compCamT = cal.compCamCal.camT;
+  vp.compSpare = cal.compCamCal.camSpare;
+
+  IoCard* io = &ioCard;
+  vp.cameraSelect = [io](int32_t camera) { io->setCamera(camera); };
+}
+
+void loadCalibrationAndInitVision(platform::hw::PortBus& bus, IoCard& ioCard) {
+  CameraCalibration& cal = cameraCalibration();
+  loadCameraCal(cal);
+  loadFpCamCal(cal);
+  initVpInterface(*vision::getVpInterface(), *vision::getLensCorrect(), cal, bus, ioCard);
+  loadCalTargets(systemFiducials());
+}
+
+vision::Tvision toVisionRecord(const Tvision& v) {
+  vision::Tvision out;
+  out.objType = v.objType;
+  out.objRef = v.objRef;
+  out.fileName = v.fileName;
+  out.refFile = v.refFile;
+  out.dbPath = v.dbPath;
+  out.threshold = v.threshold;
+  out.polarity = v.polarity;
+  out.minArea = v.minArea;
+  out.errorLimit = v.errorLimit;
+  out.xc = v.xc;
+  out.yc = v.yc;
+  out.xl = v.xl;
+  out.yl = v.yl;
+  out.found = v.found;
+  out.videoMode = v.videoMode;
+  out.key = v.key;
+  out.dataSet = v.dataSet;
+  return out;
+}
+
+}  // namespace machine

@@ -1,0 +1,86 @@
+#pragma once
+// Camera calibration at start-up and the filling of the vision library's interface records.
+//
+// The loaders read the "system" tables through the engine: the coefficient rows of
+// cameraParm.DBF and the pixels per inch of the settings keys "CAMPIX" (fiducial camera) and
+// "CAM2PIX" (component camera), the component camera's dot grid in FPCAM.DBF (which sets its
+// scale and the lens correction), and the five calibration vision rows of FIDTYPES.DBF. The
+// maths live in setup/lens_correction.h; this unit moves rows in and out of the tables.
+//
+// Start-up order: loadCameraCal, loadFpCamCal, initVpInterface, loadCalTargets. The library
+// gets each camera's scale and position once; a later calibration reaches it at the next start.
+// The lens correction is installed as a reference to the live calibration, so a reloaded dot
+// grid is in force at once.
+
+#include <array>
+#include <string>
+
+#include "machine/data/run_state.h"
+#include "platform/dbase/table.h"
+#include "platform/hw/port_bus.h"
+#include "setup/calibration/lens_correction.h"
+#include "vision/vp_interface.h"
+
+namespace machine {
+
+class IoCard;
+
+// The program-wide camera calibration.
+struct CameraCalibration {
+  setup::TcamCal fidCamCal;
+  setup::TcamCal compCamCal;
+  setup::TcamCal fidCamCalWork;  // copy taken before a fiducial pixel calibration
+  setup::LensCorrection lens;
+};
+CameraCalibration& cameraCalibration();
+
+// The calibration vision rows of the system fiducial table, in their order.
+inline constexpr std::array<const char*, 5> kSystemFiducialKeys = {"FP1", "SF", "CALA", "CALB",
+                                                                   "CALDOT"};
+struct TsystemFiducials {
+  std::array<Tvision, 5> rows;  // by kSystemFiducialKeys
+  Tvision& byKey(const std::string& key);
+};
+TsystemFiducials& systemFiducials();
+
+// Pixels per inch from "CAM2PIX" and "CAMPIX" (rows created empty when missing), then both
+// cameras' coefficient rows of cameraParm.DBF. A scale of 0 has no default coefficients: the
+// loaders then raise setup::CalibrationError rather than divide by it.
+void loadCameraCal(CameraCalibration& cal);
+// The camera's four rows loaded (or, in reset mode, overwritten with their defaults) into
+// `cal`; missing rows are appended with their defaults. `table` is cameraParm.DBF on index ID.
+void loadFidCamCal(platform::dbase::Cursor& table, setup::CalLoadMode mode, setup::TcamCal& cal);
+void loadCompCamCal(platform::dbase::Cursor& table, setup::CalLoadMode mode, setup::TcamCal& cal);
+// Writes A to D of row `id` (appended when missing) and posts.
+void saveCalCoef(const std::string& id, platform::dbase::Cursor& table,
+                 const setup::TcalCoef& coef);
+// Writes T of the SYSSET.DBF row `id` (appended when missing) and posts; `table` is on index
+// ID.
+void saveSysT(const std::string& id, platform::dbase::Cursor& table, double t);
+
+// FPCAM.DBF: the header row (ID -1, Y rows, X columns) and the dots in ID order.
+void readFpCam(setup::DotGrid& grid, setup::DotGridInfo& info);
+// Rewrites the rows from the first in physical order, appending as needed; rows of a larger
+// earlier grid stay.
+void writeFpCam(const setup::DotGrid& grid, const setup::DotGridInfo& info);
+// The dot grid into the lens correction; with a grid of at least 2 x 2 dots it also sets the
+// component camera's pixels per inch from the grid's pitch. Returns whether a correction is in
+// force.
+bool loadFpCamCal(CameraCalibration& cal);
+
+// "FP1", "SF", "CALA", "CALB", "CALDOT" of the system FIDTYPES.DBF. A FNAME that is not a plain
+// file name gets no reference path.
+void loadCalTargets(TsystemFiducials& fiducials);
+
+// The library's records: port routines on `bus`, camera select through the I/O card, both
+// cameras' blocks from the calibration, and the lens correction.
+void initVpInterface(vision::TvpInterface& vp, vision::TlensCorrect& lens,
+                     const CameraCalibration& cal, platform::hw::PortBus& bus, IoCard& ioCard);
+
+// The whole start-up sequence on the library's own records.
+void loadCalibrationAndInitVision(platform::hw::PortBus& bus, IoCard& ioCard);
+
+// A vision row of the machine program as the library's record (for copying into curVision).
+vision::Tvision toVisionRecord(const Tvision& v);
+
+}  // namespace machine

@@ -1,0 +1,224 @@
+#include "machine/vision_link/vision_link_init.h"
+
+#include <gtest/gtest.h>
+
+#include "machine/devices/io_card.h"
+#include "machine/data/table_schema.h"
+#include "platform/hw/clock.h"
+#include "platform/hw/scripted_operator.h"
+#include "sim/machine.h"
+#include "vision/vision_test_rig.h"
+
+namespace machine {
+namespace {
+
+using vision::testing::SystemFolder;
+
+// A "system" table of this installation's layout, with the given rows.
+void makeSystemTable(const SystemFolder& folder, const std::string& file,
+                     const std::function<void(platform::dbase::Cursor&)>& fill = {}) {
+  const TableSchema* schema = findTableSchema("system", file);
+  ASSERT_NE(schema, nullptr) << file;
+  std::vector<platform::dbase::FieldDef> fields;
+  for (const FieldSpec& f : schema->fields)
+    fields.push_back({f.name, f.type, uint8_t(f.length), uint8_t(f.decimals), 0});
+  std::vector<platform::dbase::IndexDef> tags;
+  for (const TagSpec& t : schema->tags) tags.push_back({t.name, t.expression, "", false, false});
+  platform::dbase::createTable(folder / file, fields, tags, true);
+  if (fill) {
+    platform::dbase::Cursor c(folder / file);
+    c.open();
+    fill(c);
+  }
+}
+
+void setting(platform::dbase::Cursor& c, const std::string& id, double x, double y) {
+  c.append();
+  c.setString("ID", id);
+  c.setDouble("X", x);
+  c.setDouble("Y", y);
+  c.post();
+}
+
+void makeSettings(const SystemFolder& folder, double fidPpiX, double fidPpiY) {
+  makeSystemTable(folder, "SYSSET.DBF", [&](platform::dbase::Cursor& c) {
+    setting(c, "CAMPIX", fidPpiX, fidPpiY);
+    setting(c, "CAM2PIX", 1000, 800);
+  });
+}
+
+TEST(LoadCameraCal, DefaultRowsAreWrittenAndGiveEachCamerasScale) {
+  SystemFolder folder;
+  makeSettings(folder, 500, 400);
+  makeSystemTable(folder, "cameraParm.DBF");
+  CameraCalibration cal;
+  loadCameraCal(cal);
+  EXPECT_EQ(cal.fidCamCal.pixPerInchX, 500);
+  EXPECT_EQ(cal.fidCamCal.pixPerInchY, 400);
+  EXPECT_EQ(cal.compCamCal.pixPerInchX, 1000);
+  EXPECT_EQ(cal.compCamCal.pixPerInchY, 800);
+  EXPECT_DOUBLE_EQ(cal.fidCamCal.pixToInchX(10), -10.0 / 500);
+  EXPECT_DOUBLE_EQ(cal.fidCamCal.pixToInchY(10), -10.0 / 400);
+  EXPECT_DOUBLE_EQ(cal.compCamCal.pixToInchX(10), 10.0 / 1000);
+  EXPECT_DOUBLE_EQ(cal.compCamCal.pixToInchY(10), -10.0 / 800);
+  EXPECT_FALSE(cal.fidCamCal.pixToInchX.found);
+
+  // The rows are there now: a second load reads them, and a changed inverse row changes the
+  // scale.
+  {
+    auto table = platform::dbase::Cursor::openTable({"SYSTEM", "cameraParm.DBF"}, {"ID", "", {}});
+    EXPECT_EQ(table->recordCount(), 8u);
+    saveCalCoef("iCOMPX", *table, {0, 1250, 0, 0, false});
+  }
+  CameraCalibration again;
+  loadCameraCal(again);
+  EXPECT_TRUE(again.fidCamCal.pixToInchX.found);
+  EXPECT_EQ(again.fidCamCal.pixPerInchX, 500);
+  EXPECT_EQ(again.compCamCal.pixPerInchX, 1250);
+}
+
+TEST(LoadCameraCal, MissingScaleIsAnErrorNotADivisionByZero) {
+  SystemFolder folder;
+  makeSystemTable(folder, "SYSSET.DBF");
+  makeSystemTable(folder, "cameraParm.DBF");
+  CameraCalibration cal;
+  EXPECT_THROW(loadCameraCal(cal), setup::CalibrationError);
+  auto settings = platform::dbase::Cursor::openTable({"SYSTEM", "SYSSET.DBF"}, {"ID", "", {}});
+  EXPECT_TRUE(settings->findKey(std::string("CAMPIX")));  // created empty
+}
+
+TEST(SaveSysT, WritesTOfTheRowOrAppendsIt) {
+  SystemFolder folder;
+  makeSettings(folder, 500, 400);
+  auto table = platform::dbase::Cursor::openTable({"SYSTEM", "SYSSET.DBF"}, {"ID", "", {}});
+  saveSysT("CAMPIX", *table, 1.25);
+  saveSysT("CAMCORDS", *table, -0.5);
+  ASSERT_TRUE(table->findKey(std::string("CAMPIX")));
+  EXPECT_EQ(table->getDouble("X"), 500);  // the other values stay
+  EXPECT_EQ(table->getDouble("T"), 1.25);
+  ASSERT_TRUE(table->findKey(std::string("CAMCORDS")));
+  EXPECT_EQ(table->getDouble("T"), -0.5);
+  EXPECT_EQ(table->recordCount(), 3u);
+}
+
+TEST(FpCam, GridWrittenReadsBackAndSetsTheLensCorrection) {
+  SystemFolder folder;
+  makeSystemTable(folder, "FPCAM.DBF");
+  setup::DotGrid grid;
+  setup::DotGridInfo info{3, 3, 320, 240};
+  for (int u = 0; u < 3; ++u)
+    for (int v = 0; v < 3; ++v) grid.at(u, v) = {300.0 + 20 * u, 220.0 + 20 * v};
+  writeFpCam(grid, info);
+
+  platform::dbase::Cursor physical(folder / "FPCAM.DBF");
+  physical.open();
+  EXPECT_EQ(physical.getInt("ID"), -1);
+  EXPECT_EQ(physical.getInt("Y"), 3);
+  EXPECT_EQ(physical.recordCount(), 10u);
+
+  setup::DotGrid back;
+  setup::DotGridInfo backInfo;
+  readFpCam(back, backInfo);
+  EXPECT_EQ(backInfo.rows, 3);
+  EXPECT_EQ(backInfo.cols, 3);
+  for (int u = 0; u < 3; ++u)
+    for (int v = 0; v < 3; ++v) {
+      EXPECT_EQ(back.at(u, v).x, grid.at(u, v).x);
+      EXPECT_EQ(back.at(u, v).y, grid.at(u, v).y);
+    }
+
+  CameraCalibration cal;
+  cal.compCamCal.pixPerInchX = 1000;
+  ASSERT_TRUE(loadFpCamCal(cal));
+  EXPECT_DOUBLE_EQ(cal.compCamCal.pixPerInchX, 200);
+  const setup::Point centre = cal.lens.correctPixel({320, 240});
+  EXPECT_NEAR(centre.x, 320, 1e-9);
+  EXPECT_NEAR(centre.y, 240, 1e-9);
+}
+
+TEST(FpCam, EmptyTableLeavesTheScaleAndNoCorrection) {
+  SystemFolder folder;
+  makeSystemTable(folder, "FPCAM.DBF");
+  CameraCalibration cal;
+  cal.compCamCal.pixPerInchX = 1000;
+  EXPECT_FALSE(loadFpCamCal(cal));
+  EXPECT_EQ(cal.compCamCal.pixPerInchX, 1000);
+}
+
+TEST(LoadCalTargets, FiveRowsAndNoPathOutOfTheFolder) {
+  SystemFolder folder;
+  vision::testing::writeFiducialTable(folder / "FIDTYPES.DBF",
+                                      {{"SF", "System Fiducial", "../../etc/x", 110},
+                                       {"FP1", "Fine Pitch", "FP1", 120},
+                                       {"CALA", "A", "CALA", 130},
+                                       {"CALDOT", "Dot", "CALDOT", 140}});
+  TsystemFiducials fids;
+  loadCalTargets(fids);
+  EXPECT_EQ(fids.byKey("FP1").threshold, 120);
+  EXPECT_EQ(fids.byKey("FP1").found, 1);
+  EXPECT_EQ(std::filesystem::path(fids.byKey("FP1").refFile), folder / "FP1");
+  EXPECT_EQ(fids.byKey("SF").threshold, 110);
+  EXPECT_EQ(fids.byKey("SF").refFile, "");
+  EXPECT_EQ(fids.byKey("CALB").found, 0);
+  EXPECT_EQ(fids.byKey("CALDOT").threshold, 140);
+}
+
+// The start-up on the simulated machine: the library measures through the program's port
+// routines and calibration.
+TEST(InitVpInterface, LibraryMeasuresThroughTheProgramsRoutines) {
+  SystemFolder folder;
+  makeSettings(folder, 500, 500);
+  makeSystemTable(folder, "cameraParm.DBF");
+  makeSystemTable(folder, "FPCAM.DBF");
+  const vision::testing::Row sf{"SF", "System Fiducial", "SF.REF", 128, 0, 100, 300};
+  vision::testing::writeFiducialTable(folder / "FIDTYPES.DBF", {sf});
+
+  platform::hw::VirtualClock clock;
+  sim::Machine machine(clock);
+  sim::Scene scene;
+  sim::Point head{0, 0};
+  sim::FrameGrabber grabber{scene, {{0, 0}, 500, 500, 0}, {{0, 0}, 500, 500, 0}};
+  grabber.setHeadPosition([&] { return head; });
+  machine.bus().attach(sim::FrameGrabber::kBase, sim::FrameGrabber::kLast, grabber);
+  platform::hw::ScriptedOperator op;
+  DevicesContext ctx{&clock, &machine.bus(), &op, false};
+  IoCard io(ctx);
+  io.initIoCard();
+
+  cameraCalibration().fidCamCal.camX = 1.5;
+  loadCalibrationAndInitVision(machine.bus(), io);
+  vision::TvpInterface& vp = *vision::getVpInterface();
+  EXPECT_EQ(vp.fidPixPerInchX, 500);
+  EXPECT_EQ(vp.compPixPerInchY, 800);
+  EXPECT_EQ(vp.fidCamX, 1.5);
+  EXPECT_EQ(vp.fidCamT, 0);
+  vp.cameraSelect(1);
+  EXPECT_EQ(io.cameraSelectBit(), 0);
+  vp.cameraSelect(0);
+  EXPECT_EQ(io.cameraSelectBit(), 1);
+  ASSERT_TRUE(vision::getLensCorrect()->correct);
+  vision::PixelPoint out;
+  vision::getLensCorrect()->correct({12.5, 7.25}, out);  // no grid: the pixel as it is
+  EXPECT_EQ(out.x, 12.5);
+  EXPECT_EQ(out.y, 7.25);
+  EXPECT_EQ(systemFiducials().byKey("SF").threshold, 128);
+
+  const sim::Point mark{5.0, 6.0};
+  scene.addMark({sim::MarkKind::systemFiducial, mark, 0.08, 220});
+  head = mark;
+  vp.curVision = toVisionRecord(systemFiducials().byKey("SF"));
+  ASSERT_EQ(vision::analyze(), 0);
+  platform::imaging::fputref(1, folder / "SF.REF");
+  head = {mark.x + 0.031, mark.y - 0.017};
+  double x = head.x, y = head.y;
+  vision::getCenter(x, y);
+  EXPECT_NEAR(x, mark.x, 0.0002);
+  EXPECT_NEAR(y, mark.y, 0.0002);
+
+  *vision::getVpInterface() = vision::TvpInterface{};
+  *vision::getLensCorrect() = vision::TlensCorrect{};
+  cameraCalibration() = CameraCalibration{};
+}
+
+}  // namespace
+}  // namespace machine

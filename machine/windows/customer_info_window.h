@@ -1,0 +1,22 @@
+#pragma once
+// The "Customer Information" window `TForm7`: the edits of row 1 of job.dbf.
+
+#include <QDialog>
+
+#include "machine/program/customer_info.h"
+
+namespace machine {
+
+class TForm7 : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TForm7(CustomerInfoTables& data, QWidget* parent = nullptr);
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  CustomerInfoTables& data_;
+};
+
+}  // namespace machine

@@ -1,0 +1,29 @@
+#pragma once
+// The job hub "Program" (`TForm15`): one button per editor of the job.
+
+#include <QDialog>
+#include <functional>
+
+#include "machine/program/job_hub.h"
+
+class QPushButton;
+
+namespace machine {
+
+class MachineContext;
+
+class TForm15 : public QDialog {
+  Q_OBJECT
+ public:
+  // `showJobInformation` shows the customer information window modal.
+  TForm15(MachineContext& context, std::function<void()> showJobInformation,
+          QWidget* parent = nullptr);
+  QPushButton* button(const QString& caption) const;
+
+ private:
+  QPushButton* addEditor(const QString& caption, JobHubEditor editor, std::function<void()> show);
+  MachineContext& ctx_;
+  std::vector<QPushButton*> buttons_;
+};
+
+}  // namespace machine

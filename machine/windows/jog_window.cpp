@@ -1,0 +1,131 @@
+#include "machine/windows/jog_window.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+
+#include "machine/windows/coordinates_window.h"
+#include "machine/program/main_tables.h"
+#include "platform/widgets/error_report.h"
+
+namespace machine {
+
+using platform::widgets::guarded;
+
+TFrm_jog::TFrm_jog(MotionLayer& motion, platform::hw::UiServices& ui, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::WindowStaysOnTopHint),
+      motion_(motion),
+      panel_(motion, ui) {
+  setObjectName("Frm_jog");
+  setWindowTitle("Jog Panel");
+  // Shown beside the window the operator works in, it must not take the focus from it.
+  setAttribute(Qt::WA_ShowWithoutActivating);
+
+  auto* grid = new QGridLayout(this);
+  // The arrows are laid out as the head moves: Y away from the operator is up.
+  BitBtn_jog_y_up = jogButton(2, true, {});
+  BitBtn_jog_y_down = jogButton(2, false, {});
+  BitBtn_jog_x_down = jogButton(1, false, {});
+  BitBtn_jog_x_up = jogButton(1, true, {});
+  BitBtn_jog_z_up = jogButton(3, true, {});
+  BitBtn_jog_z1_down = jogButton(3, false, {});
+  BitBtn_jog_t1_up = jogButton(4, true, "CCW");
+  BitBtn_jog_t1_down = jogButton(4, false, "CW");
+  QStyle* st = style();
+  BitBtn_jog_y_up->setIcon(st->standardIcon(QStyle::SP_ArrowUp));
+  BitBtn_jog_y_down->setIcon(st->standardIcon(QStyle::SP_ArrowDown));
+  BitBtn_jog_x_down->setIcon(st->standardIcon(QStyle::SP_ArrowLeft));
+  BitBtn_jog_x_up->setIcon(st->standardIcon(QStyle::SP_ArrowRight));
+  BitBtn_jog_z_up->setIcon(st->standardIcon(QStyle::SP_ArrowUp));
+  BitBtn_jog_z1_down->setIcon(st->standardIcon(QStyle::SP_ArrowDown));
+  BitBtn_jog_x_up->setObjectName("BitBtn_jog_x_up");
+  BitBtn_jog_x_down->setObjectName("BitBtn_jog_x_down");
+  BitBtn_jog_y_up->setObjectName("BitBtn_jog_y_up");
+  BitBtn_jog_y_down->setObjectName("BitBtn_jog_y_down");
+  BitBtn_jog_z_up->setObjectName("BitBtn_jog_z_up");
+  BitBtn_jog_z1_down->setObjectName("BitBtn_jog_z1_down");
+  BitBtn_jog_t1_up->setObjectName("BitBtn_jog_t1_up");
+  BitBtn_jog_t1_down->setObjectName("BitBtn_jog_t1_down");
+  grid->addWidget(BitBtn_jog_y_up, 0, 1);
+  grid->addWidget(BitBtn_jog_x_down, 1, 0);
+  grid->addWidget(BitBtn_jog_x_up, 1, 2);
+  grid->addWidget(BitBtn_jog_y_down, 2, 1);
+  grid->addWidget(BitBtn_jog_z_up, 0, 3);
+  grid->addWidget(BitBtn_jog_z1_down, 2, 3);
+  grid->addWidget(BitBtn_jog_t1_up, 0, 4);
+  grid->addWidget(BitBtn_jog_t1_down, 2, 4);
+
+  BitBtn_jog_speed = new QPushButton(QString::fromStdString(panel_.speed()), this);
+  BitBtn_jog_speed->setObjectName("BitBtn_jog_speed");
+  grid->addWidget(BitBtn_jog_speed, 1, 1);
+  connect(BitBtn_jog_speed, &QPushButton::clicked, this, [this] {
+    panel_.cycleSpeed();
+    BitBtn_jog_speed->setText(QString::fromStdString(panel_.speed()));
+  });
+
+  chk_single = new QCheckBox("Single", this);
+  chk_single->setObjectName("chk_single");
+  chk_demo = new QCheckBox("Demo", this);
+  chk_demo->setObjectName("chk_demo");
+  grid->addWidget(chk_single, 3, 0, 1, 2);
+  grid->addWidget(chk_demo, 3, 2, 1, 2);
+  connect(chk_single, &QCheckBox::clicked, this,
+          [this](bool on) { motion_.runState().singleStep = on; });
+  connect(chk_demo, &QCheckBox::clicked, this,
+          [this](bool on) { motion_.runState().demoMode = on; });
+
+  BitBtn1 = new QPushButton("Read Coordinates", this);
+  BitBtn1->setObjectName("BitBtn1");
+  grid->addWidget(BitBtn1, 4, 0, 1, 5);
+  connect(BitBtn1, &QPushButton::clicked, this, [this] { guarded([this] { readCoordinates(); }); });
+
+  adjustSize();
+  if (QScreen* s = QGuiApplication::primaryScreen()) {
+    move(s->geometry().center() - rect().center());
+  }
+}
+
+TFrm_jog::~TFrm_jog() = default;
+
+QPushButton* TFrm_jog::jogButton(int axis, bool towardsHigh, const QString& caption) {
+  auto* b = new QPushButton(caption, this);
+  b->setAutoDefault(false);
+  connect(b, &QPushButton::pressed, this, [this, axis, towardsHigh] {
+    panel_.setInchUnits(inchUnits);
+    guarded([&] { panel_.press(axis, towardsHigh); });
+  });
+  connect(b, &QPushButton::released, this,
+          [this, axis] { guarded([&] { panel_.release(axis); }); });
+  return b;
+}
+
+void TFrm_jog::setCoordinatesWindow(TForm11* window) {
+  coordinates_ = window;
+  panel_.setCoordinatesView(window);
+}
+
+void TFrm_jog::readCoordinates() {
+  panel_.setInchUnits(inchUnits);
+  if (coordinates_) {
+    coordinates_->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  }
+  panel_.startReadout();
+  if (coordinates_) coordinates_->show();
+}
+
+void TFrm_jog::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  raise();  // topmost, but not activated
+}
+
+void TFrm_jog::hideEvent(QHideEvent* e) {
+  panel_.stopReadout();
+  if (coordinates_) coordinates_->close();
+  QDialog::hideEvent(e);
+}
+
+}  // namespace machine

@@ -1,0 +1,55 @@
+#pragma once
+// The "Jog Panel" `TFrm_jog`: press-and-hold buttons for each axis, the speed button, the
+// single-step and demonstration boxes and "Read Coordinates". A small always-on-top window
+// that set-up and calibration windows show without waiting; its logic and the read-out thread
+// are the JogPanel's (jog.h).
+
+#include <QDialog>
+
+#include "machine/motion/jog.h"
+
+class QCheckBox;
+class QPushButton;
+
+namespace machine {
+
+class TForm11;
+
+class TFrm_jog : public QDialog {
+  Q_OBJECT
+ public:
+  TFrm_jog(MotionLayer& motion, platform::hw::UiServices& ui, QWidget* parent = nullptr);
+  ~TFrm_jog() override;
+
+  JogPanel& panel() { return panel_; }
+  // "Jog Coordinates", created after this window; the read-out shows into it.
+  void setCoordinatesWindow(TForm11* window);
+
+  QPushButton* BitBtn_jog_x_up = nullptr;
+  QPushButton* BitBtn_jog_x_down = nullptr;
+  QPushButton* BitBtn_jog_y_up = nullptr;
+  QPushButton* BitBtn_jog_y_down = nullptr;
+  QPushButton* BitBtn_jog_z_up = nullptr;
+  QPushButton* BitBtn_jog_z1_down = nullptr;
+  QPushButton* BitBtn_jog_t1_up = nullptr;    // "CCW"
+  QPushButton* BitBtn_jog_t1_down = nullptr;  // "CW"
+  QPushButton* BitBtn_jog_speed = nullptr;
+  QCheckBox* chk_single = nullptr;
+  QCheckBox* chk_demo = nullptr;
+  QPushButton* BitBtn1 = nullptr;  // "Read Coordinates"
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  // Closing (or hiding) the panel ends the read-out and closes "Jog Coordinates".
+  void hideEvent(QHideEvent* e) override;
+
+ private:
+  QPushButton* jogButton(int axis, bool towardsHigh, const QString& caption);
+  void readCoordinates();
+
+  MotionLayer& motion_;
+  JogPanel panel_;
+  TForm11* coordinates_ = nullptr;
+};
+
+}  // namespace machine

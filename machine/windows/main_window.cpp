@@ -1,0 +1,252 @@
+#include "machine/windows/main_window.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "machine/windows/conveyor_window.h"
+#include "machine/windows/job_hub_window.h"
+#include "machine/windows/jog_window.h"
+#include "machine/program/machine_context.h"
+#include "machine/motion/motion.h"
+#include "machine/windows/program_windows.h"
+#include "machine/data/run_state.h"
+#include "machine/windows/system_settings_window.h"
+#include "platform/widgets/error_report.h"
+#include "platform/widgets/hourglass_cursor.h"
+
+#ifndef HARNWICK_VERSION
+#define HARNWICK_VERSION "0"
+#endif
+
+namespace machine {
+
+using platform::widgets::guarded;
+
+Tform6::Tform6(HarnwickProgram& program, MachineContext& context, ProgramData& data)
+    : program_(program), ctx_(context), data_(data) {
+  setObjectName("form6");
+  setWindowTitle(kMainWindowCaption);
+  buildMenus();
+  buildButtons();
+
+  MainWindowView view;
+  view.caption = [this] { return windowTitle().toStdString(); };
+  view.setCaption = [this](const std::string& c) { setWindowTitle(QString::fromStdString(c)); };
+  view.setBusy = [this](bool on) { setBusy(on); };
+  view.showConveyorMenu = [this](bool on) { conveyor_->setVisible(on); };
+  view.showVersion = [this] { version_->setText(QStringLiteral("Version: " HARNWICK_VERSION)); };
+  view.fillScreen = [this] {
+    if (QScreen* s = QGuiApplication::primaryScreen()) setGeometry(s->geometry());
+  };
+  const QString jobs = QString::fromStdString(ctx_.installation().jobsFolder().string());
+  view.chooseJobToOpen = [this, jobs]() -> std::optional<std::filesystem::path> {
+    const QString f =
+        QFileDialog::getOpenFileName(this, QString(), jobs, "Assembly Files (*.ZIP *.zip)");
+    if (f.isEmpty()) return std::nullopt;
+    return std::filesystem::path(f.toStdString());
+  };
+  view.chooseJobToSave = [this, jobs]() -> std::optional<std::filesystem::path> {
+    const QString f = QFileDialog::getSaveFileName(this, QString(), jobs);
+    if (f.isEmpty()) return std::nullopt;
+    return std::filesystem::path(f.toStdString());
+  };
+  life_ = std::make_unique<MainWindowLife>(ctx_, data_, std::move(view));
+  life_->create();
+}
+
+Tform6::~Tform6() = default;
+
+void Tform6::setBusy(bool on) {
+  if (on) {
+    busy_.push_back(std::make_unique<platform::widgets::HourglassCursor>());
+  } else if (!busy_.empty()) {
+    busy_.pop_back();
+  }
+}
+
+QAction* Tform6::addCommand(QMenu* menu, const QString& caption, std::function<void()> run) {
+  QAction* a = menu->addAction(caption);
+  if (run) {
+    connect(a, &QAction::triggered, this, [run] { guarded(run); });
+  } else {
+    a->setEnabled(false);  // its window is not part of the program yet
+  }
+  actions_.push_back(a);
+  return a;
+}
+
+QPushButton* Tform6::addButton(QLayout* layout, const QString& caption, std::function<void()> run) {
+  auto* b = new QPushButton(caption);
+  layout->addWidget(b);
+  if (run) {
+    connect(b, &QPushButton::clicked, this, [run] { guarded(run); });
+  } else {
+    b->setEnabled(false);
+  }
+  buttons_.push_back(b);
+  return b;
+}
+
+void Tform6::buildMenus() {
+  auto& ui = ctx_.ui();
+  QMenu* file = menuBar()->addMenu("File");
+  addCommand(file, "&New Job", [this] { life_->jobs().newJob(); });
+  addCommand(file, "&Open Existing Job", [this] { life_->jobs().openExistingJob(); });
+  addCommand(file, "&Save Job", [this] { life_->jobs().saveJob(); });
+  addCommand(file, "Save Job &As", [this] { life_->jobs().saveJobAs(); });
+  addCommand(file, "New &Feeder Table", {});  // the feeder set-up window's table
+  QAction* exit = addCommand(file, "E&xit", [this] { exitCommand(); });
+  exit->setShortcut(QKeySequence(Qt::ALT | Qt::Key_X));
+
+  QMenu* function = menuBar()->addMenu("Function");
+  addCommand(function, "Index", [] { reindexAllTables(); });
+  addCommand(function, "Pack and Index", [this, &ui] {
+    setBusy(true);
+    try {
+      packAllTables(ui);
+    } catch (...) {
+      setBusy(false);
+      throw;
+    }
+    setBusy(false);
+  });
+  QMenu* motors = function->addMenu("Initialize Motors");
+  addCommand(motors, "Initialize Motors",
+             [this] { initializeMotors(ctx_, data_.systemSettings, life_->tAxisScale()); });
+  addCommand(motors, "Load Motion Parameters Only",
+             [this] { ctx_.motion().loadMotionParameters(); });
+  addCommand(function, "Calibration", {});
+  addCommand(function, "Laser Calibration", {});
+  addCommand(function, "Find Nozzle Center of Rotation", {});
+  addCommand(function, "Clear Nozzle Memory", [] { ppData.nozzleOnHead.clear(); });
+  addCommand(function, "Put Away Nozzle", {});
+
+  QMenu* settings = menuBar()->addMenu("Settings");
+  addCommand(settings, "System Settings", [this] { showSystemSettings(); });
+  addCommand(settings, "Error Preferences", {});
+  addCommand(settings, "Motion Configuration", {});
+
+  QMenu* test = menuBar()->addMenu("Test Functions");
+  QAction* single = addCommand(test, "Single Step Mode", [] {});
+  single->setCheckable(true);
+  connect(single, &QAction::toggled, this, [](bool on) { ppData.singleStep = on; });
+  QAction* demo = addCommand(test, "Demo Mode", [] {});
+  demo->setCheckable(true);
+  connect(demo, &QAction::toggled, this, [](bool on) { ppData.demoMode = on; });
+  addCommand(test, "&IO Tests", {});
+  conveyor_ = addCommand(test, "Con&veyer", [this] { program_.frmConveyer().exec(); });
+  addCommand(test, "&Motor Functions", {});
+  addCommand(test, "Show &Timing", {});
+  QMenu* vision = test->addMenu("Vision");
+  addCommand(vision, "Fiducial", {});
+  addCommand(vision, "System", {});
+  addCommand(test, "&CloseAll Database", [] { closeAllTables(); });
+  // The feeder list window closes its own tables after this once it exists.
+  addCommand(test, "&OpenAll Database", [&ui] { openAllTables(ui); });
+  addCommand(test, "List &All Database Files", {});
+
+  QMenu* about = menuBar()->addMenu("About");
+  addCommand(about, "About", {});
+}
+
+void Tform6::buildButtons() {
+  auto* central = new QWidget;
+  auto* column = new QVBoxLayout(central);
+  auto* row1 = new QHBoxLayout;
+  auto* row2 = new QHBoxLayout;
+  column->addLayout(row1);
+  column->addLayout(row2);
+  addButton(row1, "Program", [this] {
+    if (program_.frmJog().isVisible()) program_.frmJog().close();
+    program_.form15().exec();
+  });
+  addButton(row1, "Run Program", {});
+  addButton(row1, "Jog Panel", [this] { program_.frmJog().show(); });
+  addButton(row2, "Component Package Editor", {});
+  addButton(row2, "Inventory Editor", {});
+  addButton(row2, "Nozzle Editor", {});
+  column->addStretch();
+  auto* bottom = new QHBoxLayout;
+  bottom->addWidget(new QLabel("Quenlor Brisenta Pick and Place System"));
+  bottom->addStretch();
+  version_ = new QLabel;
+  bottom->addWidget(version_);
+  column->addLayout(bottom);
+  setCentralWidget(central);
+}
+
+QAction* Tform6::action(const QString& caption) const {
+  for (QAction* a : actions_) {
+    if (a->text() == caption) return a;
+  }
+  return nullptr;
+}
+
+QPushButton* Tform6::button(const QString& caption) const {
+  for (QPushButton* b : buttons_) {
+    if (b->text() == caption) return b;
+  }
+  return nullptr;
+}
+
+void Tform6::showSystemSettings() {
+  TForm13& settings = program_.form13();
+  settings.chooseFirstPage();
+  settings.exec();
+}
+
+void Tform6::exitCommand() {
+  if (ctx_.ui().messageBox(platform::hw::BoxKind::Warning, "Do you want exit?", "",
+                           platform::hw::Buttons::YesNo) != platform::hw::Answer::Yes) {
+    return;
+  }
+  setBusy(true);
+  try {
+    if (!ctx_.offlineMode()) packAllTables(ctx_.ui());
+  } catch (...) {
+    setBusy(false);
+    close();
+    throw;
+  }
+  setBusy(false);
+  close();
+}
+
+void Tform6::activated() {
+  // Handling messages inside the activation may activate the window again; the steps run once.
+  if (activating_) return;
+  activating_ = true;
+  guarded([this] { life_->activate(); });
+  activating_ = false;
+}
+
+bool Tform6::event(QEvent* e) {
+  if (e->type() == QEvent::WindowActivate) activated();
+  return QMainWindow::event(e);
+}
+
+void Tform6::closeEvent(QCloseEvent* e) {
+  guarded([this] { life_->closeQuery(); });
+  e->accept();  // the window closes in every case
+}
+
+void Tform6::keyPressEvent(QKeyEvent* e) {
+  if (!e->text().isEmpty()) {
+    ctx_.ui().messageBox(platform::hw::BoxKind::Information,
+                         e->text().toStdString() + " has been pressed", "",
+                         platform::hw::Buttons::Ok);
+    return;
+  }
+  QMainWindow::keyPressEvent(e);
+}
+
+}  // namespace machine

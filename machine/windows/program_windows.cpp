@@ -1,0 +1,128 @@
+#include "machine/windows/program_windows.h"
+
+#include <QApplication>
+
+#include "machine/windows/conveyor_status_window.h"
+#include "machine/windows/conveyor_window.h"
+#include "machine/windows/coordinates_window.h"
+#include "machine/windows/customer_info_window.h"
+#include "machine/windows/job_hub_window.h"
+#include "machine/windows/jog_window.h"
+#include "machine/windows/main_window.h"
+#include "machine/windows/system_settings_window.h"
+#include "platform/hw/port_bus.h"
+#include "platform/widgets/error_report.h"
+#include "setup/windows/cal_plot_window.h"
+#include "setup/windows/cal_table_window.h"
+
+namespace machine {
+
+HarnwickProgram::HarnwickProgram() = default;
+
+HarnwickProgram::~HarnwickProgram() {
+  finish();
+  platform::widgets::setErrorReporter({});
+}
+
+bool HarnwickProgram::start(const Installation& installation, MachineContext::Seams seams) {
+  if (!seams.ui) throw std::invalid_argument("HarnwickProgram needs user-interface services");
+  platform::hw::UiServices& ui = *seams.ui;
+  unitStartUp();
+  const auto config = readMachineConfiguration(installation, ui);
+  if (!config) return false;
+  try {
+    context_ = std::make_unique<MachineContext>(installation, *config, seams);
+  } catch (const platform::hw::PortError& e) {
+    ui.messageBox(platform::hw::BoxKind::Error, e.what(), "", platform::hw::Buttons::Abort);
+    return false;
+  }
+  visionStartUp(*context_);
+  // Errors inside the windows' own event handling reach the operator through the program's
+  // error box, the context's services.
+  platform::widgets::setErrorReporter([&ui](const std::string& message) {
+    ui.messageBox(platform::hw::BoxKind::Error, message, "", platform::hw::Buttons::Ok);
+  });
+  data_ = std::make_unique<ProgramData>();
+  createWindows();
+  form6_->show();
+  form6_->activateWindow();
+  QApplication::processEvents();
+  // The window system may not report the activation (an offscreen platform); the first one is
+  // what the start-up relies on.
+  if (form6_->life().firstActivation()) form6_->activated();
+  return true;
+}
+
+void HarnwickProgram::createWindows() {
+  for (std::string_view name : windowCreationOrder()) {
+    if (name == "Tform6") {
+      form6_ = std::make_unique<Tform6>(*this, *context_, *data_);
+    } else if (name == "TForm13") {
+      form13_ = std::make_unique<TForm13>(*context_, data_->systemSettings, form6_.get());
+    } else if (name == "TForm15") {
+      form15_ = std::make_unique<TForm15>(
+          *context_, [this] { form7_->exec(); }, form6_.get());
+    } else if (name == "TForm7") {
+      form7_ = std::make_unique<TForm7>(data_->customerInfo, form6_.get());
+    } else if (name == "Tfrm_conveyer") {
+      frmConveyer_ = std::make_unique<Tfrm_conveyer>(
+          context_->feederNetwork(), context_->clock(), [this] { frmConveyerStatus_->exec(); },
+          form6_.get());
+    } else if (name == "Tfrm_conveyer_status") {
+      frmConveyerStatus_ =
+          std::make_unique<Tfrm_conveyer_status>(context_->feederNetwork(), form6_.get());
+    } else if (name == "TFCalTable") {
+      fCalTable_ = std::make_unique<setup::TFCalTable>(cameraCalibration(), form6_.get());
+    } else if (name == "TFCalPlot") {
+      fCalPlot_ = std::make_unique<setup::TFCalPlot>(cameraCalibration().lens, form6_.get());
+    } else if (name == "TFrm_jog") {
+      frmJog_ = std::make_unique<TFrm_jog>(context_->motion(), context_->ui(), form6_.get());
+    } else if (name == "TForm11") {
+      form11_ = std::make_unique<TForm11>(frmJog_->panel(), form6_.get());
+      frmJog_->setCoordinatesWindow(form11_.get());
+      form11_->show();  // the read-out window is up from the start
+    } else {
+      continue;  // not part of the program yet
+    }
+    created_.emplace_back(name);
+  }
+}
+
+setup::TFCalTable* HarnwickProgram::fCalTable() {
+  return static_cast<setup::TFCalTable*>(fCalTable_.get());
+}
+
+setup::TFCalPlot* HarnwickProgram::fCalPlot() {
+  return static_cast<setup::TFCalPlot*>(fCalPlot_.get());
+}
+
+int HarnwickProgram::exec() {
+  return QApplication::exec();
+}
+
+void HarnwickProgram::finish() {
+  if (finished_ || !context_) return;
+  finished_ = true;
+  if (form6_) {
+    platform::widgets::guarded([this] { form6_->life().destroy(); });
+  }
+  // The safety monitor calls onto this thread; it ends before the windows and the drivers.
+  context_->safetyMonitor().stop();
+  visionShutDown();
+  // The dialogs are children of the main window: they go first, by their own owners. The
+  // read-out window goes before the jog panel whose read-out shows into it.
+  form11_.reset();
+  frmJog_.reset();
+  fCalPlot_.reset();
+  fCalTable_.reset();
+  frmConveyerStatus_.reset();
+  frmConveyer_.reset();
+  form7_.reset();
+  form15_.reset();
+  form13_.reset();
+  form6_.reset();
+  data_.reset();
+  context_.reset();
+}
+
+}  // namespace machine

@@ -1,0 +1,83 @@
+#pragma once
+// The machine program `Harnwick` as one object: start-up in its order (unit start-up, the
+// configuration read, the context, the windows in their creation order, the main window's
+// activation), the message loop and the end. `main` runs it on Qt; the whole-program tests run
+// it with a scripted operator and a virtual clock.
+
+#include <QDialog>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "machine/data/installation.h"
+#include "machine/program/machine_context.h"
+#include "machine/program/startup.h"
+
+namespace setup {
+class TFCalTable;
+class TFCalPlot;
+}  // namespace setup
+
+namespace machine {
+
+class Tform6;
+class TFrm_jog;
+class TForm11;
+class Tfrm_conveyer;
+class Tfrm_conveyer_status;
+class TForm13;
+class TForm15;
+class TForm7;
+
+class HarnwickProgram {
+ public:
+  HarnwickProgram();
+  ~HarnwickProgram();
+  HarnwickProgram(const HarnwickProgram&) = delete;
+  HarnwickProgram& operator=(const HarnwickProgram&) = delete;
+
+  // Everything up to the message loop: false when the program must end at once (the
+  // configuration or the port bus failed; the operator has been told). Needs a QApplication and
+  // the installation's aliases.
+  bool start(const Installation& installation, MachineContext::Seams seams);
+  // The message loop until the main window closes; its exit code.
+  int exec();
+  // The main window's destruction and the end of the devices.
+  void finish();
+
+  MachineContext& context() { return *context_; }
+  ProgramData& data() { return *data_; }
+  Tform6& form6() { return *form6_; }
+  TForm13& form13() { return *form13_; }
+  TForm15& form15() { return *form15_; }
+  TForm7& form7() { return *form7_; }
+  TFrm_jog& frmJog() { return *frmJog_; }
+  TForm11& form11() { return *form11_; }
+  Tfrm_conveyer& frmConveyer() { return *frmConveyer_; }
+  Tfrm_conveyer_status& frmConveyerStatus() { return *frmConveyerStatus_; }
+  // nullptr in a build without the calibration windows.
+  setup::TFCalTable* fCalTable();
+  setup::TFCalPlot* fCalPlot();
+  // The windows created, by class name, in creation order.
+  const std::vector<std::string>& createdWindows() const { return created_; }
+
+ private:
+  void createWindows();
+  std::unique_ptr<MachineContext> context_;
+  std::unique_ptr<ProgramData> data_;
+  std::unique_ptr<Tform6> form6_;
+  std::unique_ptr<TForm13> form13_;
+  std::unique_ptr<TForm15> form15_;
+  std::unique_ptr<TForm7> form7_;
+  std::unique_ptr<Tfrm_conveyer> frmConveyer_;
+  std::unique_ptr<Tfrm_conveyer_status> frmConveyerStatus_;
+  // Held as dialogs: the calibration windows are part of some builds only.
+  std::unique_ptr<QDialog> fCalTable_;
+  std::unique_ptr<QDialog> fCalPlot_;
+  std::unique_ptr<TFrm_jog> frmJog_;
+  std::unique_ptr<TForm11> form11_;
+  std::vector<std::string> created_;
+  bool finished_ = false;
+};
+
+}  // namespace machine

@@ -1,0 +1,236 @@
+#include "setup/calibration/lens_correction.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using setup::CalCamera;
+using setup::CalCoefRow;
+using setup::CalLoadMode;
+using setup::DotGrid;
+using setup::DotGridInfo;
+using setup::Point;
+using setup::TcamCal;
+
+DotGrid latticeGrid(int cols, int rows, Point origin, Point pitch, DotGridInfo& info) {
+  DotGrid grid;
+  for (int v = 0; v < rows; ++v)
+    for (int u = 0; u < cols; ++u) grid.at(u, v) = {origin.x + u * pitch.x, origin.y + v * pitch.y};
+  info = {rows, cols, 0, 0};
+  return grid;
+}
+
+TEST(FitCubic, RecoversACubicFromThirtyOneSamples) {
+  // Pixel-sized and inch-sized abscissae, as the two directions of a pixel calibration use.
+  for (double step : {1.0, 0.015}) {
+    setup::FitSums sums;
+    for (int k = -15; k <= 15; ++k) {
+      const double x = k * step;
+      sums.add(x, 1 + 2 * x - 0.5 * x * x + 0.1 * x * x * x);
+    }
+    const setup::TcalCoef c = setup::fitCubic(sums);
+    EXPECT_NEAR(c.A, 1, 1e-9) << step;
+    EXPECT_NEAR(c.B, 2, 1e-9) << step;
+    EXPECT_NEAR(c.C, -0.5, 1e-7) << step;
+    EXPECT_NEAR(c.D, 0.1, 1e-6) << step;
+    EXPECT_FALSE(c.found);
+  }
+}
+
+TEST(FitCubic, DegenerateSumsGiveZeros) {
+  setup::FitSums none;
+  setup::FitSums oneAbscissa;
+  for (int k = 0; k < 5; ++k) oneAbscissa.add(2.0, k);
+  for (const setup::FitSums& s : {none, oneAbscissa}) {
+    const setup::TcalCoef cubic = setup::fitCubic(s), line = setup::fitLine(s);
+    EXPECT_EQ(cubic.A, 0);
+    EXPECT_EQ(cubic.B, 0);
+    EXPECT_EQ(cubic.C, 0);
+    EXPECT_EQ(cubic.D, 0);
+    EXPECT_EQ(line.A, 0);
+    EXPECT_EQ(line.B, 0);
+  }
+}
+
+TEST(FitLine, FitsASlope) {
+  setup::FitSums s;
+  for (int k = 0; k < 31; ++k) s.add(300 + k, 240 + 0.02 * (300 + k) - 6);
+  const setup::TcalCoef c = setup::fitLine(s);
+  EXPECT_NEAR(c.A, 234, 1e-9);
+  EXPECT_NEAR(c.B, 0.02, 1e-12);
+}
+
+TEST(LoadCamCal, DefaultRowsFollowTheCameraScale) {
+  struct Case {
+    CalCamera camera;
+    double signX;  // pixel-to-inch X of a pixel offset x is signX * x / ppi
+  } cases[] = {{CalCamera::fiducial, -1}, {CalCamera::component, +1}};
+  for (const Case& c : cases) {
+    TcamCal cal;
+    cal.pixPerInchX = 800;
+    cal.pixPerInchY = 780;
+    const std::vector<CalCoefRow> toWrite = setup::loadCamCal(c.camera, CalLoadMode::load, {}, cal);
+    ASSERT_EQ(toWrite.size(), 4u);  // every row missing: appended with its defaults
+    EXPECT_EQ(toWrite[0].id, setup::calCoefIds(c.camera)[0]);
+    EXPECT_DOUBLE_EQ(cal.pixToInchX(40), c.signX * 40 / 800);
+    EXPECT_DOUBLE_EQ(cal.pixToInchY(40), -40 / 780.0);
+    EXPECT_DOUBLE_EQ(cal.pixPerInchX, 800);
+    EXPECT_DOUBLE_EQ(cal.pixPerInchY, 780);
+    EXPECT_FALSE(cal.pixToInchX.found);
+    EXPECT_DOUBLE_EQ(toWrite[2].B, c.signX * 800);
+  }
+}
+
+TEST(LoadCamCal, ReadsRowsAndTakesTheScaleFromTheInverseRows) {
+  const std::vector<CalCoefRow> rows = {{"FIDUCIALX ", 0.001, -0.0011, 1e-7, 2e-9},
+                                        {"FIDUCIALY", 0, -0.00125, 0, 0},
+                                        {"iFIDUCIALX", 0.5, -900, 3, 0.1},
+                                        {"iFIDUCIALY", 0, -810, 0, 0}};
+  TcamCal cal;
+  cal.pixPerInchX = cal.pixPerInchY = 1000;
+  EXPECT_TRUE(setup::loadCamCal(CalCamera::fiducial, CalLoadMode::load, rows, cal).empty());
+  EXPECT_TRUE(cal.pixToInchX.found);
+  EXPECT_DOUBLE_EQ(cal.pixToInchX.C, 1e-7);
+  EXPECT_DOUBLE_EQ(cal.inchToPixX.A, 0.5);
+  EXPECT_DOUBLE_EQ(cal.pixPerInchX, 900);
+  EXPECT_DOUBLE_EQ(cal.pixPerInchY, 810);
+  // Inches to pixels leaves A out.
+  const Point p = setup::fidInchToPixel(cal, {0.1, -0.2});
+  EXPECT_DOUBLE_EQ(p.x, -90 + 3 * 0.01 + 0.1 * 0.001);
+  EXPECT_DOUBLE_EQ(p.y, 162);
+
+  // Resetting writes the defaults of the scale held at the call into every row.
+  const std::vector<CalCoefRow> reset =
+      setup::loadCamCal(CalCamera::fiducial, CalLoadMode::reset, rows, cal);
+  ASSERT_EQ(reset.size(), 4u);
+  EXPECT_DOUBLE_EQ(reset[2].B, -900);
+  EXPECT_EQ(reset[2].A, 0);
+  EXPECT_TRUE(cal.inchToPixX.found);
+  EXPECT_EQ(cal.inchToPixX.A, 0);
+  EXPECT_DOUBLE_EQ(cal.pixPerInchX, 900);
+}
+
+TEST(LoadCamCal, ZeroScaleIsAnErrorAndLeavesTheRecord) {
+  TcamCal cal;  // "CAM2PIX" missing: zeros
+  EXPECT_THROW(setup::loadCamCal(CalCamera::component, CalLoadMode::load, {}, cal),
+               setup::CalibrationError);
+  EXPECT_EQ(cal.pixToInchX.B, 0);
+
+  cal.pixPerInchX = cal.pixPerInchY = 500;
+  const std::vector<CalCoefRow> rows = {{"iCOMPX", 0, 0, 0, 0}};  // a stored B of 0
+  EXPECT_THROW(setup::loadCamCal(CalCamera::component, CalLoadMode::load, rows, cal),
+               setup::CalibrationError);
+  EXPECT_EQ(cal.pixToInchX.B, 0);
+  EXPECT_EQ(cal.pixPerInchX, 500);
+}
+
+TEST(FpCam, GridRoundTripsThroughItsRows) {
+  DotGridInfo info;
+  const DotGrid grid = latticeGrid(3, 3, {100.25, 80.5}, {20, 21}, info);
+  const std::vector<setup::FpCamRow> rows = setup::fpCamRowsFromGrid(grid, info);
+  ASSERT_EQ(rows.size(), 10u);
+  EXPECT_EQ(rows[0].id, -1);
+  EXPECT_EQ(rows[0].x, 3);  // columns
+  EXPECT_EQ(rows[0].y, 3);  // rows
+  EXPECT_EQ(rows[4].id, 3);
+  EXPECT_EQ(rows[4].x, 100.25);  // row 1 starts again at the left column
+  EXPECT_EQ(rows[4].y, 101.5);
+
+  DotGrid back;
+  DotGridInfo backInfo;
+  setup::gridFromFpCamRows(rows, back, backInfo);
+  EXPECT_EQ(backInfo.rows, 3);
+  EXPECT_EQ(backInfo.cols, 3);
+  for (int v = 0; v < 3; ++v)
+    for (int u = 0; u < 3; ++u) {
+      EXPECT_EQ(back.at(u, v).x, grid.at(u, v).x);
+      EXPECT_EQ(back.at(u, v).y, grid.at(u, v).y);
+    }
+}
+
+TEST(FpCam, EmptyOrDamagedTablesAreRefused) {
+  DotGrid grid;
+  DotGridInfo info;
+  setup::gridFromFpCamRows({}, grid, info);
+  EXPECT_EQ(info.rows, -1);
+
+  const std::vector<setup::FpCamRow> tooBig = {{-1, 41, 2}};
+  const std::vector<setup::FpCamRow> shortRows = {{-1, 2, 2}, {0, 1, 1}, {1, 2, 1}, {2, 1, 2}};
+  const std::vector<setup::FpCamRow> nan = {{-1, std::nan(""), 2}};
+  for (const auto& rows : {tooBig, shortRows, nan}) {
+    info = {5, 5, 0, 0};
+    EXPECT_THROW(setup::gridFromFpCamRows(rows, grid, info), setup::CalibrationError);
+    EXPECT_EQ(info.rows, 5);
+  }
+}
+
+TEST(CorrectPixel, IsTheIdentityOnAPerfectGridWhereverItLies) {
+  for (Point origin : {Point{40, 30}, Point{71.3, 52.9}, Point{-3.5, 12.25}}) {
+    DotGridInfo info;
+    const DotGrid grid = latticeGrid(30, 22, origin, {20, 20}, info);
+    setup::LensCorrection lens;
+    TcamCal comp;
+    comp.pixPerInchX = comp.pixPerInchY = 123;
+    ASSERT_TRUE(lens.load(grid, info, comp));
+    EXPECT_DOUBLE_EQ(comp.pixPerInchX, 200);  // 20 px per 0.1 in
+    EXPECT_DOUBLE_EQ(comp.pixPerInchY, 200);
+    // Dots, cell interiors, points on the dot lines, the image centre and corners.
+    for (Point p : {Point{320, 240}, grid.at(5, 5), Point{origin.x + 100, origin.y + 37.3},
+                    Point{333.3, 251.7}, Point{0, 0}, Point{639, 479}, Point{600.1, 10.9}}) {
+      const Point q = lens.correctPixel(p);
+      EXPECT_NEAR(q.x, p.x, 1e-9) << p.x << "," << p.y;
+      EXPECT_NEAR(q.y, p.y, 1e-9) << p.x << "," << p.y;
+    }
+  }
+}
+
+TEST(CorrectPixel, KeepsTheImageCentreOnADistortedGrid) {
+  DotGridInfo info;
+  DotGrid grid = latticeGrid(25, 19, {80, 60}, {20, 20}, info);
+  for (int v = 0; v < 19; ++v)
+    for (int u = 0; u < 25; ++u) {  // barrel distortion about the image centre
+      Point& p = grid.at(u, v);
+      const double dx = p.x - 320, dy = p.y - 240, k = 1 - 1.5e-7 * (dx * dx + dy * dy);
+      p = {320 + dx * k + 0.7, 240 + dy * k - 1.1};
+    }
+  setup::LensCorrection lens;
+  TcamCal comp;
+  ASSERT_TRUE(lens.load(grid, info, comp));
+  const Point c = lens.correctPixel({320, 240});
+  EXPECT_NEAR(c.x, 320, 1e-9);
+  EXPECT_NEAR(c.y, 240, 1e-9);
+  // A far dot, taken relative to the centre dot, comes back close to its place on an ideal
+  // grid of the mean pitch; raw, it is off by the distortion.
+  auto offIdeal = [&](Point far, Point centre) {
+    return std::hypot(far.x - centre.x + 11 * lens.gridPitch().x,
+                      far.y - centre.y + 8 * lens.gridPitch().y);
+  };
+  const double raw = offIdeal(grid.at(1, 1), grid.at(12, 9));
+  const double corrected =
+      offIdeal(lens.correctPixel(grid.at(1, 1)), lens.correctPixel(grid.at(12, 9)));
+  EXPECT_GT(raw, 1.0);
+  EXPECT_LT(corrected, raw / 5);
+}
+
+TEST(CorrectPixel, WithoutAUsableGridChangesNothing) {
+  struct Case {
+    int cols, rows;
+    Point pitch;
+  } cases[] = {{0, 0, {20, 20}}, {8, 1, {20, 20}}, {1, 6, {20, 20}}, {4, 4, {0, 20}}};
+  for (const Case& c : cases) {
+    DotGridInfo info;
+    const DotGrid grid = latticeGrid(c.cols, c.rows, {100, 100}, c.pitch, info);
+    setup::LensCorrection lens;
+    TcamCal comp;
+    comp.pixPerInchX = comp.pixPerInchY = 321;
+    EXPECT_FALSE(lens.load(grid, info, comp));
+    EXPECT_EQ(comp.pixPerInchX, 321);
+    const Point q = lens.correctPixel({123.4, 56.7});
+    EXPECT_EQ(q.x, 123.4);
+    EXPECT_EQ(q.y, 56.7);
+  }
+}
+
+}  // namespace
