@@ -11,11 +11,11 @@
 #include <fstream>
 #include <thread>
 
-#include "machine/fresh_installation_test.h"
-#include "machine/main_window.h"
-#include "machine/program_windows.h"
-#include "machine/run_state.h"
-#include "machine/safety_monitor.h"
+#include "machine/data/fresh_installation_test.h"
+#include "machine/windows/main_window.h"
+#include "machine/windows/program_windows.h"
+#include "machine/data/run_state.h"
+#include "machine/devices/safety_monitor.h"
 #include "platform/hw/clock.h"
 #include "platform/widgets/qt_test_app.h"
 #include "platform/widgets/qt_ui_services.h"
