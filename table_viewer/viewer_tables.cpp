@@ -101,9 +101,13 @@ ViewerTables::~ViewerTables() {
 }
 
 void ViewerTables::setFolder(const fs::path& folder) {
-  folder_ = fs::absolute(folder).lexically_normal();
+  fs::path next = fs::absolute(folder).lexically_normal();
   // Keeps "/a/b/" and "/a/b" one folder for the engine's database name.
-  if (folder_.has_relative_path() && folder_.filename().empty()) folder_ = folder_.parent_path();
+  if (next.has_relative_path() && next.filename().empty()) next = next.parent_path();
+  // A table of a folder no longer on screen is closed with it, so the grid and the index list
+  // never show a table the file list does not hold.
+  if (next != folder_ && table1_.active()) closeTables();
+  folder_ = std::move(next);
 }
 
 fs::path ViewerTables::tablePath(const std::string& file) const {
@@ -127,6 +131,7 @@ void ViewerTables::displayTable(const std::string& file) {
   table1_.setTableName(path.filename().string());
   table1_.setIndexName("");
   table1_.open();
+  shownFile_ = path.filename().string();
   for (const db::IndexDef& def : table1_.cursor().indexes()) indexNames_.push_back(def.name);
 }
 
@@ -150,6 +155,11 @@ void ViewerTables::closeTables() {
   table1_.close();
   source_.close();
   dest_.close();
+  // The index list belongs to the shown table: with none shown there is nothing to choose.
+  shownFile_.clear();
+  indexNames_.clear();
+  selectedIndex_.clear();
+  choice_ = IndexChoice::None;
 }
 
 void ViewerTables::indexTables(const std::vector<std::string>& files) {
@@ -174,17 +184,32 @@ void ViewerTables::indexTables(const std::vector<std::string>& files) {
 }
 
 std::vector<int> ViewerTables::packTables(const std::vector<std::string>& files) {
+  // The table on screen comes back once the command is over, packed or not: an empty grid
+  // after a pack looks as if the rows were lost.
+  const std::string shown = shownFile_;
   closeTables();
-  BusyScope busy(busy_);
-  dataSource1_.setEnabled(false);
   std::vector<int> codes;
-  for (const std::string& file : files) {
-    const fs::path path = tablePath(file);
-    source_.close();
-    source_.setFile(path);
-    codes.push_back(table_viewer::PackTable(
-        source_, [this](const std::string& text) { ui_.showMessage(text); }));
+  try {
+    BusyScope busy(busy_);
+    dataSource1_.setEnabled(false);
+    for (const std::string& file : files) {
+      const fs::path path = tablePath(file);
+      source_.close();
+      source_.setFile(path);
+      codes.push_back(table_viewer::PackTable(
+          source_, [this](const std::string& text) { ui_.showMessage(text); }));
+    }
+  } catch (...) {
+    if (!shown.empty()) {
+      try {
+        displayTable(shown);
+      } catch (...) {
+        // The command's own error is the one the operator must see.
+      }
+    }
+    throw;
   }
+  if (!shown.empty()) displayTable(shown);
   return codes;
 }
 

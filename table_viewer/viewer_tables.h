@@ -49,7 +49,8 @@ class ViewerTables {
   ViewerTables(const ViewerTables&) = delete;
   ViewerTables& operator=(const ViewerTables&) = delete;
 
-  // The folder whose tables are shown and acted on (made absolute).
+  // The folder whose tables are shown and acted on (made absolute). Moving to another folder
+  // closes the shown table.
   void setFolder(const std::filesystem::path& folder);
   const std::filesystem::path& folder() const { return folder_; }
 
@@ -68,15 +69,20 @@ class ViewerTables {
   const std::string& selectedIndexName() const { return selectedIndex_; }
   IndexChoice indexChoice() const { return choice_; }
 
-  // "Close": closes the shown table, the work table and the spare one. A modified row of the
-  // shown table is posted first, so an edit in progress is not lost by a command.
+  // The file of the shown table; empty when none is shown.
+  const std::string& shownFile() const { return shownFile_; }
+
+  // "Close": closes the shown table, the work table and the spare one, and empties the index
+  // list. A modified row of the shown table is posted first, so an edit in progress is not lost
+  // by a command.
   void closeTables();
 
   // "Index": regenerates every index of each file in turn, each opened exclusively. The first
   // engine error ends the command and reaches the caller; the files before it are done.
   void indexTables(const std::vector<std::string>& files);
   // "Pack": packs each file in turn and returns the result codes; a known failure code shows its
-  // message and the command goes on. An engine error (a table in use) ends the command.
+  // message and the command goes on. An engine error (a table in use) ends the command. The
+  // table shown before the command is shown again afterwards, also when the command failed.
   std::vector<int> packTables(const std::vector<std::string>& files);
 
   // The components, for the window to bind its views to.
@@ -95,6 +101,7 @@ class ViewerTables {
   platform::dataset::DataSource dataSource1_;
   platform::dbase::Cursor source_;
   platform::dbase::Cursor dest_;
+  std::string shownFile_;
   std::vector<std::string> indexNames_;
   std::string selectedIndex_;
   IndexChoice choice_ = IndexChoice::None;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <stdexcept>
@@ -235,8 +236,13 @@ TEST_F(ViewerTablesTest, PackRemovesDeletedRowsOfEverySelectedTable) {
   EXPECT_TRUE(ui.satisfied());  // success shows nothing
   EXPECT_FALSE(busyNow);
   EXPECT_EQ(busyCalls, 1);
-  EXPECT_FALSE(viewer.table1().active());
-  EXPECT_FALSE(viewer.dataSource1().enabled());  // until the next display
+  // The table shown before the command is shown again, packed.
+  EXPECT_TRUE(viewer.table1().active());
+  EXPECT_TRUE(viewer.dataSource1().enabled());
+  EXPECT_EQ(viewer.shownFile(), "ONE.DBF");
+  EXPECT_EQ(shownNames(viewer.table1()), (std::vector<std::string>{"C", "B"}));
+  EXPECT_EQ(viewer.indexNames(), (std::vector<std::string>{"NAME", "QTY"}));
+  viewer.closeTables();
 
   db::Cursor one(folder / "ONE.DBF", db::OpenOptions{.index = "NAME"});
   one.open();
@@ -245,8 +251,57 @@ TEST_F(ViewerTablesTest, PackRemovesDeletedRowsOfEverySelectedTable) {
   EXPECT_EQ(namesInFile(folder / "two.dbf"), std::vector<std::string>{});
   EXPECT_EQ(db::Cursor::openFile(folder / "two.dbf")->physicalCount(), 0u);
 
-  viewer.displayTable("ONE.DBF");
+  // With no table shown the command leaves the grid without one (until the next display).
+  EXPECT_EQ(viewer.packTables({"two.dbf"}), std::vector<int>{0});
+  EXPECT_FALSE(viewer.table1().active());
+  EXPECT_FALSE(viewer.dataSource1().enabled());
+}
+
+// A pack refused by another program's hold still gives the operator the table back.
+TEST_F(ViewerTablesTest, ThePackOfATableInUseShowsTheShownTableAgain) {
+  makeParts(folder / "PARTS.DBF", {{"A", 1}, {"B", 2}}, {1});
+  makeParts(folder / "OTHER.DBF", {{"X", 1}});
+  OtherProgram other;
+  ASSERT_TRUE(other.hold(folder / "OTHER.DBF", db::OpenMode::Shared));
+  viewer.displayTable("PARTS.DBF");
+  EXPECT_THROW(viewer.packTables({"OTHER.DBF"}), db::DbError);
+  EXPECT_EQ(viewer.shownFile(), "PARTS.DBF");
   EXPECT_TRUE(viewer.dataSource1().enabled());
+  EXPECT_EQ(shownNames(viewer.table1()), std::vector<std::string>{"B"});  // row 1 is deleted
+  other.release();
+}
+
+// The index list always names the tags of the table on screen, and of no other.
+TEST_F(ViewerTablesTest, TheIndexListFollowsTheShownTable) {
+  makeParts(folder / "PARTS.DBF", {{"A", 1}});
+  fs::create_directory(folder / "sub");
+  makeParts(folder / "sub" / "plain.dbf", {{"A", 1}}, {}, false);
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+  };
+  const Case cases[] = {
+      {"Close", [&] { viewer.closeTables(); }},
+      {"Index", [&] { viewer.indexTables({"PARTS.DBF"}); }},
+      {"another folder", [&] { viewer.setFolder(folder / "sub"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    viewer.setFolder(folder.path());
+    viewer.displayTable("PARTS.DBF");
+    viewer.selectIndexName("NAME");
+    viewer.chooseIndex(IndexChoice::On);
+    ASSERT_EQ(viewer.indexNames(), (std::vector<std::string>{"NAME", "QTY"}));
+    c.act();
+    EXPECT_FALSE(viewer.table1().active());
+    EXPECT_TRUE(viewer.indexNames().empty());
+    EXPECT_EQ(viewer.selectedIndexName(), "");
+    EXPECT_EQ(viewer.indexChoice(), IndexChoice::None);
+  }
+  viewer.displayTable("plain.dbf");
+  EXPECT_TRUE(viewer.indexNames().empty());
+  viewer.setFolder(folder / "sub" / "");  // the same folder: the table stays
+  EXPECT_TRUE(viewer.table1().active());
 }
 
 TEST_F(ViewerTablesTest, PackByNameGivesTheEngineResultCodes) {

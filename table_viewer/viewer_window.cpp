@@ -170,6 +170,7 @@ void TForm1::setFolder(const fs::path& folder) {
     tables_.setFolder(fs::canonical(folder));
     fillFolderLists();
   });
+  fillIndexList();
 }
 
 void TForm1::fillFolderLists() {
@@ -197,6 +198,7 @@ void TForm1::fillIndexList() {
   for (const std::string& name : tables_.indexNames()) ListBox1->addItem(qs(name));
   ListBox1->setCurrentRow(-1);
   filling_ = false;
+  if (tables_.indexChoice() == IndexChoice::None) clearIndexChoice();
 }
 
 void TForm1::clearIndexChoice() {
@@ -238,15 +240,18 @@ void TForm1::selectAll() {
 void TForm1::indexTables() {
   const std::vector<std::string> files = selectedFiles();
   guarded([&] { tables_.indexTables(files); });
+  fillIndexList();
 }
 
 void TForm1::packTables() {
   const std::vector<std::string> files = selectedFiles();
   guarded([&] { tables_.packTables(files); });
+  fillIndexList();
 }
 
 void TForm1::closeTables() {
   guarded([&] { tables_.closeTables(); });
+  fillIndexList();
 }
 
 }  // namespace table_viewer

@@ -153,6 +153,27 @@ TEST_F(ViewerWindowTest, SelectAllThenPackAndIndexWorkOnEveryTableShown) {
   EXPECT_EQ(gridNames(), (QStringList{"A", "B"}));
 }
 
+// The shown table survives its own pack on screen; the index list empties with the grid.
+TEST_F(ViewerWindowTest, AfterPackTheTableIsShownAgainAndTheIndexListFollowsTheGrid) {
+  display("parts.dbf");
+  form->PackItem->trigger();  // the file at the cursor is the one selected
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(gridNames(), (QStringList{"C", "A", "B"}));
+  EXPECT_EQ(items(form->ListBox1), (QStringList{"NAME", "QTY"}));
+
+  form->ListBox1->setCurrentRow(0);
+  form->IndexOn->click();
+  form->CloseItem->trigger();
+  EXPECT_EQ(form->DBGrid1->dataModel()->rowCount(), 0);
+  EXPECT_TRUE(items(form->ListBox1).isEmpty());
+  EXPECT_EQ(form->RadioGroup1->checkedButton(), nullptr);
+
+  display("parts.dbf");
+  emit form->DirectoryListBox1->itemActivated(form->DirectoryListBox1->item(1));  // "sub"
+  EXPECT_EQ(form->DBGrid1->dataModel()->rowCount(), 0);
+  EXPECT_TRUE(items(form->ListBox1).isEmpty());
+}
+
 TEST_F(ViewerWindowTest, ATableThatCannotBeOpenedGoesToTheErrorBoxAndTheGridStaysEmpty) {
   std::ofstream(folder / "broken.dbf") << "not a table";
   form->setFolder(folder);

@@ -67,6 +67,8 @@ void ConveyorStatusPanel::tick() {
   uint16_t status = 0;
   if (network_.conveyorStatus(status) != 0) {
     statusText_ = "No Response";
+    // Neither the creation captions nor an older answer describe a controller that is silent.
+    labels_.fill(std::string());
     return;
   }
   for (int bit = 0; bit < 16; ++bit) labels_[size_t(bit)] = bitText(bit, (status >> bit) & 1);

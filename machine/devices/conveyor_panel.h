@@ -46,8 +46,8 @@ class ConveyorStatusPanel {
   void close() { timerEnabled_ = false; }
   bool timerEnabled() const { return timerEnabled_; }
 
-  // `Timer1`: reads the status and shows it. When it cannot be read the labels keep what
-  // they showed and `Label2` says so.
+  // `Timer1`: reads the status and shows it. When it cannot be read `Label2` says so and the
+  // bit labels are blank.
   void tick();
 
   const std::array<std::string, 16>& labels() const { return labels_; }

@@ -73,7 +73,7 @@ TEST_F(ConveyorPanelTest, StatusWindowShowsOneTextPerBit) {
   device.setFaults({.silent = true});
   panel.tick();
   EXPECT_EQ(panel.statusText(), "No Response");
-  EXPECT_EQ(panel.labels()[0], "INPUT MOTOR: ON");
+  for (const std::string& label : panel.labels()) EXPECT_EQ(label, "");
   panel.close();
   EXPECT_FALSE(panel.timerEnabled());
 }

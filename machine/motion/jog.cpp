@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 namespace machine {
 
@@ -119,6 +120,16 @@ void MotionLayer::jogStop(int axis) {
   board_.command(motion_cmd::StopTrajectory);
 }
 
+bool MotionLayer::waitJogComplete(int axis, uint32_t timeoutMs) {
+  if (offline()) return true;
+  const uint32_t start = now();
+  while (!pollComplete(axis)) {
+    if (now() - start >= timeoutMs) return false;
+    ctx_.clock->poll();
+  }
+  return true;
+}
+
 void MotionLayer::readFourAxesLocked(std::array<double, 4>& positions) {
   positions = {0, 0, 0, 0};
   if (offline()) return;
@@ -201,8 +212,16 @@ void JogPanel::press(int axis, bool towardsHigh) {
   } else if (letter == 'S') {
     const JogProfile profile = *jogProfile(axis, 'S');
     motion_.jogMove(axis, stepTarget, profile.acceleration, profile.velocity, profile.jerk);
+    stepping_[size_t(axis - 1)] = true;
   }
   startReadout();
+}
+
+void JogPanel::release(int axis) {
+  // A step is one whole step however short the click: the stop waits for it to end.
+  if (axis >= 1 && axis <= 4 && std::exchange(stepping_[size_t(axis - 1)], false))
+    motion_.waitJogComplete(axis, kStepWaitMs);
+  motion_.jogStop(axis);
 }
 
 void JogPanel::startReadout() {

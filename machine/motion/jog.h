@@ -87,8 +87,10 @@ class JogPanel {
   // A jog button pressed: towards HI_LIMIT ("up", "CCW") or LO_LIMIT ("down", "CW"). Raises
   // MotionError beyond a soft limit and DoorError with the door open.
   void press(int axis, bool towardsHigh);
-  // A jog button released: the axis is always stopped.
-  void release(int axis) { motion_.jogStop(axis); }
+  // A jog button released: the axis is always stopped; after a "Step" press once the step has
+  // ended (at most kStepWaitMs).
+  void release(int axis);
+  static constexpr uint32_t kStepWaitMs = 2000;
   // "Read Coordinates", and after every press: starts the read-out when none runs.
   void startReadout();
   // Either jog window closes: the read-out ends at its next pass.
@@ -101,6 +103,7 @@ class JogPanel {
   std::string speed_ = "High";
   JogReadoutView* view_ = nullptr;
   bool inch_ = true;
+  std::array<bool, 4> stepping_{};  // per axis: the press started a step
   std::unique_ptr<TJogReadAxis> readout_;
 };
 

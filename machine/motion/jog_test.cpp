@@ -97,6 +97,22 @@ TEST_F(Jogging, StepMovesOneThousandthOrATenthOfADegree) {
   }
 }
 
+// The release of a click comes in the same instant as the press; the step still completes, and
+// the stop still follows it.
+TEST_F(Jogging, AStepClickMovesOneWholeStepHoweverShort) {
+  setSpeed("Step");
+  motion.moveZTo(-0.2);
+  for (int axis : {1, 4}) {
+    SCOPED_TRACE(axis);
+    const double before = read(axis);
+    panel.press(axis, true);
+    panel.release(axis);
+    EXPECT_NEAR(read(axis) - before, machine::jogStep(axis), 1e-9);
+    idle(1000);
+    EXPECT_NEAR(read(axis) - before, machine::jogStep(axis), 1e-9);
+  }
+}
+
 TEST_F(Jogging, XAndYLiftZToTheTravelHeightFirst) {
   setSpeed("Step");
   motion.moveZTo(-1.0);

@@ -161,6 +161,9 @@ class MotionLayer {
   bool jogProfileLocked(int axis, int32_t position, int32_t velocity, int32_t acceleration,
                         int32_t jerk);
   void jogStop(int axis);
+  // Waits (without handling messages) until the axis's move is complete or `timeoutMs` have
+  // passed; true when it completed. Offline: true at once.
+  bool waitJogComplete(int axis, uint32_t timeoutMs);
   // X, Y, Z in inches, T in degrees; all 0 offline.
   void readFourAxesLocked(std::array<double, 4>& positions);
 

@@ -170,7 +170,10 @@ void MainWindowLife::create() {
 
 void MainWindowLife::activate() {
   activateEveryTime();
-  if (firstActivation_) firstActivationWork();
+  if (firstActivation_) {
+    if (view_.paintWindows) view_.paintWindows();
+    firstActivationWork();
+  }
   // Online, presetFiducialVision (the fiducial camera live on the job's "G1") follows here once
   // the vision link exists.
 }

@@ -69,6 +69,9 @@ struct MainWindowView {
   std::function<void(bool)> showConveyorMenu;  // "Con&veyer" visible
   std::function<void()> showVersion;           // the version label
   std::function<void()> fillScreen;            // the whole screen, at 0, 0
+  // Every window on screen is painted now: the first activation's long steps handle no
+  // messages, and a window left unpainted looks dead until they end.
+  std::function<void()> paintWindows;
   std::function<std::optional<std::filesystem::path>()> chooseJobToOpen;
   std::function<std::optional<std::filesystem::path>()> chooseJobToSave;
 };

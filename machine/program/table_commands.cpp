@@ -341,6 +341,9 @@ void JobCommands::saveJob() {
 void JobCommands::saveJobAs() {
   commitTables();
   auto file = window_.chooseJobToSave();
+  // The save dialog has no default extension, yet "Open Existing Job" lists only zip archives:
+  // a job saved under a bare name could never be opened again.
+  if (file && !file->has_extension()) *file += ".zip";
   busyThenReopen([&] {
     if (!file) return;
     const std::string recorded = recordedJobPath(*file);

@@ -223,6 +223,28 @@ TEST_F(JobFixture, SaveWithoutANameOffersSaveAs) {
   EXPECT_TRUE(op.satisfied());
 }
 
+// A name typed without an extension is saved as a zip archive, so that "Open Existing Job"
+// lists it; a name with its own extension is kept.
+TEST_F(JobFixture, SaveAsGivesABareNameTheArchiveExtension) {
+  const fs::path jobsFolder = inst.installation().jobsFolder();
+  const std::pair<const char*, const char*> cases[] = {
+      {"walk2", "walk2.zip"}, {"walk3.zip", "walk3.zip"}, {"WALK4.ZIP", "WALK4.ZIP"}};
+  for (const auto& [typed, written] : cases) {
+    SCOPED_TRACE(typed);
+    toSave = jobsFolder / typed;
+    jobs.saveJobAs();
+    EXPECT_TRUE(fs::exists(jobsFolder / written));
+    EXPECT_EQ(caption, (jobsFolder / written).string());
+    data.customerInfo.Table1.first();
+    data.customerInfo.Table1.next();
+    EXPECT_EQ(data.customerInfo.Table1.fieldByName("JOB").asString(), written);
+  }
+  EXPECT_FALSE(fs::exists(jobsFolder / "walk2"));
+  toOpen = jobsFolder / "walk2.zip";
+  jobs.openExistingJob();
+  EXPECT_TRUE(op.satisfied());
+}
+
 void writeZip(const fs::path& file, const std::vector<std::string>& names) {
   int err = 0;
   zip_t* z = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);

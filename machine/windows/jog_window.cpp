@@ -16,7 +16,7 @@ namespace machine {
 using platform::widgets::guarded;
 
 TFrm_jog::TFrm_jog(MotionLayer& motion, platform::hw::UiServices& ui, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+    : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::WindowStaysOnTopHint),
       motion_(motion),
       panel_(motion, ui) {
@@ -24,6 +24,8 @@ TFrm_jog::TFrm_jog(MotionLayer& motion, platform::hw::UiServices& ui, QWidget* p
   setWindowTitle("Jog Panel");
   // Shown beside the window the operator works in, it must not take the focus from it.
   setAttribute(Qt::WA_ShowWithoutActivating);
+  // Left open, it must not keep the program running once the main window has closed.
+  setAttribute(Qt::WA_QuitOnClose, false);
 
   auto* grid = new QGridLayout(this);
   // The arrows are laid out as the head moves: Y away from the operator is up.
@@ -117,7 +119,13 @@ void TFrm_jog::readCoordinates() {
   if (coordinates_) coordinates_->show();
 }
 
+void TFrm_jog::showRunFlags() {
+  chk_single->setChecked(motion_.runState().singleStep);
+  chk_demo->setChecked(motion_.runState().demoMode);
+}
+
 void TFrm_jog::showEvent(QShowEvent* e) {
+  showRunFlags();
   QDialog::showEvent(e);
   raise();  // topmost, but not activated
 }

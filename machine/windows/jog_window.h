@@ -22,6 +22,8 @@ class TFrm_jog : public QDialog {
   ~TFrm_jog() override;
 
   JogPanel& panel() { return panel_; }
+  // The "Single" and "Demo" boxes show the run state's flags (which other windows switch too).
+  void showRunFlags();
   // "Jog Coordinates", created after this window; the read-out shows into it.
   void setCoordinatesWindow(TForm11* window);
 

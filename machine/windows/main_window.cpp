@@ -1,16 +1,19 @@
 #include "machine/windows/main_window.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QScreen>
+#include <QSignalBlocker>
+#include <QThread>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "machine/windows/conveyor_window.h"
 #include "machine/windows/job_hub_window.h"
@@ -31,6 +34,33 @@ namespace machine {
 
 using platform::widgets::guarded;
 
+namespace {
+
+bool visibleWindowsExposed() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->isVisible() && w->windowHandle() && !w->windowHandle()->isExposed()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void paintVisibleWindows() {
+  // A window the window manager has not mapped yet cannot be painted: wait for it, briefly.
+  constexpr int kMapWaitMs = 3000;
+  QElapsedTimer waited;
+  waited.start();
+  QApplication::processEvents();
+  while (!visibleWindowsExposed() && waited.elapsed() < kMapWaitMs) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(5);
+  }
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->isVisible()) w->repaint();
+  }
+  QApplication::processEvents();
+}
+
 Tform6::Tform6(HarnwickProgram& program, MachineContext& context, ProgramData& data)
     : program_(program), ctx_(context), data_(data) {
   setObjectName("form6");
@@ -44,9 +74,12 @@ Tform6::Tform6(HarnwickProgram& program, MachineContext& context, ProgramData& d
   view.setBusy = [this](bool on) { setBusy(on); };
   view.showConveyorMenu = [this](bool on) { conveyor_->setVisible(on); };
   view.showVersion = [this] { version_->setText(QStringLiteral("Version: " HARNWICK_VERSION)); };
+  // Maximized rather than the screen's full size: the window manager keeps the caption (the
+  // job's path) and the bottom line inside the screen's available area.
   view.fillScreen = [this] {
-    if (QScreen* s = QGuiApplication::primaryScreen()) setGeometry(s->geometry());
+    if (!isMaximized()) setWindowState(windowState() | Qt::WindowMaximized);
   };
+  view.paintWindows = [] { paintVisibleWindows(); };
   const QString jobs = QString::fromStdString(ctx_.installation().jobsFolder().string());
   view.chooseJobToOpen = [this, jobs]() -> std::optional<std::filesystem::path> {
     const QString f =
@@ -59,11 +92,15 @@ Tform6::Tform6(HarnwickProgram& program, MachineContext& context, ProgramData& d
     if (f.isEmpty()) return std::nullopt;
     return std::filesystem::path(f.toStdString());
   };
+  // The operator leaves single-step mode from its prompt as well.
+  ctx_.motion().onSingleStepEnded([this] { showRunFlags(); });
   life_ = std::make_unique<MainWindowLife>(ctx_, data_, std::move(view));
   life_->create();
 }
 
-Tform6::~Tform6() = default;
+Tform6::~Tform6() {
+  ctx_.motion().onSingleStepEnded({});
+}
 
 void Tform6::setBusy(bool on) {
   if (on) {
@@ -136,12 +173,20 @@ void Tform6::buildMenus() {
   addCommand(settings, "Motion Configuration", {});
 
   QMenu* test = menuBar()->addMenu("Test Functions");
-  QAction* single = addCommand(test, "Single Step Mode", [] {});
-  single->setCheckable(true);
-  connect(single, &QAction::toggled, this, [](bool on) { ppData.singleStep = on; });
-  QAction* demo = addCommand(test, "Demo Mode", [] {});
-  demo->setCheckable(true);
-  connect(demo, &QAction::toggled, this, [](bool on) { ppData.demoMode = on; });
+  // The jog panel switches the same two flags: each shows them afresh when it is shown.
+  connect(test, &QMenu::aboutToShow, this, [this] { showRunFlags(); });
+  singleStep_ = addCommand(test, "Single Step Mode", [] {});
+  singleStep_->setCheckable(true);
+  connect(singleStep_, &QAction::toggled, this, [this](bool on) {
+    ppData.singleStep = on;
+    showRunFlags();
+  });
+  demoMode_ = addCommand(test, "Demo Mode", [] {});
+  demoMode_->setCheckable(true);
+  connect(demoMode_, &QAction::toggled, this, [this](bool on) {
+    ppData.demoMode = on;
+    showRunFlags();
+  });
   addCommand(test, "&IO Tests", {});
   conveyor_ = addCommand(test, "Con&veyer", [this] { program_.frmConveyer().exec(); });
   addCommand(test, "&Motor Functions", {});
@@ -182,6 +227,16 @@ void Tform6::buildButtons() {
   bottom->addWidget(version_);
   column->addLayout(bottom);
   setCentralWidget(central);
+}
+
+void Tform6::showRunFlags() {
+  {
+    const QSignalBlocker quietSingle(singleStep_);
+    const QSignalBlocker quietDemo(demoMode_);
+    singleStep_->setChecked(ppData.singleStep);
+    demoMode_->setChecked(ppData.demoMode);
+  }
+  if (TFrm_jog* jog = program_.frmJogIfCreated()) jog->showRunFlags();
 }
 
 QAction* Tform6::action(const QString& caption) const {

@@ -22,6 +22,10 @@ namespace machine {
 
 class HarnwickProgram;
 
+// Paints every visible top-level window at once, after waiting (at most a few seconds) for the
+// window manager to map them.
+void paintVisibleWindows();
+
 class Tform6 : public QMainWindow {
   Q_OBJECT
  public:
@@ -33,6 +37,8 @@ class Tform6 : public QMainWindow {
   void activated();
 
   QAction* action(const QString& caption) const;
+  // "Single Step Mode" and "Demo Mode" here and on the jog panel show the run state's flags.
+  void showRunFlags();
   QPushButton* button(const QString& caption) const;
 
  protected:
@@ -55,6 +61,8 @@ class Tform6 : public QMainWindow {
   std::unique_ptr<MainWindowLife> life_;
   QLabel* version_ = nullptr;
   QAction* conveyor_ = nullptr;
+  QAction* singleStep_ = nullptr;
+  QAction* demoMode_ = nullptr;
   std::vector<QAction*> actions_;
   std::vector<QPushButton*> buttons_;
   std::vector<std::unique_ptr<platform::widgets::HourglassCursor>> busy_;

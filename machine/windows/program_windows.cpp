@@ -44,7 +44,7 @@ bool HarnwickProgram::start(const Installation& installation, MachineContext::Se
   });
   data_ = std::make_unique<ProgramData>();
   createWindows();
-  form6_->show();
+  form6_->showMaximized();
   form6_->activateWindow();
   QApplication::processEvents();
   // The window system may not report the activation (an offscreen platform); the first one is
@@ -58,7 +58,8 @@ void HarnwickProgram::createWindows() {
     if (name == "Tform6") {
       form6_ = std::make_unique<Tform6>(*this, *context_, *data_);
     } else if (name == "TForm13") {
-      form13_ = std::make_unique<TForm13>(*context_, data_->systemSettings, form6_.get());
+      form13_ = std::make_unique<TForm13>(
+          *context_, data_->systemSettings, [this] { frmJog_->show(); }, form6_.get());
     } else if (name == "TForm15") {
       form15_ = std::make_unique<TForm15>(
           *context_, [this] { form7_->exec(); }, form6_.get());
@@ -76,7 +77,9 @@ void HarnwickProgram::createWindows() {
     } else if (name == "TFCalPlot") {
       fCalPlot_ = std::make_unique<setup::TFCalPlot>(cameraCalibration().lens, form6_.get());
     } else if (name == "TFrm_jog") {
-      frmJog_ = std::make_unique<TFrm_jog>(context_->motion(), context_->ui(), form6_.get());
+      // A window of its own, not the main window's: a window modal to the main window (System
+      // Settings) leaves it working.
+      frmJog_ = std::make_unique<TFrm_jog>(context_->motion(), context_->ui());
     } else if (name == "TForm11") {
       form11_ = std::make_unique<TForm11>(frmJog_->panel(), form6_.get());
       frmJog_->setCoordinatesWindow(form11_.get());

@@ -52,6 +52,8 @@ class HarnwickProgram {
   TForm15& form15() { return *form15_; }
   TForm7& form7() { return *form7_; }
   TFrm_jog& frmJog() { return *frmJog_; }
+  // nullptr until the jog window has been created.
+  TFrm_jog* frmJogIfCreated() { return frmJog_.get(); }
   TForm11& form11() { return *form11_; }
   Tfrm_conveyer& frmConveyer() { return *frmConveyer_; }
   Tfrm_conveyer_status& frmConveyerStatus() { return *frmConveyerStatus_; }

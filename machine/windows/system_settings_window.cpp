@@ -1,9 +1,11 @@
 #include "machine/windows/system_settings_window.h"
 
+#include <QButtonGroup>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -53,14 +55,21 @@ const std::vector<Page>& settingPages() {
 
 }  // namespace
 
-TForm13::TForm13(MachineContext& context, SystemSettingsTables& data, QWidget* parent)
+TForm13::TForm13(MachineContext& context, SystemSettingsTables& data,
+                 std::function<void()> showJog, QWidget* parent)
     : QDialog(parent), ctx_(context), data_(data) {
   setObjectName("Form13");
   setWindowTitle("System Settings");
   setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setWindowModality(Qt::WindowModal);
 
   auto* layout = new QHBoxLayout(this);
   pages_ = new QTabWidget;
+  // Every page's name stays readable: the pages widen the window rather than scroll their names.
+  pages_->tabBar()->setUsesScrollButtons(false);
+  pages_->tabBar()->setElideMode(Qt::ElideNone);
+  settingButtons_ = new QButtonGroup(this);
+  settingButtons_->setExclusive(true);
   for (const Page& p : settingPages()) {
     auto* page = new QWidget;
     page->setProperty("Tag", p.tag);
@@ -68,6 +77,10 @@ TForm13::TForm13(MachineContext& context, SystemSettingsTables& data, QWidget* p
     for (const auto& [caption, tag] : p.buttons) {
       auto* b = new QPushButton(caption);
       b->setProperty("Tag", tag);
+      // Pressed while its setting is the one shown; no button is the window's default.
+      b->setCheckable(true);
+      b->setAutoDefault(false);
+      settingButtons_->addButton(b, tag);
       const int t = tag;
       connect(b, &QPushButton::clicked, this, [this, t] { chooseSetting(t); });
       column->addWidget(b);
@@ -106,11 +119,13 @@ TForm13::TForm13(MachineContext& context, SystemSettingsTables& data, QWidget* p
                                  platform::widgets::NavButton::Cancel,
                                  platform::widgets::NavButton::Refresh});
   side->addWidget(navigator_, 6, 0, 1, 2);
-  auto* jog = new QPushButton("Jog");
-  // The jog window belongs to the main window: while this window is modal it would take no
-  // input, so the button stays off until the jog window can be shown over modal windows.
-  jog->setEnabled(false);
-  side->addWidget(jog, 7, 0, 1, 2);
+  jog_ = new QPushButton("Jog");
+  jog_->setObjectName("Jog");
+  jog_->setAutoDefault(false);
+  connect(jog_, &QPushButton::clicked, this, [showJog = std::move(showJog)] {
+    if (showJog) showJog();
+  });
+  side->addWidget(jog_, 7, 0, 1, 2);
   side->setRowStretch(8, 1);
   layout->addLayout(side);
 
@@ -134,7 +149,12 @@ void TForm13::pageChanged(int index) {
   if (tag) chooseSetting(tag);
 }
 
+QPushButton* TForm13::settingButton(int tag) const {
+  return static_cast<QPushButton*>(settingButtons_->button(tag));
+}
+
 void TForm13::chooseSetting(int tag) {
+  if (QAbstractButton* b = settingButtons_->button(tag)) b->setChecked(true);
   guarded([&] {
     for (auto* l : labels_) l->clear();
     for (auto* e : edits_) e->hide();

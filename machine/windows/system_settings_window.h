@@ -5,9 +5,11 @@
 
 #include <QDialog>
 #include <array>
+#include <functional>
 
 #include "machine/program/system_settings.h"
 
+class QButtonGroup;
 class QLabel;
 class QPushButton;
 class QTabWidget;
@@ -25,7 +27,10 @@ class MachineContext;
 class TForm13 : public QDialog {
   Q_OBJECT
  public:
-  TForm13(MachineContext& context, SystemSettingsTables& data, QWidget* parent = nullptr);
+  // `showJog` shows the jog window (not modal) for the "Jog" button. The window is modal to its
+  // parent only, so that the jog window, a window of its own, works while this one is up.
+  TForm13(MachineContext& context, SystemSettingsTables& data, std::function<void()> showJog,
+          QWidget* parent = nullptr);
 
   // What the main window's "System Settings" does before showing it: the first page, with its
   // setting chosen.
@@ -36,6 +41,9 @@ class TForm13 : public QDialog {
   void readHead();
 
   QPushButton* readButton() const { return read_; }
+  QPushButton* jogButton() const { return jog_; }
+  // The setting button with `tag`; the one of the chosen setting is shown pressed.
+  QPushButton* settingButton(int tag) const;
   QTabWidget* pages() const { return pages_; }
 
  protected:
@@ -51,6 +59,8 @@ class TForm13 : public QDialog {
   std::array<platform::widgets::DbEdit*, 4> edits_{};  // X, Y, T, Z
   platform::widgets::DbComboBox* laserType_ = nullptr;
   QPushButton* read_ = nullptr;
+  QPushButton* jog_ = nullptr;
+  QButtonGroup* settingButtons_ = nullptr;
   platform::widgets::DbNavigator* navigator_ = nullptr;
 };
 

@@ -106,6 +106,10 @@ void DbEdit::focusInEvent(QFocusEvent* e) {
 
 void DbEdit::focusOutEvent(QFocusEvent* e) {
   QLineEdit::focusOutEvent(e);
+  // Only leaving the edit within its window commits the text. Another window taking over (the
+  // error box of this very text, a menu) leaves the operator where they were: committing then
+  // would report the same error a second time.
+  if (e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason) return;
   if (modified_) guarded([this] { updateData(); });
   if (!modified_) showField();
 }

@@ -7,6 +7,7 @@
 
 #include "platform/dataset/table.h"
 #include "platform/widgets/error_report.h"
+#include "platform/widgets/operator_box.h"
 
 namespace platform::widgets {
 
@@ -30,6 +31,13 @@ constexpr std::array<ButtonLook, kNavButtonCount> kLooks{{
     {"x", "Cancel edit"},
     {"\u21bb", "Refresh data"},
 }};
+
+bool askDelete(QWidget* parent) {
+  QMessageBox box(QMessageBox::Question, QString(), QStringLiteral("Delete record?"),
+                  QMessageBox::Yes | QMessageBox::No, parent);
+  bringToFrontWhenShown(box);
+  return box.exec() == QMessageBox::Yes;
+}
 }  // namespace
 
 DbNavigator::DbNavigator(QWidget* parent) : QWidget(parent) {
@@ -130,10 +138,7 @@ void DbNavigator::act(NavButton b) {
       return;
     case NavButton::Delete: {
       if (confirmDelete_) {
-        const bool yes = confirmer_ ? confirmer_()
-                                    : QMessageBox::question(
-                                          window(), QString(), QStringLiteral("Delete record?"),
-                                          QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        const bool yes = confirmer_ ? confirmer_() : askDelete(window());
         if (!yes) return;  // declined: nothing deleted, the click is still reported
       }
       t.deleteRecord();

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "platform/widgets/operator_box.h"
+
 namespace platform::widgets {
 
 namespace {
@@ -21,8 +23,10 @@ void reportError(const std::string& message) {
     reporter()(message);
     return;
   }
-  QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationName(),
-                        QString::fromStdString(message));
+  QMessageBox box(QMessageBox::Critical, QApplication::applicationName(),
+                  QString::fromStdString(message), QMessageBox::Ok, QApplication::activeWindow());
+  bringToFrontWhenShown(box);
+  box.exec();
 }
 
 void reportCurrentException() {

@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include "platform/widgets/operator_box.h"
+
 namespace platform::widgets {
 
 using platform::hw::Answer;
@@ -65,6 +67,7 @@ Answer QtUiServices::messageBox(BoxKind kind, const std::string& text, const std
       caption.empty() ? QApplication::applicationName() : QString::fromStdString(caption);
   QMessageBox box(icon, title, QString::fromStdString(text), set,
                   parent_ ? parent_ : QApplication::activeWindow());
+  bringToFrontWhenShown(box);
   switch (box.exec()) {
     case QMessageBox::Yes:
       return Answer::Yes;
@@ -90,12 +93,14 @@ Answer QtUiServices::messageBox(BoxKind kind, const std::string& text, const std
 std::optional<std::string> QtUiServices::inputBox(const std::string& caption,
                                                   const std::string& prompt,
                                                   const std::string& defaultText) {
-  bool ok = false;
-  const QString text = QInputDialog::getText(
-      parent_ ? parent_ : QApplication::activeWindow(), QString::fromStdString(caption),
-      QString::fromStdString(prompt), QLineEdit::Normal, QString::fromStdString(defaultText), &ok);
-  if (!ok) return std::nullopt;
-  return text.toStdString();
+  QInputDialog dialog(parent_ ? parent_ : QApplication::activeWindow());
+  dialog.setWindowTitle(QString::fromStdString(caption));
+  dialog.setLabelText(QString::fromStdString(prompt));
+  dialog.setTextEchoMode(QLineEdit::Normal);
+  dialog.setTextValue(QString::fromStdString(defaultText));
+  bringToFrontWhenShown(dialog);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.textValue().toStdString();
 }
 
 void QtUiServices::processMessages() {

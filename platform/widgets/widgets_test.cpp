@@ -225,6 +225,50 @@ TEST_F(WidgetsTest, NavigatorPostReachesTheFileAndReportsAfterItsAction) {
   EXPECT_EQ(table.state(), TableState::Edit);
 }
 
+// Text that is no number gives one error box: the box taking the focus from the edit does not
+// commit the text again. Leaving the edit within its window still commits.
+TEST_F(WidgetsTest, AnInvalidNumberGivesOneErrorBox) {
+  setErrorReporter({});  // the program's own error box
+  QWidget window;
+  auto* edit = new DbEdit(&window);
+  auto* other = new DbEdit(&window);
+  edit->setDataSource(&source);
+  edit->setDataField("PKG_LENGTH");
+  window.show();
+  window.activateWindow();
+  QApplication::processEvents();
+  int boxes = 0;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      ++boxes;
+      box->reject();
+    }
+  });
+  closer.start(0);
+
+  edit->setFocus();
+  QApplication::processEvents();
+  edit->selectAll();
+  QTest::keyClicks(edit, "abc");
+  QTest::keyClick(edit, Qt::Key_Return);
+  QTest::qWait(50);
+  EXPECT_EQ(boxes, 1);
+
+  // Moving on to the next edit commits the text: a valid number is stored.
+  window.activateWindow();
+  QApplication::processEvents();
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keyClicks(edit, "0.75");
+  other->setFocus(Qt::TabFocusReason);
+  QApplication::processEvents();
+  EXPECT_EQ(boxes, 1);
+  table.post();
+  EXPECT_DOUBLE_EQ(stored(table.fieldByName("PKG_TYPE").asString()), 0.75);
+  setErrorReporter([this](const std::string& m) { errors.push_back(m); });
+}
+
 TEST_F(WidgetsTest, MaskedEditStoresTheLiteralCharacters) {
   using platform::dbase::FieldDef;
   platform::dbase::createTable(folder.path() / "job.dbf",
