@@ -111,7 +111,7 @@ std::vector<TableSchema> buildSchemas() {
                {{"OBJ_REF", "OBJ_REF"}}});
   t.push_back({"system",
                "glue.dbf",
-               {text("PKG_TYPE", 15),
+               {text("PKG_TYPE", 20),
                 text("KEY", 30),
                 count("ID"),
                 inch("X"),

@@ -10,6 +10,8 @@ using platform::dbase::Cursor;
 
 namespace {
 
+constexpr uint8_t kPackageNameLength = 20;  // PKG_TYPE of CMPLIB.DBF
+
 std::unique_ptr<Cursor> openExclusive(const std::string& database, const std::string& table) {
   platform::dbase::OpenOptions options;
   options.mode = platform::dbase::OpenMode::Exclusive;
@@ -117,6 +119,16 @@ void ensureRejectMarkRow() {
   t->post();
 }
 
+bool widenGluePackageField() {
+  auto t = openExclusive("SYSTEM", "glue.dbf");
+  for (const auto& f : t->fields())
+    if (f.name == "PKG_TYPE" && f.length < kPackageNameLength) {
+      platform::dbase::widenTextField(*t, "PKG_TYPE", kPackageNameLength);
+      return true;
+    }
+  return false;
+}
+
 void ensureGlueDelayRow() {
   ensureSettingsRow("GLUEDELAY", 50);
 }
@@ -135,6 +147,7 @@ void runStartUpUpgrades(Cursor& packages, UpgradeSet set) {
   ensureRejectMarkRow();
   ensureGlueDelayRow();
   ensureTrayFormatRow();
+  widenGluePackageField();
 }
 
 }  // namespace machine

@@ -28,6 +28,10 @@ void ensureRejectMarkRow();
 // SYSSET.DBF: "GLUEDELAY" (X 50, S1 "Blank") and "TRAYFORMAT" (zeros, S1 "Blank") when missing.
 void ensureGlueDelayRow();
 void ensureTrayFormatRow();
+// glue.dbf once held package names in 15 characters against the package library's 20, so the
+// dots of a longer name were stored but never found again. Widens the column, keeping every
+// row; true when it changed the table.
+bool widenGluePackageField();
 
 // Which program runs them: the older program knows only the first four.
 enum class UpgradeSet { current, older };

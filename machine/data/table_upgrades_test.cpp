@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "machine/data/fresh_installation_test.h"
@@ -149,6 +150,48 @@ TEST_F(TableUpgradesTest, DimensionCheckDefaultsOnlyForUnsetRows) {
     tolerance.push_back(packages->getDouble("PIK_OFF_X"));
   }
   EXPECT_EQ(tolerance, (std::vector<double>{5, 5, 100, 100}));
+}
+
+TEST_F(TableUpgradesTest, GluePackageNamesWidenToThePackageLibrarysWidth) {
+  // glue.dbf as older installations have it: package names in 15 characters.
+  const auto file = fresh.system() / "glue.dbf";
+  std::filesystem::remove(file);
+  std::filesystem::remove(fresh.system() / "glue.mdx");
+  platform::dbase::createTable(file,
+                               {{"PKG_TYPE", 'C', 15}, {"KEY", 'C', 30}, {"ID", 'N', 6},
+                                {"X", 'N', 10, 4}, {"Y", 'N', 10, 4}, {"Z", 'N', 10, 4},
+                                {"TIME", 'N', 6}, {"HEADSPEED", 'N', 8, 4}},
+                               {{"PKG_TYPE", "PKG_TYPE", "", false, false}});
+  {
+    auto glue = openDbaseTable("system", "glue.dbf", "PKG_TYPE", "");
+    for (const char* name : {"SOIC16", "QFP100-FINEPITC"}) {
+      glue->append();
+      glue->setString("PKG_TYPE", name);
+      glue->setString("KEY", std::string(name) + char(255) + "1");
+      glue->setInt("ID", 1);
+      glue->setDouble("X", 0.04);
+      glue->setDouble("Y", -0.08);
+      glue->setDouble("HEADSPEED", 0.75);
+      glue->post();
+    }
+  }
+
+  EXPECT_TRUE(widenGluePackageField());
+  EXPECT_FALSE(widenGluePackageField());  // once only
+
+  auto glue = openDbaseTable("system", "glue.dbf", "PKG_TYPE", "");
+  EXPECT_EQ(glue->fields()[0].length, 20);
+  EXPECT_EQ(glue->recordCount(), 2u);
+  ASSERT_TRUE(glue->findKey(std::string("QFP100-FINEPITC")));
+  EXPECT_EQ(glue->getString("KEY"), std::string("QFP100-FINEPITC") + char(255) + "1");
+  EXPECT_DOUBLE_EQ(glue->getDouble("Y"), -0.08);
+  EXPECT_DOUBLE_EQ(glue->getDouble("HEADSPEED"), 0.75);
+  // A name of the full 20 characters is now kept whole and found again.
+  glue->append();
+  glue->setString("PKG_TYPE", "QFP100-FINEPITCH-XL");
+  glue->setInt("ID", 1);
+  glue->post();
+  EXPECT_TRUE(glue->findKey(std::string("QFP100-FINEPITCH-XL")));
 }
 
 }  // namespace

@@ -696,6 +696,13 @@ void Cursor::addField(const FieldDef& field) {
   if (filterExpr_) filterExpr_ = FilterExpression::compile(options_.filter, table_->fields());
 }
 
+void Cursor::widenTextField(std::string_view name, uint8_t length) {
+  browseMode();
+  table_->widenTextField(name, length);
+  resolveTag();
+  if (filterExpr_) filterExpr_ = FilterExpression::compile(options_.filter, table_->fields());
+}
+
 void Cursor::addIndex(const IndexDef& def) {
   browseMode();
   table_->addTag(def);

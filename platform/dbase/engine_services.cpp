@@ -156,6 +156,20 @@ void addField(Cursor& table, const FieldDescRecord& desc) {
   if (failure) std::rethrow_exception(failure);
 }
 
+void widenTextField(Cursor& table, const std::string& field, uint8_t length) {
+  if (!table.isOpen()) throw DbError("Table must be opened to restructure");
+  if (!table.exclusive()) throw DbError("Table must be opened exclusively to restructure");
+  std::exception_ptr failure;
+  try {
+    table.widenTextField(field, length);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  table.close();
+  table.open();
+  if (failure) std::rethrow_exception(failure);
+}
+
 IndexDescRecord encodeIndexDesc(const IndexDef& def, const std::string& tableFile,
                                 uint16_t keyLength) {
   IndexDescRecord r{};

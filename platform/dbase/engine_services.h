@@ -52,6 +52,8 @@ FieldDescRecord makeFieldDesc(const std::string& name, uint8_t type, uint16_t si
 // "Table must be opened to restructure" / "Table must be opened exclusively to restructure"
 // (nothing changed); the table is reopened also when the restructure fails.
 void addField(Cursor& table, const FieldDescRecord& desc);
+// Widens a text field, with the same rules and messages as addField.
+void widenTextField(Cursor& table, const std::string& field, uint8_t length);
 
 // The 893-byte index description record of the saved index file (<table>.IDX in the folder of
 // the index alias). Layout, all text zero-terminated and zero-filled, numbers little-endian:

@@ -607,6 +607,38 @@ void SharedTable::addField(FieldDef field) {
   if (!tags_.empty()) writeProductionIndex();
 }
 
+void SharedTable::widenTextField(std::string_view name, uint8_t length) {
+  requireExclusive("restructure it");
+  const std::string wanted = upperAscii(std::string(name));
+  auto it = std::find_if(header_.fields.begin(), header_.fields.end(),
+                         [&](const FieldDef& f) { return f.name == wanted; });
+  if (it == header_.fields.end()) throw DbError("Field " + wanted + " not found in " + name_);
+  if (it->type != 'C') throw DbError("Field " + wanted + " of " + name_ + " is not a text field");
+  if (length <= it->length) return;  // already wide enough: nothing to rewrite
+  const size_t oldLength = header_.recordLength;
+  const size_t grow = size_t(length) - it->length;
+  if (oldLength + grow > 0xFFFF) throw DbError("Record of " + name_ + " too long");
+  const size_t end = size_t(it->offset) + it->length;  // the first byte after the field
+  DbfHeader header = header_;
+  for (FieldDef& f : header.fields) {
+    if (f.name == wanted) f.length = length;
+    else if (f.offset >= end) f.offset = static_cast<uint16_t>(f.offset + grow);
+  }
+  std::vector<uint8_t> records;
+  records.reserve(size_t(count_) * (oldLength + grow));
+  for (uint32_t r = 1; r <= count_; ++r) {
+    const uint8_t* row = record(r);
+    records.insert(records.end(), row, row + end);
+    records.insert(records.end(), grow, ' ');
+    records.insert(records.end(), row + end, row + oldLength);
+  }
+  rewrite(std::move(header), records, count_);
+  std::vector<IndexDef> defs;
+  for (const auto& t : tags_) defs.push_back(t->def);
+  loadTags(defs);
+  if (!tags_.empty()) writeProductionIndex();
+}
+
 void SharedTable::addTag(const IndexDef& def) {
   requireExclusive("change its indexes");
   IndexDef d = def;

@@ -82,6 +82,7 @@ class SharedTable {
   void pack();
   void empty();
   void addField(FieldDef field);
+  void widenTextField(std::string_view name, uint8_t length);
   void addTag(const IndexDef& def);
   void deleteTag(std::string_view name);
 

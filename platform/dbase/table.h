@@ -199,6 +199,9 @@ class Cursor {
   void emptyTable();
   // Restructure: adds one field at the end, every row and value kept.
   void addField(const FieldDef& field);
+  // Restructure: a text field made wider (blank-padded), every row and value kept; a field
+  // already as wide is left alone.
+  void widenTextField(std::string_view name, uint8_t length);
   // Adds a tag (replacing one of the same name) and writes the production index.
   void addIndex(const IndexDef& def);
   // Deletes a tag by name; throws DbError when there is none.
