@@ -100,7 +100,7 @@ double blobOutlineAngle(int blob, double xc, double yc) {
   const int count = ip::get1(blob, runs);
   if (count <= 0) return 0;
 
-  // 1. Runs into the map: interior, with both ends of every run on the outline.
+  // Runs into the map: interior, with both ends of every run on the outline.
   int left = runs.x[0], right = left, top = runs.y[0], bottom = top;
   for (int k = 0; k < count; ++k) {
     if (runs.length[size_t(k)] == 0) continue;
@@ -121,7 +121,7 @@ double blobOutlineAngle(int blob, double xc, double yc) {
     map.at(x0, y) = kOutline;
     map.at(x0 + len - 1, y) = kOutline;
   }
-  // 2. Every run pixel open to the row above or below is on the outline too.
+  // Every run pixel open to the row above or below is on the outline too.
   for (int k = 0; k < count; ++k) {
     const int x0 = runs.x[size_t(k)], y = runs.y[size_t(k)], len = runs.length[size_t(k)];
     for (int x = x0; x < x0 + len; ++x)
@@ -136,7 +136,7 @@ double blobOutlineAngle(int blob, double xc, double yc) {
   const int n = int(points.size());
   if (n == 0) return 0;
 
-  // 3. Round the centre by polar angle.
+  // Round the centre by polar angle.
   std::vector<double> angle(size_t(n), 0.0);
   std::vector<int32_t> order(size_t(n), 0);
   for (int i = 0; i < n; ++i) {
@@ -149,7 +149,7 @@ double blobOutlineAngle(int blob, double xc, double yc) {
   sortDoublesWithTags(std::span<double>(angle), std::span<int32_t>(order), 0, n - 1);
   auto point = [&](int k) { return points[size_t(order[size_t(k)])]; };
 
-  // 4. Corners: the farthest point of each quadrant, lower right, lower left, upper left, upper
+  // Corners: the farthest point of each quadrant, lower right, lower left, upper left, upper
   // right in image axes.
   std::array<int, 4> corner{};
   std::array<double, 4> farthest = {-1, -1, -1, -1};
@@ -173,7 +173,7 @@ double blobOutlineAngle(int blob, double xc, double yc) {
     }
   }
 
-  // 5. The four edges: lower and upper as y over x, left and right as x over y.
+  // The four edges: lower and upper as y over x, left and right as x over y.
   auto rowEdge = [&](int from, int to) {
     EdgeSums s;
     for (int k = from; k < to; ++k) s.add(point(k).x, point(k).y);
@@ -190,7 +190,7 @@ double blobOutlineAngle(int blob, double xc, double yc) {
   const double angleA = std::atan(edgeSlope(a)), angleB = std::atan(-edgeSlope(b));
   const double angleC = std::atan(edgeSlope(c)), angleD = std::atan(-edgeSlope(d));
 
-  // 6. Longer edges weigh more.
+  // Longer edges weigh more.
   const double total = a.n + b.n + c.n + d.n;
   if (total == 0) return 0;
   return (a.n * angleA + b.n * angleB + c.n * angleC + d.n * angleD) / total;

@@ -363,7 +363,7 @@ int32_t componentOrentation2(TcompParm& comp) {
   local.pixPerInchX = comp.pixPerInchX;
   local.pixPerInchY = comp.pixPerInchY;
 
-  // 1. Lead tips, through the lens correction when one is installed.
+  // Lead tips, through the lens correction when one is installed.
   const int blobs = int(ip::getDmax()) - 1;
   w.n = std::clamp(blobs, 0, kMaxCentres);
   const TlensCorrect& lens = *getLensCorrect();
@@ -387,7 +387,7 @@ int32_t componentOrentation2(TcompParm& comp) {
   if (draw)
     if (TFvpChartData* chart = FvpChart()) chart->series1.clear();
 
-  // 3. Which lead row shows at which image side.
+  // Which lead row shows at which image side.
   const bool rotated = std::sin(45.0 * kDegToRad) < std::abs(std::sin(comp.nomAngle * kDegToRad));
   // Sides 1 top, 2 right, 3 bottom, 4 left, as indices 0..3, for internal top, bottom, left,
   // right.
@@ -401,19 +401,19 @@ int32_t componentOrentation2(TcompParm& comp) {
     w.expected[size_t(s)] = local.layoutLeads.leadCount[size_t(s)];
   }
 
-  // 4. and 5. Bands, then four passes against the fitted lines.
+  // Bands, then four passes against the fitted lines.
   classifyInBands(w, local, draw);
   classifyAgainstLines(w, kFirstTolerance, false);
   for (int pass = 1; pass <= kFinePasses; ++pass)
     classifyAgainstLines(w, kFineTolerance, draw && pass == kFinePasses);
 
-  // 6. Model pairs, side by side.
+  // Model pairs, side by side.
   int32_t code = kLeadRowsOk;
   for (Side side : kPairOrder)
     if (w.expected[size_t(side)] >= 1) code += pairSide(w, side, comp);
   if (w.pairCount == 0) return kNoLeadPairs;
 
-  // 8. The fit.
+  // The fit.
   Fit fit;
   if (!fitPairs(w, fit)) return kNoLeadPairs;
   comp.resX = fit.x;
