@@ -31,6 +31,34 @@ PartOnNozzle makeLeadedPart(double length, double width, const std::vector<LeadR
   return part;
 }
 
+PartOnNozzle makeTwoTerminalPart(double length, double width, double terminal,
+                                 uint8_t bodyBrightness, uint8_t terminalBrightness) {
+  PartOnNozzle part;
+  part.shapes.push_back({PartShape::Kind::rectangle, {0, 0}, length, width, 0, bodyBrightness});
+  const double end = (length - terminal) / 2;
+  for (const double x : {-end, end})
+    part.shapes.push_back(
+        {PartShape::Kind::rectangle, {x, 0}, terminal, width, 0, terminalBrightness});
+  return part;
+}
+
+LeadSide leadSideOfRow(int row) {
+  switch (row) {
+    case 1:
+      return LeadSide::bottom;
+    case 3:
+      return LeadSide::top;
+    case 4:
+      return LeadSide::left;
+    default:
+      return LeadSide::right;
+  }
+}
+
+Mark fineReferenceMark(Point position, double diameter, uint8_t brightness) {
+  return {MarkKind::fineReference, position, diameter, brightness, MarkShape::round};
+}
+
 PartOnNozzle makeDotPlate(int cols, int rows, double pitch, double dotDiameter,
                           uint8_t plateBrightness, uint8_t dotBrightness) {
   PartOnNozzle part;

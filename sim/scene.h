@@ -24,13 +24,22 @@ struct Point {
 
 // Marks are told apart only for the convenience of whoever builds a scene (remove all reject
 // marks, move the system fiducial); the renderer draws every kind the same way.
-enum class MarkKind { systemFiducial, boardFiducial, localFiducial, rejectMark, decoy, other };
+enum class MarkKind {
+  systemFiducial,
+  boardFiducial,
+  localFiducial,
+  rejectMark,
+  decoy,
+  fineReference,  // the component camera's own reference mark ("FP1")
+  other
+};
 enum class MarkShape { round, square };
 
 struct Mark {
   MarkKind kind = MarkKind::other;
-  Point position;          // machine position (fiducial camera) or offset from the image
-                           // centre in inches, Y up (fixed marks of the component camera)
+  Point position;          // machine position (fiducial camera), or for a fixed mark of the
+                           // component camera its offset from the camera position in machine
+                           // inches (drawn through that camera's mirrored view)
   double diameter = 0.04;  // or the side of a square mark
   uint8_t brightness = 220;
   MarkShape shape = MarkShape::round;
@@ -49,8 +58,9 @@ struct PartShape {
 // The part held by the nozzle, as the component camera sees it from below: its shapes are
 // painted in order, so leads listed after the body are drawn over it.
 struct PartOnNozzle {
-  Point offset;      // part origin relative to the nozzle centre, inches
-  double angle = 0;  // part rotation on the nozzle, degrees, added to the nozzle angle
+  Point offset;      // part origin from the nozzle centre, inches, in the nozzle's frame
+  double angle = 0;  // part turned about its origin on the nozzle, degrees counter-clockwise;
+                     // the nozzle's own angle turns part and offset together
   std::vector<PartShape> shapes;
 };
 
@@ -65,9 +75,22 @@ struct LeadRow {
   double width = 0;
 };
 
-// A body of length (X) by width (Y) with rows of leads centred along its sides.
+// A body of length (X) by width (Y) with rows of leads centred along its sides, each lead a
+// rectangle `length` out from the body edge; with no rows, a plain body (give it a bright
+// brightness to show a chip's body as one blob).
 PartOnNozzle makeLeadedPart(double length, double width, const std::vector<LeadRow>& rows,
                             uint8_t bodyBrightness = 60, uint8_t leadBrightness = 230);
+// A two-terminal chip along its X: a dark body of length by width whose two ends, each
+// `terminal` long, are bright metal.
+PartOnNozzle makeTwoTerminalPart(double length, double width, double terminal,
+                                 uint8_t bodyBrightness = 60, uint8_t terminalBrightness = 230);
+// Where a row of the lead table (1 top, 2 right, 3 bottom, 4 left, as the component camera
+// shows the part at angle 0) lies in the part's own frame: the camera looks from below, so
+// row 1 is the part's -Y side and row 3 its +Y side. 0 rows give LeadSide::right.
+LeadSide leadSideOfRow(int row);
+// The component camera's reference mark "FP1": a bright disc fixed in its view, `position`
+// inches from the camera position in machine axes.
+Mark fineReferenceMark(Point position, double diameter = 0.03, uint8_t brightness = 230);
 // A plate of cols x rows discs on a square pitch centred on the part origin: the dot-grid
 // calibration target shown to the component camera.
 PartOnNozzle makeDotPlate(int cols, int rows, double pitch, double dotDiameter,

@@ -16,17 +16,33 @@ constexpr double kDegToRad = std::numbers::pi / 180.0;
 // View offset in inches (Y up) to image pixels.
 struct ViewMapping {
   double ppiX, ppiY, cosR, sinR, rotationDeg;
+  bool mirrorY = false;
+  double distortion = 0;
   ViewMapping(double px, double py, double rotation)
       : ppiX(px),
         ppiY(py),
         cosR(std::cos(rotation * kDegToRad)),
         sinR(std::sin(rotation * kDegToRad)),
         rotationDeg(rotation) {}
+  explicit ViewMapping(const ComponentCameraOptics& optics)
+      : ViewMapping(optics.pixPerInchX, optics.pixPerInchY, optics.rotation) {
+    mirrorY = true;
+    distortion = optics.distortion;
+  }
   Point toPixel(Point e) const {
     const double rx = cosR * e.x - sinR * e.y;
     const double ry = sinR * e.x + cosR * e.y;
-    return {kCentreX + rx * ppiX, kCentreY - ry * ppiY};
+    double dx = rx * ppiX, dy = (mirrorY ? ry : -ry) * ppiY;
+    if (distortion != 0) {
+      const double stretch = 1 + distortion * (dx * dx + dy * dy) / (kCentreX * kCentreX);
+      dx *= stretch;
+      dy *= stretch;
+    }
+    return {kCentreX + dx, kCentreY + dy};
   }
+  // A turn of `deg` counter-clockwise in the machine as Canvas::paintRect takes it (Y up on
+  // the screen): the mirrored view shows it the other way round.
+  double screenTurn(double deg) const { return mirrorY ? -deg : deg; }
 };
 
 // Area of the disc of radius r centred on the origin that lies in {X <= x, Y <= y}.
@@ -148,7 +164,7 @@ void paintMark(Canvas& canvas, const ViewMapping& view, Point e, const Mark& mar
   if (mark.shape == MarkShape::round)
     canvas.paintEllipse(p.x, p.y, rx, ry, mark.brightness);
   else
-    canvas.paintRect(p.x, p.y, rx, ry, view.rotationDeg, mark.brightness);
+    canvas.paintRect(p.x, p.y, rx, ry, view.screenTurn(view.rotationDeg), mark.brightness);
 }
 
 uint64_t noiseSeed(const SceneLook& look, uint64_t frameNumber) {
@@ -171,7 +187,7 @@ Point fiducialPixel(const FiducialCameraOptics& optics, Point head, Point machin
 }
 
 Point componentPixel(const ComponentCameraOptics& optics, Point machine) {
-  const ViewMapping view(optics.pixPerInchX, optics.pixPerInchY, optics.rotation);
+  const ViewMapping view(optics);
   return view.toPixel({machine.x - optics.position.x, machine.y - optics.position.y});
 }
 
@@ -190,7 +206,7 @@ void renderFiducialView(const SceneSnapshot& scene, const FiducialCameraOptics& 
 void renderComponentView(const SceneSnapshot& scene, const ComponentCameraOptics& optics,
                          Point nozzle, double nozzleAngle, uint64_t frameNumber, Frame& out) {
   Canvas canvas(scene.look.componentBackground);
-  const ViewMapping view(optics.pixPerInchX, optics.pixPerInchY, optics.rotation);
+  const ViewMapping view(optics);
   const Point nozzleView{nozzle.x - optics.position.x, nozzle.y - optics.position.y};
 
   if (scene.look.nozzleTipDiameter > 0) {
@@ -202,11 +218,14 @@ void renderComponentView(const SceneSnapshot& scene, const ComponentCameraOptics
   if (scene.part) {
     const PartOnNozzle& part = *scene.part;
     const double turn = nozzleAngle + part.angle;
-    const double c = std::cos(turn * kDegToRad), s = std::sin(turn * kDegToRad);
-    // The part's offset sits on the nozzle and turns with it.
+    const double cn = std::cos(nozzleAngle * kDegToRad), sn = std::sin(nozzleAngle * kDegToRad);
+    const double cp = std::cos(part.angle * kDegToRad), sp = std::sin(part.angle * kDegToRad);
+    // The part lies turned about its own origin, that origin offset on the nozzle; turning the
+    // nozzle carries both round the nozzle centre.
     auto toView = [&](Point local) {
-      const double x = local.x + part.offset.x, y = local.y + part.offset.y;
-      return Point{nozzleView.x + c * x - s * y, nozzleView.y + s * x + c * y};
+      const double x = part.offset.x + cp * local.x - sp * local.y;
+      const double y = part.offset.y + sp * local.x + cp * local.y;
+      return Point{nozzleView.x + cn * x - sn * y, nozzleView.y + sn * x + cn * y};
     };
     for (const PartShape& shape : part.shapes) {
       const Point p = view.toPixel(toView(shape.centre));
@@ -217,7 +236,7 @@ void renderComponentView(const SceneSnapshot& scene, const ComponentCameraOptics
         const double hl = shape.length / 2 * view.ppiX, hw = shape.width / 2 * view.ppiY;
         const double extent = std::hypot(hl, hw);
         if (inView(p, extent, extent))
-          canvas.paintRect(p.x, p.y, hl, hw, shape.angle + turn + view.rotationDeg,
+          canvas.paintRect(p.x, p.y, hl, hw, view.screenTurn(shape.angle + turn + view.rotationDeg),
                            shape.brightness);
       }
     }

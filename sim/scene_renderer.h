@@ -4,12 +4,18 @@
 // the intensity-weighted centroid of a drawn mark is its sub-pixel centre. That is what lets a
 // test put the head at a known offset from a mark and expect the vision library to measure it.
 //
-// Camera geometry, inches and degrees, Y up in the machine and down in the image:
-//   fiducial camera (rides on the head): a mark at machine position m is seen at
+// Camera geometry, inches and degrees, Y up in the machine:
+//   fiducial camera (rides on the head, looks down): a mark at machine position m is seen at
 //     e = m + camOff - head, pixel (320 + e.x * ppiX, 239.5 - e.y * ppiY);
-//   component camera (fixed, looking up): a point p of the part is seen at
-//     e = p - position, the same pixel formula.
-// The optional image rotation turns e counter-clockwise before the scale is applied.
+//   component camera (fixed, looks up at the part): a point p of the part is seen at
+//     e = p - position, pixel (320 + e.x * ppiX, 239.5 + e.y * ppiY). Seen from below the part
+//     is mirrored: machine Y runs down the image, so a part turned counter-clockwise in the
+//     machine shows turned by the same positive angle in image axes (x right, y down), and a
+//     part offset on the nozzle shows offset with the same signs in x and y.
+// The optional image rotation turns e counter-clockwise before the scale is applied. The
+// component camera's optional radial distortion then moves every pixel offset d from the image
+// centre to d * (1 + distortion * |d|^2 / 320^2); shapes are moved by it, not bent, which is
+// true to well within a pixel for lead tips and marks.
 
 #include <cstdint>
 #include <vector>
@@ -37,6 +43,7 @@ struct ComponentCameraOptics {
   double pixPerInchX = 500;
   double pixPerInchY = 500;
   double rotation = 0;
+  double distortion = 0;  // radial: fractional stretch 320 pixels out from the centre
 };
 
 Point fiducialPixel(const FiducialCameraOptics& optics, Point head, Point machine);

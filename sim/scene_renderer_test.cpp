@@ -117,8 +117,9 @@ TEST(ComponentView, PartTurnsWithTheNozzleAboutItsCentre) {
   const Point got = weightedCentroid(f, scene.look.componentBackground);
   EXPECT_NEAR(got.x, expected.x, 0.01);
   EXPECT_NEAR(got.y, expected.y, 0.01);
+  // Seen from below: machine Y runs down the image.
   EXPECT_NEAR(expected.x, 320 + 0.0 * 500, 1e-9);
-  EXPECT_NEAR(expected.y, 239.5 - 0.04 * 500, 1e-9);
+  EXPECT_NEAR(expected.y, 239.5 + 0.04 * 500, 1e-9);
 }
 
 TEST(ComponentView, LeadedPartShowsBodyAndLeadRows) {
@@ -139,6 +140,81 @@ TEST(ComponentView, LeadedPartShowsBodyAndLeadRows) {
   EXPECT_EQ(at({-0.06, -0.05 - 0.015}), 230);                 // a lead of the bottom row
   EXPECT_EQ(at({0, 0.065}), scene.look.componentBackground);  // between two leads
   EXPECT_EQ(at({0.13, 0}), scene.look.componentBackground);   // beside the body
+}
+
+// Two discs on the part's X axis, the part offset and turned on the nozzle: both come out with
+// the machine's signs in image axes, so the vision's y-down angle is the machine's
+// counter-clockwise angle and its pixel offset the part's offset.
+TEST(ComponentView, MirroredViewKeepsTheMachineSignsOfOffsetAndTurn) {
+  const sim::ComponentCameraOptics optics{{5.0, 1.0}, 1000, 1000, 0};
+  for (const double turn : {0.0, 30.0, -75.0}) {
+    SCOPED_TRACE(turn);
+    for (const double x : {-0.05, 0.05}) {
+      sim::SceneSnapshot scene;
+      sim::PartOnNozzle part;
+      part.offset = {0.012, -0.021};
+      part.angle = turn;
+      part.shapes.push_back({sim::PartShape::Kind::disc, {x, 0}, 0.02, 0, 0, 230});
+      scene.part = part;
+      Frame f;
+      sim::renderComponentView(scene, optics, optics.position, 0, 0, f);
+      const Point got = weightedCentroid(f, scene.look.componentBackground);
+      const double a = turn * std::numbers::pi / 180;
+      const double ex = 0.012 + x * std::cos(a), ey = -0.021 + x * std::sin(a);
+      EXPECT_NEAR(got.x, 320 + ex * 1000, 0.01);
+      EXPECT_NEAR(got.y, 239.5 + ey * 1000, 0.01);
+    }
+  }
+}
+
+TEST(ComponentView, RadialDistortionMovesMarksOutward) {
+  sim::SceneSnapshot scene;
+  scene.componentMarks.push_back(sim::fineReferenceMark({0.2, -0.1}, 0.02));
+  sim::ComponentCameraOptics optics{{0, 0}, 1000, 1000, 0};
+  optics.distortion = 0.01;
+  Frame f;
+  sim::renderComponentView(scene, optics, {0, 0}, 0, 0, f);
+  const Point got = weightedCentroid(f, scene.look.componentBackground);
+  const double dx = 200, dy = -100, stretch = 1 + 0.01 * (dx * dx + dy * dy) / (320.0 * 320.0);
+  EXPECT_NEAR(got.x, 320 + dx * stretch, 0.02);
+  EXPECT_NEAR(got.y, 239.5 + dy * stretch, 0.02);
+  const Point mapped = sim::componentPixel(optics, {0.2, -0.1});
+  EXPECT_NEAR(mapped.x, 320 + dx * stretch, 1e-9);
+  EXPECT_NEAR(mapped.y, 239.5 + dy * stretch, 1e-9);
+}
+
+TEST(ComponentView, TwoTerminalChipAndReferenceMarkShareTheFrame) {
+  sim::SceneSnapshot scene;
+  scene.part = sim::makeTwoTerminalPart(0.12, 0.06, 0.03);
+  scene.componentMarks.push_back(sim::fineReferenceMark({-0.15, 0.15}));
+  const sim::ComponentCameraOptics optics{{0, 0}, 1000, 1000, 0};
+  Frame f;
+  sim::renderComponentView(scene, optics, {0, 0}, 0, 0, f);
+  auto at = [&](Point inches) {
+    const Point p = sim::componentPixel(optics, inches);
+    return f[size_t(std::lround(p.y)) * 640 + size_t(std::lround(p.x))];
+  };
+  EXPECT_EQ(at({-0.045, 0}), 230);  // terminals
+  EXPECT_EQ(at({0.045, 0.02}), 230);
+  EXPECT_EQ(at({0, 0}), 60);  // body between them
+  EXPECT_EQ(at({-0.15, 0.15}), 230);
+  EXPECT_LT(sim::componentPixel(optics, {-0.15, 0.15}).x, 320);
+  EXPECT_GT(sim::componentPixel(optics, {-0.15, 0.15}).y, 240);
+}
+
+TEST(LeadSideOfRow, RowsAreSidesAsTheComponentCameraShowsThem) {
+  EXPECT_EQ(sim::leadSideOfRow(1), sim::LeadSide::bottom);
+  EXPECT_EQ(sim::leadSideOfRow(2), sim::LeadSide::right);
+  EXPECT_EQ(sim::leadSideOfRow(3), sim::LeadSide::top);
+  EXPECT_EQ(sim::leadSideOfRow(4), sim::LeadSide::left);
+  // Row 1 of a part at angle 0 shows at the image top.
+  sim::SceneSnapshot scene;
+  scene.part = sim::makeLeadedPart(0.1, 0.1, {{sim::leadSideOfRow(1), 1, 0.02, 0.03, 0.01}});
+  const sim::ComponentCameraOptics optics{{0, 0}, 1000, 1000, 0};
+  Frame f;
+  sim::renderComponentView(scene, optics, {0, 0}, 0, 0, f);
+  EXPECT_EQ(f[size_t(239 - 65) * 640 + 320], 230);
+  EXPECT_EQ(f[size_t(240 + 65) * 640 + 320], scene.look.componentBackground);
 }
 
 }  // namespace

@@ -54,6 +54,10 @@ void setVideoPolarity() {
 }
 
 void sortDoublesWithTags(std::vector<double>& values, std::vector<int32_t>& tags, int lo, int hi) {
+  sortDoublesWithTags(std::span<double>(values), std::span<int32_t>(tags), lo, hi);
+}
+
+void sortDoublesWithTags(std::span<double> values, std::span<int32_t> tags, int lo, int hi) {
   if (lo < 0 || hi >= int(values.size()) || hi >= int(tags.size()) || lo >= hi) return;
   int i = lo;
   int j = hi;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -140,8 +141,10 @@ void setTh(int32_t threshold, int32_t polarity);
 // 0) or the binary one (video mode 1); other modes load none.
 void setVideoPolarity();
 
-// Sorts values[lo..hi] ascending and applies every exchange to tags too.
+// Sorts values[lo..hi] ascending and applies every exchange to tags too. The span form serves
+// the analyses that keep their working arrays on the stack.
 void sortDoublesWithTags(std::vector<double>& values, std::vector<int32_t>& tags, int lo, int hi);
+void sortDoublesWithTags(std::span<double> values, std::span<int32_t> tags, int lo, int hi);
 
 // The folder of a database alias (or of a database given as a folder); throws the engine's
 // error for an unknown one.
