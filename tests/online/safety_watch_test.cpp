@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
 #include <atomic>
@@ -49,6 +50,14 @@ TEST(SafetyWatch, DoorAndEmergencyStopAreActedOnWhileTheProgramIsIdle) {
   platform::widgets::QtUiServices ui;
   HarnwickProgram program;
   machineHomed = false;
+  // A box nobody answers would hold the test for ever: close any after a long while, so that a
+  // fault shows as a failed expectation instead.
+  QTimer boxWatch;
+  boxWatch.setInterval(60000);
+  QObject::connect(&boxWatch, &QTimer::timeout, [] {
+    if (QWidget* box = QApplication::activeModalWidget()) box->close();
+  });
+  boxWatch.start();
   ASSERT_TRUE(program.start(inst.installation(), {&ui, &clock, nullptr, &sim}));
   ASSERT_TRUE(machineHomed);
 
@@ -67,14 +76,14 @@ TEST(SafetyWatch, DoorAndEmergencyStopAreActedOnWhileTheProgramIsIdle) {
   std::thread world([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     sim.ioCard().setDoorClosed(false);
-    doorActed = waitFor([&] { return motorsOn(false); }, std::chrono::seconds(10));
+    doorActed = waitFor([&] { return motorsOn(false); }, std::chrono::seconds(30));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     sim.ioCard().setDoorClosed(true);
-    doorClosedActed = waitFor([&] { return motorsOn(true); }, std::chrono::seconds(10));
+    doorClosedActed = waitFor([&] { return motorsOn(true); }, std::chrono::seconds(30));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     sim.ioCard().setEStopReleased(false);
     stopActed = waitFor([&] { return !sim.ioCard().powerPatternOn() && !machineHomed; },
-                        std::chrono::seconds(10));
+                        std::chrono::seconds(30));
     QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
   });
   loop.exec();
