@@ -25,7 +25,7 @@ void unitStartUp() {
 }
 
 void visionStartUp(MachineContext& context) {
-  loadCalibrationAndInitVision(context.bus(), context.ioCard());
+  loadCalibrationAndInitVision(context.bus(), context.ioCard(), context.ui());
   vision::startLibrary();
 }
 
