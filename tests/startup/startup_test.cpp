@@ -234,6 +234,34 @@ TEST(HarnwickStartUp, SingleStepEndedAtItsQuestionUnticksTheMenuItem) {
   }
 }
 
+// "Load Motion Parameters Only" reads the axes from the motion configuration window's table:
+// a changed row not posted yet counts, and the window's views do not follow the reading.
+TEST(HarnwickStartUp, MotionParametersComeFromTheMotionConfigurationTable) {
+  testing::FreshInstallation inst;
+  platform::hw::ScriptedOperator op;
+  platform::hw::VirtualClock clock;
+  HarnwickProgram program;
+  ASSERT_TRUE(program.start(inst.installation(), {&op, &clock, nullptr}));
+  platform::dataset::Table& motion = program.data().motionConfig.Table1;
+  ASSERT_TRUE(motion.active());
+  motion.first();
+  motion.edit();
+  motion.fieldByName("VEL").setAsFloat(7.5);  // X, not posted
+  std::vector<std::string> rowsShown;
+  program.data().motionConfig.DataSource1.setOnDataChange([&](const platform::dataset::Field*) {
+    rowsShown.push_back(motion.fieldByName("AXIS").asString());
+  });
+  program.form6().action("Load Motion Parameters Only")->trigger();
+  program.data().motionConfig.DataSource1.setOnDataChange({});
+  EXPECT_DOUBLE_EQ(program.context().motion().axisTable()[1].vel, 7.5);
+  for (const std::string& axis : rowsShown) EXPECT_EQ(axis, motion.fieldByName("AXIS").asString());
+  EXPECT_EQ(motion.state(), platform::dataset::TableState::Browse);
+  auto file = platform::dbase::openDbaseTable("system", "Motion.DBF", "", "");
+  EXPECT_DOUBLE_EQ(file->getDouble("VEL"), 7.5);
+  program.finish();
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+}
+
 TEST(HarnwickStartUp, MissingMachineIniEndsBeforeAnyWindow) {
   testing::FreshInstallation inst;
   std::filesystem::remove(inst.installation().machineIni());
