@@ -121,7 +121,8 @@ TEST(LoadCamCal, EveryRowPresentNeedsNoScale) {
                                         {"iFIDUCIALX", 0, -500, 0, 0},
                                         {"iFIDUCIALY", 0, -400, 0, 0}};
   TcamCal cal;
-  const setup::CamCalLoad load = setup::loadCamCal(CalCamera::fiducial, CalLoadMode::load, rows, cal);
+  const setup::CamCalLoad load =
+      setup::loadCamCal(CalCamera::fiducial, CalLoadMode::load, rows, cal);
   EXPECT_EQ(load.uncalibrated, "");
   EXPECT_TRUE(load.toWrite.empty());
   EXPECT_EQ(cal.pixPerInchX, 500);
@@ -137,9 +138,15 @@ TEST(LoadCamCal, ZeroScaleWhereADefaultIsNeededLeavesTheCameraUncalibrated) {
   };
   const Case cases[] = {
       {"no rows and no scale", {}, 0},
-      {"an inverse row missing and no scale", {{"COMPONENTX", 0, 0.001, 0, 0}, {"iCOMPY", 0, -800, 0, 0}}, 0},
-      {"a stored inverse B of 0", {{"COMPONENTX", 0, 0.001, 0, 0}, {"COMPONENTY", 0, -0.001, 0, 0},
-                                   {"iCOMPX", 0, 0, 0, 0}, {"iCOMPY", 0, -800, 0, 0}}, 500},
+      {"an inverse row missing and no scale",
+       {{"COMPONENTX", 0, 0.001, 0, 0}, {"iCOMPY", 0, -800, 0, 0}},
+       0},
+      {"a stored inverse B of 0",
+       {{"COMPONENTX", 0, 0.001, 0, 0},
+        {"COMPONENTY", 0, -0.001, 0, 0},
+        {"iCOMPX", 0, 0, 0, 0},
+        {"iCOMPY", 0, -800, 0, 0}},
+       500},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -120,8 +120,7 @@ TEST(CalTableData, AResetWithoutAScaleChangesNeitherTheCameraNorItsRows) {
   cal.fidCamCal.pixPerInchX = 510;
   cal.fidCamCal.pixPerInchY = 490;
   {
-    auto settings =
-        platform::dbase::Cursor::openTable({"SYSTEM", "SYSSET.DBF"}, {"ID", "", {}});
+    auto settings = platform::dbase::Cursor::openTable({"SYSTEM", "SYSSET.DBF"}, {"ID", "", {}});
     machine::saveXY("CAMPIX", {0, 0}, *settings);  // a scale of 0
   }
   CalTableData data(cal);

@@ -38,8 +38,7 @@ class CalTableData {
   void clearFiducialValues();
 
  private:
-  using ResetLoader =
-      std::function<std::string(platform::dbase::Cursor&, CalLoadMode, TcamCal&)>;
+  using ResetLoader = std::function<std::string(platform::dbase::Cursor&, CalLoadMode, TcamCal&)>;
   void resetCamera(const char* scaleKey, TcamCal& camera, const ResetLoader& load);
   void afterReset();
   machine::CameraCalibration& cal_;

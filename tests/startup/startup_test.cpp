@@ -169,7 +169,8 @@ TEST(HarnwickStartUp, AFiducialCameraWithoutAScaleStillReachesTheMainWindow) {
       // Calibrated from its rows, or left without a scale for the vision library to refuse.
       const double expected = c.rowsMissing ? 0 : 500;
       EXPECT_EQ(vision::getVpInterface()->fidPixPerInchX, expected);
-      EXPECT_EQ(vision::getVpInterface()->compPixPerInchX, cameraCalibration().compCamCal.pixPerInchX);
+      EXPECT_EQ(vision::getVpInterface()->compPixPerInchX,
+                cameraCalibration().compCamCal.pixPerInchX);
       program.finish();
       EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
     }
