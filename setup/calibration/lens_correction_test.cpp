@@ -159,7 +159,9 @@ TEST(LoadCamCal, ZeroScaleWhereADefaultIsNeededLeavesTheCameraUncalibrated) {
     EXPECT_EQ(cal.pixPerInchY, 0);
     EXPECT_TRUE(std::isfinite(cal.pixToInchX.B));
     for (const CalCoefRow& r : load.toWrite) EXPECT_TRUE(std::isfinite(r.B)) << r.id;
-    if (c.ppi == 0) EXPECT_TRUE(load.toWrite.empty());  // no default to write
+    if (c.ppi == 0) {
+      EXPECT_TRUE(load.toWrite.empty());  // no default to write
+    }
   }
 }
 
