@@ -85,7 +85,7 @@ CamCalLoad loadCamCal(CalCamera camera, CalLoadMode mode, std::span<const CalCoe
       result.uncalibrated = std::string("The ") + cameraName +
                             " camera is not calibrated: cameraParm.DBF has no row \"" +
                             std::string(ids[k]) +
-                            "\" and there is no pixels per inch to give it defaults from.";
+                            "\", and with no pixels per inch set it has no defaults.";
     }
   }
   double ppiX = camera == CalCamera::fiducial ? -coefs[2].B : coefs[2].B;
