@@ -151,7 +151,7 @@ void ViewerTables::applyIndexChoice() {
 }
 
 void ViewerTables::closeTables() {
-  if (table1_.active()) table1_.checkBrowseMode();
+  // Only what the operator confirmed is in the file: a row still being edited is dropped.
   table1_.close();
   source_.close();
   dest_.close();

@@ -54,9 +54,10 @@ class ViewerTables {
   void setFolder(const std::filesystem::path& folder);
   const std::filesystem::path& folder() const { return folder_; }
 
-  // "Display Table": closes the shown table, enables the data source and opens `file` of the
-  // folder in shared mode with no index; the index list is refilled and the index switch shows
-  // no choice. An empty name or a file the engine cannot open raises; nothing is shown then.
+  // "Display Table": closes the tables as "Close" does, enables the data source and opens `file`
+  // of the folder in shared mode with no index; the index list is refilled and the index switch
+  // shows no choice. An empty name or a file the engine cannot open raises; nothing is shown
+  // then.
   void displayTable(const std::string& file);
   // The tag names of the shown table, in their order; empty when none is shown.
   const std::vector<std::string>& indexNames() const { return indexNames_; }
@@ -73,8 +74,8 @@ class ViewerTables {
   const std::string& shownFile() const { return shownFile_; }
 
   // "Close": closes the shown table, the work table and the spare one, and empties the index
-  // list. A modified row of the shown table is posted first, so an edit in progress is not lost
-  // by a command.
+  // list. A row of the shown table still being edited is discarded, not posted: the operator
+  // never confirmed it.
   void closeTables();
 
   // "Index": regenerates every index of each file in turn, each opened exclusively. The first

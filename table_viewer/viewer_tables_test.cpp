@@ -218,14 +218,32 @@ TEST_F(ViewerTablesTest, DisplayOfNothingOrOfABadFileRaisesAndShowsNothing) {
   }
 }
 
-TEST_F(ViewerTablesTest, AnEditInTheShownTableReachesTheFileAndSurvivesClose) {
-  makeParts(folder / "PARTS.DBF", {{"A", 1}, {"B", 2}});
-  viewer.displayTable("PARTS.DBF");
-  auto& t = viewer.table1();
-  t.edit();
-  t.fieldByName("NAME").setAsString("Z");
-  viewer.closeTables();  // the command posts the pending row rather than dropping it
-  EXPECT_EQ(namesInFile(folder / "PARTS.DBF"), (std::vector<std::string>{"Z", "B"}));
+TEST_F(ViewerTablesTest, CloseAndDisplayKeepPostedEditsAndDropAHalfEditedRow) {
+  struct Case {
+    const char* command;
+    const char* file;
+    std::function<void()> run;
+  };
+  const Case cases[] = {
+      {"Close", "CLOSE.DBF", [&] { viewer.closeTables(); }},
+      {"Display Table", "DISPLAY.DBF", [&] { viewer.displayTable("OTHER.DBF"); }},
+  };
+  makeParts(folder / "OTHER.DBF", {{"O", 1}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    makeParts(folder / c.file, {{"A", 1}, {"B", 2}});
+    viewer.displayTable(c.file);
+    auto& t = viewer.table1();
+    t.edit();
+    t.fieldByName("NAME").setAsString("Z");
+    t.post();  // confirmed
+    t.next();
+    t.edit();
+    t.fieldByName("NAME").setAsString("Y");  // never confirmed
+    c.run();
+    EXPECT_EQ(namesInFile(folder / c.file), (std::vector<std::string>{"Z", "B"}));
+    viewer.closeTables();
+  }
 }
 
 TEST_F(ViewerTablesTest, PackRemovesDeletedRowsOfEverySelectedTable) {

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <atomic>
 #include <fstream>
+#include <functional>
 
 #include "platform/dbase/table.h"
 #include "platform/hw/scripted_operator.h"
@@ -125,6 +126,30 @@ TEST_F(ViewerWindowTest, AnEditInTheGridIsPostedToTheFile) {
   file.open();
   file.gotoRecord(2);
   EXPECT_EQ(file.getString("NAME"), "Q");
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ViewerWindowTest, AGridRowNeverPostedIsDroppedByCloseAndByDisplayTable) {
+  const std::pair<const char*, std::function<void()>> commands[] = {
+      {"Close", [&] { form->CloseItem->trigger(); }},
+      {"Display Table", [&] { display("PLAIN.DBF"); }},
+  };
+  for (const auto& [name, command] : commands) {
+    SCOPED_TRACE(name);
+    display("parts.dbf");
+    auto* model = form->DBGrid1->dataModel();
+    int nameColumn = -1;
+    for (int c = 0; c < model->columnCount(); ++c)
+      if (form->DBGrid1->fieldOfColumn(c) == "NAME") nameColumn = c;
+    ASSERT_GE(nameColumn, 0);
+    ASSERT_TRUE(model->setData(model->index(1, nameColumn), "Q", Qt::EditRole));
+    command();
+    form->CloseItem->trigger();
+    db::Cursor file(folder / "parts.dbf");
+    file.open();
+    file.gotoRecord(2);
+    EXPECT_EQ(file.getString("NAME"), "A");
+  }
   EXPECT_TRUE(errors.empty());
 }
 

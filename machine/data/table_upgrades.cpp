@@ -61,7 +61,16 @@ void ensureSettingsRow(const char* id, double x) {
 bool addJerkField() {
   {
     auto shared = platform::dbase::openDbaseTable("SYSTEM", "MOTION.DBF", "", "");
-    if (lastFieldIs(*shared, "JERK")) return false;
+    if (lastFieldIs(*shared, "JERK")) {
+      // A jerk this low leaves an S-curve no usable profile on the board.
+      for (shared->first(); !shared->eof(); shared->next()) {
+        if (shared->getDouble("JERK") > 100) continue;
+        shared->edit();
+        shared->setInt("JERK", 9000);
+        shared->post();
+      }
+      return false;
+    }
   }
   auto t = openExclusive("SYSTEM", "MOTION.DBF");
   platform::dbase::addField(*t, smallIntField("JERK"));

@@ -9,7 +9,8 @@
 namespace machine {
 
 // MOTION.DBF: when its last field is not JERK, adds JERK (16-bit integer, width 6) and gives
-// every axis JERK 9000. Needs the table free for exclusive use. True when the field was added.
+// every axis JERK 9000 (the table then needs to be free for exclusive use); when it is, raises
+// every JERK of 100 or less to 9000. True when the field was added.
 bool addJerkField();
 
 // NozLoc.DBF: when the first row's ID is shorter than 2 characters, puts "0" in front of every

@@ -88,6 +88,25 @@ TEST_F(TableUpgradesTest, AddingAFieldNeedsTheTableFree) {
   EXPECT_EQ(held->fields().back().name, "MAX_ERROR");
 }
 
+TEST_F(TableUpgradesTest, AJerkOfAHundredOrLessIsRaisedAtEveryStart) {
+  ASSERT_TRUE(addJerkField());
+  const int64_t stored[] = {0, 100, 101, -5};  // X, Y, Z, T
+  {
+    auto motion = openDbaseTable("system", "MOTION.DBF", "", "");
+    for (int64_t jerk : stored) {
+      motion->edit();
+      motion->setInt("JERK", jerk);
+      motion->post();
+      motion->next();
+    }
+  }
+  EXPECT_FALSE(addJerkField());  // the field is there: nothing added
+  auto motion = openDbaseTable("system", "MOTION.DBF", "", "");
+  std::vector<int64_t> after;
+  for (; !motion->eof(); motion->next()) after.push_back(motion->getInt("JERK"));
+  EXPECT_EQ(after, (std::vector<int64_t>{9000, 9000, 101, 9000}));
+}
+
 // Rows in physical order, before and after.
 struct PadCase {
   std::vector<std::string> before, after;

@@ -142,8 +142,12 @@ void MotionLayer::readFourAxesLocked(std::array<double, 4>& positions) {
       counts[size_t(axis - 1)] = c.ok() ? c.value : 0;
     }
   }
-  for (int axis = 1; axis <= 4; ++axis)
-    positions[size_t(axis - 1)] = double(counts[size_t(axis - 1)]) / axes_[axis].scale;
+  // Before the axis table is loaded there is no scale: the read-out shows 0 rather than no
+  // number at all.
+  for (int axis = 1; axis <= 4; ++axis) {
+    const double scale = axes_[axis].scale;
+    positions[size_t(axis - 1)] = scale != 0 ? double(counts[size_t(axis - 1)]) / scale : 0.0;
+  }
 }
 
 // --- read-out thread ---

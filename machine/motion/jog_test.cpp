@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <mutex>
 #include <thread>
 
@@ -33,6 +34,16 @@ TEST(JogReadoutText, InchesOrMillimetres) {
             (std::array<std::string, 4>{"1.5000", "-0.2500", "-0.1000", "90.0000"}));
   EXPECT_EQ(machine::formatJogPositions(p, false),
             (std::array<std::string, 4>{"38.1000", "-6.3500", "-2.5400", "90.0000"}));
+}
+
+TEST(JogReadout, ShowsNumbersBeforeTheAxisTableIsLoaded) {
+  machine::testing::MotionRig rig;  // board not started, no axis table: no scale yet
+  rig.simBoard.placeAxis(1, 2.0);
+  std::array<double, 4> p{1, 1, 1, 1};
+  rig.motion.readFourAxesLocked(p);
+  for (double v : p) EXPECT_TRUE(std::isfinite(v)) << v;
+  EXPECT_EQ(machine::formatJogPositions(p, true),
+            (std::array<std::string, 4>{"0.0000", "0.0000", "0.0000", "0.0000"}));
 }
 
 struct Readout final : machine::JogReadoutView {

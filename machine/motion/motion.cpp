@@ -34,9 +34,12 @@ void MotionLayer::checkSpeed(int axis, double velocity, double acceleration, dou
 // --- axis table ---
 
 void MotionLayer::loadAxisTable() {
-  if (motionTable_ != nullptr) {
-    axes_ = readAxisTable(*motionTable_);
-    return;
+  std::lock_guard guard(lock_);
+  if (axisTableReader_) {
+    if (std::optional<AxisTable> table = axisTableReader_()) {
+      axes_ = *table;
+      return;
+    }
   }
   std::unique_ptr<platform::dbase::Cursor> table =
       platform::dbase::openDbaseTable("system", "Motion.DBF", "", "");

@@ -86,9 +86,13 @@ class MotionLayer {
   // --- axis table ---
   AxisTable& axisTable() { return axes_; }
   const AxisTable& axisTable() const { return axes_; }
-  // The motion configuration window's MOTION.DBF table; without one, loadAxisTable opens
-  // "Motion.DBF" of the "system" alias itself.
-  void setMotionTable(platform::dbase::Cursor* table) { motionTable_ = table; }
+  // Where loadAxisTable reads MOTION.DBF: the motion configuration window's table component,
+  // once the program has one. Without a reader, or when it gives nothing (its table is closed),
+  // loadAxisTable opens "Motion.DBF" of the "system" alias itself.
+  using AxisTableReader = std::function<std::optional<AxisTable>()>;
+  void setAxisTableReader(AxisTableReader reader) { axisTableReader_ = std::move(reader); }
+  // Read and replaced under the motion lock: the safety monitor's Z lift reads the table on its
+  // own thread.
   void loadAxisTable();
   // loadAxisTable, then every axis's filter and error limit from the table.
   void loadMotionParameters();
@@ -202,7 +206,7 @@ class MotionLayer {
   MotionLock& lock_;
   std::atomic<bool>& homed_;
   AxisTable axes_;
-  platform::dbase::Cursor* motionTable_ = nullptr;
+  AxisTableReader axisTableReader_;
   FiducialFinder* finder_ = nullptr;
   std::function<void()> singleStepEnded_;
 };

@@ -293,4 +293,35 @@ TEST_F(MotionLayerTest, MotionParametersGoToTheBoard) {
   EXPECT_TRUE(simBoard.axis(2).motorOffOnError);
 }
 
+// The safety monitor's Z lift reads the axis table on its own thread, holding the motion lock:
+// the table is read and replaced only while the loader holds that lock too.
+TEST_F(MotionLayerTest, TheAxisTableIsReloadedUnderTheMotionLock) {
+  struct Case {
+    const char* what;
+    bool fromReader;  // the configuration window's table, or the file itself
+  } cases[] = {{"window's table", true}, {"file", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const machine::AxisTable fromFile = motion.axisTable();
+    machine::AxisTable fromWindow = fromFile;
+    fromWindow[3].vel = 4.5;
+    bool lockFreeForOthers = true;
+    motion.setAxisTableReader([&]() -> std::optional<machine::AxisTable> {
+      // The monitor's thread, trying the lock while the reload is in progress.
+      std::thread monitorThread([&] {
+        lockFreeForOthers = lock.try_lock();
+        if (lockFreeForOthers) lock.unlock();
+      });
+      monitorThread.join();
+      if (!c.fromReader) return std::nullopt;
+      return fromWindow;
+    });
+    motion.loadMotionParameters();
+    EXPECT_FALSE(lockFreeForOthers);
+    EXPECT_DOUBLE_EQ(axis(3).vel, c.fromReader ? 4.5 : fromFile[3].vel);
+    motion.setAxisTableReader({});
+    motion.loadAxisTable();
+  }
+}
+
 }  // namespace

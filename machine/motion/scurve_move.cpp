@@ -92,11 +92,19 @@ void MotionLayer::startXY(double x, double y, double divisor, bool& doneX, bool&
     counts[i][1] = axes_.velToCounts(a.axis, a.v);
     counts[i][2] = axes_.accToCounts(a.axis, a.a);
     counts[i][3] = axes_.jerkToCounts(a.axis, a.j);
+    // An axis that has to move but gets no profile would end the move "done" where it stands.
+    const char* unusable = counts[i][3] <= 0   ? "jerk"
+                           : counts[i][2] <= 0 ? "acceleration"
+                           : counts[i][1] <= 0 ? "velocity"
+                                               : nullptr;
+    if (unusable && a.distance > kMinXYTravel)
+      throw MotionError(axisNames[size_t(a.axis)] + ": the " + unusable +
+                        " of the move is too small for the motion board");
   }
   for (int i = 0; i < 2; ++i) {
     const Axis& a = plan[i];
     const int32_t* c = counts[i];
-    if (c[1] > 0 && c[2] > 0 && c[3] > 0 && a.distance > kMinXYTravel) {
+    if (a.distance > kMinXYTravel) {
       std::lock_guard guard(lock_);
       selectAxis(a.axis);
       if (board_.loadScurve(c[0], c[1], c[2], c[3]) != 0) {

@@ -115,6 +115,40 @@ TEST_F(SCurveMoves, DoorOpenedMidMoveStopsTheAxesLiftsZAndRaises) {
   EXPECT_DOUBLE_EQ(physical(2), y);
 }
 
+TEST_F(SCurveMoves, AnAxisThatMustMoveWithoutAUsableJerkIsAnErrorAndNothingMoves) {
+  struct Case {
+    int axis;
+    double jerk;
+    double x, y;
+    const char* message;
+  };
+  const Case cases[] = {
+      {1, 0, 3, 0, "X Axis: the jerk of the move is too small for the motion board"},
+      {2, 0, 0, 2, "Y Axis: the jerk of the move is too small for the motion board"},
+      {2, 0, 3, 2, "Y Axis: the jerk of the move is too small for the motion board"},
+      {1, 1e-6, 3, 0, "X Axis: the jerk of the move is too small for the motion board"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const double jerk = motion.axisTable()[c.axis].jerk;
+    motion.axisTable()[c.axis].jerk = c.jerk;
+    try {
+      motion.Move_XY(8000, c.x, c.y, 1);
+      ADD_FAILURE() << "the move reported success";
+    } catch (const MotionError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+    idle(1000);
+    EXPECT_DOUBLE_EQ(physical(1), 0);
+    EXPECT_DOUBLE_EQ(physical(2), 0);
+    motion.axisTable()[c.axis].jerk = jerk;
+  }
+  // An axis that stays where it is needs no jerk.
+  motion.axisTable()[2].jerk = 0;
+  motion.Move_XY(8000, 3, 0, 1);
+  EXPECT_NEAR(read(1), 3, 1.0 / 8000);
+}
+
 TEST_F(SCurveMoves, TimeOutNamesTheFirstAxisNotDoneAndStopsEverything) {
   struct Case {
     int xyFlag;

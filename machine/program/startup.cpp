@@ -25,7 +25,7 @@ void unitStartUp() {
 }
 
 void visionStartUp(MachineContext& context) {
-  loadCalibrationAndInitVision(context.bus(), context.ioCard());
+  loadCalibrationAndInitVision(context.bus(), context.ioCard(), context.ui());
   vision::startLibrary();
 }
 
@@ -180,8 +180,10 @@ void MainWindowLife::activate() {
 
 void MainWindowLife::activateEveryTime() {
   ctx_.safetyMonitor().resume();
-  // initCalInterFace, the jog window in the vision interface and bindVpForm come here with the
-  // calibration window, the jog window and the vision link.
+  // initCalInterFace comes here with the calibration window.
+  // The vision library lets the operator move the head only through this window.
+  vision::getVpInterface()->jogForm = view_.jogWindow ? view_.jogWindow() : nullptr;
+  // bindVpForm comes here with the vision link.
   if (view_.showVersion) view_.showVersion();
   if (view_.showConveyorMenu) view_.showConveyorMenu(ctx_.machineOptions().hasConveyor);
   closing_ = false;

@@ -21,6 +21,8 @@
 #include "machine/program/table_commands.h"
 #include "platform/hw/ui_services.h"
 
+class QWidget;
+
 namespace machine {
 
 class MachineContext;
@@ -74,6 +76,7 @@ struct MainWindowView {
   std::function<void()> paintWindows;
   std::function<std::optional<std::filesystem::path>()> chooseJobToOpen;
   std::function<std::optional<std::filesystem::path>()> chooseJobToSave;
+  std::function<QWidget*()> jogWindow;  // the jog panel, once created
 };
 
 // The laser sensor's start-up with one retry after 200 ms; the failed step (1 to 6) after both

@@ -19,13 +19,16 @@ std::unique_ptr<Cursor> openSystemTable(const char* table, const char* index) {
   return platform::dbase::openDbaseTable("SYSTEM", table, index, "");
 }
 
-void loadCal(setup::CalCamera camera, Cursor& table, setup::CalLoadMode mode, setup::TcamCal& cal) {
+std::string loadCal(setup::CalCamera camera, Cursor& table, setup::CalLoadMode mode,
+                    setup::TcamCal& cal) {
   std::vector<setup::CalCoefRow> rows;
   for (table.first(); !table.eof(); table.next())
     rows.push_back({table.getString("ID"), table.getDouble("A"), table.getDouble("B"),
                     table.getDouble("C"), table.getDouble("D")});
-  const std::vector<setup::CalCoefRow> toWrite = setup::loadCamCal(camera, mode, rows, cal);
-  for (const setup::CalCoefRow& r : toWrite) saveCalCoef(r.id, table, {r.A, r.B, r.C, r.D, false});
+  const setup::CamCalLoad load = setup::loadCamCal(camera, mode, rows, cal);
+  for (const setup::CalCoefRow& r : load.toWrite)
+    saveCalCoef(r.id, table, {r.A, r.B, r.C, r.D, false});
+  return load.uncalibrated;
 }
 
 }  // namespace
@@ -46,7 +49,7 @@ TsystemFiducials& systemFiducials() {
   return fiducials;
 }
 
-void loadCameraCal(CameraCalibration& cal) {
+std::vector<std::string> loadCameraCal(CameraCalibration& cal) {
   Tsysdata s;
   readSysdata("CAM2PIX", s);
   cal.compCamCal.pixPerInchX = s.X;
@@ -56,16 +59,19 @@ void loadCameraCal(CameraCalibration& cal) {
   cal.fidCamCal.pixPerInchX = s.X;
   cal.fidCamCal.pixPerInchY = s.Y;
   auto table = openSystemTable("cameraparm.dbf", "ID");
-  loadFidCamCal(*table, setup::CalLoadMode::load, cal.fidCamCal);
-  loadCompCamCal(*table, setup::CalLoadMode::load, cal.compCamCal);
+  std::vector<std::string> uncalibrated;
+  for (std::string reason : {loadFidCamCal(*table, setup::CalLoadMode::load, cal.fidCamCal),
+                             loadCompCamCal(*table, setup::CalLoadMode::load, cal.compCamCal)})
+    if (!reason.empty()) uncalibrated.push_back(std::move(reason));
+  return uncalibrated;
 }
 
-void loadFidCamCal(Cursor& table, setup::CalLoadMode mode, setup::TcamCal& cal) {
-  loadCal(setup::CalCamera::fiducial, table, mode, cal);
+std::string loadFidCamCal(Cursor& table, setup::CalLoadMode mode, setup::TcamCal& cal) {
+  return loadCal(setup::CalCamera::fiducial, table, mode, cal);
 }
 
-void loadCompCamCal(Cursor& table, setup::CalLoadMode mode, setup::TcamCal& cal) {
-  loadCal(setup::CalCamera::component, table, mode, cal);
+std::string loadCompCamCal(Cursor& table, setup::CalLoadMode mode, setup::TcamCal& cal) {
+  return loadCal(setup::CalCamera::component, table, mode, cal);
 }
 
 void saveCalCoef(const std::string& id, Cursor& table, const setup::TcalCoef& coef) {
@@ -166,9 +172,12 @@ void initVpInterface(vision::TvpInterface& vp, vision::TlensCorrect& lens,
   vp.cameraSelect = [io](int32_t camera) { io->setCamera(camera); };
 }
 
-void loadCalibrationAndInitVision(platform::hw::PortBus& bus, IoCard& ioCard) {
+void loadCalibrationAndInitVision(platform::hw::PortBus& bus, IoCard& ioCard,
+                                  platform::hw::UiServices& ui) {
   CameraCalibration& cal = cameraCalibration();
-  loadCameraCal(cal);
+  // An uncalibrated camera is told, not fatal: the settings that mend it are reached from the
+  // main window.
+  for (const std::string& reason : loadCameraCal(cal)) ui.showMessage(reason);
   loadFpCamCal(cal);
   initVpInterface(*vision::getVpInterface(), *vision::getLensCorrect(), cal, bus, ioCard);
   loadCalTargets(systemFiducials());

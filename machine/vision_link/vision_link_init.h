@@ -14,10 +14,12 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "machine/data/run_state.h"
 #include "platform/dbase/table.h"
 #include "platform/hw/port_bus.h"
+#include "platform/hw/ui_services.h"
 #include "setup/calibration/lens_correction.h"
 #include "vision/vp_interface.h"
 
@@ -44,13 +46,18 @@ struct TsystemFiducials {
 TsystemFiducials& systemFiducials();
 
 // Pixels per inch from "CAM2PIX" and "CAMPIX" (rows created empty when missing), then both
-// cameras' coefficient rows of cameraParm.DBF. A scale of 0 has no default coefficients: the
-// loaders then raise setup::CalibrationError rather than divide by it.
-void loadCameraCal(CameraCalibration& cal);
+// cameras' coefficient rows of cameraParm.DBF. Defaults are made from those scales only for
+// missing rows; a camera that needs them and has a scale of 0 is left uncalibrated (see
+// setup::loadCamCal). Returns why, one text per uncalibrated camera.
+std::vector<std::string> loadCameraCal(CameraCalibration& cal);
 // The camera's four rows loaded (or, in reset mode, overwritten with their defaults) into
 // `cal`; missing rows are appended with their defaults. `table` is cameraParm.DBF on index ID.
-void loadFidCamCal(platform::dbase::Cursor& table, setup::CalLoadMode mode, setup::TcamCal& cal);
-void loadCompCamCal(platform::dbase::Cursor& table, setup::CalLoadMode mode, setup::TcamCal& cal);
+// Returns why the camera is uncalibrated, empty when it is not. A reset without a usable scale
+// raises setup::CalibrationError and changes nothing.
+std::string loadFidCamCal(platform::dbase::Cursor& table, setup::CalLoadMode mode,
+                          setup::TcamCal& cal);
+std::string loadCompCamCal(platform::dbase::Cursor& table, setup::CalLoadMode mode,
+                           setup::TcamCal& cal);
 // Writes A to D of row `id` (appended when missing) and posts.
 void saveCalCoef(const std::string& id, platform::dbase::Cursor& table,
                  const setup::TcalCoef& coef);
@@ -77,8 +84,10 @@ void loadCalTargets(TsystemFiducials& fiducials);
 void initVpInterface(vision::TvpInterface& vp, vision::TlensCorrect& lens,
                      const CameraCalibration& cal, platform::hw::PortBus& bus, IoCard& ioCard);
 
-// The whole start-up sequence on the library's own records.
-void loadCalibrationAndInitVision(platform::hw::PortBus& bus, IoCard& ioCard);
+// The whole start-up sequence on the library's own records; an uncalibrated camera is told to
+// the operator through `ui`.
+void loadCalibrationAndInitVision(platform::hw::PortBus& bus, IoCard& ioCard,
+                                  platform::hw::UiServices& ui);
 
 // A vision row of the machine program as the library's record (for copying into curVision).
 vision::Tvision toVisionRecord(const Tvision& v);

@@ -77,14 +77,44 @@ TEST(LoadCameraCal, DefaultRowsAreWrittenAndGiveEachCamerasScale) {
   EXPECT_EQ(again.compCamCal.pixPerInchX, 1250);
 }
 
-TEST(LoadCameraCal, MissingScaleIsAnErrorNotADivisionByZero) {
+TEST(LoadCameraCal, MissingScaleLeavesAnUncalibratedCameraNotAnError) {
   SystemFolder folder;
   makeSystemTable(folder, "SYSSET.DBF");
   makeSystemTable(folder, "cameraParm.DBF");
   CameraCalibration cal;
-  EXPECT_THROW(loadCameraCal(cal), setup::CalibrationError);
+  std::vector<std::string> uncalibrated;
+  ASSERT_NO_THROW(uncalibrated = loadCameraCal(cal));
+  EXPECT_EQ(uncalibrated.size(), 2u);  // both cameras
+  EXPECT_EQ(cal.fidCamCal.pixPerInchX, 0);
+  EXPECT_EQ(cal.compCamCal.pixPerInchY, 0);
   auto settings = platform::dbase::Cursor::openTable({"SYSTEM", "SYSSET.DBF"}, {"ID", "", {}});
   EXPECT_TRUE(settings->findKey(std::string("CAMPIX")));  // created empty
+  auto coefficients =
+      platform::dbase::Cursor::openTable({"SYSTEM", "cameraParm.DBF"}, {"ID", "", {}});
+  EXPECT_EQ(coefficients->recordCount(), 0u);  // no default made from a scale of 0
+}
+
+TEST(LoadCameraCal, StoredRowsNeedNoScale) {
+  SystemFolder folder;
+  makeSettings(folder, 500, 400);
+  makeSystemTable(folder, "cameraParm.DBF");
+  {
+    CameraCalibration first;
+    ASSERT_TRUE(loadCameraCal(first).empty());  // writes the eight rows
+  }
+  // "CAMPIX" then emptied, as a failed start used to leave it: the rows still calibrate.
+  {
+    auto settings = platform::dbase::Cursor::openTable({"SYSTEM", "SYSSET.DBF"}, {"ID", "", {}});
+    ASSERT_TRUE(settings->findKey(std::string("CAMPIX")));
+    settings->edit();
+    settings->setDouble("X", 0);
+    settings->setDouble("Y", 0);
+    settings->post();
+  }
+  CameraCalibration cal;
+  EXPECT_TRUE(loadCameraCal(cal).empty());
+  EXPECT_EQ(cal.fidCamCal.pixPerInchX, 500);
+  EXPECT_EQ(cal.fidCamCal.pixPerInchY, 400);
 }
 
 TEST(SaveSysT, WritesTOfTheRowOrAppendsIt) {
@@ -186,7 +216,7 @@ TEST(InitVpInterface, LibraryMeasuresThroughTheProgramsRoutines) {
   io.initIoCard();
 
   cameraCalibration().fidCamCal.camX = 1.5;
-  loadCalibrationAndInitVision(machine.bus(), io);
+  loadCalibrationAndInitVision(machine.bus(), io, op);
   vision::TvpInterface& vp = *vision::getVpInterface();
   EXPECT_EQ(vp.fidPixPerInchX, 500);
   EXPECT_EQ(vp.compPixPerInchY, 800);

@@ -94,6 +94,7 @@ Tform6::Tform6(HarnwickProgram& program, MachineContext& context, ProgramData& d
   };
   // The operator leaves single-step mode from its prompt as well.
   ctx_.motion().onSingleStepEnded([this] { showRunFlags(); });
+  view.jogWindow = [this]() -> QWidget* { return program_.frmJogIfCreated(); };
   life_ = std::make_unique<MainWindowLife>(ctx_, data_, std::move(view));
   life_->create();
 }
@@ -277,11 +278,9 @@ void Tform6::exitCommand() {
 }
 
 void Tform6::activated() {
-  // Handling messages inside the activation may activate the window again; the steps run once.
-  if (activating_) return;
-  activating_ = true;
+  // An activation that comes while another is handling messages runs its steps as well; the
+  // one-time work guards itself.
   guarded([this] { life_->activate(); });
-  activating_ = false;
 }
 
 bool Tform6::event(QEvent* e) {

@@ -66,7 +66,6 @@ class Tform6 : public QMainWindow {
   std::vector<QAction*> actions_;
   std::vector<QPushButton*> buttons_;
   std::vector<std::unique_ptr<platform::widgets::HourglassCursor>> busy_;
-  bool activating_ = false;
 };
 
 }  // namespace machine

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "machine/motion/motion.h"
 #include "machine/windows/conveyor_status_window.h"
 #include "machine/windows/conveyor_window.h"
 #include "machine/windows/coordinates_window.h"
@@ -43,6 +44,8 @@ bool HarnwickProgram::start(const Installation& installation, MachineContext::Se
     ui.messageBox(platform::hw::BoxKind::Error, message, "", platform::hw::Buttons::Ok);
   });
   data_ = std::make_unique<ProgramData>();
+  // The motion layer reads the axes as the motion configuration window holds them.
+  context_->motion().setAxisTableReader([this] { return data_->motionConfig.readAxisTable(); });
   createWindows();
   form6_->showMaximized();
   form6_->activateWindow();
@@ -124,6 +127,7 @@ void HarnwickProgram::finish() {
   form15_.reset();
   form13_.reset();
   form6_.reset();
+  context_->motion().setAxisTableReader({});
   data_.reset();
   context_.reset();
 }

@@ -1,6 +1,8 @@
 #include "setup/calibration/lens_correction.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace setup {
 
@@ -47,40 +49,60 @@ std::array<TcalCoef, 4> defaultCalCoefs(CalCamera camera, double ppiX, double pp
   return {TcalCoef{0, 1 / ppiX}, TcalCoef{0, -1 / ppiY}, TcalCoef{0, ppiX}, TcalCoef{0, -ppiY}};
 }
 
-std::vector<CalCoefRow> loadCamCal(CalCamera camera, CalLoadMode mode,
-                                   std::span<const CalCoefRow> tableRows, TcamCal& cal) {
+CamCalLoad loadCamCal(CalCamera camera, CalLoadMode mode, std::span<const CalCoefRow> tableRows,
+                      TcamCal& cal) {
   const auto ids = calCoefIds(camera);
-  const auto defaults = defaultCalCoefs(camera, cal.pixPerInchX, cal.pixPerInchY);
-  std::array<TcalCoef, 4> coefs = defaults;
-  std::vector<CalCoefRow> toWrite;
-  for (size_t k = 0; k < ids.size(); ++k) {
-    const CalCoefRow* row = nullptr;
+  std::array<const CalCoefRow*, 4> rows{};
+  for (size_t k = 0; k < ids.size(); ++k)
     for (const CalCoefRow& r : tableRows)
       if (trimRight(r.id) == ids[k]) {
-        row = &r;
+        rows[k] = &r;
         break;
       }
-    const TcalCoef& d = defaults[k];
+  const bool needDefaults =
+      mode == CalLoadMode::reset || std::find(rows.begin(), rows.end(), nullptr) != rows.end();
+  const char* const cameraName = camera == CalCamera::fiducial ? "fiducial" : "component";
+  std::optional<std::array<TcalCoef, 4>> defaults;
+  if (needDefaults && usableScale(cal.pixPerInchX) && usableScale(cal.pixPerInchY))
+    defaults = defaultCalCoefs(camera, cal.pixPerInchX, cal.pixPerInchY);
+  // A reset replaces rows that may hold a calibration: without a scale it changes nothing.
+  if (mode == CalLoadMode::reset && !defaults)
+    throw CalibrationError(std::string("no pixels per inch for the ") + cameraName +
+                           " camera: calibrate its scale first");
+
+  CamCalLoad result;
+  std::array<TcalCoef, 4> coefs{};
+  for (size_t k = 0; k < ids.size(); ++k) {
+    const CalCoefRow* row = rows[k];
     if (row && mode == CalLoadMode::load) {
       coefs[k] = {row->A, row->B, row->C, row->D, true};
-    } else {
+    } else if (defaults) {
+      const TcalCoef& d = (*defaults)[k];
+      coefs[k] = d;
       coefs[k].found = row != nullptr;
-      toWrite.push_back({std::string(ids[k]), d.A, d.B, d.C, d.D});
+      result.toWrite.push_back({std::string(ids[k]), d.A, d.B, d.C, d.D});
+    } else if (result.uncalibrated.empty()) {
+      result.uncalibrated = std::string("The ") + cameraName +
+                            " camera is not calibrated: cameraParm.DBF has no row \"" +
+                            std::string(ids[k]) +
+                            "\", and with no pixels per inch set it has no defaults.";
     }
   }
-  const double ppiX = camera == CalCamera::fiducial ? -coefs[2].B : coefs[2].B;
-  const double ppiY = -coefs[3].B;
-  if (!usableScale(ppiX) || !usableScale(ppiY))
-    throw CalibrationError("cameraParm.DBF: the row \"" +
-                           std::string(ids[usableScale(ppiX) ? 3 : 2]) +
-                           "\" gives no pixels per inch (its B is 0)");
+  double ppiX = camera == CalCamera::fiducial ? -coefs[2].B : coefs[2].B;
+  double ppiY = -coefs[3].B;
+  if ((!usableScale(ppiX) || !usableScale(ppiY)) && result.uncalibrated.empty())
+    result.uncalibrated = std::string("The ") + cameraName +
+                          " camera is not calibrated: the row \"" +
+                          std::string(ids[usableScale(ppiX) ? 3 : 2]) +
+                          "\" of cameraParm.DBF gives no pixels per inch (its B is 0).";
+  if (!result.uncalibrated.empty()) ppiX = ppiY = 0;
   cal.pixToInchX = coefs[0];
   cal.pixToInchY = coefs[1];
   cal.inchToPixX = coefs[2];
   cal.inchToPixY = coefs[3];
   cal.pixPerInchX = ppiX;
   cal.pixPerInchY = ppiY;
-  return toWrite;
+  return result;
 }
 
 Point fidInchToPixel(const TcamCal& work, Point in) {

@@ -58,14 +58,26 @@ std::array<std::string_view, 4> calCoefIds(CalCamera camera);
 // or non-finite scale is a CalibrationError: there is no default for it.
 std::array<TcalCoef, 4> defaultCalCoefs(CalCamera camera, double pixPerInchX, double pixPerInchY);
 
-// `loadFidCamCal` / `loadCompCamCal` on rows already read from the table. Defaults are taken
-// from the scale held in `cal` at the call. Loads (or resets) the four coefficient sets into
-// `cal` and then takes the scale from the inverse rows. Returns the rows the table must get:
-// every missing row (to append with its defaults) and, when resetting, every present row
-// (to overwrite with its defaults). On a CalibrationError `cal` is left as it was.
+// What a load of one camera's rows gives the table and the operator.
+struct CamCalLoad {
+  // The rows the table must get: every missing row that could be given its defaults (to
+  // append) and, when resetting, every row (to overwrite).
+  std::vector<CalCoefRow> toWrite;
+  // Empty when the camera has a usable scale. Otherwise why it has none: the camera is then
+  // uncalibrated (pixels per inch 0, a missing row's coefficients 0 and nothing written for it).
+  std::string uncalibrated;
+};
+
+// `loadFidCamCal` / `loadCompCamCal` on rows already read from the table: loads (or resets) the
+// four coefficient sets into `cal` and then takes the scale from the inverse rows. Defaults come
+// from the scale held in `cal` at the call and are made only where they are needed: for a
+// missing row, or for every row when resetting.
+// Loading never raises for a scale: rows it cannot default, or inverse rows that give no
+// scale, leave the camera uncalibrated and say why, so the program still starts. Resetting
+// without a usable scale is a CalibrationError and leaves `cal` as it was.
 // IDs compare without trailing blanks, as the fixed-width field holds them.
-std::vector<CalCoefRow> loadCamCal(CalCamera camera, CalLoadMode mode,
-                                   std::span<const CalCoefRow> tableRows, TcamCal& cal);
+CamCalLoad loadCamCal(CalCamera camera, CalLoadMode mode, std::span<const CalCoefRow> tableRows,
+                      TcamCal& cal);
 
 // Fiducial camera: inches of head offset to pixels, with the inverse sets of `work` (the copy
 // taken before a pixel calibration); A is not used.

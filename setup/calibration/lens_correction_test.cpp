@@ -71,7 +71,9 @@ TEST(LoadCamCal, DefaultRowsFollowTheCameraScale) {
     TcamCal cal;
     cal.pixPerInchX = 800;
     cal.pixPerInchY = 780;
-    const std::vector<CalCoefRow> toWrite = setup::loadCamCal(c.camera, CalLoadMode::load, {}, cal);
+    const setup::CamCalLoad load = setup::loadCamCal(c.camera, CalLoadMode::load, {}, cal);
+    EXPECT_EQ(load.uncalibrated, "");
+    const std::vector<CalCoefRow>& toWrite = load.toWrite;
     ASSERT_EQ(toWrite.size(), 4u);  // every row missing: appended with its defaults
     EXPECT_EQ(toWrite[0].id, setup::calCoefIds(c.camera)[0]);
     EXPECT_DOUBLE_EQ(cal.pixToInchX(40), c.signX * 40 / 800);
@@ -90,7 +92,7 @@ TEST(LoadCamCal, ReadsRowsAndTakesTheScaleFromTheInverseRows) {
                                         {"iFIDUCIALY", 0, -810, 0, 0}};
   TcamCal cal;
   cal.pixPerInchX = cal.pixPerInchY = 1000;
-  EXPECT_TRUE(setup::loadCamCal(CalCamera::fiducial, CalLoadMode::load, rows, cal).empty());
+  EXPECT_TRUE(setup::loadCamCal(CalCamera::fiducial, CalLoadMode::load, rows, cal).toWrite.empty());
   EXPECT_TRUE(cal.pixToInchX.found);
   EXPECT_DOUBLE_EQ(cal.pixToInchX.C, 1e-7);
   EXPECT_DOUBLE_EQ(cal.inchToPixX.A, 0.5);
@@ -103,7 +105,7 @@ TEST(LoadCamCal, ReadsRowsAndTakesTheScaleFromTheInverseRows) {
 
   // Resetting writes the defaults of the scale held at the call into every row.
   const std::vector<CalCoefRow> reset =
-      setup::loadCamCal(CalCamera::fiducial, CalLoadMode::reset, rows, cal);
+      setup::loadCamCal(CalCamera::fiducial, CalLoadMode::reset, rows, cal).toWrite;
   ASSERT_EQ(reset.size(), 4u);
   EXPECT_DOUBLE_EQ(reset[2].B, -900);
   EXPECT_EQ(reset[2].A, 0);
@@ -112,18 +114,67 @@ TEST(LoadCamCal, ReadsRowsAndTakesTheScaleFromTheInverseRows) {
   EXPECT_DOUBLE_EQ(cal.pixPerInchX, 900);
 }
 
-TEST(LoadCamCal, ZeroScaleIsAnErrorAndLeavesTheRecord) {
-  TcamCal cal;  // "CAM2PIX" missing: zeros
-  EXPECT_THROW(setup::loadCamCal(CalCamera::component, CalLoadMode::load, {}, cal),
-               setup::CalibrationError);
-  EXPECT_EQ(cal.pixToInchX.B, 0);
-
-  cal.pixPerInchX = cal.pixPerInchY = 500;
-  const std::vector<CalCoefRow> rows = {{"iCOMPX", 0, 0, 0, 0}};  // a stored B of 0
-  EXPECT_THROW(setup::loadCamCal(CalCamera::component, CalLoadMode::load, rows, cal),
-               setup::CalibrationError);
-  EXPECT_EQ(cal.pixToInchX.B, 0);
+TEST(LoadCamCal, EveryRowPresentNeedsNoScale) {
+  // "CAMPIX" missing or 0: the stored rows alone calibrate the camera.
+  const std::vector<CalCoefRow> rows = {{"FIDUCIALX", 0, -0.002, 0, 0},
+                                        {"FIDUCIALY", 0, -0.002, 0, 0},
+                                        {"iFIDUCIALX", 0, -500, 0, 0},
+                                        {"iFIDUCIALY", 0, -400, 0, 0}};
+  TcamCal cal;
+  const setup::CamCalLoad load =
+      setup::loadCamCal(CalCamera::fiducial, CalLoadMode::load, rows, cal);
+  EXPECT_EQ(load.uncalibrated, "");
+  EXPECT_TRUE(load.toWrite.empty());
   EXPECT_EQ(cal.pixPerInchX, 500);
+  EXPECT_EQ(cal.pixPerInchY, 400);
+  EXPECT_TRUE(cal.inchToPixY.found);
+}
+
+TEST(LoadCamCal, ZeroScaleWhereADefaultIsNeededLeavesTheCameraUncalibrated) {
+  struct Case {
+    const char* what;
+    std::vector<CalCoefRow> rows;
+    double ppi;  // "CAM2PIX" as read
+  };
+  const Case cases[] = {
+      {"no rows and no scale", {}, 0},
+      {"an inverse row missing and no scale",
+       {{"COMPONENTX", 0, 0.001, 0, 0}, {"iCOMPY", 0, -800, 0, 0}},
+       0},
+      {"a stored inverse B of 0",
+       {{"COMPONENTX", 0, 0.001, 0, 0},
+        {"COMPONENTY", 0, -0.001, 0, 0},
+        {"iCOMPX", 0, 0, 0, 0},
+        {"iCOMPY", 0, -800, 0, 0}},
+       500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TcamCal cal;
+    cal.pixPerInchX = cal.pixPerInchY = c.ppi;
+    setup::CamCalLoad load;
+    ASSERT_NO_THROW(load = setup::loadCamCal(CalCamera::component, CalLoadMode::load, c.rows, cal));
+    EXPECT_NE(load.uncalibrated, "");
+    EXPECT_EQ(cal.pixPerInchX, 0);
+    EXPECT_EQ(cal.pixPerInchY, 0);
+    EXPECT_TRUE(std::isfinite(cal.pixToInchX.B));
+    for (const CalCoefRow& r : load.toWrite) EXPECT_TRUE(std::isfinite(r.B)) << r.id;
+    if (c.ppi == 0) {
+      EXPECT_TRUE(load.toWrite.empty());  // no default to write
+    }
+  }
+}
+
+TEST(LoadCamCal, ResetWithoutAScaleIsAnErrorAndLeavesTheRecord) {
+  const std::vector<CalCoefRow> rows = {{"iCOMPX", 0, 640, 0, 0}};
+  TcamCal cal;
+  cal.inchToPixX = {0, 640, 0, 0, true};
+  cal.pixPerInchX = 0;
+  cal.pixPerInchY = 0;
+  EXPECT_THROW(setup::loadCamCal(CalCamera::component, CalLoadMode::reset, rows, cal),
+               setup::CalibrationError);
+  EXPECT_EQ(cal.inchToPixX.B, 640);
+  EXPECT_TRUE(cal.inchToPixX.found);
 }
 
 TEST(FpCam, GridRoundTripsThroughItsRows) {

@@ -100,6 +100,40 @@ TEST(CalTableWindow, ShowsTheRowsAndResetsEachCameraToItsDefaults) {
   EXPECT_FALSE(table.active());
 }
 
+TEST(CalTableData, ADeactivationKeepsTheTableOpenForThatCloseOnly) {
+  machine::testing::FreshInstallation inst;
+  machine::CameraCalibration cal;
+  CalTableData data(cal);
+  data.activate();
+  data.deactivate();  // another window over it, working on the table
+  data.close();
+  EXPECT_TRUE(data.Table1.active());
+
+  data.activate();  // shown again, closed without a deactivation
+  data.close();
+  EXPECT_FALSE(data.Table1.active());
+}
+
+TEST(CalTableData, AResetWithoutAScaleChangesNeitherTheCameraNorItsRows) {
+  machine::testing::FreshInstallation inst;
+  machine::CameraCalibration cal;
+  cal.fidCamCal.pixPerInchX = 510;
+  cal.fidCamCal.pixPerInchY = 490;
+  {
+    auto settings = platform::dbase::Cursor::openTable({"SYSTEM", "SYSSET.DBF"}, {"ID", "", {}});
+    machine::saveXY("CAMPIX", {0, 0}, *settings);  // a scale of 0
+  }
+  CalTableData data(cal);
+  data.activate();
+  setB(data.Table1, "iFIDUCIALX", -456);
+  EXPECT_THROW(data.clearFiducialValues(), CalibrationError);
+  EXPECT_EQ(cal.fidCamCal.pixPerInchX, 510);
+  EXPECT_EQ(cal.fidCamCal.pixPerInchY, 490);
+  ASSERT_TRUE(data.Table1.locate("ID", std::string("iFIDUCIALX")));
+  EXPECT_DOUBLE_EQ(data.Table1.fieldByName("B").asFloat(), -456);
+  data.close();
+}
+
 TEST(CalPlotWindow, DrawsTheDotGridRawAndCorrected) {
   // A 3 x 3 grid, slightly sheared, so that the correction moves the dots.
   DotGrid grid;

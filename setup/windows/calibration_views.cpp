@@ -23,28 +23,31 @@ void CalTableData::deactivate() {
 }
 
 void CalTableData::close() {
-  if (!deactivatedWhileOpen_) Table1.close();
+  // The deactivation counts for this showing only: the next close decides afresh.
+  const bool keepOpen = deactivatedWhileOpen_;
+  deactivatedWhileOpen_ = false;
+  if (!keepOpen) Table1.close();
 }
 
 void CalTableData::clearComponentValues() {
-  activate();
-  Table1.checkBrowseMode();
-  machine::Tsysdata s;
-  machine::readSysdata("CAM2PIX", s);
-  cal_.compCamCal.pixPerInchX = s.X;
-  cal_.compCamCal.pixPerInchY = s.Y;
-  machine::loadCompCamCal(Table1.cursor(), CalLoadMode::reset, cal_.compCamCal);
-  afterReset();
+  resetCamera("CAM2PIX", cal_.compCamCal, machine::loadCompCamCal);
 }
 
 void CalTableData::clearFiducialValues() {
+  resetCamera("CAMPIX", cal_.fidCamCal, machine::loadFidCamCal);
+}
+
+void CalTableData::resetCamera(const char* scaleKey, TcamCal& camera, const ResetLoader& load) {
   activate();
   Table1.checkBrowseMode();
   machine::Tsysdata s;
-  machine::readSysdata("CAMPIX", s);
-  cal_.fidCamCal.pixPerInchX = s.X;
-  cal_.fidCamCal.pixPerInchY = s.Y;
-  machine::loadFidCamCal(Table1.cursor(), CalLoadMode::reset, cal_.fidCamCal);
+  machine::readSysdata(scaleKey, s);
+  // Worked on a copy: a reset refused for want of a scale leaves the camera as it was.
+  TcamCal reset = camera;
+  reset.pixPerInchX = s.X;
+  reset.pixPerInchY = s.Y;
+  load(Table1.cursor(), CalLoadMode::reset, reset);
+  camera = reset;
   afterReset();
 }
 

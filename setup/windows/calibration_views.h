@@ -3,6 +3,7 @@
 // the windows: the coefficient rows of cameraParm.DBF as a data-aware table with their reset to
 // the defaults, and the component camera's dot grid as plot points, raw or lens-corrected.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,20 +22,24 @@ class CalTableData {
   platform::dataset::Table Table1{"TFCalTable", "Table1"};
   platform::dataset::DataSource DataSource1{"DataSource1"};
 
-  // The window's life: activation opens the table; closing closes it, except after the window
-  // was deactivated while the table was open (another window then still works on it).
+  // The window's life: activation opens the table; closing closes it, except when the window
+  // was deactivated while the table was open during this showing (another window then still
+  // works on it).
   void activate();
   void deactivate();
   void close();
 
   // "Clear component values and use default values": the component camera's scale from
-  // "CAM2PIX", then its four rows reset to the defaults of that scale.
+  // "CAM2PIX", then its four rows reset to the defaults of that scale. Without a usable scale
+  // it raises setup::CalibrationError and changes neither the rows nor the camera.
   void clearComponentValues();
   // "Clear fiducial values and use default values": the same for the fiducial camera and
   // "CAMPIX".
   void clearFiducialValues();
 
  private:
+  using ResetLoader = std::function<std::string(platform::dbase::Cursor&, CalLoadMode, TcamCal&)>;
+  void resetCamera(const char* scaleKey, TcamCal& camera, const ResetLoader& load);
   void afterReset();
   machine::CameraCalibration& cal_;
   bool deactivatedWhileOpen_ = false;

@@ -8,12 +8,16 @@
 #include <QPushButton>
 
 #include "machine/data/fresh_installation_test.h"
+#include "machine/data/run_state.h"
+#include "machine/motion/motion.h"
+#include "machine/vision_link/vision_link_init.h"
+#include "machine/windows/jog_window.h"
 #include "machine/windows/main_window.h"
 #include "machine/windows/program_windows.h"
-#include "machine/data/run_state.h"
 #include "platform/dbase/engine_services.h"
 #include "platform/hw/scripted_operator.h"
 #include "platform/widgets/qt_test_app.h"
+#include "vision/vp_interface.h"
 
 namespace machine {
 namespace {
@@ -112,6 +116,150 @@ TEST(HarnwickStartUp, OfflineOnAFreshInstallation) {
     EXPECT_EQ(assemblyRows(), saved);
     program.finish();
   }
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+}
+
+// The fiducial camera's scale in the settings, as an installation may hold it.
+enum class FidScale { Missing, Zero };
+
+void setFiducialScale(FidScale scale) {
+  auto settings = platform::dbase::openDbaseTable("system", "SYSSET.DBF", "ID", "");
+  ASSERT_TRUE(settings->findKey(std::string("CAMPIX")));
+  if (scale == FidScale::Missing) {
+    settings->deleteRecord();
+    return;
+  }
+  settings->edit();
+  settings->setDouble("X", 0);
+  settings->setDouble("Y", 0);
+  settings->post();
+}
+
+void deleteRows(const char* table, std::initializer_list<const char*> ids) {
+  auto t = platform::dbase::openDbaseTable("system", table, "ID", "");
+  for (const char* id : ids) {
+    ASSERT_TRUE(t->findKey(std::string(id))) << id;
+    t->deleteRecord();
+  }
+}
+
+TEST(HarnwickStartUp, AFiducialCameraWithoutAScaleStillReachesTheMainWindow) {
+  struct Case {
+    const char* what;
+    FidScale scale;
+    bool rowsMissing;  // the camera's coefficient rows of cameraParm.DBF deleted too
+  };
+  const Case cases[] = {{"no CAMPIX row", FidScale::Missing, false},
+                        {"CAMPIX 0", FidScale::Zero, false},
+                        {"CAMPIX 0 and no coefficient rows", FidScale::Zero, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::FreshInstallation inst;
+    setFiducialScale(c.scale);
+    if (c.rowsMissing) deleteRows("cameraParm.DBF", {"FIDUCIALX", "iFIDUCIALX"});
+    // Every start, not just the first: the first leaves an empty "CAMPIX" row behind.
+    for (int run = 0; run < 2; ++run) {
+      platform::hw::ScriptedOperator op;
+      platform::hw::VirtualClock clock;
+      if (c.rowsMissing) op.expectPrefix("The fiducial camera is not calibrated");
+      HarnwickProgram program;
+      ASSERT_TRUE(program.start(inst.installation(), {&op, &clock, nullptr}));
+      EXPECT_FALSE(program.form6().life().firstActivation());
+      EXPECT_TRUE(program.form6().isVisible());
+      // Calibrated from its rows, or left without a scale for the vision library to refuse.
+      const double expected = c.rowsMissing ? 0 : 500;
+      EXPECT_EQ(vision::getVpInterface()->fidPixPerInchX, expected);
+      EXPECT_EQ(vision::getVpInterface()->compPixPerInchX,
+                cameraCalibration().compCamCal.pixPerInchX);
+      program.finish();
+      EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+    }
+  }
+}
+
+// Every activation hands the jog panel to the vision library; an activation that comes while
+// the first one is still at work runs the every-time steps too.
+TEST(HarnwickStartUp, EveryActivationRunsItsStepsAlsoNested) {
+  testing::FreshInstallation inst;
+  platform::hw::ScriptedOperator op;
+  platform::hw::VirtualClock clock;
+  HarnwickProgram program;
+  vision::getVpInterface()->jogForm = nullptr;
+  int pumps = 0;
+  double travelHeightSeenNested = 0;
+  op.onPump([&] {
+    if (++pumps != 1) return;
+    // The first activation's message handling lets another activation in.
+    ppData.travelHeight = 1234;
+    program.form6().activated();
+    travelHeightSeenNested = ppData.travelHeight;
+  });
+  ASSERT_TRUE(program.start(inst.installation(), {&op, &clock, nullptr}));
+  op.onPump({});
+  EXPECT_GE(pumps, 1);
+  EXPECT_NE(travelHeightSeenNested, 1234);
+  EXPECT_DOUBLE_EQ(travelHeightSeenNested, program.data().systemSettings.read("HEADHGT").Z);
+  EXPECT_FALSE(program.form6().life().firstActivation());
+  EXPECT_EQ(vision::getVpInterface()->jogForm, static_cast<QWidget*>(&program.frmJog()));
+
+  vision::getVpInterface()->jogForm = nullptr;
+  program.form6().activated();
+  EXPECT_EQ(vision::getVpInterface()->jogForm, static_cast<QWidget*>(&program.frmJog()));
+  program.finish();
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+}
+
+// The operator leaves single-step mode at a step's question: the menu item follows.
+TEST(HarnwickStartUp, SingleStepEndedAtItsQuestionUnticksTheMenuItem) {
+  for (Answer answer : {Answer::No, Answer::Abort}) {
+    testing::FreshInstallation inst;
+    platform::hw::ScriptedOperator op;
+    platform::hw::VirtualClock clock;
+    HarnwickProgram program;
+    ASSERT_TRUE(program.start(inst.installation(), {&op, &clock, nullptr}));
+    QAction* single = program.form6().action("Single Step Mode");
+    ASSERT_NE(single, nullptr);
+    single->setChecked(true);
+    ASSERT_TRUE(ppData.singleStep);
+    ppData.stepText.clear();
+    op.expectPrefix("\n\nMove X Axis", answer);
+    try {
+      program.context().motion().singleStepPrompt("Move X Axis");
+    } catch (const SingleStep&) {
+      EXPECT_EQ(answer, Answer::Abort);
+    }
+    EXPECT_FALSE(ppData.singleStep);
+    EXPECT_FALSE(single->isChecked());
+    program.finish();
+    EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+  }
+}
+
+// "Load Motion Parameters Only" reads the axes from the motion configuration window's table:
+// a changed row not posted yet counts, and the window's views do not follow the reading.
+TEST(HarnwickStartUp, MotionParametersComeFromTheMotionConfigurationTable) {
+  testing::FreshInstallation inst;
+  platform::hw::ScriptedOperator op;
+  platform::hw::VirtualClock clock;
+  HarnwickProgram program;
+  ASSERT_TRUE(program.start(inst.installation(), {&op, &clock, nullptr}));
+  platform::dataset::Table& motion = program.data().motionConfig.Table1;
+  ASSERT_TRUE(motion.active());
+  motion.first();
+  motion.edit();
+  motion.fieldByName("VEL").setAsFloat(7.5);  // X, not posted
+  std::vector<std::string> rowsShown;
+  program.data().motionConfig.DataSource1.setOnDataChange([&](const platform::dataset::Field*) {
+    rowsShown.push_back(motion.fieldByName("AXIS").asString());
+  });
+  program.form6().action("Load Motion Parameters Only")->trigger();
+  program.data().motionConfig.DataSource1.setOnDataChange({});
+  EXPECT_DOUBLE_EQ(program.context().motion().axisTable()[1].vel, 7.5);
+  for (const std::string& axis : rowsShown) EXPECT_EQ(axis, motion.fieldByName("AXIS").asString());
+  EXPECT_EQ(motion.state(), platform::dataset::TableState::Browse);
+  auto file = platform::dbase::openDbaseTable("system", "Motion.DBF", "", "");
+  EXPECT_DOUBLE_EQ(file->getDouble("VEL"), 7.5);
+  program.finish();
   EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
 }
 
