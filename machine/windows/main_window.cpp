@@ -43,10 +43,6 @@ bool visibleWindowsExposed() {
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 void handleMessagesFor(int ms) {
   QElapsedTimer waited;
   waited.start();
