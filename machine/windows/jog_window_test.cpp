@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <thread>
 
 #include "machine/windows/coordinates_window.h"
@@ -18,6 +20,7 @@
 #include "platform/hw/scripted_operator.h"
 #include "platform/widgets/error_report.h"
 #include "platform/widgets/qt_test_app.h"
+#include "platform/widgets/qt_ui_services.h"
 #include "sim/machine.h"
 
 namespace machine {
@@ -145,6 +148,46 @@ TEST_F(JogWindows, BoxesSwitchSingleStepAndDemonstration) {
   jog->chk_demo->click();
   EXPECT_FALSE(motion().runState().singleStep);
   EXPECT_FALSE(motion().runState().demoMode);
+}
+
+// On the program's own user-interface services the read-out's calls wake the event loop by
+// themselves: with the loop waiting and nothing else happening, the labels follow the head.
+TEST_F(JogWindows, TheReadOutFollowsTheHeadWithNoOtherEvent) {
+  platform::widgets::QtUiServices qtUi;
+  TFrm_jog panel(motion(), qtUi);
+  TForm11 window(panel.panel());
+  panel.setCoordinatesWindow(&window);
+  QEventLoop loop;
+  std::string wanted;
+  // Passes the texts on to the window and ends the wait once X shows the new place.
+  struct Watch final : JogReadoutView {
+    TForm11& window;
+    const std::string& wanted;
+    QEventLoop& loop;
+    Watch(TForm11& w, const std::string& x, QEventLoop& l) : window(w), wanted(x), loop(l) {}
+    void showPositions(const std::array<std::string, 4>& texts) override {
+      window.showPositions(texts);
+      if (!wanted.empty() && texts[0] == wanted) loop.quit();
+    }
+  } watch(window, wanted, loop);
+  panel.panel().setCoordinatesView(&watch);
+  panel.show();
+  QTest::mouseClick(panel.BitBtn1, Qt::LeftButton);  // "Read Coordinates"
+
+  context->simulatedMachine()->motionBoard().placeAxis(1, 1.25);
+  double x = 0;
+  motion().readAxis(1, x);
+  wanted = formatJogPositions({x, 0, 0, 0}, true)[0];
+  ASSERT_NE(wanted, window.Label5->text().toStdString());
+  bool timedOut = false;
+  QTimer::singleShot(20000, &loop, [&] {  // only a failure ever gets here
+    timedOut = true;
+    loop.quit();
+  });
+  loop.exec();
+  EXPECT_FALSE(timedOut);
+  EXPECT_EQ(window.Label5->text().toStdString(), wanted);
+  panel.close();
 }
 
 }  // namespace

@@ -43,18 +43,35 @@ bool visibleWindowsExposed() {
   return true;
 }
 
+void handleMessagesFor(int ms) {
+  QElapsedTimer waited;
+  waited.start();
+  do {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(5);
+  } while (waited.elapsed() < ms);
+}
+
 }  // namespace
 
 void paintVisibleWindows() {
   // A window the window manager has not mapped yet cannot be painted: wait for it, briefly.
   constexpr int kMapWaitMs = 3000;
+  // Time for the window manager to restack and the window system to report what it uncovered.
+  constexpr int kRestackMs = 200;
   QElapsedTimer waited;
   waited.start();
   QApplication::processEvents();
-  while (!visibleWindowsExposed() && waited.elapsed() < kMapWaitMs) {
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(5);
+  while (!visibleWindowsExposed() && waited.elapsed() < kMapWaitMs) handleMessagesFor(20);
+  bool raised = false;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    // A window shown before its owner (the read-out window) would be left under it.
+    if (w->isVisible() && w->parentWidget()) {
+      w->raise();
+      raised = true;
+    }
   }
+  if (raised) handleMessagesFor(kRestackMs);
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (w->isVisible()) w->repaint();
   }

@@ -23,7 +23,7 @@ namespace machine {
 class HarnwickProgram;
 
 // Paints every visible top-level window at once, after waiting (at most a few seconds) for the
-// window manager to map them.
+// window manager to map them; the windows with an owner are brought above it first.
 void paintVisibleWindows();
 
 class Tform6 : public QMainWindow {

@@ -60,6 +60,9 @@ void HarnwickProgram::createWindows() {
   for (std::string_view name : windowCreationOrder()) {
     if (name == "Tform6") {
       form6_ = std::make_unique<Tform6>(*this, *context_, *data_);
+      // The main window's native window exists before any window it owns is shown, so those
+      // ("Jog Coordinates", visible from its creation) stay above it once it is shown too.
+      form6_->winId();
     } else if (name == "TForm13") {
       form13_ = std::make_unique<TForm13>(
           *context_, data_->systemSettings, [this] { frmJog_->show(); }, form6_.get());
