@@ -1,0 +1,48 @@
+#include "vision/vision_windows.h"
+
+#include <memory>
+
+#include "vision/library.h"
+#include "vision/vp_chart.h"
+#include "vision/vp_form.h"
+#include "vision/vp_form_data.h"
+#include "vision/vp_interface.h"
+
+namespace vision {
+namespace {
+
+std::unique_ptr<TvpForm> setupWindow;
+std::unique_ptr<TFvpChart> plotWindow;
+
+}  // namespace
+
+void createVisionWindows() {
+  if (setupWindow || !vpForm() || !FvpChart()) return;
+  setupWindow = std::make_unique<TvpForm>(*vpForm());
+  plotWindow = std::make_unique<TFvpChart>(*FvpChart());
+  getVpInterface()->visionForm = setupWindow.get();
+  setWindowsTeardown([] { destroyVisionWindows(); });
+}
+
+void destroyVisionWindows() {
+  if (getVpInterface()->visionForm == setupWindow.get()) getVpInterface()->visionForm = nullptr;
+  plotWindow.reset();
+  setupWindow.reset();
+}
+
+TvpForm* vpFormWindow() {
+  return setupWindow.get();
+}
+
+TFvpChart* FvpChartWindow() {
+  return plotWindow.get();
+}
+
+void VPShowModal(const std::string& caption, int32_t page, bool showRef, bool showSetup,
+                 bool showCapture) {
+  if (!setupWindow) return;
+  setupWindow->prepareShow(caption, page, showRef, showSetup, showCapture);
+  setupWindow->exec();
+}
+
+}  // namespace vision
