@@ -24,6 +24,8 @@
 #include "machine/windows/motion_test_window.h"
 #include "machine/windows/table_list_window.h"
 #include "machine/program/service_texts.h"
+#include "machine/vision_link/select_vp_object.h"
+#include "vision/vision_windows.h"
 #include "machine/program/machine_context.h"
 #include "machine/motion/motion.h"
 #include "machine/windows/program_windows.h"
@@ -201,8 +203,16 @@ void Tform6::buildMenus() {
   addCommand(test, "&Motor Functions", [this] { program_.frmMotionTest().exec(); });
   addCommand(test, "Show &Timing", {});
   QMenu* vision = test->addMenu("Vision");
-  addCommand(vision, "Fiducial", {});
-  addCommand(vision, "System", {});
+  addCommand(vision, "Fiducial", [this] {
+    if (program_.frmJog().isVisible()) program_.frmJog().hide();
+    selectVpObject("WORK", "G1");
+    vision::VPShowModal("Teach Mode Fiducial Setup", 1, true, true, true);
+  });
+  addCommand(vision, "System", [this] {
+    if (program_.frmJog().isVisible()) program_.frmJog().hide();
+    selectVpObject("SYSTEM", "");
+    vision::VPShowModal("System Fiducial Setup", 1, true, true, true);
+  });
   addCommand(test, "&CloseAll Database", [] { closeAllTables(); });
   // The feeder list window closes its own tables after this once it exists.
   addCommand(test, "&OpenAll Database", [&ui] { openAllTables(ui); });

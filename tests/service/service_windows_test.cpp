@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "machine/program/service_texts.h"
 #include "machine/windows/about_window.h"
 #include "machine/windows/io_test_window.h"
+#include "machine/windows/jog_window.h"
 #include "machine/windows/main_window.h"
 #include "machine/windows/motion_config_window.h"
 #include "machine/windows/motion_test_window.h"
@@ -31,6 +33,7 @@
 #include "platform/widgets/error_report.h"
 #include "platform/widgets/qt_test_app.h"
 #include "sim/machine.h"
+#include "vision/vp_form_data.h"
 #include "vision/vp_interface.h"
 
 namespace machine {
@@ -89,6 +92,37 @@ TEST_F(ServiceWindows, MenuItemsOpenTheirWindows) {
   EXPECT_EQ(program.form19().windowTitle(), "Data Base List");
   EXPECT_EQ(program.frmAbout().windowTitle(), "About");
   EXPECT_EQ(vision::getVpInterface()->visionForm->windowTitle(), "Fiducial Camera Setup");
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+TEST_F(ServiceWindows, VisionItemsShowTheSetUpWindowOnTheirTable) {
+  ASSERT_TRUE(started);
+  struct Case {
+    const char* item;
+    const char* caption;
+    const char* database;
+  };
+  for (const Case& c : {Case{"Fiducial", "Teach Mode Fiducial Setup", "WORK"},
+                        Case{"System", "System Fiducial Setup", "SYSTEM"}}) {
+    SCOPED_TRACE(c.item);
+    program.frmJog().show();
+    QString title;
+    bool jogHidden = false;
+    int page = -1;
+    QTimer::singleShot(0, [&] {
+      QWidget* w = QApplication::activeModalWidget();
+      if (!w) return;
+      title = w->windowTitle();
+      jogHidden = !program.frmJog().isVisible();
+      if (auto* tabs = w->findChild<QTabWidget*>("PageControl1")) page = tabs->currentIndex();
+      qobject_cast<QDialog*>(w)->reject();
+    });
+    action(c.item)->trigger();
+    EXPECT_EQ(title, c.caption);
+    EXPECT_TRUE(jogHidden);
+    EXPECT_EQ(page, 0);
+    EXPECT_EQ(vision::vpForm()->fiducialTable().databaseName(), c.database);
+  }
   EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
