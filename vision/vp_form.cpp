@@ -469,10 +469,8 @@ void TvpForm::prepareShow(const std::string& caption, int page, bool showRef, bo
   data_.caption = caption;
   setWindowTitle(QString::fromStdString(caption));
   const bool shown[] = {showRef, showSetup, showCapture};
-  for (int i = 0; i < 3; ++i) {
-    PageControl1->widget(i)->setVisible(shown[i]);
-    PageControl1->setTabVisible(i, shown[i]);
-  }
+  // The tab widget shows the current page itself; only the tabs are switched.
+  for (int i = 0; i < 3; ++i) PageControl1->setTabVisible(i, shown[i]);
   if (page >= 1 && page <= 3) PageControl1->setCurrentIndex(page - 1);
 }
 
