@@ -19,12 +19,22 @@ std::unique_ptr<TFvpChart> plotWindow;
 void createVisionWindows() {
   if (setupWindow || !vpForm() || !FvpChart()) return;
   setupWindow = std::make_unique<TvpForm>(*vpForm());
-  plotWindow = std::make_unique<TFvpChart>(*FvpChart());
+  // A child of the set-up window, so that the modal set-up window leaves it usable.
+  plotWindow = std::make_unique<TFvpChart>(*FvpChart(), setupWindow.get());
   getVpInterface()->visionForm = setupWindow.get();
+  // The set-up window offers no way to the plot window: its test analysis shows it.
+  vpForm()->showPlot = [] {
+    plotWindow->refresh();
+    const QRect frame = setupWindow->frameGeometry();
+    plotWindow->move(frame.right() + 1, frame.top());
+    plotWindow->show();
+    plotWindow->raise();
+  };
   setWindowsTeardown([] { destroyVisionWindows(); });
 }
 
 void destroyVisionWindows() {
+  if (TvpFormData* form = vpForm()) form->showPlot = nullptr;
   if (getVpInterface()->visionForm == setupWindow.get()) getVpInterface()->visionForm = nullptr;
   plotWindow.reset();
   setupWindow.reset();

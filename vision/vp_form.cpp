@@ -443,14 +443,11 @@ void TvpForm::bindControls() {
   on(BitBtn1, &QPushButton::clicked, [this] { data_.displayMemory(); });
   on(RadioButton1, &QRadioButton::clicked, [this] { data_.setNominalAngle(0); });
   on(RadioButton2, &QRadioButton::clicked, [this] { data_.setNominalAngle(90); });
-  on(SpeedButton4, &QToolButton::clicked, [this] {
-    if (testModeAnalyze) testModeAnalyze();
-  });
+  on(SpeedButton4, &QToolButton::clicked, [this] { data_.testModeAnalyze(); });
   Image1->clicked = [this](int x, int y, bool shift) { guarded([&] { data_.pick(x, y, shift); }); };
   Image1->zoomed = [this](QPoint a, QPoint b) {
     guarded([&] { data_.zoom(a.x(), a.y(), b.x(), b.y()); });
   };
-  SpeedButton4->setEnabled(false);  // until the analysis is installed
 }
 
 void TvpForm::refresh() {
@@ -460,7 +457,6 @@ void TvpForm::refresh() {
   ycLabel->setText(QString::fromStdString(data_.ycText));
   areaLabel->setText(QString::fromStdString(data_.areaText));
   statusLabel->setText(QString::fromStdString(data_.statusText));
-  SpeedButton4->setEnabled(bool(testModeAnalyze));
   Image1->update();
 }
 

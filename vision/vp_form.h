@@ -74,8 +74,6 @@ class TvpForm : public QDialog {
   void refresh();
   // The menu commands ask here for their files; a QFileDialog unless replaced.
   FileChooser chooseFile;
-  // Runs on "Test Mode Analyze"; none until the analysis is part of the library.
-  std::function<void()> testModeAnalyze;
 
   VpImage* Image1 = nullptr;
   QMenuBar* MainMenu1 = nullptr;

@@ -7,10 +7,12 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 
 #include "platform/imaging/image_processor.h"
 #include "vision/frame_grabber.h"
 #include "vision/image_files.h"
+#include "vision/lead_row_orientation.h"
 #include "vision/vision_rows.h"
 
 namespace vision {
@@ -31,6 +33,24 @@ std::string fixed(double v, int width, int decimals) {
   char text[64];
   std::snprintf(text, sizeof text, "%*.*f", width, decimals, v);
   return text;
+}
+
+uint32_t colourOf(PlotColour c) {
+  switch (c) {
+    case PlotColour::green:
+      return kGreen;
+    case PlotColour::purple:
+      return 0x800080;
+    case PlotColour::fuchsia:
+      return 0xFF00FF;
+    case PlotColour::red:
+      return kRed;
+    case PlotColour::white:
+      return kWhite;
+    case PlotColour::yellow:
+      return kYellow;
+  }
+  return kWhite;
 }
 
 std::string upper(std::string s) {
@@ -168,6 +188,7 @@ void TvpFormData::create() {
 
 void TvpFormData::destroy() {
   setImageDisplay({});
+  setLeadRowPlot({});
   platform::imaging::memoryFree();
   dataSource1_.setOnDataChange({});
   dataSource1_.setTable(nullptr);
@@ -566,6 +587,49 @@ void TvpFormData::makeReference() {
   } catch (const std::exception&) {
     showMessage("Can't verify fiducial file " + path.string());
   }
+}
+
+void TvpFormData::testModeAnalyze() {
+  forgetPicks();
+  analyze2();
+  TcompParm comp = component_;
+  comp.debugFlag = 3;
+  overlays.clear();
+  LeadRowPlot plot;
+  plot.bands = [this](const LeadBands& b, PlotColour c) {
+    overlays.push_back({OverlayShape::Kind::Rect, colourOf(c), b.xMin, b.yMin, b.xMax, b.yMax, {}});
+    overlays.push_back({OverlayShape::Kind::Rect, colourOf(c), b.x1, b.y1, b.x2, b.y2, {}});
+  };
+  plot.pixel = [this](double x, double y, PlotColour c) {
+    overlays.push_back({OverlayShape::Kind::Pixel, colourOf(c), x, y, x, y, {}});
+  };
+  plot.circle = [this](double l, double t, double r, double b, PlotColour c) {
+    overlays.push_back({OverlayShape::Kind::Circle, colourOf(c), l, t, r, b, {}});
+  };
+  setLeadRowPlot(std::move(plot));
+  // The image is drawn through the zoom rectangle now in force.
+  transform.scaleX = kImageWidth / std::max(zoomRect.width(), 1e-9);
+  transform.scaleY = kImageHeight / std::max(zoomRect.height(), 1e-9);
+  transform.offsetX = -zoomRect.left * transform.scaleX;
+  transform.offsetY = -zoomRect.top * transform.scaleY;
+
+  const int32_t code = componentOrentation2(comp);
+  statusText = analysisStatusText(code);
+  caption = "A = " + fixed(comp.resAngle * 180.0 / std::numbers::pi, 10, 2) + "   Xc = " +
+            fixed(comp.resX, 10, 2) + "   Yc = " + fixed(comp.resY, 10, 2) + statusText;
+  cross_ = resultCross(comp.resX, comp.resY, comp.resAngle);
+  if (TFvpChartData* chart = FvpChart()) {
+    chart->series2 = {{cross_->line1[0].x, cross_->line1[0].y, ""},
+                      {cross_->line1[1].x, cross_->line1[1].y, ""}};
+    chart->series3 = {{cross_->line2[0].x, cross_->line2[0].y, ""},
+                      {cross_->line2[1].x, cross_->line2[1].y, ""}};
+  }
+  for (const auto& line : {cross_->line1, cross_->line2}) {
+    overlays.push_back(
+        {OverlayShape::Kind::Line, kRed, line[0].x, line[0].y, line[1].x, line[1].y, {}});
+  }
+  notify();
+  if (showPlot) showPlot();
 }
 
 void VPDataSet(Table* ds) {

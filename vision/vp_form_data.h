@@ -187,6 +187,13 @@ class TvpFormData {
   // "Make Reference": the picked blob's shape into the row's reference file, read back and
   // verified.
   void makeReference();
+  // "Test Mode Analyze": the lead-row analysis of the frame in memory with the window's
+  // component record, drawing its work on the image and the plot window's chart; the caption
+  // gives angle, centre and status, the result cross is drawn.
+  void testModeAnalyze();
+  // Shows the plot window beside the set-up window (the window installs it).
+  std::function<void()> showPlot;
+  const std::optional<ResultCross>& lastCross() const { return cross_; }
 
   // The picture shown as the image buffer, drawings cleared.
   void showPicture(std::span<const uint8_t> pixels, int width, int lines);

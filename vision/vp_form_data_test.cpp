@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <algorithm>
 #include <sstream>
 
 #include "platform/dataset/table.h"
@@ -344,6 +345,95 @@ TEST(SetupFiles, ConvertToBmpWritesAnEightBitGreyBitmap) {
   const std::size_t lastRow = bytes.size() - 640;
   EXPECT_EQ(bytes[lastRow + 320], rig.form().picture[320]);
   EXPECT_EQ(bytes[1078 + 640 * 240 + 320], rig.form().picture[239 * 640 + 320]);
+}
+
+// A quad flat pack of four rows of ten on the nozzle over the component camera, 1,000 pixels per
+// inch, the whole image analysed.
+struct QfpRig : FormRig {
+  static constexpr sim::Point kCamera{8.0, -3.0};
+  QfpRig() {
+    grabber.setComponentOptics({kCamera, 1000, 1000, 0});
+    grabber.selectCamera(sim::FrameGrabber::kComponentCamera);
+    grabber.setNozzleAngle([] { return 0.0; });
+    head = kCamera;
+    std::vector<sim::LeadRow> rows;
+    for (int row = 1; row <= 4; ++row) rows.push_back({sim::leadSideOfRow(row), 10, 0.02, 0.03, 0.01});
+    sim::PartOnNozzle qfp = sim::makeLeadedPart(0.28, 0.28, rows);
+    qfp.offset = {0.013, -0.007};
+    qfp.angle = 2;
+    scene.setPart(qfp);
+    Tvision& v = getVpInterface()->curVision;
+    v.threshold = 128;
+    v.polarity = 0;
+    v.xc = 320;
+    v.yc = 240;
+    v.xl = 640;
+    v.yl = 480;
+    v.minArea = 20;
+    TcompParm c;
+    c.pixPerInchX = c.pixPerInchY = 1000;
+    c.pkgLength = c.pkgWidth = 0.28;
+    c.leads.leadCount = {10, 10, 10, 10};
+    form().setComponent(c);
+  }
+  // "A = ", "Xc = ", "Yc = " of the caption.
+  std::array<double, 3> captionValues() {
+    const std::string& c = form().caption;
+    return {number(c.substr(c.find("A = ") + 4)), number(c.substr(c.find("Xc = ") + 5)),
+            number(c.substr(c.find("Yc = ") + 5))};
+  }
+};
+
+TEST(SetupTestAnalyze, StoredImageOfAQuadFlatPack) {
+  QfpRig rig;
+  rig.form().freeze();  // the live component camera
+  const fs::path pix = rig.system / "qfp.pix";
+  rig.form().saveImage([&](bool, const std::string&, const std::string&) {
+    return std::optional<std::string>(pix.string());
+  });
+  rig.scene.clearPart();
+  rig.form().freeze();
+  rig.form().openImage([&](bool, const std::string&, const std::string&) {
+    return std::optional<std::string>(pix.string());
+  });
+  bool plotShown = false;
+  rig.form().showPlot = [&] { plotShown = true; };
+  rig.form().testModeAnalyze();
+  EXPECT_EQ(rig.form().statusText, "     Ok");
+  const auto [a, x, y] = rig.captionValues();
+  EXPECT_NEAR(a, 2, 0.05);
+  EXPECT_NEAR(x, 320 + 13, 0.1);
+  EXPECT_NEAR(y, 240 - 7, 0.1);
+  EXPECT_TRUE(rig.form().caption.ends_with("     Ok")) << rig.form().caption;
+  EXPECT_TRUE(plotShown);
+  // The chart: the forty measured leads, labelled, and the two lines of the cross.
+  const TFvpChartData& chart = *FvpChart();
+  EXPECT_EQ(chart.series1.size(), 40u);
+  EXPECT_FALSE(chart.series1.front().label.empty());
+  ASSERT_EQ(chart.series2.size(), 2u);
+  ASSERT_EQ(chart.series3.size(), 2u);
+  EXPECT_NEAR((chart.series2[0].x + chart.series2[1].x) / 2, x, 0.01);
+  // The analysis drew on the image: its bands, its points and the red cross.
+  const auto& o = rig.form().overlays;
+  EXPECT_TRUE(std::any_of(o.begin(), o.end(), [](auto& s) { return s.kind == OverlayShape::Kind::Rect; }));
+  EXPECT_TRUE(std::any_of(o.begin(), o.end(), [](auto& s) { return s.kind == OverlayShape::Kind::Pixel; }));
+  EXPECT_EQ(o.back().colour, kRed);
+  EXPECT_EQ(rig.form().transform.scaleX, 1);
+}
+
+TEST(SetupTestAnalyze, LiveComponentCameraAndARowThatDoesNotMatch) {
+  QfpRig rig;
+  rig.form().freeze();
+  rig.form().testModeAnalyze();
+  EXPECT_EQ(rig.form().statusText, "     Ok");
+  EXPECT_NEAR(rig.captionValues()[1], 333, 0.1);
+
+  TcompParm c = rig.form().component();
+  c.leads.leadCount = {11, 10, 10, 10};  // the top row lacks a lead
+  rig.form().setComponent(c);
+  rig.form().testModeAnalyze();
+  EXPECT_EQ(rig.form().statusText, "     Error on row(s):   Top, ");
+  EXPECT_TRUE(rig.form().caption.ends_with("Top, "));
 }
 
 TEST(AnalysisStatusText, NamesTheRowsOfTheCode) {

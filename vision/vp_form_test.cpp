@@ -23,6 +23,7 @@
 #include "vision/vision_test_rig.h"
 #include "vision/vision_windows.h"
 #include "vision/vp_chart.h"
+#include "sim/scene.h"
 
 namespace vision {
 namespace {
@@ -194,6 +195,46 @@ TEST(TvpForm, FileMenuRoundTripThroughTheChooser) {
   trigger("Open (PIX)");
   EXPECT_EQ(f.data().picture, seen);
   EXPECT_TRUE(rig.errors.empty());
+}
+
+TEST(TvpForm, TestModeAnalyzeShowsThePlotBesideIt) {
+  WindowRig rig;
+  rig.grabber.setComponentOptics({{8, -3}, 1000, 1000, 0});
+  rig.grabber.selectCamera(sim::FrameGrabber::kComponentCamera);
+  rig.grabber.setNozzleAngle([] { return 0.0; });
+  rig.head = {8, -3};
+  std::vector<sim::LeadRow> rows;
+  for (int row = 1; row <= 4; ++row) rows.push_back({sim::leadSideOfRow(row), 10, 0.02, 0.03, 0.01});
+  rig.scene.setPart(sim::makeLeadedPart(0.28, 0.28, rows));
+  Tvision& v = getVpInterface()->curVision;
+  v.threshold = 128;
+  v.xl = 640;
+  v.yl = 480;
+  v.xc = 320;
+  v.yc = 240;
+  v.minArea = 20;
+  TcompParm c;
+  c.pixPerInchX = c.pixPerInchY = 1000;
+  c.pkgLength = c.pkgWidth = 0.28;
+  c.leads.leadCount = {10, 10, 10, 10};
+  EXPECT_EQ(VPComponent(c), &rig.form());
+  TvpForm& f = rig.form();
+  f.show();
+  for (QAction* a : f.findChildren<QAction*>())
+    if (a->text() == "Freeze") a->trigger();
+  f.SpeedButton4->click();
+  EXPECT_TRUE(f.windowTitle().startsWith("A = ")) << f.windowTitle().toStdString();
+  EXPECT_TRUE(f.windowTitle().endsWith("     Ok"));
+  EXPECT_EQ(f.statusLabel->text(), "     Ok");
+  TFvpChart& chart = *FvpChartWindow();
+  EXPECT_TRUE(chart.isVisible());
+  EXPECT_EQ(chart.Series1->count(), 40);
+  EXPECT_EQ(chart.Series2->count(), 2);
+  EXPECT_EQ(chart.Series3->count(), 2);
+  chart.pointClicked(3);
+  EXPECT_EQ(chart.windowTitle().toStdString(), FvpChart()->series1[3].label);
+  f.close();
+  EXPECT_TRUE(rig.errors.empty()) << rig.errors.front();
 }
 
 TEST(TFvpChart, PointsAndLinesAndAClickedPointsLabel) {
