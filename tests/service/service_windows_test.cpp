@@ -47,7 +47,6 @@ const auto* const qtEnvironment =
 class ServiceWindows : public ::testing::Test {
  protected:
   ServiceWindows() {
-    platform::widgets::setErrorReporter([this](const std::string& m) { errors.push_back(m); });
     std::ofstream(inst.installation().machineIni()) << "SYSTEM\n85\n";
     completeSimulatedMachine(sim);
     machineHomed = false;
@@ -57,7 +56,6 @@ class ServiceWindows : public ::testing::Test {
     program.form6().close();
     program.finish();
     machineHomed = false;
-    platform::widgets::setErrorReporter({});
   }
   QAction* action(const char* caption) { return program.form6().action(caption); }
 
@@ -68,7 +66,6 @@ class ServiceWindows : public ::testing::Test {
   platform::hw::ScriptedOperator op;
   HarnwickProgram program;
   bool started = false;
-  std::vector<std::string> errors;
 };
 
 TEST_F(ServiceWindows, MenuItemsOpenTheirWindows) {
@@ -92,7 +89,8 @@ TEST_F(ServiceWindows, MenuItemsOpenTheirWindows) {
   EXPECT_EQ(program.form19().windowTitle(), "Data Base List");
   EXPECT_EQ(program.frmAbout().windowTitle(), "About");
   EXPECT_EQ(vision::getVpInterface()->visionForm->windowTitle(), "Fiducial Camera Setup");
-  EXPECT_TRUE(errors.empty()) << errors.front();
+  // The program's error box is the scripted operator's: nothing came.
+  EXPECT_TRUE(op.unexpected().empty()) << op.unexpected().front();
 }
 
 TEST_F(ServiceWindows, VisionItemsShowTheSetUpWindowOnTheirTable) {
@@ -123,7 +121,8 @@ TEST_F(ServiceWindows, VisionItemsShowTheSetUpWindowOnTheirTable) {
     EXPECT_EQ(page, 0);
     EXPECT_EQ(vision::vpForm()->fiducialTable().databaseName(), c.database);
   }
-  EXPECT_TRUE(errors.empty()) << errors.front();
+  // The program's error box is the scripted operator's: nothing came.
+  EXPECT_TRUE(op.unexpected().empty()) << op.unexpected().front();
 }
 
 TEST_F(ServiceWindows, IoTestButtonsDriveTheSimulatedCard) {
@@ -168,7 +167,28 @@ TEST_F(ServiceWindows, MoveTestStopsFromItsOwnButton) {
   EXPECT_EQ(w.field(0, 1)->text(), "0.0000");
   EXPECT_EQ(w.field(2, 1)->text(), "0.0000");
   EXPECT_EQ(w.field(0, 3)->text(), "On");
-  EXPECT_TRUE(errors.empty()) << errors.front();
+  // The program's error box is the scripted operator's: nothing came.
+  EXPECT_TRUE(op.unexpected().empty()) << op.unexpected().front();
+}
+
+TEST_F(ServiceWindows, DoorOpenedDuringTheMoveTestReachesTheErrorBox) {
+  ASSERT_TRUE(started);
+  Tfrm_motion_test& w = program.frmMotionTest();
+  w.show();
+  op.expect(kMoveTestQuestion, Answer::Ok);
+  // Homing has started its moves by the time the question is asked; the door opens a few moves
+  // into the test.
+  op.onPump([&] {
+    if (w.RunTest->text() == kStopTest && sim.ioCard().doorClosed() && w.Counter->isVisible())
+      sim.ioCard().changeAtMove(sim::IoCard::Signal::Door, sim.ioCard().moves() + 3, false);
+  });
+  // The program's error box.
+  op.expect("Door is open");
+  w.RunTest->click();
+  op.onPump({});
+  EXPECT_TRUE(op.satisfied()) << (op.unexpected().empty() ? "" : op.unexpected().front());
+  EXPECT_EQ(w.RunTest->text(), kRunTest);
+  EXPECT_FALSE(w.service().running());
 }
 
 TEST_F(ServiceWindows, MotionConfigurationReachesTheBoardAfterClose) {
@@ -191,7 +211,8 @@ TEST_F(ServiceWindows, MotionConfigurationReachesTheBoardAfterClose) {
   EXPECT_EQ(t.fieldByName("AXIS").asString(), "X");
   EXPECT_EQ(t.fieldByName("KP").asInteger(), kpBefore + 7);
   EXPECT_EQ(sim.motionBoard().axis(1).kp, kpBefore + 7);
-  EXPECT_TRUE(errors.empty()) << errors.front();
+  // The program's error box is the scripted operator's: nothing came.
+  EXPECT_TRUE(op.unexpected().empty()) << op.unexpected().front();
 }
 
 TEST_F(ServiceWindows, TableListNamesTheVisionLibrarysTable) {
