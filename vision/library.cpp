@@ -12,6 +12,7 @@ namespace {
 std::unique_ptr<TvpFormData> setupForm;
 std::unique_ptr<TFvpChartData> plotChart;
 std::string lastStartError;
+std::function<void()> windowsTeardown;
 
 }  // namespace
 
@@ -38,7 +39,16 @@ bool startLibrary() {
   return true;
 }
 
+void setWindowsTeardown(std::function<void()> teardown) {
+  windowsTeardown = std::move(teardown);
+}
+
 void stopLibrary() {
+  if (windowsTeardown) {
+    auto teardown = std::move(windowsTeardown);
+    windowsTeardown = nullptr;
+    teardown();
+  }
   if (setupForm) setupForm->destroy();
   setupForm.reset();
   plotChart.reset();

@@ -2,6 +2,7 @@
 // Start and end of the vision library. The program calls startLibrary once when it creates
 // its application (a window cannot exist earlier) and stopLibrary before it ends.
 
+#include <functional>
 #include <string>
 
 namespace vision {
@@ -14,6 +15,8 @@ bool startLibrary();
 // Releases the windows' data parts, the image-processing memory and curVision's strings.
 void stopLibrary();
 bool libraryStarted();
+// Run first by stopLibrary: the windows over the data parts go before the data parts.
+void setWindowsTeardown(std::function<void()> teardown);
 const std::string& startError();
 
 }  // namespace vision

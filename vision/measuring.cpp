@@ -306,21 +306,29 @@ uint16_t referenceLoadStatus() {
   return loadStatus;
 }
 
+uint16_t loadReferenceFile(const std::filesystem::path& path) {
+  loadStatus = uint16_t(ip::ReferenceStatus::cannotRead);
+  loadStatus = ip::fgetref(path);
+  return loadStatus;
+}
+
 bool cursorDirty() {
   return dirty;
 }
 
 int pickBlobAtCursor(const DisplayTransform& t, int mouseX, int mouseY) {
+  if (t.scaleX == 0 || t.scaleY == 0) return -1;
+  const double ix = std::floor((mouseX - t.offsetX) / t.scaleX);
+  const double iy = std::floor((mouseY - t.offsetY) / t.scaleY);
+  if (!std::isfinite(ix) || !std::isfinite(iy)) return -1;
   ip::RunTable runs;
   const int count = int(ip::getDmax()) - 1;
   for (int b = 1; b <= count; ++b) {
     const int n = ip::get1(b, runs);
     if (n < 2) continue;  // a one-run table is never picked
     for (int k = 0; k < n; ++k) {
-      const long xs = roundHalfEven(runs.x[size_t(k)] * t.scaleX + t.offsetX);
-      const long xe = xs + roundHalfEven(runs.length[size_t(k)] * t.scaleX + t.offsetX);
-      const long yr = roundHalfEven(runs.y[size_t(k)] * t.scaleY + t.offsetY);
-      if (xs <= mouseX && mouseX <= xe && yr == mouseY) return b;
+      const double x = runs.x[size_t(k)];
+      if (runs.y[size_t(k)] == iy && x <= ix && ix < x + runs.length[size_t(k)]) return b;
     }
   }
   return -1;

@@ -57,6 +57,9 @@ void VPReadHeader(ImageHeader& header);
 
 // Status of the last reference load (0 = loaded; 10 before the first load).
 uint16_t referenceLoadStatus();
+// Loads a reference file and keeps its status for verifyFiducialMark; the status. Errors of
+// the image-processing layer propagate, leaving the status "cannot read".
+uint16_t loadReferenceFile(const std::filesystem::path& path);
 bool cursorDirty();
 
 // FNAME is a file inside the row's own alias folder: a plain name, nothing that climbs out of
@@ -71,7 +74,8 @@ std::filesystem::path referencePath(const Tvision& v);
 struct DisplayTransform {
   double scaleX = 0, scaleY = 0, offsetX = 0, offsetY = 0;
 };
-// The first blob with a run under the mouse, or -1.
+// The first blob with a run under the mouse, or -1. The mouse is mapped back to an image pixel
+// through the transform; a transform still all zero maps nothing, so nothing is picked.
 int pickBlobAtCursor(const DisplayTransform& t, int mouseX, int mouseY);
 // The display buffer of "show only the blobs": black, with the image buffer's pixels copied
 // around each blob.

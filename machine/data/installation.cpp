@@ -127,6 +127,11 @@ InstallationSettings parseInstallationIni(std::string_view text) {
                        : key == "jobs"     ? &s.jobsFolder
                        : key == "lamps"    ? &s.lampsFolder
                                            : nullptr;
+    if (key == "tuning" || key == "tuningfolder") {
+      // An outside program of the motion board: anywhere on the machine, or nowhere.
+      (key == "tuning" ? s.tuningProgram : s.tuningFolder) = fs::path(std::string(value));
+      continue;
+    }
     bool known = folder || key == "com1" || key == "com2" || key == "portbus";
     if (!known) continue;
     if (value.empty()) throw fail(key + " has no value");
@@ -167,7 +172,10 @@ std::string formatInstallationIni(const InstallationSettings& s) {
       << "COM1=" << s.com1 << "\n"
       << "COM2=" << s.com2 << "\n"
       << "# real: the machine's cards by port I/O; simulated: the built-in simulated machine.\n"
-      << "portbus=" << (s.portBus == PortBusKind::Real ? "real" : "simulated") << "\n";
+      << "portbus=" << (s.portBus == PortBusKind::Real ? "real" : "simulated") << "\n"
+      << "# The motion board's tuning tool and its working folder (\"Run Tuning\"); empty: none.\n"
+      << "tuning=" << s.tuningProgram.string() << "\n"
+      << "tuningfolder=" << s.tuningFolder.string() << "\n";
   return out.str();
 }
 

@@ -33,6 +33,9 @@ struct InstallationSettings {
   std::string com1 = "/dev/ttyS0";
   std::string com2 = "/dev/ttyS1";
   PortBusKind portBus = PortBusKind::Simulated;
+  // The motion board's tuning tool and the folder it runs in; none by default.
+  std::filesystem::path tuningProgram;
+  std::filesystem::path tuningFolder;
 };
 
 class Installation {
@@ -59,6 +62,13 @@ class Installation {
   // The device path behind "COM1" or "COM2" (without regard to case); throws for other names.
   const std::string& serialDevice(std::string_view port) const;
   PortBusKind portBus() const { return settings_.portBus; }
+  // Empty when no tuning tool is configured.
+  std::filesystem::path tuningProgram() const {
+    return settings_.tuningProgram.empty() ? std::filesystem::path() : resolve(settings_.tuningProgram);
+  }
+  std::filesystem::path tuningFolder() const {
+    return settings_.tuningFolder.empty() ? std::filesystem::path() : resolve(settings_.tuningFolder);
+  }
 
  private:
   std::filesystem::path resolve(const std::filesystem::path& p) const;
@@ -80,7 +90,7 @@ std::filesystem::path resolveInstallationHome(
 
 // key=value lines; blank lines and lines starting with '#' or ';' are skipped; keys compare
 // without regard to case; unknown keys are ignored. Keys: system, work, WrkIndex, jobs, lamps,
-// COM1, COM2, portbus (real | simulated). An empty value, a relative folder that leads out of
+// COM1, COM2, portbus (real | simulated), tuning and tuningfolder (may be empty). An empty value, a relative folder that leads out of
 // the installation, or another port bus word is an InstallationError naming the line.
 InstallationSettings parseInstallationIni(std::string_view text);
 std::string formatInstallationIni(const InstallationSettings& settings);

@@ -99,6 +99,22 @@ TEST(Installation, DefaultsRoundTrip) {
   EXPECT_EQ(s.com1, d.com1);
   EXPECT_EQ(s.com2, d.com2);
   EXPECT_EQ(s.portBus, d.portBus);
+  EXPECT_TRUE(s.tuningProgram.empty());
+  EXPECT_TRUE(s.tuningFolder.empty());
+  EXPECT_TRUE(Installation("/inst", s).tuningProgram().empty());
+}
+
+TEST(Installation, TuningToolIsOptional) {
+  const InstallationSettings s =
+      parseInstallationIni("tuning=/opt/board/tune\ntuningfolder=tools\n");
+  const Installation inst("/inst", s);
+  EXPECT_EQ(inst.tuningProgram(), fs::path("/opt/board/tune"));
+  EXPECT_EQ(inst.tuningFolder(), fs::path("/inst/tools"));
+  const InstallationSettings none = parseInstallationIni("tuning=\ntuningfolder=\n");
+  EXPECT_TRUE(Installation("/inst", none).tuningProgram().empty());
+  const InstallationSettings back = parseInstallationIni(formatInstallationIni(s));
+  EXPECT_EQ(back.tuningProgram, s.tuningProgram);
+  EXPECT_EQ(back.tuningFolder, s.tuningFolder);
 }
 
 TEST(Installation, NewInstallationKeepsWhatExists) {

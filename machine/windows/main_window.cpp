@@ -17,7 +17,15 @@
 
 #include "machine/windows/conveyor_window.h"
 #include "machine/windows/job_hub_window.h"
+#include "machine/windows/about_window.h"
+#include "machine/windows/io_test_window.h"
 #include "machine/windows/jog_window.h"
+#include "machine/windows/motion_config_window.h"
+#include "machine/windows/motion_test_window.h"
+#include "machine/windows/table_list_window.h"
+#include "machine/program/service_texts.h"
+#include "machine/vision_link/select_vp_object.h"
+#include "vision/vision_windows.h"
 #include "machine/program/machine_context.h"
 #include "machine/motion/motion.h"
 #include "machine/windows/program_windows.h"
@@ -25,10 +33,6 @@
 #include "machine/windows/system_settings_window.h"
 #include "platform/widgets/error_report.h"
 #include "platform/widgets/hourglass_cursor.h"
-
-#ifndef HARNWICK_VERSION
-#define HARNWICK_VERSION "0"
-#endif
 
 namespace machine {
 
@@ -90,7 +94,11 @@ Tform6::Tform6(HarnwickProgram& program, MachineContext& context, ProgramData& d
   view.setCaption = [this](const std::string& c) { setWindowTitle(QString::fromStdString(c)); };
   view.setBusy = [this](bool on) { setBusy(on); };
   view.showConveyorMenu = [this](bool on) { conveyor_->setVisible(on); };
-  view.showVersion = [this] { version_->setText(QStringLiteral("Version: " HARNWICK_VERSION)); };
+  view.showVersion = [this] {
+    std::string text = version_->text().toStdString();
+    versionText(text);
+    version_->setText(QString::fromStdString(text));
+  };
   // Maximized rather than the screen's full size: the window manager keeps the caption (the
   // job's path) and the bottom line inside the screen's available area.
   view.fillScreen = [this] {
@@ -188,7 +196,10 @@ void Tform6::buildMenus() {
   QMenu* settings = menuBar()->addMenu("Settings");
   addCommand(settings, "System Settings", [this] { showSystemSettings(); });
   addCommand(settings, "Error Preferences", {});
-  addCommand(settings, "Motion Configuration", {});
+  addCommand(settings, "Motion Configuration", [this] {
+    program_.frmMotionConfig().exec();
+    ctx_.motion().loadMotionParameters();
+  });
 
   QMenu* test = menuBar()->addMenu("Test Functions");
   // The jog panel switches the same two flags: each shows them afresh when it is shown.
@@ -205,20 +216,28 @@ void Tform6::buildMenus() {
     ppData.demoMode = on;
     showRunFlags();
   });
-  addCommand(test, "&IO Tests", {});
+  addCommand(test, "&IO Tests", [this] { program_.frmIotest().exec(); });
   conveyor_ = addCommand(test, "Con&veyer", [this] { program_.frmConveyer().exec(); });
-  addCommand(test, "&Motor Functions", {});
+  addCommand(test, "&Motor Functions", [this] { program_.frmMotionTest().exec(); });
   addCommand(test, "Show &Timing", {});
   QMenu* vision = test->addMenu("Vision");
-  addCommand(vision, "Fiducial", {});
-  addCommand(vision, "System", {});
+  addCommand(vision, "Fiducial", [this] {
+    if (program_.frmJog().isVisible()) program_.frmJog().hide();
+    selectVpObject("WORK", "G1");
+    vision::VPShowModal("Teach Mode Fiducial Setup", 1, true, true, true);
+  });
+  addCommand(vision, "System", [this] {
+    if (program_.frmJog().isVisible()) program_.frmJog().hide();
+    selectVpObject("SYSTEM", "");
+    vision::VPShowModal("System Fiducial Setup", 1, true, true, true);
+  });
   addCommand(test, "&CloseAll Database", [] { closeAllTables(); });
   // The feeder list window closes its own tables after this once it exists.
   addCommand(test, "&OpenAll Database", [&ui] { openAllTables(ui); });
-  addCommand(test, "List &All Database Files", {});
+  addCommand(test, "List &All Database Files", [this] { program_.form19().exec(); });
 
   QMenu* about = menuBar()->addMenu("About");
-  addCommand(about, "About", {});
+  addCommand(about, "About", [this] { program_.frmAbout().exec(); });
 }
 
 void Tform6::buildButtons() {
@@ -242,6 +261,7 @@ void Tform6::buildButtons() {
   bottom->addWidget(new QLabel("Quenlor Brisenta Pick and Place System"));
   bottom->addStretch();
   version_ = new QLabel;
+  version_->setObjectName("VersionLabel");
   bottom->addWidget(version_);
   column->addLayout(bottom);
   setCentralWidget(central);

@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "machine/motion/motion.h"
+#include "machine/windows/about_window.h"
 #include "machine/windows/conveyor_status_window.h"
 #include "machine/windows/conveyor_window.h"
 #include "machine/windows/coordinates_window.h"
@@ -10,7 +11,13 @@
 #include "machine/windows/job_hub_window.h"
 #include "machine/windows/jog_window.h"
 #include "machine/windows/main_window.h"
+#include "machine/windows/io_test_window.h"
+#include "machine/windows/motion_config_window.h"
+#include "machine/windows/motion_test_window.h"
 #include "machine/windows/system_settings_window.h"
+#include "machine/windows/table_list_window.h"
+#include "vision/vision.h"
+#include "vision/vision_windows.h"
 #include "platform/hw/port_bus.h"
 #include "platform/widgets/error_report.h"
 #include "setup/windows/cal_plot_window.h"
@@ -38,6 +45,8 @@ bool HarnwickProgram::start(const Installation& installation, MachineContext::Se
     return false;
   }
   visionStartUp(*context_);
+  // The library's windows need the application, which exists by now.
+  vision::createVisionWindows();
   // Errors inside the windows' own event handling reach the operator through the program's
   // error box, the context's services.
   platform::widgets::setErrorReporter([&ui](const std::string& message) {
@@ -82,6 +91,23 @@ void HarnwickProgram::createWindows() {
       fCalTable_ = std::make_unique<setup::TFCalTable>(cameraCalibration(), form6_.get());
     } else if (name == "TFCalPlot") {
       fCalPlot_ = std::make_unique<setup::TFCalPlot>(cameraCalibration().lens, form6_.get());
+    } else if (name == "Tfrm_motion_config") {
+      frmMotionConfig_ = std::make_unique<Tfrm_motion_config>(data_->motionConfig, form6_.get());
+    } else if (name == "Tfrm_iotest") {
+      frmIotest_ = std::make_unique<Tfrm_iotest>(context_->ioCard(),
+                                                 context_->config().componentCamera,
+                                                 data_->systemSettings, form6_.get());
+    } else if (name == "Tfrm_motion_test") {
+      const Installation& inst = context_->installation();
+      frmMotionTest_ = std::make_unique<Tfrm_motion_test>(
+          context_->motion(), context_->ui(), context_->config().fiducialCamera,
+          MotionService::Tuning{inst.tuningProgram(), inst.tuningFolder()},
+          [this] { frmJog_->show(); }, [this](int camera) { showLiveVideo(camera); },
+          form6_.get());
+    } else if (name == "Tfrm_about") {
+      frmAbout_ = std::make_unique<Tfrm_about>(context_->machineOptions(), form6_.get());
+    } else if (name == "TForm19") {
+      form19_ = std::make_unique<TForm19>(form6_.get());
     } else if (name == "TFrm_jog") {
       // A window of its own, not the main window's: a window modal to the main window (System
       // Settings) leaves it working.
@@ -105,6 +131,11 @@ setup::TFCalPlot* HarnwickProgram::fCalPlot() {
   return static_cast<setup::TFCalPlot*>(fCalPlot_.get());
 }
 
+void HarnwickProgram::showLiveVideo(int camera) {
+  if (context_->offlineMode() || camera >= 2) return;
+  vision::LiveVideo(camera);
+}
+
 int HarnwickProgram::exec() {
   return QApplication::exec();
 }
@@ -117,11 +148,17 @@ void HarnwickProgram::finish() {
   }
   // The safety monitor calls onto this thread; it ends before the windows and the drivers.
   context_->safetyMonitor().stop();
+  vision::destroyVisionWindows();
   visionShutDown();
   // The dialogs are children of the main window: they go first, by their own owners. The
   // read-out window goes before the jog panel whose read-out shows into it.
   form11_.reset();
+  form19_.reset();
   frmJog_.reset();
+  frmAbout_.reset();
+  frmMotionTest_.reset();
+  frmIotest_.reset();
+  frmMotionConfig_.reset();
   fCalPlot_.reset();
   fCalTable_.reset();
   frmConveyerStatus_.reset();

@@ -28,6 +28,11 @@ class Tfrm_conveyer_status;
 class TForm13;
 class TForm15;
 class TForm7;
+class Tfrm_motion_config;
+class Tfrm_iotest;
+class Tfrm_motion_test;
+class Tfrm_about;
+class TForm19;
 
 class HarnwickProgram {
  public:
@@ -57,6 +62,13 @@ class HarnwickProgram {
   TForm11& form11() { return *form11_; }
   Tfrm_conveyer& frmConveyer() { return *frmConveyer_; }
   Tfrm_conveyer_status& frmConveyerStatus() { return *frmConveyerStatus_; }
+  Tfrm_motion_config& frmMotionConfig() { return *frmMotionConfig_; }
+  Tfrm_iotest& frmIotest() { return *frmIotest_; }
+  Tfrm_motion_test& frmMotionTest() { return *frmMotionTest_; }
+  Tfrm_about& frmAbout() { return *frmAbout_; }
+  TForm19& form19() { return *form19_; }
+  // Live video on a camera from the program's side: online, camera 0 or 1 (2 = no change).
+  void showLiveVideo(int camera);
   // nullptr in a build without the calibration windows.
   setup::TFCalTable* fCalTable();
   setup::TFCalPlot* fCalPlot();
@@ -76,6 +88,11 @@ class HarnwickProgram {
   // Held as dialogs: the calibration windows are part of some builds only.
   std::unique_ptr<QDialog> fCalTable_;
   std::unique_ptr<QDialog> fCalPlot_;
+  std::unique_ptr<Tfrm_motion_config> frmMotionConfig_;
+  std::unique_ptr<Tfrm_iotest> frmIotest_;
+  std::unique_ptr<Tfrm_motion_test> frmMotionTest_;
+  std::unique_ptr<Tfrm_about> frmAbout_;
+  std::unique_ptr<TForm19> form19_;
   std::unique_ptr<TFrm_jog> frmJog_;
   std::unique_ptr<TForm11> form11_;
   std::vector<std::string> created_;

@@ -59,9 +59,11 @@ TEST(HarnwickStartUp, OfflineOnAFreshInstallation) {
     ASSERT_TRUE(program.start(inst.installation(), {&op, &clock, nullptr}));
     EXPECT_TRUE(program.context().offlineMode());
     EXPECT_EQ(program.createdWindows(),
-              (std::vector<std::string>{"Tform6", "TForm13", "TForm15", "TForm7", "Tfrm_conveyer",
-                                        "Tfrm_conveyer_status", "TFCalTable", "TFCalPlot",
-                                        "TFrm_jog", "TForm11"}));
+              (std::vector<std::string>{"Tform6", "Tfrm_motion_config", "TForm13", "TForm15",
+                                        "TForm7", "Tfrm_iotest", "Tfrm_motion_test",
+                                        "Tfrm_conveyer", "Tfrm_conveyer_status", "Tfrm_about",
+                                        "TFCalTable", "TFCalPlot", "TFrm_jog", "TForm11",
+                                        "TForm19"}));
 
     Tform6& main = program.form6();
     EXPECT_FALSE(main.life().firstActivation());

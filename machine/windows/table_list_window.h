@@ -1,0 +1,22 @@
+#pragma once
+// "Data Base List" `TForm19`: every table component of the program, one sorted line each,
+// rebuilt whenever the window is shown (tableListLines, service_texts.h).
+
+#include <QDialog>
+
+class QListWidget;
+
+namespace machine {
+
+class TForm19 : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TForm19(QWidget* parent = nullptr);
+  void rebuild();
+  QListWidget* ListBox1 = nullptr;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+};
+
+}  // namespace machine

@@ -1,0 +1,58 @@
+#include "vision/vision_windows.h"
+
+#include <memory>
+
+#include "vision/library.h"
+#include "vision/vp_chart.h"
+#include "vision/vp_form.h"
+#include "vision/vp_form_data.h"
+#include "vision/vp_interface.h"
+
+namespace vision {
+namespace {
+
+std::unique_ptr<TvpForm> setupWindow;
+std::unique_ptr<TFvpChart> plotWindow;
+
+}  // namespace
+
+void createVisionWindows() {
+  if (setupWindow || !vpForm() || !FvpChart()) return;
+  setupWindow = std::make_unique<TvpForm>(*vpForm());
+  // A child of the set-up window, so that the modal set-up window leaves it usable.
+  plotWindow = std::make_unique<TFvpChart>(*FvpChart(), setupWindow.get());
+  getVpInterface()->visionForm = setupWindow.get();
+  // The set-up window offers no way to the plot window: its test analysis shows it.
+  vpForm()->showPlot = [] {
+    plotWindow->refresh();
+    const QRect frame = setupWindow->frameGeometry();
+    plotWindow->move(frame.right() + 1, frame.top());
+    plotWindow->show();
+    plotWindow->raise();
+  };
+  setWindowsTeardown([] { destroyVisionWindows(); });
+}
+
+void destroyVisionWindows() {
+  if (TvpFormData* form = vpForm()) form->showPlot = nullptr;
+  if (getVpInterface()->visionForm == setupWindow.get()) getVpInterface()->visionForm = nullptr;
+  plotWindow.reset();
+  setupWindow.reset();
+}
+
+TvpForm* vpFormWindow() {
+  return setupWindow.get();
+}
+
+TFvpChart* FvpChartWindow() {
+  return plotWindow.get();
+}
+
+void VPShowModal(const std::string& caption, int32_t page, bool showRef, bool showSetup,
+                 bool showCapture) {
+  if (!setupWindow) return;
+  setupWindow->prepareShow(caption, page, showRef, showSetup, showCapture);
+  setupWindow->exec();
+}
+
+}  // namespace vision
