@@ -20,6 +20,20 @@ int clampHundredths(double inches) {
   return nearestInt(std::min(h, double(kLargestHundredths)));
 }
 
+// A block with a bevel of width m: the upper-left bevel, the grey face, the lower-right bevel.
+// Light above and dark below reads as raised; the other way round as sunken.
+void drawBevelledBlock(Canvas& c, int L, int T, int W, int H, int m, Rgb upperLeft,
+                       Rgb lowerRight) {
+  c.brushColour = upperLeft;
+  c.polygon({{L, T}, {L, T + H}, {L + m, T + H - m}, {L + m, T + m}, {L + W - m, T + m},
+             {L + W, T}});
+  c.brushColour = colours::kGrey;
+  c.fillRect(L + m, T + m, L + W - m, T + H - m);
+  c.brushColour = lowerRight;
+  c.polygon({{L, T + H}, {L + m, T + H - m}, {L + W - m, T + H - m}, {L + W - m, T + m},
+             {L + W, T}, {L + W, T + H}});
+}
+
 }  // namespace
 
 int nearestInt(double v) {
@@ -129,14 +143,7 @@ void PackagePreview::drawPackageBody(int a, int b, int bodyType) {
       const int m = nearestInt(0.125 * H);
       bodyBevel = m;
       c.penColour = colours::kBlack;
-      c.brushColour = colours::kSilver;
-      c.polygon({{L, T}, {L, T + H}, {L + m, T + H - m}, {L + m, T + m}, {L + W - m, T + m},
-                 {L + W, T}});
-      c.brushColour = colours::kGrey;
-      c.fillRect(L + m, T + m, L + W - m, T + H - m);
-      c.brushColour = colours::kBlack;
-      c.polygon({{L, T + H}, {L + m, T + H - m}, {L + W - m, T + H - m}, {L + W - m, T + m},
-                 {L + W, T}, {L + W, T + H}});
+      drawBevelledBlock(c, L, T, W, H, m, colours::kSilver, colours::kBlack);  // raised
       break;
     }
     case 4: {
@@ -179,14 +186,7 @@ void PackagePreview::drawPackageBody(int a, int b, int bodyType) {
       const int m = nearestInt(0.125 * H);
       bodyBevel = m;
       c.penColour = colours::kBlack;
-      c.brushColour = colours::kBlack;
-      c.polygon({{L, T}, {L, T + H}, {L + m, T + H - m}, {L + m, T + m}, {L + W - m, T + m},
-                 {L + W, T}});
-      c.brushColour = colours::kGrey;
-      c.fillRect(L + m, T + m, L + W - m, T + H - m);
-      c.brushColour = colours::kSilver;
-      c.polygon({{L, T + H}, {L + m, T + H - m}, {L + W - m, T + H - m}, {L + W - m, T + m},
-                 {L + W, T}, {L + W, T + H}});
+      drawBevelledBlock(c, L, T, W, H, m, colours::kBlack, colours::kSilver);  // sunken
       L = nearestInt(L + 0.5 * m);
       T = nearestInt(T + 0.5 * m);
       W -= m;
