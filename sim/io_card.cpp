@@ -49,7 +49,21 @@ uint8_t IoCard::readByte(uint16_t offset) {
 }
 
 void IoCard::writeByte(uint16_t offset, uint8_t value) {
+  std::unique_lock lock(mutex_);
+  const uint8_t oldA = outputALocked(), oldB = outputBLocked();
+  writeLocked(offset, value);
+  const uint8_t newA = outputALocked(), newB = outputBLocked();
+  OutputsHook hook = outputsHook_;
+  lock.unlock();
+  if (hook && (oldA != newA || oldB != newB)) hook(oldA, oldB, newA, newB);
+}
+
+void IoCard::onOutputs(OutputsHook hook) {
   std::lock_guard lock(mutex_);
+  outputsHook_ = std::move(hook);
+}
+
+void IoCard::writeLocked(uint16_t offset, uint8_t value) {
   ++writes_;
   switch (offset) {
     case 0:

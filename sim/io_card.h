@@ -39,6 +39,10 @@ class IoCard final : public platform::hw::PortDevice {
   void setPartOnNozzle(bool held);
   // Replaces the vacuum model: given port A and B outputs, is vacuum sensed?
   void setVacuumModel(std::function<bool(uint8_t portA, uint8_t portB)> sensed);
+  // Called after every write that changed the output pins, with the pins before and after
+  // (port A, port B), outside the card's lock.
+  using OutputsHook = std::function<void(uint8_t oldA, uint8_t oldB, uint8_t newA, uint8_t newB)>;
+  void onOutputs(OutputsHook hook);
 
   // --- fault injection: a signal changing later ---
   // `value` true means door closed / emergency stop released.
@@ -68,6 +72,7 @@ class IoCard final : public platform::hw::PortDevice {
     bool value;
   };
   void applyDueLocked();
+  void writeLocked(uint16_t offset, uint8_t value);
   bool aIsOutput() const { return (control_ & 0x10) == 0; }
   bool bIsOutput() const { return (control_ & 0x02) == 0; }
   uint8_t outputALocked() const { return aIsOutput() ? latchA_ : 0; }
@@ -83,6 +88,7 @@ class IoCard final : public platform::hw::PortDevice {
   bool eStopReleased_ = true;
   bool partOnNozzle_ = false;
   std::function<bool(uint8_t, uint8_t)> vacuumModel_;
+  OutputsHook outputsHook_;
   std::vector<Change> pending_;
   uint64_t moves_ = 0;
   uint64_t writes_ = 0;

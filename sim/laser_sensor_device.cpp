@@ -13,6 +13,7 @@ constexpr uint8_t kResult0 = 0x14;
 constexpr uint8_t kResult1 = 0x1D;
 constexpr uint8_t kStartUp = 0x11;
 constexpr uint8_t kZero = 0x16;
+constexpr uint8_t kPrepareScan = 0x1E;
 constexpr uint8_t kAngleScale = 0x10;
 
 constexpr uint8_t kStatusOk = 1;
@@ -145,6 +146,8 @@ void LaserSensorDevice::command(const std::vector<uint8_t>& m) {
   } else if (acknowledged(c)) {
     if (c == kStartUp) startedUp_ = true;
     if (c == kZero) ++zeroCount_;
+    // The scan runs while the head turns the part through the beam on its way to the board.
+    if (c == kPrepareScan) measure();
     acknowledge(c, -1, uint8_t(c + 0x70));
   }
   // Anything else is not a command of this sensor: no answer.

@@ -120,6 +120,11 @@ void MotionBoard::onMove(std::function<void()> hook) {
   onMove_ = std::move(hook);
 }
 
+void MotionBoard::onMoveStart(std::function<void(const std::array<double, 4>&)> hook) {
+  std::lock_guard lock(mutex_);
+  onMoveStart_ = std::move(hook);
+}
+
 void MotionBoard::amplifierPower(std::function<bool()> powered) {
   std::lock_guard lock(mutex_);
   advanceLocked();
@@ -721,6 +726,11 @@ void MotionBoard::update(int index) {
       break;
   }
   if (starts && onMove_) onMove_();
+  if (starts && onMoveStart_) {
+    std::array<double, 4> units{};
+    for (size_t i = 0; i < units.size(); ++i) units[i] = axes_[i].physical / axes_[i].mech.countsPerUnit;
+    onMoveStart_(units);
+  }
 }
 
 void MotionBoard::abortTrajectory(Axis& a) {

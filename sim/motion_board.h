@@ -72,6 +72,9 @@ class MotionBoard final : public platform::hw::PortDevice {
   // --- hooks into the rest of the simulated machine ---
   // Called when a move starts (the I/O card counts moves for its scheduled changes).
   void onMove(std::function<void()> hook);
+  // Called as a move starts with where the four axes stand (X, Y, Z inches, T degrees, machine
+  // frame). It runs under the board's lock: it must not call back into the board.
+  void onMoveStart(std::function<void(const std::array<double, 4>& units)> hook);
   // Whether the amplifiers have power; without it no axis follows its trajectory.
   void amplifierPower(std::function<bool()> powered);
 
@@ -216,6 +219,7 @@ class MotionBoard final : public platform::hw::PortDevice {
   uint64_t interleaved_ = 0, protocolErrors_ = 0, transactions_ = 0, unknown_ = 0;
 
   std::function<void()> onMove_;
+  std::function<void(const std::array<double, 4>&)> onMoveStart_;
   std::function<bool()> powered_;
 };
 

@@ -57,8 +57,9 @@ const ScriptedOperator::Step& ScriptedOperator::next(const std::string& kind,
   current_ = std::move(steps_.front());
   steps_.pop_front();
   transcript_.push_back(kind + ": \"" + text + "\" -> " +
-                        (kind == "input" ? (current_.cancelInput ? "cancel" : current_.typed)
-                                         : answerName(current_.answer)));
+                        (kind == "input"    ? (current_.cancelInput ? "cancel" : current_.typed)
+                         : kind == "dialog" ? std::to_string(current_.modalResult)
+                                            : answerName(current_.answer)));
   return current_;
 }
 
@@ -75,6 +76,20 @@ std::optional<std::string> ScriptedOperator::inputBox(const std::string&, const 
   if (step.sideEffect) step.sideEffect();
   if (step.cancelInput) return std::nullopt;
   return step.typed;
+}
+
+ScriptedOperator& ScriptedOperator::expectDialog(std::string name, int modalResult) {
+  Step s;
+  s.text = std::move(name) + "\n";
+  s.prefix = true;
+  s.modalResult = modalResult;
+  return expect(std::move(s));
+}
+
+int ScriptedOperator::modalDialog(const std::string& name, const std::string& text) {
+  Step step = next("dialog", name + "\n" + text);
+  if (step.sideEffect) step.sideEffect();
+  return step.modalResult;
 }
 
 void ScriptedOperator::processMessages() {

@@ -29,6 +29,7 @@ class ScriptedOperator final : public UiServices {
     std::string typed;      // for an input box: what the operator types
     bool cancelInput = false;
     bool prefix = false;    // match `text` as a prefix of the prompt
+    int modalResult = 0;    // for a named dialog: the result it closes with
     std::function<void()> sideEffect;
   };
 
@@ -37,11 +38,15 @@ class ScriptedOperator final : public UiServices {
   ScriptedOperator& expectPrefix(std::string prefix, Answer answer = Answer::Ok);
   ScriptedOperator& expectInput(std::string prompt, std::string typed);
   ScriptedOperator& expect(Step step);
+  // A named dialog (matched by its name) that closes with `modalResult`; its text is written to
+  // the transcript.
+  ScriptedOperator& expectDialog(std::string name, int modalResult);
 
   Answer messageBox(BoxKind kind, const std::string& text, const std::string& caption,
                     Buttons buttons) override;
   std::optional<std::string> inputBox(const std::string& caption, const std::string& prompt,
                                       const std::string& defaultText) override;
+  int modalDialog(const std::string& name, const std::string& text) override;
   void processMessages() override;
   bool synchronize(const std::function<void()>& call) override;
 

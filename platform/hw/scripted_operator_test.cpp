@@ -28,6 +28,39 @@ TEST(ScriptedOperator, AnswersInOrderAndRefusesTheUnexpected) {
   EXPECT_EQ(op.transcript()[0], "box: \"Door open. Continue?\" -> Yes");
 }
 
+TEST(ScriptedOperator, NamedDialogsCloseWithTheirScriptedResult) {
+  ScriptedOperator op;
+  op.expectDialog("TpikErrorFrm", 2);
+  EXPECT_EQ(op.modalDialog("TpikErrorFrm", "Message: no part"), 2);
+  EXPECT_EQ(op.transcript().back(), "dialog: \"TpikErrorFrm\nMessage: no part\" -> 2");
+  EXPECT_THROW(op.modalDialog("Tfrm_analysis_failure", ""), ScriptError);
+}
+
+TEST(UiServices, NamedDialogsGoToTheRegisteredWindow) {
+  struct Bare final : UiServices {
+    Answer messageBox(BoxKind, const std::string&, const std::string&, Buttons) override {
+      return Answer::Ok;
+    }
+    std::optional<std::string> inputBox(const std::string&, const std::string&,
+                                        const std::string&) override {
+      return std::nullopt;
+    }
+    void processMessages() override {}
+    bool synchronize(const std::function<void()>& call) override {
+      call();
+      return true;
+    }
+  } ui;
+  EXPECT_THROW(ui.modalDialog("TpikErrorFrm", ""), std::logic_error);
+  std::string shown;
+  ui.registerDialog("TpikErrorFrm", [&](const std::string& text) {
+    shown = text;
+    return 3;
+  });
+  EXPECT_EQ(ui.modalDialog("TpikErrorFrm", "Message: jam"), 3);
+  EXPECT_EQ(shown, "Message: jam");
+}
+
 TEST(ScriptedOperator, SynchronisedCallsRunOnThePumpAndEndAtShutdown) {
   ScriptedOperator op;
   std::atomic<int> ran{0};

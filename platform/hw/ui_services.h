@@ -4,7 +4,9 @@
 // threads. The program implements it on Qt; tests use ScriptedOperator.
 
 #include <functional>
+#include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace platform::hw {
@@ -38,6 +40,22 @@ class UiServices {
   // running it, once the user-interface thread has stopped taking calls (shut-down), so
   // a worker never blocks a program that is ending.
   virtual bool synchronize(const std::function<void()>& call) = 0;
+
+  // A named modal dialog of the program (its window class name), showing `text` in its message
+  // area; returns the dialog's modal result. The program registers a window for each name;
+  // tests script the result instead.
+  virtual int modalDialog(const std::string& name, const std::string& text) {
+    auto it = dialogs_.find(name);
+    if (it == dialogs_.end()) throw std::logic_error("no dialog window registered for " + name);
+    return it->second(text);
+  }
+  using DialogWindow = std::function<int(const std::string& text)>;
+  void registerDialog(const std::string& name, DialogWindow show) {
+    dialogs_[name] = std::move(show);
+  }
+
+ private:
+  std::map<std::string, DialogWindow> dialogs_;
 };
 
 }  // namespace platform::hw

@@ -1,0 +1,270 @@
+#include "sim/pick_model.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "sim/laser_sensor_device.h"
+#include "sim/machine.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint8_t kVacuum1 = 0x20;  // port B
+constexpr uint8_t kBlow1 = 0x40;    // port A
+// How close the head must come to a pocket to take or leave a nozzle there.
+constexpr double kPocketReach = 0.02;
+constexpr double kPocketSlideReach = 0.06;
+// A slide into a pocket starts at least this far from it.
+constexpr double kSlideStart = 0.3;
+constexpr double kPocketDepth = 0.01;
+
+double radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
+
+Point rotate(Point p, double degrees) {
+  const double a = radians(degrees);
+  return {p.x * std::cos(a) - p.y * std::sin(a), p.x * std::sin(a) + p.y * std::cos(a)};
+}
+
+double distance(Point a, double x, double y) { return std::hypot(a.x - x, a.y - y); }
+
+bool unsensedNozzle(const std::string& nozzle) {
+  try {
+    size_t used = 0;
+    const int n = std::stoi(nozzle, &used);
+    return used == nozzle.size() && n >= 11 && n <= 20;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+PickModel::PickModel(Machine& machine) : machine_(machine) {
+  machine_.ioCard().setVacuumModel([this](uint8_t, uint8_t b) { return vacuumSensed(b); });
+  machine_.ioCard().onOutputs([this](uint8_t oa, uint8_t ob, uint8_t na, uint8_t nb) {
+    onOutputs(oa, ob, na, nb);
+  });
+  machine_.motionBoard().onMoveStart(
+      [this](const std::array<double, 4>& at) { onMoveStart(at); });
+}
+
+PickModel::~PickModel() {
+  machine_.motionBoard().onMoveStart({});
+  machine_.ioCard().onOutputs({});
+  machine_.ioCard().setVacuumModel({});
+}
+
+int PickModel::addLane(const PickLane& lane) {
+  std::lock_guard lock(mutex_);
+  lanes_.push_back(lane);
+  misses_.push_back(0);
+  return int(lanes_.size()) - 1;
+}
+
+int PickModel::addTray(const PickLane& pocketOne, int cols, int rows, Point pitch) {
+  int first = -1;
+  for (int c = 0; c < cols; ++c) {
+    for (int r = 0; r < rows; ++r) {
+      PickLane p = pocketOne;
+      p.pick = {pocketOne.pick.x + c * pitch.x, pocketOne.pick.y + r * pitch.y};
+      p.parts = 1;
+      const int n = addLane(p);
+      if (first < 0) first = n;
+    }
+  }
+  return first;
+}
+
+int PickModel::partsLeft(int lane) const {
+  std::lock_guard lock(mutex_);
+  return lanes_.at(size_t(lane)).parts;
+}
+
+void PickModel::setParts(int lane, int parts) {
+  std::lock_guard lock(mutex_);
+  lanes_.at(size_t(lane)).parts = parts;
+}
+
+int PickModel::addNozzlePocket(const NozzlePocket& pocket) {
+  std::lock_guard lock(mutex_);
+  pockets_.push_back(pocket);
+  return int(pockets_.size()) - 1;
+}
+
+std::vector<std::string> PickModel::pocketContents() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& p : pockets_) out.push_back(p.nozzle);
+  return out;
+}
+
+void PickModel::setNozzleOnHead(const std::string& nozzle, double beamCentre, double diameter) {
+  std::lock_guard lock(mutex_);
+  nozzle_ = nozzle;
+  beamCentre_ = beamCentre;
+  nozzleDiameter_ = diameter;
+  showNozzleLocked();
+}
+
+std::string PickModel::nozzleOnHead() const {
+  std::lock_guard lock(mutex_);
+  return nozzle_;
+}
+
+bool PickModel::holdingPart() const {
+  std::lock_guard lock(mutex_);
+  return held_.has_value();
+}
+
+void PickModel::missPicks(int lane, int count) {
+  std::lock_guard lock(mutex_);
+  misses_.at(size_t(lane)) = count;
+}
+
+void PickModel::loseAfterMoves(int moves) {
+  std::lock_guard lock(mutex_);
+  loseIn_ = moves;
+}
+
+std::vector<Release> PickModel::releases() const {
+  std::lock_guard lock(mutex_);
+  return releases_;
+}
+
+int PickModel::picks() const {
+  std::lock_guard lock(mutex_);
+  return picks_;
+}
+
+std::array<double, 4> PickModel::headNow() {
+  std::array<double, 4> at{};
+  for (int axis = 1; axis <= 4; ++axis) at[size_t(axis - 1)] = machine_.motionBoard().axis(axis).units;
+  return at;
+}
+
+bool PickModel::vacuumSensed(uint8_t portB) const {
+  std::lock_guard lock(mutex_);
+  return (portB & kVacuum1) != 0 && held_ && !unsensedNozzle(nozzle_);
+}
+
+void PickModel::onOutputs(uint8_t oldA, uint8_t oldB, uint8_t newA, uint8_t newB) {
+  const bool vacuumOn = (newB & kVacuum1) && !(oldB & kVacuum1);
+  const bool vacuumOff = !(newB & kVacuum1) && (oldB & kVacuum1);
+  const bool blowOn = (newA & kBlow1) && !(oldA & kBlow1);
+  if (!vacuumOn && !vacuumOff && !blowOn) return;
+  const auto at = headNow();
+  if (vacuumOn) tryPick(at);
+  if (vacuumOff || blowOn) {
+    std::lock_guard lock(mutex_);
+    if (held_) releaseLocked(at, false);
+  }
+}
+
+void PickModel::tryPick(const std::array<double, 4>& at) {
+  std::lock_guard lock(mutex_);
+  if (held_ || nozzle_.empty()) return;
+  for (size_t i = 0; i < lanes_.size(); ++i) {
+    PickLane& lane = lanes_[i];
+    if (distance(lane.pick, at[0], at[1]) > kPickReach) continue;
+    if (std::fabs(at[2] - lane.z) > kPickReach) continue;
+    if (lane.parts < 1) continue;
+    if (!lane.nozzles.empty()) {
+      bool fits = false;
+      for (const auto& n : lane.nozzles) fits = fits || n == nozzle_;
+      if (!fits) continue;
+    }
+    if (misses_[i] > 0) {
+      --misses_[i];
+      return;
+    }
+    --lane.parts;
+    ++picks_;
+    Held h;
+    h.lane = int(i);
+    const Point centre{lane.pick.x + lane.misplace.x, lane.pick.y + lane.misplace.y};
+    h.offset = rotate({centre.x - at[0], centre.y - at[1]}, -at[3]);
+    h.turn = lane.angle - at[3];
+    h.length = lane.length;
+    h.width = lane.width;
+    h.shapes = lane.shapes;
+    held_ = h;
+    showHeldLocked();
+    return;
+  }
+}
+
+void PickModel::releaseLocked(const std::array<double, 4>& at, bool lost) {
+  Release r;
+  r.head = at;
+  const Point o = rotate(held_->offset, at[3]);
+  r.partCentre = {at[0] + o.x, at[1] + o.y};
+  r.partAngle = at[3] + held_->turn;
+  r.lane = held_->lane;
+  r.lost = lost;
+  releases_.push_back(r);
+  held_.reset();
+  loseIn_ = 0;
+  showHeldLocked();
+}
+
+void PickModel::onMoveStart(const std::array<double, 4>& at) {
+  std::lock_guard lock(mutex_);
+  if (held_ && loseIn_ > 0 && --loseIn_ == 0) releaseLocked(at, true);
+  const std::optional<std::array<double, 4>> before = lastRest_;
+  lastRest_ = at;
+  for (auto& pocket : pockets_) {
+    const double d = distance(pocket.position, at[0], at[1]);
+    if (nozzle_.empty() && !pocket.nozzle.empty() && d <= kPocketReach &&
+        at[2] <= pocket.z + kPocketDepth) {
+      nozzle_ = pocket.nozzle;
+      beamCentre_ = pocket.beamCentre;
+      nozzleDiameter_ = pocket.diameter;
+      pocket.nozzle.clear();
+      showNozzleLocked();
+      return;
+    }
+    const bool slidIn =
+        before && distance(pocket.position, (*before)[0], (*before)[1]) >= kSlideStart;
+    if (!nozzle_.empty() && pocket.nozzle.empty() && d <= kPocketSlideReach &&
+        std::fabs(at[2] - pocket.z) <= kPocketDepth && slidIn) {
+      pocket.nozzle = nozzle_;
+      nozzle_.clear();
+      showNozzleLocked();
+      return;
+    }
+  }
+}
+
+void PickModel::showHeldLocked() {
+  if (LaserSensorDevice* laser = machine_.laserSensor()) {
+    PartInBeam p;
+    if (held_) {
+      // The beam's coordinate runs against the head's axes.
+      p = {.present = true,
+           .offsetX = -held_->offset.x,
+           .offsetY = -held_->offset.y,
+           .angle = held_->turn,
+           .width = held_->width,
+           .length = held_->length};
+    }
+    laser->setPart(p);
+  }
+  if (held_ && !held_->shapes.empty()) {
+    PartOnNozzle part;
+    part.offset = held_->offset;
+    part.angle = held_->turn;
+    part.shapes = held_->shapes;
+    machine_.scene().setPart(part);
+  } else {
+    machine_.scene().clearPart();
+  }
+}
+
+void PickModel::showNozzleLocked() {
+  if (LaserSensorDevice* laser = machine_.laserSensor()) {
+    laser->setNozzle({.present = !nozzle_.empty(), .centre = beamCentre_, .diameter = nozzleDiameter_});
+  }
+}
+
+}  // namespace sim

@@ -1,0 +1,126 @@
+#pragma once
+// The part-on-nozzle model of the simulated machine: where parts wait to be picked (feeder
+// lanes, stick feeder lanes, tray pockets), the nozzle changer's pockets, and what the head
+// holds. It watches the machine only from outside, like the real mechanics:
+//
+// - Vacuum 1 switched on with the nozzle at a lane's pick point and depth picks that lane's
+//   next part, when the lane still holds one and the nozzle on the head fits it. The part then
+//   sits on the nozzle where it lay relative to the nozzle at the pick (offset and turn), and
+//   the laser sensor and the component camera see it there.
+// - Vacuum 1 switched off, or blow 1 switched on, releases the part where the nozzle is. Every
+//   release is logged with the head's X, Y, Z and T and where the part came down.
+// - The vacuum sensor shows vacuum while vacuum 1 is on and a part closes the nozzle. Nozzles
+//   11 to 20 have no sensing: the sensor never shows vacuum with them.
+// - The head takes a nozzle when it comes down onto a full pocket, and leaves the nozzle it
+//   carries in an empty pocket that it slides into at the pocket's height.
+//
+// Faults: a lane can be told to miss its next picks, and a held part can be lost at the start
+// of a later move.
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/scene.h"
+
+namespace sim {
+
+class Machine;
+
+struct PickLane {
+  Point pick;            // where the nozzle must stand to pick (machine X, Y, inches)
+  double z = 0;          // pick depth (Z)
+  int parts = 0;         // parts left; each pick takes one
+  Point misplace;        // where the part's centre lies from the pick point (machine frame)
+  double angle = 0;      // the part's angle in the lane (machine degrees)
+  double length = 0.08;  // body size, as the laser sees it
+  double width = 0.05;
+  std::vector<std::string> nozzles;  // nozzles that can pick it; empty = any
+  std::vector<PartShape> shapes;     // what the component camera sees, in the part's frame
+};
+
+struct NozzlePocket {
+  std::string nozzle;  // the nozzle it holds; empty = an empty pocket
+  Point position;
+  double z = 0;
+  double beamCentre = 0;  // where the laser beam sees this nozzle's axis
+  double diameter = 0.04;
+};
+
+struct Release {
+  std::array<double, 4> head{};  // X, Y, Z, T at the release
+  Point partCentre;              // where the part came down (machine frame)
+  double partAngle = 0;          // its angle: head T plus its turn on the nozzle
+  int lane = -1;
+  bool lost = false;  // fell off in travel
+};
+
+class PickModel {
+ public:
+  // Installs itself on the machine's I/O card, motion board and (when fitted) laser sensor.
+  explicit PickModel(Machine& machine);
+  ~PickModel();
+  PickModel(const PickModel&) = delete;
+  PickModel& operator=(const PickModel&) = delete;
+
+  int addLane(const PickLane& lane);
+  // A tray: cols x rows pockets of one part each, column 1 first, `pitch` apart from `first`
+  // (columns along X, rows along Y). Returns the lane number of the first pocket.
+  int addTray(const PickLane& pocketOne, int cols, int rows, Point pitch);
+  int partsLeft(int lane) const;
+  void setParts(int lane, int parts);
+
+  int addNozzlePocket(const NozzlePocket& pocket);
+  // The nozzle each pocket holds now (empty when none).
+  std::vector<std::string> pocketContents() const;
+  void setNozzleOnHead(const std::string& nozzle, double beamCentre, double diameter = 0.04);
+  std::string nozzleOnHead() const;
+
+  bool holdingPart() const;
+  // The next `count` picks from `lane` find nothing.
+  void missPicks(int lane, int count);
+  // The part held drops off at the start of the `moves`th move from now (1 = the next).
+  void loseAfterMoves(int moves);
+
+  std::vector<Release> releases() const;
+  int picks() const;
+
+  // Tolerances of a pick: how far off the nozzle may stand.
+  static constexpr double kPickReach = 0.02;
+
+ private:
+  struct Held {
+    int lane = -1;
+    Point offset;  // part centre from the nozzle axis, in the nozzle's frame
+    double turn = 0;
+    double length = 0, width = 0;
+    std::vector<PartShape> shapes;
+  };
+  void onOutputs(uint8_t oldA, uint8_t oldB, uint8_t newA, uint8_t newB);
+  void onMoveStart(const std::array<double, 4>& at);
+  std::array<double, 4> headNow();
+  void tryPick(const std::array<double, 4>& at);
+  void releaseLocked(const std::array<double, 4>& at, bool lost);
+  void showHeldLocked();
+  void showNozzleLocked();
+  bool vacuumSensed(uint8_t portB) const;
+
+  Machine& machine_;
+  mutable std::mutex mutex_;
+  std::vector<PickLane> lanes_;
+  std::vector<int> misses_;
+  std::vector<NozzlePocket> pockets_;
+  std::string nozzle_;
+  double beamCentre_ = 0;
+  double nozzleDiameter_ = 0.04;
+  std::optional<Held> held_;
+  int loseIn_ = 0;
+  std::vector<Release> releases_;
+  int picks_ = 0;
+  std::optional<std::array<double, 4>> lastRest_;
+};
+
+}  // namespace sim
