@@ -47,6 +47,9 @@ PickModel::PickModel(Machine& machine) : machine_(machine) {
   });
   machine_.motionBoard().onMoveStart(
       [this](const std::array<double, 4>& at) { onMoveStart(at); });
+  std::lock_guard lock(mutex_);
+  showNozzleLocked();
+  showHeldLocked();
 }
 
 PickModel::~PickModel() {

@@ -1,0 +1,165 @@
+#pragma once
+// The pick-and-place cycle for one placement: the part's data, the nozzle change through the
+// changer, the choice of a feeder slot or tray pocket, the pick with its retries, the
+// inspection and correction, the placement, and the put-back of a rejected part. It works on
+// the run state `ppData` and reaches the machine and the operator only through the machine
+// context. Everything runs on the user-interface thread; moves and waits block, and the loops
+// that repeat an attempt pump messages between attempts so the run's ABORT gets through.
+//
+// The routines keep the names other units call them by. The unit is split by concern:
+// pick_place.cpp (cycle, part data, nozzle change, pick, small machine routines),
+// feeder_choice.cpp (slot choice, pick retries, feeder advance), placement.cpp (inspection,
+// correction and placement).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "machine/data/run_state.h"
+#include "machine/data/settings.h"
+#include "platform/dbase/table.h"
+
+namespace machine {
+
+class MachineContext;
+class MotionLayer;
+class SystemSettingsTables;
+
+// The tables the cycle reads and posts to; each on the index named.
+struct RunTables {
+  platform::dbase::Cursor* parts = nullptr;     // SKULIB.DBF, PARTNBR
+  platform::dbase::Cursor* packages = nullptr;  // CMPLIB.DBF, CMPTYPE
+  platform::dbase::Cursor* visions = nullptr;   // VISION.DBF, OBJ_REF
+  platform::dbase::Cursor* nozzles = nullptr;   // NozLoc.DBF, ID
+  platform::dbase::Cursor* feeders = nullptr;   // FEEDER2.DBF of the job, SKU or IDFEED
+  platform::dbase::Cursor* retry = nullptr;     // retry.DBF, TYPE
+  platform::dbase::Cursor* settings = nullptr;  // SYSSET.DBF, ID
+  // The System Settings window's tables, for the vacuum pulses after a nozzle pick; none: no
+  // pulses.
+  SystemSettingsTables* systemSettings = nullptr;
+};
+
+// The same tables opened by their aliases, for a caller without the windows' tables.
+class OwnRunTables {
+ public:
+  OwnRunTables();
+  ~OwnRunTables();
+  RunTables tables() const;
+
+ private:
+  std::unique_ptr<platform::dbase::Cursor> parts_, packages_, visions_, nozzles_, feeders_, retry_,
+      settings_;
+};
+
+// Result codes of the motion steps.
+inline constexpr int kPickDone = 0;
+inline constexpr int kMoveFailed = -1;
+inline constexpr int kZDownFailed = -2;
+inline constexpr int kPocketFailed = -3;
+inline constexpr int kHeadUpFailed = -4;
+inline constexpr int kPartMissing = -5;
+inline constexpr int kPartLost = -10;
+inline constexpr int kPartRejected = -11;
+inline constexpr int kPartSwitchedOff = -100;
+
+// Nozzle check codes of the laser (sensor status): something in the beam, nothing in it.
+inline constexpr int kNozzleSeen = 1;
+inline constexpr int kNozzleNotSeen = 64;
+
+class PickPlaceCycle {
+ public:
+  PickPlaceCycle(MachineContext& machine, RunTables tables, Tpp& pp = ppData);
+
+  // --- hooks of the run and the windows ---
+  // The run's step log.
+  std::function<void(const std::string&)> stepLog;
+  // The main window's "Put Away Nozzle" button and the feeder and tray windows' menu items.
+  std::function<void(bool enabled)> putAwayNozzleEnabled;
+  bool mainWindowDestroying = false;
+  // The job's board thickness (added to the placing height).
+  double boardThickness = 0;
+  // The laser or camera code of the last inspection, for the failure dialog.
+  int inspectionStatus = 0;
+
+  // --- the cycle ---
+  // The placement in hand (the assembly or place row `record`, whose PLACED is set when the part
+  // is down): 0 placed or skipped, -100 part switched off. Raises GetPartError and
+  // abortAssemblyError.
+  int placePart(platform::dbase::Cursor& record);
+
+  // --- part data ---
+  bool getPlceDB();
+  void getPackageValues();
+  void getPartValues();
+
+  // --- nozzle change ---
+  void selectNozzle();
+  int getNozzle();
+  int putAwayNozzle();
+  int findNozzle(const std::string& number);
+  int laserNozzleCheck();
+  int laserNozzleCheckAt(double dz);
+
+  // --- pick and put-back ---
+  int getPart();
+  int Pick_Part();
+  int putBackPart();
+  int trashPart();
+
+  // --- feeder choice and pick retries ---
+  bool findFeeder();
+  int retryPick();
+  int advanceFeeder();
+  void markPocketEmpty();
+  bool markSlotEmpty();
+  // The feeder network's readiness of a slot (node and slot counted from 0).
+  bool feederSlotReady(int node, int slot);
+
+  // --- inspection, correction and placement ---
+  int putPart();
+  int laserAlign(double& angle, double& dx, double& dy, double centre, double x, double y);
+  void laserPartWidths(double& w0, double& w1);
+
+  // --- machine routines used across the run ---
+  int moveZTo(double z);
+  bool delayMs(uint32_t ms);
+  bool settleXY(uint32_t timeoutMs, double x, double y);
+  bool waitVacuum(uint32_t ms);
+  bool partOnNozzle();
+  int checkPart(uint32_t watchMs, int skipResult);
+  void moveToPark();
+  int addCameraOffset(double& x, double& y);
+  void showMoveError(int code);
+
+  // The ID of the feeder row chosen last (0 = none).
+  std::int32_t chosenFeederId() const { return chosenFeederId_; }
+
+ private:
+  MotionLayer& motion();
+  bool offline() const;
+  bool hasLaser() const;
+  void log(const std::string& text);
+  void setPutAwayEnabled(bool on);
+  // Loads a nozzle's pocket and laser values into the run state; false when it has no row.
+  bool loadNozzle(const std::string& number);
+  // Up to three laser checks, stopping at a clear reading; a third try without one fails the
+  // step. Without the laser there is nothing to check: 0.
+  int threeTryCheck(const std::string& suffix);
+  // Whether the nozzle's vacuum is sensed at all (nozzles 11 to 20 have no sensing).
+  bool vacuumSensing() const;
+  bool onFeederRow(std::int32_t id);
+  void loadChosenSlot();
+  void markChosenRow(const std::string& stat);
+  // Waits, polling the vacuum sensor, until it shows `held` or `ms` have passed.
+  bool waitForVacuum(bool held, uint32_t ms);
+  // The operator's ABORT reaches the run state between attempts.
+  bool abortRequested();
+
+  MachineContext& machine_;
+  RunTables t_;
+  Tpp& pp_;
+  std::int32_t chosenFeederId_ = 0;
+};
+
+}  // namespace machine

@@ -1,0 +1,78 @@
+#include "machine/run/vision_link.h"
+
+#include "machine/devices/io_card.h"
+#include "machine/vision_link/vision_link_init.h"
+#include "platform/dbase/engine_services.h"
+#include "vision/measuring.h"
+#include "vision/vision_rows.h"
+
+namespace machine {
+
+namespace {
+
+void loadRow(const std::string& objRef, platform::dbase::Cursor* table) {
+  Tvision v;
+  getVisionParm(objRef, table, v);
+  setCurVision(v);
+  vision::setTh(v.threshold, v.polarity);
+}
+
+}  // namespace
+
+void setCurVision(const Tvision& v) { vision::getVpInterface()->curVision = toVisionRecord(v); }
+
+void presetVision(int camera, const std::string& objRef, platform::dbase::Cursor* table) {
+  loadRow(objRef, table);
+  vision::LiveVideo(camera);
+}
+
+void presetCamera(IoCard& card, int camera, const std::string& objRef,
+                  platform::dbase::Cursor* table) {
+  card.setCamera(camera);
+  loadRow(objRef, table);
+}
+
+void showLiveVideo(int camera, bool offline) {
+  if (!offline && camera >= 0 && camera < kCameraUnchanged) vision::LiveVideo(camera);
+}
+
+void liveVideoOn(int camera) { vision::LiveVideo(camera); }
+
+void getCenterOffset(std::array<double, 2>& pos, std::array<double, 2>& offset) {
+  const auto old = pos;
+  vision::getCenter(pos[0], pos[1]);
+  offset = {pos[0] - old[0], pos[1] - old[1]};
+}
+
+void leadRowsFromLeads(const TdbLeadRows& leads, vision::TleadRows& rows) {
+  rows = vision::TleadRows{};
+  for (size_t i = 0; i < 4 && i < leads.size(); ++i) {
+    int side = leads[i].ROW == 0 ? 1 : leads[i].ROW;
+    if (side < 1 || side > 4) continue;
+    rows.leadCount[size_t(side - 1)] = leads[i].REAL_NBR;
+    rows.leadPitch[size_t(side - 1)] = leads[i].LEAD_PITCH;
+  }
+}
+
+void buildPkgAnalysis(const std::string& pkgType, int mode, TPkgAnalysis& a) {
+  TdbPackageParm pkg;
+  TdbLeadRows leads{};
+  {
+    auto packages = platform::dbase::openDbaseTable("SYSTEM", "CMPLIB.DBF", "CMPTYPE", "");
+    auto leadTable = platform::dbase::openDbaseTable("SYSTEM", "RLEADS.DBF", "CMPTYPE", "");
+    auto visions = platform::dbase::openDbaseTable("SYSTEM", "VISION.DBF", "OBJ_REF", "");
+    getPackageParm(pkgType, packages.get(), pkg);
+    getLeadParm(pkgType, leadTable.get(), leads);
+    getVisionParm(pkgType, visions.get(), a.vision);
+  }
+  a.comp = vision::TcompParm{};
+  leadRowsFromLeads(leads, a.comp.leads);
+  a.comp.pkgLength = pkg.PKG_LENGTH;
+  a.comp.pkgWidth = pkg.PKG_WIDTH;
+  a.comp.nomAngle = ppData.placeAngle;
+  a.comp.pixPerInchX = cameraCalibration().compCamCal.pixPerInchX;
+  a.comp.pixPerInchY = cameraCalibration().compCamCal.pixPerInchY;
+  a.comp.debugFlag = mode;
+}
+
+}  // namespace machine

@@ -1,0 +1,50 @@
+#pragma once
+// The machine program's side of the vision library: loading a vision row into the library's
+// current set-up and switching camera and live video, the component record of a package for
+// the lead-row and body-outline analyses, and two small measuring wrappers. Every other unit
+// uses these instead of setting up the library itself. The library's exceptions reach the
+// caller.
+
+#include <array>
+#include <string>
+
+#include "machine/data/run_state.h"
+#include "machine/data/settings.h"
+#include "platform/dbase/table.h"
+#include "vision/vp_interface.h"
+
+namespace machine {
+
+class IoCard;
+
+inline constexpr int kFiducialCamera = 0;
+inline constexpr int kComponentCamera = 1;
+inline constexpr int kCameraUnchanged = 2;
+
+// Row objRef of `table` (index OBJ_REF; a missing row gives the empty record) into the library's
+// curVision, its threshold and polarity into the threshold tables, then live video on `camera`.
+void presetVision(int camera, const std::string& objRef, platform::dbase::Cursor* table);
+// Camera-select output := camera, then the same load without live video.
+void presetCamera(IoCard& card, int camera, const std::string& objRef,
+                  platform::dbase::Cursor* table);
+void setCurVision(const Tvision& v);
+// Live video on `camera` when online and camera is 0 or 1 (2 = no change).
+void showLiveVideo(int camera, bool offline);
+void liveVideoOn(int camera);
+// pos moves by the target's offset from the image centre (inches); offset := that move.
+void getCenterOffset(std::array<double, 2>& pos, std::array<double, 2>& offset);
+
+// One package's analysis set-up: its VISION.DBF row and its component record.
+struct TPkgAnalysis {
+  Tvision vision;
+  vision::TcompParm comp;
+};
+
+// Lead counts and pitches of sides 1 top, 2 right, 3 bottom, 4 left from the first four lead
+// rows (ROW 0 and 1 both side 1; other ROW values ignored; a later row for a side wins).
+void leadRowsFromLeads(const TdbLeadRows& leads, vision::TleadRows& rows);
+// The package's rows of the "SYSTEM" CMPLIB.DBF, RLEADS.DBF and VISION.DBF into a: lead rows,
+// length, width, the placement angle in hand, the component camera's scale, debug flag := mode.
+void buildPkgAnalysis(const std::string& pkgType, int mode, TPkgAnalysis& a);
+
+}  // namespace machine
