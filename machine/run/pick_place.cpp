@@ -1,5 +1,6 @@
 #include "machine/run/pick_place.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -126,9 +127,12 @@ int PickPlaceCycle::placePart(platform::dbase::Cursor& record) {
       if (r == kPartLost) return 0;
       if (r != 0) {
         // The feeder's options neither skipped, paused nor aborted: the next round picks again,
-        // as often as the inspection kind allows tries.
+        // as often as the feeder kind allows pick attempts; then the placement is skipped.
         moveZTo(0);
-        if (++pickTries > (laserMode ? laserRetry.PICK_TIMES : visionRetry.PICK_TIMES)) return 0;
+        machine_.ioCard().setVacuum1(false);
+        feederError rec;
+        readFeederRetry(*t_.retry, rec, int(pp_.feederNode));
+        if (++pickTries >= std::max(1, rec.PICK_TIMES)) return 0;
         continue;
       }
     }
