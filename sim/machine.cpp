@@ -1,6 +1,7 @@
 #include "sim/machine.h"
 
 #include "sim/frame_grabber.h"
+#include "sim/pick_model.h"
 #include "sim/scene.h"
 
 namespace sim {
@@ -24,6 +25,7 @@ Machine::Machine(platform::hw::Clock& clock)
 }
 
 Machine::~Machine() {
+  pick_.reset();
   if (auto* deviceClock = dynamic_cast<DeviceClock*>(&clock_)) {
     if (laser_) deviceClock->detach(*laser_);
     if (feeders_) deviceClock->detach(*feeders_);
@@ -68,6 +70,12 @@ void Machine::complete(const FiducialCameraOptics& fiducial,
   useStandardGeometry(motionBoard_);
   addCamera(fiducial, component);
   addSerialDevices();
+  pickModel();
+}
+
+PickModel& Machine::pickModel() {
+  if (!pick_) pick_ = std::make_unique<PickModel>(*this);
+  return *pick_;
 }
 
 }  // namespace sim

@@ -29,6 +29,7 @@ class FrameGrabber;
 class Scene;
 struct FiducialCameraOptics;
 struct ComponentCameraOptics;
+class PickModel;
 
 class Machine {
  public:
@@ -50,8 +51,11 @@ class Machine {
   void addCamera(const FiducialCameraOptics& fiducial, const ComponentCameraOptics& component);
   // The laser sensor and the feeder line with the conveyor, each on its own pseudo-terminal.
   void addSerialDevices();
-  // The standard geometry, the camera and the serial devices.
+  // The standard geometry, the camera, the serial devices and the part-on-nozzle model.
   void complete(const FiducialCameraOptics& fiducial, const ComponentCameraOptics& component);
+  // Where parts wait, the nozzle changer and what the head holds (pick_model.h); fitted on first
+  // use.
+  PickModel& pickModel();
 
   Scene& scene() { return *scene_; }
   // nullptr until fitted.
@@ -69,6 +73,8 @@ class Machine {
   std::unique_ptr<FrameGrabber> grabber_;
   std::unique_ptr<SerialDevice> laser_;  // a LaserSensorDevice
   std::unique_ptr<FeederLineDevice> feeders_;
+  // Last: it leaves the card's and the board's hooks before they go.
+  std::unique_ptr<PickModel> pick_;
 };
 
 }  // namespace sim

@@ -58,6 +58,21 @@ PickModel::~PickModel() {
   machine_.ioCard().setVacuumModel({});
 }
 
+void PickModel::reset() {
+  std::lock_guard lock(mutex_);
+  lanes_.clear();
+  misses_.clear();
+  pockets_.clear();
+  nozzle_.clear();
+  held_.reset();
+  loseIn_ = 0;
+  releases_.clear();
+  picks_ = 0;
+  lastRest_.reset();
+  showNozzleLocked();
+  showHeldLocked();
+}
+
 int PickModel::addLane(const PickLane& lane) {
   std::lock_guard lock(mutex_);
   lanes_.push_back(lane);

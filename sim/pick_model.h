@@ -66,6 +66,9 @@ class PickModel {
   PickModel(const PickModel&) = delete;
   PickModel& operator=(const PickModel&) = delete;
 
+  // Forgets every lane, pocket and release; the head holds nothing.
+  void reset();
+
   int addLane(const PickLane& lane);
   // A tray: cols x rows pockets of one part each, column 1 first, `pitch` apart from `first`
   // (columns along X, rows along Y). Returns the lane number of the first pocket.

@@ -127,6 +127,13 @@ struct DemoFeeder {
 constexpr DemoFeeder kDemoFeeders[] = {
     {1, "R10K", "01"}, {2, "C100N", "01"}, {3, "Q2N7002", "01"}, {4, "U358", "02"}};
 constexpr int kDemoFeederNode = 1;
+struct DemoTray {
+  int node, cols, rows;
+  double x, y, colSpace, rowSpace;  // pocket 1 and the pitch
+  const char* part;
+  const char* nozzleType;
+};
+constexpr DemoTray kDemoTray{33, 2, 2, 4.0, -5.0, 0.4, 0.4, "U358", "02"};
 
 std::vector<TableDefaults> demoJobRows(const std::string& archivePath, size_t jobWidth) {
   std::vector<TableDefaults> t;
@@ -172,7 +179,12 @@ std::vector<TableDefaults> demoJobRows(const std::string& archivePath, size_t jo
                   {"ROWS", 1.0},
                   {"COLS", 2.0},
                   {"ROW_SPACE", 0.0},
-                  {"COL_SPACE", kDemoPanels[1].x1 - kDemoPanels[0].x1}}}}});
+                  {"COL_SPACE", kDemoPanels[1].x1 - kDemoPanels[0].x1}}},
+                {{{"KEY", "TRAY" + std::to_string(kDemoTray.node)},
+                  {"ROWS", double(kDemoTray.rows)},
+                  {"COLS", double(kDemoTray.cols)},
+                  {"ROW_SPACE", kDemoTray.rowSpace},
+                  {"COL_SPACE", kDemoTray.colSpace}}}}});
 
   // Taught on panel 1: alignment marks and global fiducials, translated to board coordinates.
   const DemoPanel& first = kDemoPanels[0];
@@ -205,6 +217,27 @@ std::vector<TableDefaults> demoJobRows(const std::string& archivePath, size_t jo
                              {"NOZZEL_TYP", std::string(f.nozzleType)},
                              {"STATE", 0.0},
                              {"STAT", std::string("0")}}});
+  }
+  // A tray of the op-amp beside the feeder module: 2 x 2 pockets, column 1 first, keyed
+  // node x 10000 + (column - 1) x rows + (row - 1).
+  for (int col = 1; col <= kDemoTray.cols; ++col) {
+    for (int row = 1; row <= kDemoTray.rows; ++row) {
+      const int pocket = (col - 1) * kDemoTray.rows + (row - 1);
+      feeders.rows.push_back({{{"ID", double(kDemoTray.node * 10000 + pocket)},
+                               {"POSITION", 0.0},
+                               {"NODE", double(kDemoTray.node)},
+                               {"SLOT", double(pocket + 1)},
+                               {"SKU_NBR", std::string(kDemoTray.part)},
+                               {"PP_X", kDemoTray.x + kDemoTray.colSpace * (col - 1)},
+                               {"PP_Y", kDemoTray.y - kDemoTray.rowSpace * (row - 1)},
+                               {"PP_Z", defaultSetting("TRAY1", "Z")},
+                               {"ORENTATION", 0.0},
+                               {"PITCH", 0.0},
+                               {"COUNT", 1.0},
+                               {"NOZZEL_TYP", std::string(kDemoTray.nozzleType)},
+                               {"STATE", 0.0},
+                               {"STAT", std::string("0")}}});
+    }
   }
   t.push_back(std::move(feeders));
 

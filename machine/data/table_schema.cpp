@@ -434,6 +434,7 @@ std::vector<TableDefaults> buildDefaults() {
        {package(1, "0805", "Chip 0805", {0.08, 0.05, 0.02}, "L", "01", 0.01, 1, ""),
         package(2, "SOT23", "SOT-23", {0.114, 0.052, 0.04}, "L", "01", 0.02, 2, "G"),
         package(3, "SOIC8", "SOIC-8 150 mil", {0.193, 0.154, 0.06}, "C", "02", 0.03, 3, "G"),
+        package(6, "SOD123", "SOD-123", {0.106, 0.063, 0.043}, "C2", "01", 0.02, 2, ""),
         package(4, "CALTARGET", "Calibration target", {0.5, 0.25, 0.06}, "O", "03", 0.03, 0, ""),
         package(5, "DOTPLATE", "Dot grid plate", {0.6, 0.6, 0.06}, "O", "03", 0.03, 0, "")}});
   d.push_back({"system",
@@ -444,10 +445,12 @@ std::vector<TableDefaults> buildDefaults() {
                "SKULIB.DBF",
                {part("R10K", "0805", "10K", 1), part("C100N", "0805", "100nF", 2),
                 part("Q2N7002", "SOT23", "2N7002", 3), part("U358", "SOIC8", "LM358", 4),
-                part("CALTARGET", "CALTARGET", "", 5), part("DOTPLATE", "DOTPLATE", "", 6)}});
+                part("CALTARGET", "CALTARGET", "", 5), part("DOTPLATE", "DOTPLATE", "", 6),
+                part("D1N4148", "SOD123", "1N4148", 7)}});
   d.push_back({"system",
                "VISION.DBF",
-               {packageVision("0805"), packageVision("SOT23"), packageVision("SOIC8")}});
+               {packageVision("0805"), packageVision("SOT23"), packageVision("SOIC8"),
+                packageVision("SOD123")}});
   return d;
 }
 

@@ -1,4 +1,5 @@
 #include "machine/program/machine_context.h"
+#include "machine/program/simulated_parts.h"
 
 #include "machine/vision_link/camera_preset.h"
 #include "machine/motion/motion.h"
@@ -106,6 +107,7 @@ void completeSimulatedMachine(sim::Machine& machine) {
     machine.scene().addMark({sim::MarkKind::systemFiducial, *s.systemFiducial, kMarkDiameter});
   }
   addBoardFiducials(machine.scene());
+  fitSimulatedParts(machine);
 }
 
 MachineContext::MachineContext(Installation installation, MachineConfig config, Seams seams)

@@ -36,8 +36,8 @@ class MotionLayer;
 
 // Fits the simulated machine out as the installation describes it (needs the database aliases):
 // the standard geometry, the camera with the scale and offset of the settings, the system
-// fiducial where the settings put it, the board fiducials of the job in the work folder, and
-// the serial devices.
+// fiducial where the settings put it, the board fiducials of the job in the work folder, the
+// serial devices, and the parts and nozzles (simulated_parts.h).
 void completeSimulatedMachine(sim::Machine& machine);
 
 class MachineContext {

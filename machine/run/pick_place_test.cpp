@@ -11,6 +11,7 @@
 
 #include "machine/data/fresh_installation_test.h"
 #include "machine/program/machine_context.h"
+#include "machine/program/simulated_parts.h"
 #include "machine/motion/motion.h"
 #include "machine/run/pick_means.h"
 #include "machine/run/retry_options.h"
@@ -57,7 +58,8 @@ class Cycle : public ::testing::Test {
     EXPECT_EQ(context->feederNetwork().openFeederPort(context->feederDevice()), 0);
     sim.feederLine()->addNode(0);
 
-    model = std::make_unique<sim::PickModel>(sim);
+    model = &sim.pickModel();
+    model->reset();
     for (int i = 1; i <= 10; ++i) {
       char id[4];
       std::snprintf(id, sizeof id, "%02d", i);
@@ -93,7 +95,6 @@ class Cycle : public ::testing::Test {
   }
   ~Cycle() override {
     cycle.reset();
-    model.reset();
     context.reset();
   }
 
@@ -196,7 +197,7 @@ class Cycle : public ::testing::Test {
   sim::Machine sim{clock};
   platform::hw::ScriptedOperator op;
   std::unique_ptr<MachineContext> context;
-  std::unique_ptr<sim::PickModel> model;
+  sim::PickModel* model = nullptr;
   std::array<int, 5> lanes{};
   OwnRunTables own;
   Tpp pp;
@@ -254,8 +255,8 @@ TEST_F(Cycle, PartsFromAStickFeederAndATrayPocket) {
   const int stick = model->addLane({.pick = {2.0, -5.0}, .z = kFeederZ, .parts = 5,
                                     .misplace = {-0.01, 0.006}, .angle = 1.5});
   editSlot(3, [](platform::dbase::Cursor& f) { f.setString("STAT", "N"); });
-  addFeederRow(330000, 33, 1, "Q2N7002", {3.0, -6.0}, -1.1);
-  addFeederRow(330001, 33, 2, "Q2N7002", {3.0, -6.4}, -1.1);
+  addFeederRow(400000, 40, 1, "Q2N7002", {3.0, -6.0}, -1.1);
+  addFeederRow(400001, 40, 2, "Q2N7002", {3.0, -6.4}, -1.1);
   const int tray = model->addTray({.pick = {3.0, -6.0}, .z = -1.1, .misplace = {0.004, 0.004},
                                    .angle = -3.0, .length = 0.114, .width = 0.052},
                                   1, 2, {0, -0.4});
@@ -272,7 +273,7 @@ TEST_F(Cycle, PartsFromAStickFeederAndATrayPocket) {
   EXPECT_EQ(model->releases().back().lane, tray);
   // The pocket is empty now; the next part comes from the next one.
   EXPECT_EQ(pp.usedFeederStatus, "N");
-  EXPECT_EQ(pp.usedFeederId, 330000);
+  EXPECT_EQ(pp.usedFeederId, 400000);
   place("Q2N7002", 6.8, 6.4, 0);
   ASSERT_EQ(placePart(), 0);
   expectPlacedAt(6.8, 6.4, 0);
@@ -578,6 +579,28 @@ TEST_F(Cycle, AGoodReadingOnTheThirdTryPasses) {
   pp.requiredNozzle = "01";
   cycle->selectNozzle();
   EXPECT_EQ(model->nozzleOnHead(), "01");
+}
+
+TEST_F(Cycle, TheDemonstrationInstallationFeedsEveryPartOfItsJob) {
+  fitSimulatedParts(sim);
+  struct Case {
+    const char* part;
+    double x, y, angle;
+  };
+  for (const Case& c : {Case{"R10K", 5.6, 5.6, 0}, Case{"C100N", 5.6, 6.0, 90},
+                        Case{"Q2N7002", 6.7, 5.7, 180}, Case{"U358", 6.7, 7.1, 90}}) {
+    SCOPED_TRACE(c.part);
+    place(c.part, c.x, c.y, c.angle);
+    ASSERT_EQ(placePart(), 0);
+    expectPlacedAt(c.x, c.y, c.angle);
+  }
+  // The op-amp's tray once the module's slot is used up: the pocket nearest the placement.
+  editSlot(4, [](platform::dbase::Cursor& f) { f.setString("STAT", "N"); });
+  place("U358", 7.2, 7.1, 0);
+  ASSERT_EQ(placePart(), 0);
+  expectPlacedAt(7.2, 7.1, 0);
+  EXPECT_EQ(pp.feederNode, 33u);
+  EXPECT_EQ(pp.usedFeederId, 330002);
 }
 
 class CycleWithoutLaser : public Cycle {

@@ -1,0 +1,61 @@
+#include "machine/program/simulated_parts.h"
+
+#include <memory>
+#include <set>
+
+#include "platform/dbase/engine_services.h"
+#include "sim/machine.h"
+#include "sim/pick_model.h"
+
+namespace machine {
+
+namespace {
+
+std::unique_ptr<platform::dbase::Cursor> tryOpen(const char* alias, const char* table,
+                                                 const char* index) {
+  try {
+    return platform::dbase::openDbaseTable(alias, table, index, "");
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+void fitSimulatedParts(sim::Machine& machine) {
+  sim::PickModel& model = machine.pickModel();
+  model.reset();
+  if (auto nozzles = tryOpen("system", "NozLoc.DBF", "")) {
+    for (; !nozzles->eof(); nozzles->next()) {
+      model.addNozzlePocket({.nozzle = nozzles->getString("ID"),
+                             .position = {nozzles->getDouble("X_LOC"), nozzles->getDouble("Y_LOC")},
+                             .z = nozzles->getDouble("Z_LOC"),
+                             .beamCentre = nozzles->getDouble("LAZER_CTR")});
+    }
+  }
+  auto feeders = tryOpen("work", "FEEDER2.DBF", "");
+  if (!feeders) return;
+  auto parts = tryOpen("system", "SKULIB.DBF", "PARTNBR");
+  auto packages = tryOpen("system", "CMPLIB.DBF", "CMPTYPE");
+  std::set<int> modules;
+  for (; !feeders->eof(); feeders->next()) {
+    const int node = int(feeders->getInt("NODE"));
+    sim::PickLane lane{.pick = {feeders->getDouble("PP_X"), feeders->getDouble("PP_Y")},
+                       .z = feeders->getDouble("PP_Z"),
+                       .parts = node >= 33 ? 1 : int(feeders->getInt("COUNT")),
+                       .angle = feeders->getDouble("ORENTATION")};
+    if (parts && packages && parts->findKey(feeders->getString("SKU_NBR")) &&
+        packages->findKey(parts->getString("PKG_TYPE"))) {
+      lane.length = packages->getDouble("PKG_LENGTH");
+      lane.width = packages->getDouble("PKG_WIDTH");
+      lane.nozzles = {packages->getString("NOZZEL_TYP")};
+    }
+    model.addLane(lane);
+    if (node >= 1 && node <= 12) modules.insert(node);
+  }
+  if (sim::FeederLineDevice* line = machine.feederLine()) {
+    for (int node : modules) line->addNode(node - 1);
+  }
+}
+
+}  // namespace machine
