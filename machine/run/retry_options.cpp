@@ -53,15 +53,37 @@ bool readVisionRetry(platform::dbase::Cursor& retry) {
   return readAnalysis(retry, "VISION", visionRetry);
 }
 
-RetryTabView selectRetryTab(platform::dbase::Cursor& retry, int tab) {
+RetryOptionsTables::RetryOptionsTables() {
+  Table1.setDatabaseName("system");
+  Table1.setTableName("retry.DBF");
+  Table1.setIndexName("TYPE");
+  Table1.setTag(9);
+  DataSource1.setTable(&Table1);
+}
+
+void RetryOptionsTables::open() {
+  if (!Table1.active()) Table1.open();
+}
+
+RetryTabView RetryOptionsTables::TabControl1Change(int tab) {
+  open();
+  Table1.checkBrowseMode();
   if (tab < 0 || tab > 4) return {};
   const std::string type = kRetryTabRows[tab];
-  if (!seek(retry, type)) {
-    retry.append();
-    retry.setString("TYPE", type);
-    retry.post();
-    seek(retry, type);
+  if (!Table1.findKey(type)) {
+    Table1.append();
+    Table1.fieldByName("TYPE").setAsString(type);
+    Table1.post();
+    Table1.findKey(type);
   }
+  return retryTabView(tab);
+}
+
+void RetryOptionsTables::onClose() {
+  if (Table1.active()) Table1.checkBrowseMode();
+}
+
+RetryTabView retryTabView(int tab) {
   switch (tab) {
     case 0: return {true, true, "Retry Feed Count"};
     case 1: return {true, false, "Retry Feed Count"};

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/dataset/data_source.h"
+#include "platform/dataset/table.h"
 #include "platform/dbase/table.h"
 
 namespace machine {
@@ -55,9 +57,27 @@ struct RetryTabView {
   std::string feedCountLabel;    // empty: unchanged
 };
 
-// Seeks the tab's row (appending it with its TYPE when missing) and says what the tab shows.
-RetryTabView selectRetryTab(platform::dbase::Cursor& retry, int tab);
+// What a tab (0..4) shows.
+RetryTabView retryTabView(int tab);
 // The caption of the switch box for its state.
 inline const char* switchCaption(bool checked) { return checked ? "ON" : "OFF"; }
+
+inline constexpr const char* kRetryOptionsWindowName = "frm_retry_options";
+
+// The window's table: retry.DBF of the "system" alias on index TYPE, opened at start-up and
+// kept open; the readers above work on its cursor.
+class RetryOptionsTables {
+ public:
+  RetryOptionsTables();
+  platform::dataset::Table Table1{kRetryOptionsWindowName, "Table1"};
+  platform::dataset::DataSource DataSource1{"DataSource1"};
+
+  void open();
+  platform::dbase::Cursor& retry() { return Table1.cursor(); }
+  // The tab's row (appended with its TYPE when missing) and what the tab shows.
+  RetryTabView TabControl1Change(int tab);
+  // Closing the window posts an edit in progress.
+  void onClose();
+};
 
 }  // namespace machine

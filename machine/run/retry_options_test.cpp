@@ -63,20 +63,25 @@ TEST_F(RetryOptions, InspectionRowsKeepTheirLastValuesWhenTheRowIsGone) {
 TEST_F(RetryOptions, ChoosingATabAppendsAMissingRowAndShowsItsControls) {
   ASSERT_TRUE(retry->findKey(std::string("LASER")));
   retry->deleteRecord();
-  RetryTabView laser = selectRetryTab(*retry, 3);
+  retry.reset();
+  RetryOptionsTables window;
+  window.open();
+  RetryTabView laser = window.TabControl1Change(3);
   EXPECT_FALSE(laser.waitAndSwitches);
   EXPECT_FALSE(laser.feedCount);
-  EXPECT_EQ(retry->getString("TYPE"), "LASER");
-  EXPECT_TRUE(readLaserRetry(*retry));
+  EXPECT_EQ(window.Table1.fieldByName("TYPE").asString(), "LASER");
+  // The readers find it from then on.
+  EXPECT_TRUE(readLaserRetry(window.retry()));
 
-  RetryTabView tray = selectRetryTab(*retry, 2);
+  RetryTabView tray = window.TabControl1Change(2);
   EXPECT_TRUE(tray.waitAndSwitches);
   EXPECT_TRUE(tray.feedCount);
   EXPECT_EQ(tray.feedCountLabel, "Retry Cell Count");
-  RetryTabView stick = selectRetryTab(*retry, 1);
+  RetryTabView stick = window.TabControl1Change(1);
   EXPECT_TRUE(stick.waitAndSwitches);
   EXPECT_FALSE(stick.feedCount);
-  EXPECT_EQ(retry->getString("TYPE"), "STICK");
+  EXPECT_EQ(stick.feedCountLabel, "Retry Feed Count");
+  EXPECT_EQ(window.Table1.fieldByName("TYPE").asString(), "STICK");
 }
 
 }  // namespace
