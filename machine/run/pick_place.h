@@ -11,6 +11,7 @@
 // feeder_choice.cpp (slot choice, pick retries, feeder advance), placement.cpp (inspection,
 // correction and placement).
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -118,6 +119,20 @@ class PickPlaceCycle {
 
   // --- inspection, correction and placement ---
   int putPart();
+  // Mode 0: the part's angle (radians) and the offset to correct (inches) by its lead rows.
+  int inspectByCamera(double& angle, double& dx, double& dy);
+  int inspectLeadRows(double& angle, double& dx, double& dy);
+  // Mode 3: by its body outline; count -1 when the inspection failed.
+  struct NonLeadedResult {
+    double angle = 0, dx = 0, dy = 0;
+    int count = 0;
+  };
+  void inspectNonLeaded(NonLeadedResult& result);
+  void measureBodyOutline(NonLeadedResult& result);
+  void saveNonLeadedImage();
+  // The reference mark's offset from where calibration saw it (pixels); x -9999 when the mark
+  // is not found. False when the measurement raised: no reference at all.
+  bool measureFpReference(std::array<double, 2>& ref);
   int laserAlign(double& angle, double& dx, double& dy, double centre, double x, double y);
   void laserPartWidths(double& w0, double& w1);
 
@@ -155,11 +170,18 @@ class PickPlaceCycle {
   bool waitForVacuum(bool held, uint32_t ms);
   // The operator's ABORT reaches the run state between attempts.
   bool abortRequested();
+  // Over the component camera at the viewing height; false when the part fell off on the way.
+  bool moveToComponentCamera();
+  // Analyses the component camera's view for an inspection (analyze2 or analyze).
+  int analyseComponent();
+  // Correction of a camera measurement and the move to the placement point over it.
+  void moveOverCameraCorrection(double angle, double dx, double dy);
 
   MachineContext& machine_;
   RunTables t_;
   Tpp& pp_;
   std::int32_t chosenFeederId_ = 0;
+  bool referenceGrabbed_ = false;
 };
 
 }  // namespace machine

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <tuple>
 
 #include "machine/data/fresh_installation_test.h"
 #include "machine/program/machine_context.h"
@@ -16,11 +17,13 @@
 #include "machine/run/pick_means.h"
 #include "machine/run/retry_options.h"
 #include "machine/run/run_dialogs.h"
+#include "machine/vision_link/vision_link_init.h"
 #include "platform/dbase/engine_services.h"
 #include "platform/hw/scripted_operator.h"
 #include "sim/laser_sensor_device.h"
 #include "sim/machine.h"
 #include "sim/pick_model.h"
+#include "sim/scene.h"
 #include "sim/serial_device.h"
 
 namespace machine {
@@ -35,10 +38,11 @@ constexpr double kFeederZ = -1.0;
 
 class Cycle : public ::testing::Test {
  protected:
-  explicit Cycle(bool laserOption = true) {
+  explicit Cycle(bool laserOption = true, bool componentCamera = false) {
     completeSimulatedMachine(sim);
     MachineConfig online;
     online.machineOptions.hasLaser = laserOption;
+    online.machineOptions.noFinePitch = componentCamera ? 0 : 1;
     context = std::make_unique<MachineContext>(inst.installation(), online,
                                                MachineContext::Seams{&op, &clock, nullptr, &sim});
     IoCard& card = context->ioCard();
@@ -617,6 +621,121 @@ TEST_F(CycleWithoutLaser, TheNozzleChangeNeedsNoLaserCheck) {
   EXPECT_EQ(model->nozzleOnHead(), "07");
   EXPECT_EQ(model->pocketContents()[0], "01");
   EXPECT_TRUE(op.satisfied());
+}
+
+}  // namespace
+}  // namespace machine
+
+namespace machine {
+namespace {
+
+// A machine with the fine-pitch component camera: "C" packages are inspected by their lead
+// rows, "C2" packages by their body outline.
+class CameraCycle : public Cycle {
+ protected:
+  CameraCycle() : Cycle(true, true) {
+    loadCalibrationAndInitVision(context->bus(), context->ioCard(), op);
+    // The inspection windows take in the whole part.
+    platform::dbase::Cursor& visions = *own.tables().visions;
+    for (const auto& [pkg, xl, yl] : {std::tuple{"SOIC8", 300, 220}, {"SOD123", 200, 160}}) {
+      EXPECT_TRUE(visions.findKey(std::string(pkg)));
+      visions.edit();
+      visions.setDouble("XL", xl);
+      visions.setDouble("YL", yl);
+      visions.post();
+    }
+  }
+  // The reference mark in the component camera's view, and where calibration saw it.
+  void calibrateReferenceMark() {
+    sim.scene().addComponentMark(sim::fineReferenceMark({0.0, 0.2}, 0.04));
+    platform::dbase::Cursor& settings = *own.tables().settings;
+    ASSERT_TRUE(settings.findKey(std::string("FPFIDUCIAL")));
+    settings.edit();
+    settings.setDouble("X", 0);
+    settings.setDouble("Y", 0);
+    settings.post();
+    Tvision& fp1 = systemFiducials().byKey("FP1");
+    // Its window around the mark, clear of the part.
+    fp1.xc = 320;
+    fp1.yc = 440;
+    fp1.xl = 80;
+    fp1.yl = 70;
+    context->ioCard().setCamera(1);
+    std::array<double, 2> ref{};
+    ASSERT_TRUE(cycle->measureFpReference(ref));
+    ASSERT_NE(ref[0], -9999);
+    settings.edit();
+    settings.setDouble("X", -ref[0]);
+    settings.setDouble("Y", -ref[1]);
+    settings.post();
+  }
+  // No reference mark calibrated: offsets are taken from the image centre.
+  void withoutReferenceMark() {
+    platform::dbase::Cursor& settings = *own.tables().settings;
+    ASSERT_TRUE(settings.findKey(std::string("FPFIDUCIAL")));
+    settings.deleteRecord();
+  }
+  int addOpAmpLane(double turn, sim::Point misplace) {
+    std::vector<sim::LeadRow> rows;
+    for (int row : {2, 4}) rows.push_back({sim::leadSideOfRow(row), 4, 0.05, 0.041, 0.017});
+    model->setParts(lanes[4], 0);
+    return model->addLane({.pick = slotPick(4), .z = kFeederZ, .parts = 5, .misplace = misplace,
+                           .angle = turn, .length = 0.193, .width = 0.154, .nozzles = {"02"},
+                           .shapes = sim::makeLeadedPart(0.193, 0.154, rows).shapes});
+  }
+};
+
+TEST_F(CameraCycle, PartInspectedByItsLeadRowsIsPlacedWhereTheRowSays) {
+  withoutReferenceMark();
+  addOpAmpLane(1.5, {0.008, -0.006});
+  place("U358", 6.5, 6.5, 0);
+  ASSERT_EQ(placePart(), 0);
+  EXPECT_TRUE(placed());
+  expectPlacedAt(6.5, 6.5, 0);
+  EXPECT_TRUE(op.satisfied());
+}
+
+TEST_F(CameraCycle, LeadRowsMeasuredAgainstTheReferenceMark) {
+  ASSERT_NO_FATAL_FAILURE(calibrateReferenceMark());
+  addOpAmpLane(-2.5, {-0.009, 0.011});
+  for (double angle : {0.0, 180.0}) {
+    SCOPED_TRACE(angle);
+    place("U358", 6.5 + angle / 300, 6.5, angle);
+    ASSERT_EQ(placePart(), 0);
+    expectPlacedAt(6.5 + angle / 300, 6.5, angle);
+  }
+}
+
+TEST_F(CameraCycle, PartInspectedByItsBodyOutlineIsPlacedWhereTheRowSays) {
+  withoutReferenceMark();
+  addFeederRow(10106, 1, 6, "D1N4148", slotPick(6), kFeederZ);
+  editSlot(6, [](platform::dbase::Cursor& f) { f.setDouble("COUNT", 10); });
+  model->addLane({.pick = slotPick(6), .z = kFeederZ, .parts = 5, .misplace = {-0.007, 0.009},
+                  .angle = -2.0, .length = 0.106, .width = 0.063, .nozzles = {"01"},
+                  .shapes = sim::makeTwoTerminalPart(0.106, 0.063, 0.02).shapes});
+  for (double angle : {0.0, 90.0}) {
+    SCOPED_TRACE(angle);
+    place("D1N4148", 6.2, 7.0 - angle / 300, angle);
+    ASSERT_EQ(placePart(), 0);
+    expectPlacedAt(6.2, 7.0 - angle / 300, angle);
+  }
+}
+
+TEST_F(CameraCycle, AReferenceMarkThatCannotBeMeasuredFailsTheInspection) {
+  // The reference is calibrated, but its image is gone: measuring it raises.
+  std::filesystem::remove(inst.system() / "FP1");
+  setRetry("VISION", [](platform::dbase::Cursor& r) {
+    r.setDouble("PICK_TIMES", 0);
+    r.setString("MODE", "SKIP");
+  });
+  addOpAmpLane(0, {0.0, 0.0});
+  op.expectPrefix("");
+  place("U358", 6.5, 6.5, 0);
+  EXPECT_EQ(placePart(), 0);
+  EXPECT_FALSE(placed());
+  // The part went back to the trash; none reached the board.
+  ASSERT_EQ(model->releases().size(), 1u);
+  EXPECT_NEAR(model->releases()[0].head[0], 10.0, 0.001);
 }
 
 }  // namespace

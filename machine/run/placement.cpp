@@ -90,10 +90,18 @@ int PickPlaceCycle::putPart() {
     const double tt = pp_.placeAngle + pp_.laserAngle - pp_.panelAngle * 180 / kPi;
     motion().Move_XYZT(1, 6000, pp_.placeX, pp_.placeY, 0, 0, 0, tt + 360, t.vel,
                        t.acc * pp_.speed, 1 / pp_.speed);
-  } else if (mode == 0 || mode == 3) {
-    // The camera inspections need the vision library's orientation analyses.
-    inspectionStatus = kCameraFailureCode;
-    return kMoveFailed;
+  } else if (mode == 0) {
+    double angle = 0, dx = 0, dy = 0;
+    if (inspectByCamera(angle, dx, dy) != 0) return kMoveFailed;
+    pp_.stepText = "Placeing Part On Board, Moveing to Camera";
+    moveOverCameraCorrection(angle, dx, dy);
+  } else if (mode == 3) {
+    NonLeadedResult r;
+    inspectNonLeaded(r);
+    if (r.count < 1) return kMoveFailed;
+    pp_.stepText = "Placeing Part On Board, Moveing to Camera";
+    if (r.count == 2) r.angle -= pp_.placeAngle * kPi / 180;
+    moveOverCameraCorrection(r.angle, r.dx, r.dy);
   }
 
   if (!demo && !partOnNozzle()) return kPartLost;

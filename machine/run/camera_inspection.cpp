@@ -1,0 +1,230 @@
+// The inspection of the part on the nozzle by the component camera: by its lead rows, or by
+// its body outline. Offsets are measured against the camera's reference mark.
+
+#include <cmath>
+#include <exception>
+#include <numbers>
+
+#include "machine/program/machine_context.h"
+#include "machine/motion/motion.h"
+#include "machine/run/pick_place.h"
+#include "machine/run/run_dialogs.h"
+#include "machine/run/vision_link.h"
+#include "machine/vision_link/vision_link_init.h"
+#include "platform/dbase/engine_services.h"
+#include "vision/body_outline.h"
+#include "vision/image_files.h"
+#include "vision/lead_row_orientation.h"
+#include "vision/measuring.h"
+
+namespace machine {
+
+namespace {
+
+constexpr double kImageCentreX = 320;
+constexpr double kImageCentreY = 240;
+constexpr double kRefNotFound = -9999;
+constexpr double kNotSet = 99999;
+constexpr const char* kNoReferenceMark = "Error: Can not find referance mark";
+
+// Pixels per 0.1 in of the component camera: the dot grid's pitch when the fine-pitch
+// calibration is in force, else a tenth of the camera's scale.
+std::array<double, 2> finePitchScale() {
+  const CameraCalibration& cal = cameraCalibration();
+  if (cal.lens.active()) return {cal.lens.gridPitch().x, cal.lens.gridPitch().y};
+  return {cal.compCamCal.pixPerInchX * 0.1, cal.compCamCal.pixPerInchY * 0.1};
+}
+
+setup::Point correctPixel(double x, double y) {
+  return cameraCalibration().lens.correctPixel({x, y});
+}
+
+}  // namespace
+
+bool PickPlaceCycle::moveToComponentCamera() {
+  const auto& axes = motion().axisTable();
+  const auto& z = axes[kAxisZ];
+  const auto& t = axes[kAxisT];
+  motion().Z_Move(6000, pp_.laserHeight - 0.2, z.vel, z.acc, 1);
+  motion().Move_XYZT(1, 6000, pp_.camX, pp_.camY, 0, 0, 0, 0, t.vel, t.acc * pp_.speed,
+                     1 / pp_.speed);
+  if (!partOnNozzle()) {
+    machine_.ui().showMessage("Part fall off during travel");
+    return false;
+  }
+  machine_.ioCard().setCamera(kComponentCamera);
+  delayMs(200);
+  const bool large = pp_.pkgLength > 1.6 || pp_.pkgWidth > 1.6;
+  motion().Z_Move(1000, pp_.placeZ + (large ? 0.5 : 0.0), z.vel, z.acc, 1);
+  delayMs(500);
+  return true;
+}
+
+void PickPlaceCycle::moveOverCameraCorrection(double angle, double dx, double dy) {
+  const auto& t = motion().axisTable()[kAxisT];
+  const double a = angle + pp_.panelAngle - pp_.camT * std::numbers::pi / 180;
+  const double cx = dx * std::cos(a) + dy * std::sin(a);
+  const double cy = -dx * std::sin(a) + dy * std::cos(a);
+  const double tt = pp_.camT - (pp_.panelAngle + angle) * 180 / std::numbers::pi;
+  pp_.stepText = "Placeing Part On Board, Head over Camera";
+  pp_.stepText = "Placeing Part On Board, Head over Board";
+  motion().Move_XYZT(1, 6000, pp_.placeX + cx, pp_.placeY + cy, 0, 0, 0, tt, t.vel,
+                     t.acc * pp_.speed, 1 / pp_.speed);
+  settleXY(6000, pp_.placeX + cx, pp_.placeY + cy);
+}
+
+int PickPlaceCycle::analyseComponent() {
+  // The reference's measurement grabbed the frame to analyse; without one, the frame in the
+  // grabber may be any earlier view, so a fresh one is grabbed.
+  return referenceGrabbed_ ? vision::analyze2() : vision::analyze();
+}
+
+bool PickPlaceCycle::measureFpReference(std::array<double, 2>& ref) {
+  ref = {0, 0};
+  referenceGrabbed_ = false;
+  if (!t_.settings->findKey(std::string("FPFIDUCIAL"))) return true;
+  const double fx = t_.settings->getDouble("X");
+  const double fy = t_.settings->getDouble("Y");
+  Tvision& fp1 = systemFiducials().byKey("FP1");
+  setCurVision(fp1);
+  vision::setTh(fp1.threshold, fp1.polarity);
+  if (fp1.found == 0 || fx >= kNotSet || fy >= kNotSet) return true;
+  vision::TpixelCenter c;
+  try {
+    referenceGrabbed_ = true;
+    vision::getPixelCenter(true, c);
+  } catch (const std::exception& e) {
+    // Without the mark there is no reference: the inspection fails rather than measure from 0.
+    machine_.ui().showMessage(e.what());
+    return false;
+  }
+  if (c.blob == 0) {
+    ref[0] = kRefNotFound;
+    return true;
+  }
+  const setup::Point p = correctPixel(c.pixX, c.pixY);
+  ref = {fx - p.x, fy - p.y};
+  return true;
+}
+
+int PickPlaceCycle::inspectByCamera(double& angle, double& dx, double& dy) {
+  if (!moveToComponentCamera()) return -1;
+  if (inspectLeadRows(angle, dx, dy) != 0) return -1;
+  const auto& z = motion().axisTable()[kAxisZ];
+  motion().Z_Move(6000, pp_.travelHeight, z.vel, z.acc, 1);
+  return 0;
+}
+
+int PickPlaceCycle::inspectLeadRows(double& angle, double& dx, double& dy) {
+  TdbPackageParm pkg;
+  TdbLeadRows leads{};
+  Tvision packageRow;
+  {
+    auto parts = platform::dbase::openDbaseTable("SYSTEM", "SKULIB.DBF", "PARTNBR", "");
+    auto packages = platform::dbase::openDbaseTable("SYSTEM", "CMPLIB.DBF", "CMPTYPE", "");
+    auto leadTable = platform::dbase::openDbaseTable("SYSTEM", "RLEADS.DBF", "CMPTYPE", "");
+    auto visions = platform::dbase::openDbaseTable("SYSTEM", "VISION.DBF", "OBJ_REF", "");
+    if (parts->findKey(pp_.partNumber)) {
+      const std::string type = parts->getString("PKG_TYPE");
+      getPackageParm(type, packages.get(), pkg);
+      getLeadParm(type, leadTable.get(), leads);
+      getVisionParm(type, visions.get(), packageRow);
+    }
+  }
+  machine_.ioCard().setCamera(kComponentCamera);
+  std::array<double, 2> ref{};
+  int result = 0;
+  if (!measureFpReference(ref)) {
+    result = -1;
+  } else if (ref[0] == kRefNotFound) {
+    machine_.ui().showMessage(kNoReferenceMark);
+    result = -1;  // the analysis still runs, so that its image is saved
+  }
+  setCurVision(packageRow);
+  vision::setTh(packageRow.threshold, packageRow.polarity);
+  const int analysed = analyseComponent();
+  if (analysed != 0) return analysed;
+
+  vision::TcompParm comp;
+  comp.nomAngle = pp_.placeAngle;
+  comp.pixPerInchX = cameraCalibration().compCamCal.pixPerInchX;
+  comp.pixPerInchY = cameraCalibration().compCamCal.pixPerInchY;
+  comp.pkgLength = pkg.PKG_LENGTH;
+  comp.pkgWidth = pkg.PKG_WIDTH;
+  leadRowsFromLeads(leads, comp.leads);
+  int code = 0;
+  bool exception = false;
+  try {
+    code = vision::componentOrentation2(comp);
+  } catch (...) {
+    code = -1;
+    exception = true;
+  }
+  if (exception) {
+    vision::writePix("EXF.pix");
+  } else if (pp_.captureComponentImage) {
+    vision::writePix(code != 0 ? "LastBad.pix" : "LastGood.pix");
+  }
+  if (code != 0 || result != 0) return -1;
+  const auto scale = finePitchScale();
+  const double x = (comp.resX - kImageCentreX + ref[0]) * 0.1 / scale[0];
+  const double y = (comp.resY - kImageCentreY + ref[1]) * 0.1 / scale[1];
+  dx = -x;
+  dy = -y;
+  angle = comp.resAngle;
+  return 0;
+}
+
+void PickPlaceCycle::inspectNonLeaded(NonLeadedResult& result) {
+  if (!moveToComponentCamera()) {
+    result.count = -1;
+    return;
+  }
+  measureBodyOutline(result);
+  const auto& z = motion().axisTable()[kAxisZ];
+  motion().Z_Move(6000, pp_.travelHeight, z.vel, z.acc, 1);
+}
+
+void PickPlaceCycle::measureBodyOutline(NonLeadedResult& result) {
+  machine_.ioCard().setCamera(kComponentCamera);
+  result.count = 0;
+  std::array<double, 2> ref{};
+  // The outline is taken without the reference's correction; a measurement that raised ends
+  // the inspection.
+  if (!measureFpReference(ref)) {
+    machine_.ui().showMessage(kNoReferenceMark);
+    result.count = -1;
+    return;
+  }
+  const Tvision& v = pp_.packageVision;
+  setCurVision(v);
+  vision::setTh(v.threshold, v.polarity);
+  if (analyseComponent() != 0) {
+    result.count = -1;
+    return;
+  }
+  const vision::TpixelRect window{v.xc - v.xl, v.yc - v.yl, v.xc + v.xl, v.yc + v.yl};
+  vision::TbodyResult body;
+  try {
+    vision::ProcessComponent(window, body);
+  } catch (...) {
+    result.count = -1;
+    return;
+  }
+  if (body.blobCount > 2) {
+    saveNonLeadedImage();
+    result.count = -1;
+    return;
+  }
+  result.count = body.blobCount;
+  if (body.blobCount < 1) return;
+  const setup::Point p = correctPixel(body.bodyX, body.bodyY);
+  const auto scale = finePitchScale();
+  result.dx = -((p.x - kImageCentreX) * 0.1 / scale[0]);
+  result.dy = -((p.y - kImageCentreY) * 0.1 / scale[1]);
+  result.angle = body.bodyAngle;
+}
+
+void PickPlaceCycle::saveNonLeadedImage() { vision::writePix("NonLeadBad.pix"); }
+
+}  // namespace machine
