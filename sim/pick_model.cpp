@@ -66,6 +66,7 @@ void PickModel::reset() {
   nozzle_.clear();
   held_.reset();
   loseIn_ = 0;
+  loseAfterPick_ = 0;
   releases_.clear();
   picks_ = 0;
   lastRest_.reset();
@@ -140,9 +141,9 @@ void PickModel::missPicks(int lane, int count) {
   misses_.at(size_t(lane)) = count;
 }
 
-void PickModel::loseAfterMoves(int moves) {
+void PickModel::loseAfterPick(int moves) {
   std::lock_guard lock(mutex_);
-  loseIn_ = moves;
+  loseAfterPick_ = moves;
 }
 
 std::vector<Release> PickModel::releases() const {
@@ -207,6 +208,8 @@ void PickModel::tryPick(const std::array<double, 4>& at) {
     h.width = lane.width;
     h.shapes = lane.shapes;
     held_ = h;
+    loseIn_ = loseAfterPick_;
+    loseAfterPick_ = 0;
     showHeldLocked();
     return;
   }

@@ -85,8 +85,9 @@ class PickModel {
   bool holdingPart() const;
   // The next `count` picks from `lane` find nothing.
   void missPicks(int lane, int count);
-  // The part held drops off at the start of the `moves`th move from now (1 = the next).
-  void loseAfterMoves(int moves);
+  // The next part picked drops off at the start of the `moves`th move after its pick (1 = the
+  // first).
+  void loseAfterPick(int moves);
 
   std::vector<Release> releases() const;
   int picks() const;
@@ -121,6 +122,7 @@ class PickModel {
   double nozzleDiameter_ = 0.04;
   std::optional<Held> held_;
   int loseIn_ = 0;
+  int loseAfterPick_ = 0;
   std::vector<Release> releases_;
   int picks_ = 0;
   std::optional<std::array<double, 4>> lastRest_;

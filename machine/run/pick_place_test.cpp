@@ -378,6 +378,18 @@ TEST_F(Cycle, RetriesUsedUpSkipPauseOrAbortByTheMode) {
   EXPECT_TRUE(model->releases().empty());
 }
 
+TEST_F(Cycle, APartLostInTravelIsPickedAgain) {
+  model->loseAfterPick(2);
+  place("R10K", 6.0, 6.0, 0);
+  ASSERT_EQ(placePart(), 0);
+  EXPECT_TRUE(placed());
+  const auto releases = model->releases();
+  ASSERT_EQ(releases.size(), 2u);
+  EXPECT_TRUE(releases[0].lost);
+  expectPlacedAt(6.0, 6.0, 0);
+  EXPECT_EQ(model->partsLeft(lanes[1]), 18);
+}
+
 TEST_F(Cycle, TheOperatorsAbortEndsTheRetries) {
   setRetry("ELECTRIC", [](platform::dbase::Cursor& r) {
     r.setDouble("PICK_TIMES", 30000);

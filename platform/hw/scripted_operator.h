@@ -29,8 +29,8 @@ class ScriptedOperator final : public UiServices {
     std::string typed;      // for an input box: what the operator types
     bool cancelInput = false;
     bool prefix = false;    // match `text` as a prefix of the prompt
-    int modalResult = 0;    // for a named dialog: the result it closes with
     std::function<void()> sideEffect;
+    int modalResult = 0;  // for a named dialog: the result it closes with
   };
 
   // Queue one expected prompt.
