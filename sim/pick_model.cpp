@@ -19,14 +19,18 @@ constexpr double kPocketSlideReach = 0.06;
 constexpr double kSlideStart = 0.3;
 constexpr double kPocketDepth = 0.01;
 
-double radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
+double radians(double degrees) {
+  return degrees * std::numbers::pi / 180.0;
+}
 
 Point rotate(Point p, double degrees) {
   const double a = radians(degrees);
   return {p.x * std::cos(a) - p.y * std::sin(a), p.x * std::sin(a) + p.y * std::cos(a)};
 }
 
-double distance(Point a, double x, double y) { return std::hypot(a.x - x, a.y - y); }
+double distance(Point a, double x, double y) {
+  return std::hypot(a.x - x, a.y - y);
+}
 
 bool unsensedNozzle(const std::string& nozzle) {
   try {
@@ -42,11 +46,9 @@ bool unsensedNozzle(const std::string& nozzle) {
 
 PickModel::PickModel(Machine& machine) : machine_(machine) {
   machine_.ioCard().setVacuumModel([this](uint8_t, uint8_t b) { return vacuumSensed(b); });
-  machine_.ioCard().onOutputs([this](uint8_t oa, uint8_t ob, uint8_t na, uint8_t nb) {
-    onOutputs(oa, ob, na, nb);
-  });
-  machine_.motionBoard().onMoveStart(
-      [this](const std::array<double, 4>& at) { onMoveStart(at); });
+  machine_.ioCard().onOutputs(
+      [this](uint8_t oa, uint8_t ob, uint8_t na, uint8_t nb) { onOutputs(oa, ob, na, nb); });
+  machine_.motionBoard().onMoveStart([this](const std::array<double, 4>& at) { onMoveStart(at); });
   std::lock_guard lock(mutex_);
   showNozzleLocked();
   showHeldLocked();
@@ -158,7 +160,8 @@ int PickModel::picks() const {
 
 std::array<double, 4> PickModel::headNow() {
   std::array<double, 4> at{};
-  for (int axis = 1; axis <= 4; ++axis) at[size_t(axis - 1)] = machine_.motionBoard().axis(axis).units;
+  for (int axis = 1; axis <= 4; ++axis)
+    at[size_t(axis - 1)] = machine_.motionBoard().axis(axis).units;
   return at;
 }
 
@@ -284,7 +287,8 @@ void PickModel::showHeldLocked() {
 
 void PickModel::showNozzleLocked() {
   if (LaserSensorDevice* laser = machine_.laserSensor()) {
-    laser->setNozzle({.present = !nozzle_.empty(), .centre = beamCentre_, .diameter = nozzleDiameter_});
+    laser->setNozzle(
+        {.present = !nozzle_.empty(), .centre = beamCentre_, .diameter = nozzleDiameter_});
   }
 }
 

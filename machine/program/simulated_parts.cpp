@@ -43,7 +43,12 @@ void fitSimulatedParts(sim::Machine& machine) {
     sim::PickLane lane{.pick = {feeders->getDouble("PP_X"), feeders->getDouble("PP_Y")},
                        .z = feeders->getDouble("PP_Z"),
                        .parts = node >= 33 ? 1 : int(feeders->getInt("COUNT")),
-                       .angle = feeders->getDouble("ORENTATION")};
+                       .misplace = {},
+                       .angle = feeders->getDouble("ORENTATION"),
+                       .length = 0.08,
+                       .width = 0.05,
+                       .nozzles = {},
+                       .shapes = {}};
     if (parts && packages && parts->findKey(feeders->getString("SKU_NBR")) &&
         packages->findKey(parts->getString("PKG_TYPE"))) {
       lane.length = packages->getDouble("PKG_LENGTH");

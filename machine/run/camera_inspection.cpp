@@ -5,8 +5,8 @@
 #include <exception>
 #include <numbers>
 
-#include "machine/program/machine_context.h"
 #include "machine/motion/motion.h"
+#include "machine/program/machine_context.h"
 #include "machine/run/pick_place.h"
 #include "machine/run/run_dialogs.h"
 #include "machine/run/vision_link.h"
@@ -225,6 +225,8 @@ void PickPlaceCycle::measureBodyOutline(NonLeadedResult& result) {
   result.angle = body.bodyAngle;
 }
 
-void PickPlaceCycle::saveNonLeadedImage() { vision::writePix("NonLeadBad.pix"); }
+void PickPlaceCycle::saveNonLeadedImage() {
+  vision::writePix("NonLeadBad.pix");
+}
 
 }  // namespace machine

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "machine/program/machine_context.h"
 #include "machine/motion/motion.h"
+#include "machine/program/machine_context.h"
 #include "machine/run/pick_place.h"
 #include "machine/run/retry_options.h"
 #include "vision/vp_interface.h"
@@ -15,7 +15,9 @@ namespace {
 
 constexpr size_t kMaxElectricCandidates = 127;
 
-bool isElectric(int node) { return node >= 1 && node <= 12; }
+bool isElectric(int node) {
+  return node >= 1 && node <= 12;
+}
 
 // Restores the feeder table's index however the choice ends.
 class IndexKeeper {
@@ -140,7 +142,9 @@ int PickPlaceCycle::advanceFeeder() {
   return 0;
 }
 
-void PickPlaceCycle::markPocketEmpty() { markChosenRow("N"); }
+void PickPlaceCycle::markPocketEmpty() {
+  markChosenRow("N");
+}
 
 bool PickPlaceCycle::markSlotEmpty() {
   markChosenRow("N");

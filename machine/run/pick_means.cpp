@@ -6,7 +6,9 @@ namespace machine {
 
 std::array<std::array<TpickMean, 2>, kPickMeanEntries> pickMeans{};
 
-void clearPickMean(TpickMean& r) { r = TpickMean{}; }
+void clearPickMean(TpickMean& r) {
+  r = TpickMean{};
+}
 
 void addPickSample(TpickMean& r, double x) {
   for (size_t i = 0; i + 1 < r.samples.size(); ++i) r.samples[i] = r.samples[i + 1];
@@ -16,7 +18,9 @@ void addPickSample(TpickMean& r, double x) {
   r.mean = sum / double(r.samples.size());
 }
 
-double getPickMean(const TpickMean& r) { return r.mean; }
+double getPickMean(const TpickMean& r) {
+  return r.mean;
+}
 
 int pickMeanIndex(int node, int slot) {
   if (node < 1 || node > 16 || slot < 1 || slot > 8) return -1;
@@ -35,12 +39,21 @@ void learnPickOffset(int node, int slot, double orientation, double dx, double d
   if (i < 0) return;
   double x = 0, y = 0;
   switch (long(std::lround(orientation))) {
-    case 0: x = dx, y = dy; break;
-    case 90: x = -dy, y = dx; break;
-    case 180: x = -dx, y = -dy; break;
+    case 0:
+      x = dx, y = dy;
+      break;
+    case 90:
+      x = -dy, y = dx;
+      break;
+    case 180:
+      x = -dx, y = -dy;
+      break;
     case 270:
-    case -90: x = dy, y = -dx; break;
-    default: return;
+    case -90:
+      x = dy, y = -dx;
+      break;
+    default:
+      return;
   }
   addPickSample(pickMeans[size_t(i)][0], x);
   addPickSample(pickMeans[size_t(i)][1], y);

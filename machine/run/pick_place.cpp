@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <sstream>
 
-#include "machine/program/machine_context.h"
 #include "machine/motion/motion.h"
-#include "machine/run/retry_options.h"
-#include "machine/run/pick_means.h"
-#include "machine/run/run_dialogs.h"
+#include "machine/program/machine_context.h"
 #include "machine/program/system_settings.h"
+#include "machine/run/pick_means.h"
+#include "machine/run/retry_options.h"
+#include "machine/run/run_dialogs.h"
 #include "platform/dbase/engine_services.h"
 #include "vision/measuring.h"
 
@@ -48,7 +48,7 @@ OwnRunTables::OwnRunTables()
 OwnRunTables::~OwnRunTables() = default;
 
 RunTables OwnRunTables::tables() const {
-  return {parts_.get(),    packages_.get(), visions_.get(),  nozzles_.get(),
+  return {parts_.get(),   packages_.get(), visions_.get(),  nozzles_.get(),
           feeders_.get(), retry_.get(),    settings_.get(), nullptr};
 }
 
@@ -57,9 +57,15 @@ RunTables OwnRunTables::tables() const {
 PickPlaceCycle::PickPlaceCycle(MachineContext& machine, RunTables tables, Tpp& pp)
     : machine_(machine), t_(tables), pp_(pp) {}
 
-MotionLayer& PickPlaceCycle::motion() { return machine_.motion(); }
-bool PickPlaceCycle::offline() const { return machine_.offlineMode(); }
-bool PickPlaceCycle::hasLaser() const { return machine_.machineOptions().hasLaser; }
+MotionLayer& PickPlaceCycle::motion() {
+  return machine_.motion();
+}
+bool PickPlaceCycle::offline() const {
+  return machine_.offlineMode();
+}
+bool PickPlaceCycle::hasLaser() const {
+  return machine_.machineOptions().hasLaser;
+}
 
 void PickPlaceCycle::log(const std::string& text) {
   if (stepLog) stepLog(text);
@@ -171,9 +177,13 @@ int PickPlaceCycle::placePart(platform::dbase::Cursor& record) {
                                          inspectionStatus)
                       : cameraFailureMemo(pp_.partNumber, int(pp_.feederNode), pp_.feederSlot);
         switch (askAnalysisFailure(machine_.ui(), memo)) {
-          case AnalysisFailureAnswer::Abort: throw abortAssemblyError(aborted);
-          case AnalysisFailureAnswer::Retry: tries = 0; break;
-          case AnalysisFailureAnswer::Skip: return 0;
+          case AnalysisFailureAnswer::Abort:
+            throw abortAssemblyError(aborted);
+          case AnalysisFailureAnswer::Retry:
+            tries = 0;
+            break;
+          case AnalysisFailureAnswer::Skip:
+            return 0;
         }
       }
       if (options.MODE == "ABORT") throw abortAssemblyError(aborted);
@@ -251,8 +261,8 @@ void PickPlaceCycle::getPartValues() {
   auto height = [&](const std::string& nozzle) {
     return t_.nozzles->findKey(nozzle) ? t_.nozzles->getDouble("LAZER_HGT") : 0.0;
   };
-  pp_.placeZ = pp_.brdBase + pp_.brdThick + pp_.pkgThick +
-               (height(pp_.requiredNozzle) - height("03"));
+  pp_.placeZ =
+      pp_.brdBase + pp_.brdThick + pp_.pkgThick + (height(pp_.requiredNozzle) - height("03"));
 }
 
 // --- nozzle change ----------------------------------------------------------------------------
@@ -279,7 +289,9 @@ void PickPlaceCycle::selectNozzle() {
   }
 }
 
-int PickPlaceCycle::laserNozzleCheck() { return laserNozzleCheckAt(0.1); }
+int PickPlaceCycle::laserNozzleCheck() {
+  return laserNozzleCheckAt(0.1);
+}
 
 int PickPlaceCycle::laserNozzleCheckAt(double dz) {
   motion().Z_Move(1000, pp_.laserHeight - dz, 20, 250, 1.0);
@@ -517,7 +529,9 @@ int PickPlaceCycle::trashPart() {
 
 // --- machine routines -------------------------------------------------------------------------
 
-int PickPlaceCycle::moveZTo(double z) { return motion().moveZTo(z); }
+int PickPlaceCycle::moveZTo(double z) {
+  return motion().moveZTo(z);
+}
 
 bool PickPlaceCycle::delayMs(uint32_t ms) {
   motion().delayMs(ms);
@@ -604,11 +618,21 @@ int PickPlaceCycle::addCameraOffset(double& x, double& y) {
 
 void PickPlaceCycle::showMoveError(int code) {
   switch (code) {
-    case -4: machine_.ui().showMessage("Head up error !!!"); break;
-    case -3: machine_.ui().showMessage("Part stuck on error"); break;
-    case -2: machine_.ui().showMessage("Move down error"); break;
-    case -1: machine_.ui().showMessage("XYZT move error"); break;
-    default: machine_.ui().showMessage(""); break;
+    case -4:
+      machine_.ui().showMessage("Head up error !!!");
+      break;
+    case -3:
+      machine_.ui().showMessage("Part stuck on error");
+      break;
+    case -2:
+      machine_.ui().showMessage("Move down error");
+      break;
+    case -1:
+      machine_.ui().showMessage("XYZT move error");
+      break;
+    default:
+      machine_.ui().showMessage("");
+      break;
   }
 }
 

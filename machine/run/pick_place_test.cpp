@@ -11,9 +11,9 @@
 #include <tuple>
 
 #include "machine/data/fresh_installation_test.h"
+#include "machine/motion/motion.h"
 #include "machine/program/machine_context.h"
 #include "machine/program/simulated_parts.h"
-#include "machine/motion/motion.h"
 #include "machine/run/pick_means.h"
 #include "machine/run/retry_options.h"
 #include "machine/run/run_dialogs.h"
@@ -33,7 +33,9 @@ using platform::hw::Answer;
 
 // The demonstration job's feeder module (node 1) and the nozzle changer of a new installation.
 constexpr double kSlotPitch = 0.7;
-sim::Point slotPick(int slot) { return {1.0 + kSlotPitch * (slot - 1), -4.0}; }
+sim::Point slotPick(int slot) {
+  return {1.0 + kSlotPitch * (slot - 1), -4.0};
+}
 constexpr double kFeederZ = -1.0;
 
 class Cycle : public ::testing::Test {
@@ -67,10 +69,10 @@ class Cycle : public ::testing::Test {
     for (int i = 1; i <= 10; ++i) {
       char id[4];
       std::snprintf(id, sizeof id, "%02d", i);
-      model->addNozzlePocket({.nozzle = id,
-                              .position = {-3.0 + (i <= 5 ? 0.625 : 1.8125),
-                                           4.0 - 0.625 * ((i - 1) % 5)},
-                              .z = -1.3});
+      model->addNozzlePocket(
+          {.nozzle = id,
+           .position = {-3.0 + (i <= 5 ? 0.625 : 1.8125), 4.0 - 0.625 * ((i - 1) % 5)},
+           .z = -1.3});
     }
     for (int slot = 1; slot <= 4; ++slot) {
       lanes[slot] = model->addLane({.pick = slotPick(slot),
@@ -80,7 +82,8 @@ class Cycle : public ::testing::Test {
                                     .angle = 2.0,
                                     .length = 0.08,
                                     .width = 0.05,
-                                    .nozzles = {slot == 4 ? "02" : "01"}});
+                                    .nozzles = {slot == 4 ? "02" : "01"},
+                                    .shapes = {}});
     }
 
     pp = Tpp{};
@@ -134,7 +137,8 @@ class Cycle : public ::testing::Test {
     EXPECT_TRUE(f.findKey(double(10000 + 100 + slot)));
     return f.getString("STAT");
   }
-  void setRetry(const std::string& type, const std::function<void(platform::dbase::Cursor&)>& change) {
+  void setRetry(const std::string& type,
+                const std::function<void(platform::dbase::Cursor&)>& change) {
     ASSERT_TRUE(retry().findKey(type));
     retry().edit();
     change(retry());
@@ -180,7 +184,10 @@ class Cycle : public ::testing::Test {
                            .parts = 20,
                            .misplace = {-0.005, 0.004},
                            .angle = -1.0,
-                           .nozzles = {"01"}});
+                           .length = 0.08,
+                           .width = 0.05,
+                           .nozzles = {"01"},
+                           .shapes = {}});
   }
 
   // The last release against where the part should be.
@@ -256,13 +263,27 @@ TEST_F(Cycle, PartsFromAStickFeederAndATrayPocket) {
   editSlot(2, [](platform::dbase::Cursor& f) { f.setString("STAT", "N"); });
   addFeederRow(130101, 13, 1, "C100N", {2.0, -5.0}, kFeederZ);
   editSlot(2, [](platform::dbase::Cursor& f) { f.setString("STAT", "N"); });
-  const int stick = model->addLane({.pick = {2.0, -5.0}, .z = kFeederZ, .parts = 5,
-                                    .misplace = {-0.01, 0.006}, .angle = 1.5});
+  const int stick = model->addLane({.pick = {2.0, -5.0},
+                                    .z = kFeederZ,
+                                    .parts = 5,
+                                    .misplace = {-0.01, 0.006},
+                                    .angle = 1.5,
+                                    .length = 0.08,
+                                    .width = 0.05,
+                                    .nozzles = {},
+                                    .shapes = {}});
   editSlot(3, [](platform::dbase::Cursor& f) { f.setString("STAT", "N"); });
   addFeederRow(400000, 40, 1, "Q2N7002", {3.0, -6.0}, -1.1);
   addFeederRow(400001, 40, 2, "Q2N7002", {3.0, -6.4}, -1.1);
-  const int tray = model->addTray({.pick = {3.0, -6.0}, .z = -1.1, .misplace = {0.004, 0.004},
-                                   .angle = -3.0, .length = 0.114, .width = 0.052},
+  const int tray = model->addTray({.pick = {3.0, -6.0},
+                                   .z = -1.1,
+                                   .parts = 0,
+                                   .misplace = {0.004, 0.004},
+                                   .angle = -3.0,
+                                   .length = 0.114,
+                                   .width = 0.052,
+                                   .nozzles = {},
+                                   .shapes = {}},
                                   1, 2, {0, -0.4});
 
   place("C100N", 6.3, 6.4, 180);
@@ -459,8 +480,9 @@ TEST_F(Cycle, EachAnswerOfTheAnalysisFailureDialog) {
 }
 
 TEST_F(Cycle, FeederErrorDialogAnswers) {
-  op.expectDialog(kPikErrorDialog, 1).expectDialog(kPikErrorDialog, 2).expectDialog(
-      kPikErrorDialog, 3);
+  op.expectDialog(kPikErrorDialog, 1)
+      .expectDialog(kPikErrorDialog, 2)
+      .expectDialog(kPikErrorDialog, 3);
   EXPECT_EQ(askFeederError(op, "jam"), FeederErrorAnswer::FixFeeder);
   EXPECT_EQ(askFeederError(op, "jam"), FeederErrorAnswer::Skip);
   EXPECT_EQ(askFeederError(op, "jam"), FeederErrorAnswer::Abort);
@@ -478,8 +500,15 @@ TEST_F(Cycle, ARejectedPartIsPutBackAndNeverPlaced) {
     r.setString("MODE", "SKIP");
   });
   model->setParts(lanes[1], 0);
-  const int wrong = model->addLane({.pick = slotPick(1), .z = kFeederZ, .parts = 5,
-                                    .length = 0.09, .width = 0.05});
+  const int wrong = model->addLane({.pick = slotPick(1),
+                                    .z = kFeederZ,
+                                    .parts = 5,
+                                    .misplace = {},
+                                    .angle = 0,
+                                    .length = 0.09,
+                                    .width = 0.05,
+                                    .nozzles = {},
+                                    .shapes = {}});
   place("R10K", 6.0, 6.0, 0);
   EXPECT_EQ(placePart(), 0);
   EXPECT_FALSE(placed());
@@ -691,8 +720,14 @@ class CameraCycle : public Cycle {
     std::vector<sim::LeadRow> rows;
     for (int row : {2, 4}) rows.push_back({sim::leadSideOfRow(row), 4, 0.05, 0.041, 0.017});
     model->setParts(lanes[4], 0);
-    return model->addLane({.pick = slotPick(4), .z = kFeederZ, .parts = 5, .misplace = misplace,
-                           .angle = turn, .length = 0.193, .width = 0.154, .nozzles = {"02"},
+    return model->addLane({.pick = slotPick(4),
+                           .z = kFeederZ,
+                           .parts = 5,
+                           .misplace = misplace,
+                           .angle = turn,
+                           .length = 0.193,
+                           .width = 0.154,
+                           .nozzles = {"02"},
                            .shapes = sim::makeLeadedPart(0.193, 0.154, rows).shapes});
   }
 };
@@ -722,8 +757,14 @@ TEST_F(CameraCycle, PartInspectedByItsBodyOutlineIsPlacedWhereTheRowSays) {
   withoutReferenceMark();
   addFeederRow(10106, 1, 6, "D1N4148", slotPick(6), kFeederZ);
   editSlot(6, [](platform::dbase::Cursor& f) { f.setDouble("COUNT", 10); });
-  model->addLane({.pick = slotPick(6), .z = kFeederZ, .parts = 5, .misplace = {-0.007, 0.009},
-                  .angle = -2.0, .length = 0.106, .width = 0.063, .nozzles = {"01"},
+  model->addLane({.pick = slotPick(6),
+                  .z = kFeederZ,
+                  .parts = 5,
+                  .misplace = {-0.007, 0.009},
+                  .angle = -2.0,
+                  .length = 0.106,
+                  .width = 0.063,
+                  .nozzles = {"01"},
                   .shapes = sim::makeTwoTerminalPart(0.106, 0.063, 0.02).shapes});
   for (double angle : {0.0, 90.0}) {
     SCOPED_TRACE(angle);

@@ -5,8 +5,8 @@
 #include <exception>
 #include <numbers>
 
-#include "machine/program/machine_context.h"
 #include "machine/motion/motion.h"
+#include "machine/program/machine_context.h"
 #include "machine/run/pick_means.h"
 #include "machine/run/pick_place.h"
 #include "machine/run/run_dialogs.h"
@@ -68,7 +68,8 @@ int PickPlaceCycle::putPart() {
     if (r == 0 && pp_.dimCheck) {
       double w0 = 0, w1 = 0;
       laserPartWidths(w0, w1);
-      if (std::fabs(w0 - pp_.pkgLength) > pp_.dimTolX || std::fabs(w1 - pp_.pkgWidth) > pp_.dimTolY) {
+      if (std::fabs(w0 - pp_.pkgLength) > pp_.dimTolX ||
+          std::fabs(w1 - pp_.pkgWidth) > pp_.dimTolY) {
         inspectionStatus = kPartDimensionError;
         result = kPartRejected;
       }
@@ -88,8 +89,8 @@ int PickPlaceCycle::putPart() {
                        t.acc * pp_.speed, 1 / pp_.speed);
   } else if (mode == 2) {
     const double tt = pp_.placeAngle + pp_.laserAngle - pp_.panelAngle * 180 / kPi;
-    motion().Move_XYZT(1, 6000, pp_.placeX, pp_.placeY, 0, 0, 0, tt + 360, t.vel,
-                       t.acc * pp_.speed, 1 / pp_.speed);
+    motion().Move_XYZT(1, 6000, pp_.placeX, pp_.placeY, 0, 0, 0, tt + 360, t.vel, t.acc * pp_.speed,
+                       1 / pp_.speed);
   } else if (mode == 0) {
     double angle = 0, dx = 0, dy = 0;
     if (inspectByCamera(angle, dx, dy) != 0) return kMoveFailed;

@@ -21,7 +21,9 @@ bool seek(platform::dbase::Cursor& retry, const std::string& type) {
   return retry.findKey(type);
 }
 
-std::int32_t whole(double v) { return std::int32_t(std::lround(v)); }
+std::int32_t whole(double v) {
+  return std::int32_t(std::lround(v));
+}
 
 bool readAnalysis(platform::dbase::Cursor& retry, const char* type, analysis_retry_option& rec) {
   if (!seek(retry, type)) return false;
@@ -85,10 +87,14 @@ void RetryOptionsTables::onClose() {
 
 RetryTabView retryTabView(int tab) {
   switch (tab) {
-    case 0: return {true, true, "Retry Feed Count"};
-    case 1: return {true, false, "Retry Feed Count"};
-    case 2: return {true, true, "Retry Cell Count"};
-    default: return {false, false, ""};
+    case 0:
+      return {true, true, "Retry Feed Count"};
+    case 1:
+      return {true, false, "Retry Feed Count"};
+    case 2:
+      return {true, true, "Retry Cell Count"};
+    default:
+      return {false, false, ""};
   }
 }
 

@@ -60,7 +60,9 @@ struct RetryTabView {
 // What a tab (0..4) shows.
 RetryTabView retryTabView(int tab);
 // The caption of the switch box for its state.
-inline const char* switchCaption(bool checked) { return checked ? "ON" : "OFF"; }
+inline const char* switchCaption(bool checked) {
+  return checked ? "ON" : "OFF";
+}
 
 inline constexpr const char* kRetryOptionsWindowName = "frm_retry_options";
 

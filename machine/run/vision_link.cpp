@@ -19,7 +19,9 @@ void loadRow(const std::string& objRef, platform::dbase::Cursor* table) {
 
 }  // namespace
 
-void setCurVision(const Tvision& v) { vision::getVpInterface()->curVision = toVisionRecord(v); }
+void setCurVision(const Tvision& v) {
+  vision::getVpInterface()->curVision = toVisionRecord(v);
+}
 
 void presetVision(int camera, const std::string& objRef, platform::dbase::Cursor* table) {
   loadRow(objRef, table);
@@ -36,7 +38,9 @@ void showLiveVideo(int camera, bool offline) {
   if (!offline && camera >= 0 && camera < kCameraUnchanged) vision::LiveVideo(camera);
 }
 
-void liveVideoOn(int camera) { vision::LiveVideo(camera); }
+void liveVideoOn(int camera) {
+  vision::LiveVideo(camera);
+}
 
 void getCenterOffset(std::array<double, 2>& pos, std::array<double, 2>& offset) {
   const auto old = pos;

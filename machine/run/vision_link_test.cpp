@@ -18,11 +18,11 @@ TdbLeadParm lead(int row, int count, double pitch) {
 
 TEST(VisionLink, LeadRowsBySideFromTheFirstFourRows) {
   TdbLeadRows leads{};
-  leads[0] = lead(0, 3, 37.4);   // 0 is side 1 too
+  leads[0] = lead(0, 3, 37.4);  // 0 is side 1 too
   leads[1] = lead(3, 4, 50);
-  leads[2] = lead(7, 9, 10);     // no side
-  leads[3] = lead(3, 5, 25);     // a later row for side 3 wins
-  leads[4] = lead(2, 6, 20);     // only the first four rows count
+  leads[2] = lead(7, 9, 10);  // no side
+  leads[3] = lead(3, 5, 25);  // a later row for side 3 wins
+  leads[4] = lead(2, 6, 20);  // only the first four rows count
   vision::TleadRows rows;
   rows.leadCount = {9, 9, 9, 9};
   leadRowsFromLeads(leads, rows);

@@ -73,8 +73,8 @@ Tfrm_retry_options::Tfrm_retry_options(RetryOptionsTables& data, QWidget* parent
 void Tfrm_retry_options::TabControl1Change(int tab) {
   guarded([&] {
     const RetryTabView view = data_.TabControl1Change(tab);
-    for (QWidget* w : std::initializer_list<QWidget*>{dbtxt_wait, waitLabel, dbchk_next_feeder,
-                                                      dbchk_switch})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{dbtxt_wait, waitLabel, dbchk_next_feeder, dbchk_switch})
       w->setVisible(view.waitAndSwitches);
     dbtxt_feed_count->setVisible(view.feedCount);
     feedCountLabel->setVisible(view.feedCount);

@@ -47,9 +47,13 @@ TpikErrorFrm::TpikErrorFrm(RetryOptionsTables& retry, QWidget* parent)
   layout->addWidget(StatusBar1);
 }
 
-void TpikErrorFrm::setMessage(const QString& text) { StatusBar1->setText(text); }
+void TpikErrorFrm::setMessage(const QString& text) {
+  StatusBar1->setText(text);
+}
 
-void TpikErrorFrm::BitBtn1Click(QPushButton* pressed) { done(pressed->property("tag").toInt()); }
+void TpikErrorFrm::BitBtn1Click(QPushButton* pressed) {
+  done(pressed->property("tag").toInt());
+}
 
 void TpikErrorFrm::BitBtn4Click() {
   Tfrm_retry_options options(retry_, this);
