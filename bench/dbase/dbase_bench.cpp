@@ -17,7 +17,7 @@ namespace {
 constexpr int kRows = 10000;
 
 std::string refOf(int i) {
-  return "R" + std::to_string(100000 + i);
+  return std::string("R").append(std::to_string(100000 + i));
 }
 
 struct BenchFolder {
@@ -62,7 +62,7 @@ std::filesystem::path makeTable(const std::string& name, bool withDeleted = fals
     c->setInt(1, i % 12 + 1);
     c->setString(2, refOf((i * 7919) % kRows));
     c->setString(3, "PART-" + std::to_string(i % 250));
-    c->setString(4, "F" + std::to_string(i % 60));
+    c->setString(4, std::string("F").append(std::to_string(i % 60)));
     c->setDouble(5, i * 0.0125);
     c->setDouble(6, i * 0.0075);
     c->setDouble(7, (i % 4) * 90.0);

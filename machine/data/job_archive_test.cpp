@@ -75,7 +75,7 @@ TEST(WorkfileList, LinesAreCutAndCounted) {
   EXPECT_EQ(parseWorkfileList("ABCDEFGHIJKLMNOPQRSTUVWXYZ\n"),
             (std::vector<std::string>{"ABCDEFGHIJKLMNOPQRST"}));
   std::string many;
-  for (int i = 1; i <= 45; ++i) many += "F" + std::to_string(i) + "\n";
+  for (int i = 1; i <= 45; ++i) many.append("F").append(std::to_string(i)).append("\n");
   auto names = parseWorkfileList(many);
   ASSERT_EQ(names.size(), 40u);
   EXPECT_EQ(names.back(), "F40");

@@ -162,7 +162,7 @@ std::vector<TableDefaults> demoJobRows(const std::string& archivePath, size_t jo
   double n = 1;
   for (const auto& p : kDemoPanels) {
     panels.rows.push_back({{{"KEY", n},
-                            {"NAME", "B" + std::to_string(int(n))},
+                            {"NAME", std::string("B").append(std::to_string(int(n)))},
                             {"TRANSLATED", false},
                             {"X1_GLOBAL", p.x1},
                             {"Y1_GLOBAL", p.y1},

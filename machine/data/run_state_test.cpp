@@ -16,7 +16,7 @@ TEST(RunState, ProgramStartValues) {
   pp.fiducialErrorMode = 2;
   pp.placeAngle = pp.feederAngle = 90;
   pp.travelHeight = 0;
-  pp.partNumber = "R1";
+  pp.partNumber = std::string("R1");
   setRunDefaults(pp);
   EXPECT_TRUE(pp.nozzleOnHead.empty());
   EXPECT_FALSE(pp.demoMode || pp.abortRun || pp.captureComponentImage);

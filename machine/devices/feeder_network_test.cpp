@@ -81,7 +81,9 @@ TEST_F(FeederLineTest, FeederQueryReplies) {
     uint8_t status = 0;
     EXPECT_EQ(net.feederQuery(10, status), c.expected);
     EXPECT_EQ(sent(), "QS0A\r");
-    if (c.expected == machine::kFeederOk) EXPECT_EQ(status, c.status);
+    if (c.expected == machine::kFeederOk) {
+      EXPECT_EQ(status, c.status);
+    }
     settle();
   }
 }
@@ -114,7 +116,9 @@ TEST_F(FeederLineTest, ValuesTheMessageCannotCarryAreRefused) {
     device.clearReceived();
     EXPECT_EQ(net.feederAdvance(c.node, c.lane, c.pitch), c.expected);
     clock.sleep(2);
-    if (c.expected != machine::kFeederOk) EXPECT_EQ(sent(), "");
+    if (c.expected != machine::kFeederOk) {
+      EXPECT_EQ(sent(), "");
+    }
   }
   EXPECT_EQ(sent(), "QMFFFFF00\r");
   uint8_t status = 0;
@@ -184,7 +188,9 @@ TEST_F(FeederLineTest, LoadCommandFirstReply) {
     EXPECT_EQ(net.conveyorGo(c.wait), c.expected);
     EXPECT_EQ(sent(), "CGO\r");
     // A code other than 0 comes back at once, without waiting for a second line.
-    if (c.expected != machine::kConveyorNoReply) EXPECT_LT(clock.ticks() - start, 400u);
+    if (c.expected != machine::kConveyorNoReply) {
+      EXPECT_LT(clock.ticks() - start, 400u);
+    }
     settle();
   }
 }
@@ -222,7 +228,9 @@ TEST_F(FeederLineTest, LoadAndWaitForTheBoard) {
       device.setReplyOverride(nullptr);
     }
     EXPECT_EQ(net.conveyorGo(true), c.expected);
-    if (c.expected == machine::kConveyorOk) EXPECT_TRUE(device.boardPresent());
+    if (c.expected == machine::kConveyorOk) {
+      EXPECT_TRUE(device.boardPresent());
+    }
     settle();
   }
   EXPECT_TRUE(ui.satisfied());

@@ -316,7 +316,9 @@ TEST_F(LaserTest, ADeadSensorNeverConfirmsANozzle) {
     device.setFaults(c.faults);
     const int r = laser.laserNozzleRead();
     EXPECT_EQ(r, c.expected);
-    if (c.expected != machine::kLaserStatusOk) EXPECT_NE(r, machine::kLaserStatusOk);
+    if (c.expected != machine::kLaserStatusOk) {
+      EXPECT_NE(r, machine::kLaserStatusOk);
+    }
     device.setFaults({});
     device.setAckFault(std::nullopt);
   }

@@ -218,7 +218,9 @@ TEST_F(MotionBoardTest, ProtocolCases) {
     c.setUp();
     const uint64_t before = sim.bus().accessCount();
     EXPECT_EQ(c.act(), c.result);
-    if (!c.touchesPorts) EXPECT_EQ(sim.bus().accessCount(), before);
+    if (!c.touchesPorts) {
+      EXPECT_EQ(sim.bus().accessCount(), before);
+    }
     chip.setNeverReady(false);
     chip.setBadChecksums(0);
     c.check();

@@ -193,8 +193,11 @@ void SystemSettingsTables::purgeVacuum(IoCard& card) {
     Table1.post();
   }
   auto count = [n] {
-    for (volatile long i = 1; i <= n; i = i + 1) {
-    }
+    // A counted busy loop, as long as the row asks; the volatile store keeps it from being
+    // optimised away.
+    volatile long last = 0;
+    for (long i = 1; i <= n; ++i) last = i;
+    return long(last);
   };
   for (int pulse = 0; pulse < 3; ++pulse) {
     count();

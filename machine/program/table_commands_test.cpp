@@ -165,7 +165,7 @@ TEST_F(JobFixture, JobRoundTrip) {
   op.expect(kJobNameUsed);
   op.expectInput(kNewJobPrompt, "../outside");
   op.expect(kJobNameInvalid);
-  op.expect({.text = kNewJobPrompt, .cancelInput = true});
+  op.expect(platform::hw::ScriptedOperator::Step{.text = kNewJobPrompt, .cancelInput = true});
   jobs.newJob();
   EXPECT_EQ(assemblyRows(), saved);
 

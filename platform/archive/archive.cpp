@@ -230,7 +230,10 @@ void createArchive(const fs::path& archive, const std::vector<fs::path>& files) 
   }
 
   fs::path target = fs::absolute(archive);
-  std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX"));
+  // A hidden temporary beside the archive. (Built by appending: GCC 12 reports a false overlap
+  // in "literal" + std::string at -O3.)
+  std::string pattern =
+      target.parent_path() / std::string(".").append(target.filename().string()).append(".XXXXXX");
   int fd = ::mkstemp(pattern.data());
   if (fd < 0) {
     throw ArchiveError("Cannot write archive " + target.string() + ": " + std::strerror(errno));

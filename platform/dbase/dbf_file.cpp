@@ -285,7 +285,7 @@ std::string roundedText(double value, int decimals) {
       ++digits[i - 1];
   }
   std::string out = digits.substr(0, digits.size() - size_t(decimals));
-  if (decimals > 0) out += "." + digits.substr(digits.size() - size_t(decimals));
+  if (decimals > 0) out.append(".").append(digits, digits.size() - size_t(decimals));
   // A value that rounds to zero keeps no sign.
   if (negative && digits.find_first_not_of('0') != std::string::npos) out.insert(out.begin(), '-');
   return out;

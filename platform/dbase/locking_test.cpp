@@ -121,7 +121,7 @@ TEST_F(LockingTest, AppendsOfTwoProgramsAreAllKept) {
   Probe other({"append", file.string(), "300", "P"});
   for (int i = 0; i < 300; ++i) {
     mine->append();
-    mine->setString("CODE", "M" + std::to_string(i));
+    mine->setString("CODE", std::string("M").append(std::to_string(i)));
     mine->post();
   }
   ASSERT_EQ(other.finish(), 0);

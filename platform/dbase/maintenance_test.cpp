@@ -25,7 +25,7 @@ class MaintenanceTest : public ::testing::Test {
     auto c = Cursor::openFile(file);
     for (int i = 1; i <= 6; ++i) {
       c->append();
-      c->setString("ID", "R" + std::to_string(i));
+      c->setString("ID", std::string("R").append(std::to_string(i)));
       c->setDouble("X", i * 1.25);
       c->setBool("ON", i % 2);
       c->post();
@@ -143,7 +143,7 @@ TEST_F(MaintenanceTest, AddFieldKeepsEveryRowAndValue) {
   int n = 0;
   for (c->first(); !c->eof(); c->next(), ++n) {
     const uint32_t r = c->recordNumber();
-    EXPECT_EQ(c->getString("ID"), "R" + std::to_string(r));
+    EXPECT_EQ(c->getString("ID"), std::string("R").append(std::to_string(r)));
     EXPECT_DOUBLE_EQ(c->getDouble("X"), r * 1.25);
     EXPECT_EQ(c->getBool("ON"), bool(r % 2));
     EXPECT_TRUE(c->isNull("OFFSET"));

@@ -42,8 +42,8 @@ struct TableLocation {
 };
 
 struct OpenOptions {
-  std::string index;   // tag name of the active index; empty = physical record order
-  std::string filter;  // filter expression; empty = no filter
+  std::string index{};   // tag name of the active index; empty = physical record order
+  std::string filter{};  // filter expression; empty = no filter
   OpenMode mode = OpenMode::Shared;
 };
 

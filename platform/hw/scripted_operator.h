@@ -26,10 +26,10 @@ class ScriptedOperator final : public UiServices {
   struct Step {
     std::string text;       // the prompt's text, matched exactly (or as a prefix, see below)
     Answer answer = Answer::Ok;
-    std::string typed;      // for an input box: what the operator types
+    std::string typed{};    // for an input box: what the operator types
     bool cancelInput = false;
     bool prefix = false;    // match `text` as a prefix of the prompt
-    std::function<void()> sideEffect;
+    std::function<void()> sideEffect{};
     int modalResult = 0;  // for a named dialog: the result it closes with
   };
 

@@ -133,7 +133,9 @@ TEST_F(ImageProcessorTest, ThresholdTableAndInputTableDecideForeground) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ip->QC_INIT();
-    if (c.table) ASSERT_EQ(ip->QC_LOAD_ILUT(0, *c.table), 0);
+    if (c.table) {
+      ASSERT_EQ(ip->QC_LOAD_ILUT(0, *c.table), 0);
+    }
     analyse(f, c.threshold);
     ASSERT_EQ(ip->getDmax(), c.blobs + 1);
     EXPECT_NEAR(ip->getXc(1), c.xc, 0.5);

@@ -86,9 +86,8 @@ ReferenceShape shapeFromRuns(std::span<const Run> runs) {
 }
 
 std::vector<uint8_t> encodeReference(const ReferenceShape& shape) {
-  std::vector<uint8_t> out;
+  std::vector<uint8_t> out(kMagic.begin(), kMagic.end());
   out.reserve(kHeaderSize + kRunSize * shape.runs.size() + kCrcSize);
-  out.insert(out.end(), kMagic.begin(), kMagic.end());
   put16(out, kReferenceVersion);
   put16(out, 0);
   put32(out, shape.area);
