@@ -11,6 +11,10 @@
 #include "machine/data/settings.h"
 #include "machine/data/table_upgrades.h"
 #include "platform/dataset/table_registry.h"
+#include "platform/dbase/engine_services.h"
+#include "platform/dbase/field.h"
+#include "vision/library.h"
+#include "vision/vp_form_data.h"
 
 namespace machine {
 
@@ -36,7 +40,34 @@ std::string upper(std::string s) {
   return s;
 }
 
+// Puts the vision library's data set back open when the work leaves, also by an exception.
+struct ReopenVisionDataSet {
+  ~ReopenVisionDataSet() noexcept(false) {
+    if (std::uncaught_exceptions() == 0) {
+      reopenVisionDataSet();
+      return;
+    }
+    try {
+      reopenVisionDataSet();
+    } catch (...) {
+      // The command's own error is the one the operator hears of.
+    }
+  }
+};
+
 }  // namespace
+
+// --- the vision library's data set ------------------------------------------------------------
+
+void closeVisionDataSet() {
+  vision::TvpFormData* form = vision::vpForm();
+  if (form && form->fiducialTable().active()) form->fiducialTable().close();
+}
+
+void reopenVisionDataSet() {
+  vision::TvpFormData* form = vision::vpForm();
+  if (form && !form->fiducialTable().active()) form->fiducialTable().open();
+}
 
 // --- table commands by Tag -------------------------------------------------------------------
 
@@ -53,11 +84,11 @@ void openAllTables(platform::hw::UiServices& ui) {
       t->close();
     }
   }
-  // The vision library's set-up window reopens its data set here once it is linked.
+  reopenVisionDataSet();
 }
 
 void closeAllTables() {
-  // The vision library's set-up window closes its data set here once it is linked.
+  closeVisionDataSet();
   for (Table* t : platform::dataset::registeredTables()) {
     if (t->active() && t->state() == platform::dataset::TableState::Browse) {
       try {
@@ -71,6 +102,7 @@ void closeAllTables() {
 }
 
 void reindexAllTables() {
+  ReopenVisionDataSet reopen;
   closeAllTables();
   for (Table* t : platform::dataset::registeredTables()) {
     if (managed(*t)) {
@@ -84,13 +116,23 @@ void reindexAllTables() {
 
 void packAllTables(platform::hw::UiServices& ui) {
   const auto report = [&ui](const std::string& m) { ui.showMessage(m); };
+  closeVisionDataSet();
+  ReopenVisionDataSet reopen;
   for (Table* t : platform::dataset::registeredTables()) {
     if (managed(*t)) {
       const bool wasOpen = t->active();
       t->close();
       try {
-        t->pack(report);
-        t->regenIndexes();
+        int code = platform::dbase::kPackOk;
+        try {
+          code = t->pack(report);
+        } catch (const platform::dbase::DbError& e) {
+          // Held by another window or program, so it cannot be had exclusively: said, and the
+          // other tables are still packed. Its indexes stay as they are.
+          ui.showMessage(e.what());
+          code = -1;
+        }
+        if (code == platform::dbase::kPackOk) t->regenIndexes();
       } catch (...) {
         if (wasOpen) t->open();
         throw;

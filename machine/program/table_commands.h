@@ -43,8 +43,13 @@ void closeAllTables();
 // the command.
 void reindexAllTables();
 // "Pack and Index": every managed table is packed (the engine's message for a failure code)
-// and re-indexed, then left open or closed as it was.
+// and re-indexed, then left open or closed as it was. A table that cannot be packed (held by
+// another program) is reported and left as it is; the walk goes on.
 void packAllTables(platform::hw::UiServices& ui);
+// The vision library's set-up window keeps a table of its own open: closed before the table
+// commands work on every file, and opened again afterwards.
+void closeVisionDataSet();
+void reopenVisionDataSet();
 // Writes the managed tables' data to disk (before a save and before a run).
 void commitTables();
 // Removes every row of one table and opens it.

@@ -15,6 +15,8 @@
 #include "machine/program/startup.h"
 #include "platform/archive/archive.h"
 #include "platform/hw/scripted_operator.h"
+#include "vision/library.h"
+#include "vision/vp_form_data.h"
 
 namespace machine {
 namespace {
@@ -117,6 +119,41 @@ TEST_F(JobFixture, PackKeepsOpenAndClosedAsTheyWere) {
   EXPECT_TRUE(data.main.Table1.active());
   EXPECT_FALSE(data.main.Table3.active());
   EXPECT_FALSE(data.main.Table1.findKey(std::string("0805")));
+}
+
+TEST_F(JobFixture, PackGoesOnPastATableAnotherProgramHolds) {
+  // The package library is held open elsewhere, so it cannot be had exclusively.
+  auto holder = platform::dbase::openDbaseTable("SYSTEM", "CMPLIB.DBF", "", "");
+  addAssemblyRow("R1", 1, 1, 1);
+  addAssemblyRow("R2", 2, 2, 1);
+  data.main.Table4.first();
+  data.main.Table4.deleteRecord();
+  op.expectPrefix("Table CMPLIB.DBF");
+  packAllTables(op);
+  EXPECT_TRUE(op.satisfied());
+  EXPECT_TRUE(data.main.Table1.active());
+  EXPECT_EQ(platform::dbase::openDbaseTable("work", "ASSEMBLY.DBF", "", "")->physicalCount(), 1u);
+}
+
+TEST_F(JobFixture, TableCommandsLetGoOfTheVisionWindowsTable) {
+  // A program table on the file the vision library's set-up window keeps open.
+  Table fiducials("FormX", "Table1");
+  fiducials.setDatabaseName("SYSTEM");
+  fiducials.setTableName("FIDTYPES.DBF");
+  fiducials.setTag(0);
+  visionStartUp(ctx);
+  struct ShutDown {
+    ~ShutDown() { visionShutDown(); }
+  } shutDown;
+  ASSERT_NE(vision::vpForm(), nullptr);
+  ASSERT_TRUE(vision::vpForm()->fiducialTable().active());
+  packAllTables(op);
+  EXPECT_TRUE(op.satisfied());
+  EXPECT_TRUE(vision::vpForm()->fiducialTable().active());
+  closeAllTables();
+  EXPECT_FALSE(vision::vpForm()->fiducialTable().active());
+  openAllTables(op);
+  EXPECT_TRUE(vision::vpForm()->fiducialTable().active());
 }
 
 TEST_F(JobFixture, AWorkTableThatCannotBeEmptiedIsNamedAndTheWalkGoesOn) {
