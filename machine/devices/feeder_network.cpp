@@ -104,12 +104,12 @@ int parseConveyorCodeReply(std::string_view line) {
   return hexDigitValue(line[2]);
 }
 
-bool parseConveyorStatusReply(std::string_view line, uint16_t& status) {
-  if (line.size() < 2 || line[0] != 'c' || line[1] != 's') return false;
+int parseConveyorStatusReply(std::string_view line, uint16_t& status) {
+  if (line.size() < 2 || line[0] != 'c' || line[1] != 's') return 1;
   int hi = hexByte(line, 2), lo = hexByte(line, 4);
-  if (hi < 0 || lo < 0) return false;
+  if (hi < 0 || lo < 0) return 2;
   status = uint16_t(hi << 8 | lo);
-  return true;
+  return 0;
 }
 
 int parseConveyorCompletion(std::string_view line) {
@@ -267,7 +267,7 @@ int FeederNetwork::conveyorStatus(uint16_t& status) {
   if (!send("CS\r")) return 1;
   std::string line;
   if (!readLine(kStatusReplyMs, line)) return 1;
-  return parseConveyorStatusReply(line, status) ? 0 : 1;
+  return parseConveyorStatusReply(line, status);
 }
 
 int FeederNetwork::conveyorSetThickness(double inches) {

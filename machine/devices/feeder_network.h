@@ -74,8 +74,9 @@ class ReplyLine {
 int parseFeederStatusReply(std::string_view line, int node, uint8_t& status);
 // "ce" + code digit: the code 0..15, or -1 when the line is not that.
 int parseConveyorCodeReply(std::string_view line);
-// "cs" + 4 hex digits: true with `status`.
-bool parseConveyorStatusReply(std::string_view line, uint16_t& status);
+// "cs" + 4 hex digits: 0 with `status`; 1 when the line is not "cs"; 2 when the four digits
+// are not all hex (status unchanged).
+int parseConveyorStatusReply(std::string_view line, uint16_t& status);
 // The completion line of a load as the wait reads it: 0 "cr", the digit of "ce",
 // kConveyorWaitNotC, kConveyorInvalidReply (bad digit) or kConveyorWaitOtherLetter.
 int parseConveyorCompletion(std::string_view line);
@@ -99,7 +100,9 @@ class FeederNetwork {
 
   int conveyorGo(bool wait);
   int conveyorHome();
-  int conveyorStatus(uint16_t& status);  // 0, or 1 no (valid) reply
+  // 0; 1 no reply or not "cs"; 2 a "cs" reply whose word is not four hex digits (status
+  // unchanged: a digit that cannot be read would set or clear bits that were never reported).
+  int conveyorStatus(uint16_t& status);
   int conveyorSetThickness(double inches);
   int conveyorAbort();  // 0 sent, 3 port not open
   // Waits, pumping messages, for the end of a load; ends with kConveyorWaitCancelled when

@@ -251,7 +251,14 @@ TEST_F(FeederLineTest, HomeAndStatus) {
   EXPECT_EQ(net.conveyorStatus(status), 0);
   EXPECT_EQ(status, 0xABCD);
 
-  answerWith("cs12G4");
+  // A digit that is not hex is an invalid word, told apart from no reply; nothing is taken.
+  for (const char* reply : {"cs12G4", "cs12", "cs 2A4"}) {
+    SCOPED_TRACE(reply);
+    answerWith(reply);
+    EXPECT_EQ(net.conveyorStatus(status), 2);
+    EXPECT_EQ(status, 0xABCD);
+  }
+  answerWith("xs1234");
   EXPECT_EQ(net.conveyorStatus(status), 1);
   answerWith("");
   EXPECT_EQ(net.conveyorStatus(status), 1);

@@ -88,6 +88,7 @@ class LaserSensor {
   const LaserSettings& settings() const { return settings_; }
   // Encoder counts per degree of the T axis: scan angles arrive in T counts.
   void setTAxisScale(double countsPerDegree) { tScale_ = countsPerDegree; }
+  double tAxisScale() const { return tScale_; }
 
   // 0 opened (or open already); 3 the line cannot be opened (after the "Laser Error" box).
   int openLaserPort(const std::string& devicePath);

@@ -259,13 +259,17 @@ int MotionBoard::setProfileMode(int mode) {
 }
 
 int MotionBoard::loadTrapezoid(int64_t position, int64_t velocity, int64_t acceleration) {
+  // A negative velocity is refused with the rest: the board takes the trapezoid's velocity as
+  // a magnitude and would read it as a huge speed.
   if (position < kPositionMin || position > kPositionMax || velocity < 0 ||
-      velocity > kVelocityMax || acceleration < kAccelerationMin || acceleration > kAccelerationMax)
+      velocity > kVelocityMax || acceleration > kAccelerationMax)
     return -1;
   int r = setProfileMode(ProfileTrapezoidal);
   r |= write32(motion_cmd::TargetPosition, int32_t(position));
   r |= write32(motion_cmd::Velocity, int32_t(velocity));
-  r |= write32(motion_cmd::Acceleration, int32_t(acceleration));
+  // Too steep a deceleration skips only its own command: the acceleration loaded before stays.
+  r |= acceleration < kAccelerationMin ? -1
+                                       : write32(motion_cmd::Acceleration, int32_t(acceleration));
   return r;
 }
 

@@ -159,6 +159,15 @@ TEST_F(MotionBoardTest, ProtocolCases) {
        [&] { return board.loadScurve(1000, 100, 0x10005, 100); }, -1, false, [] {}},
       {"negative jerk is refused", [&] { board.selectChipAxis(1, 1); },
        [&] { return board.loadScurve(1000, 100, 100, -1); }, -1, false, [] {}},
+      {"trapezoid acceleration below -2^29 skips only the acceleration",
+       [&] { board.selectChipAxis(1, 1); },
+       [&] { return board.loadTrapezoid(1000, 100, -(int64_t(1) << 29) - 1); }, -1, true,
+       [&] {
+         // Position and velocity went, the acceleration did not.
+         EXPECT_EQ(chip.lastTransaction().code, 17);
+       }},
+      {"negative trapezoid velocity is refused", [&] { board.selectChipAxis(1, 1); },
+       [&] { return board.loadTrapezoid(1000, -100, 100); }, -1, false, [] {}},
       {"position beyond 2^30 is refused", [&] { board.selectChipAxis(1, 1); },
        [&] { return board.loadTrapezoid(int64_t(1) << 30, 100, 100); }, -1, false, [] {}},
       {"error limit beyond 0x7FFF is refused, not truncated", [&] { board.selectChipAxis(1, 1); },

@@ -54,7 +54,8 @@ int MotionLayer::initMotion() {
   }
   allMotorsOff();
   std::lock_guard guard(lock_);
-  board_.read16(motion_cmd::InitDone);
+  // Forced: it goes to the board as it is, whichever axis the motors-off loop left selected.
+  board_.read16(motion_cmd::InitDone, true);
   return 0;
 }
 
@@ -99,9 +100,15 @@ int MotionLayer::homeAxis(int axis, bool reverse, double speed, double accelerat
     }
     board_.applyProfile();
   };
+  // The stall test compares positions: a read that failed is no position at all.
   auto counts = [&] {
     bool ok = false;
-    return readCountsLocked(axis, ok);
+    const int32_t c = readCountsLocked(axis, ok);
+    if (!ok) {
+      motorOff(axis);
+      throw MotionError(axisNames[size_t(axis)] + ": the position could not be read");
+    }
+    return c;
   };
 
   // Standing on the switch: leave it first, or the capture would take the wrong edge.
@@ -303,6 +310,8 @@ StoredFiducial MotionLayer::readSystemFiducial() {
         platform::dbase::openDbaseTable("SYSTEM", "FIDTYPES.DBF", "OBJ_REF", "");
     result.visionRowFound = vision->findKey(std::string("SF"));
     if (!result.visionRowFound) ctx_.ui->showMessage("Can not find data of system fiducial mark");
+    // Without the row the camera keeps the vision settings in force.
+    if (result.visionRowFound && finder_) finder_->presetCamera("SF");
   }
   // A missing settings record is added empty, so that the settings window shows the key to
   // be filled in.
@@ -325,13 +334,12 @@ FiducialCheck MotionLayer::centreOnSystemFiducial() {
   check.expected = {stored.position.x + kOriginX, stored.position.y + kOriginY};
   // Without a stored position there is nothing to look for.
   if (!stored.found || finder_ == nullptr) return check;
-  const std::string row = stored.visionRowFound ? "SF" : "";
   Point p = check.expected;
   const uint32_t start = now();
   for (;;) {
     Move_XY(5000, p.x, p.y, 2);
     delayMs(300);
-    const std::optional<Point> centre = finder_->findCenter(row, p);
+    const std::optional<Point> centre = finder_->findCenter(p);
     if (!centre) return check;
     const double ox = centre->x - p.x, oy = centre->y - p.y;
     p = *centre;

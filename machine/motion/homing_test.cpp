@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "machine/motion/motion_test_rig.h"
 #include "platform/dbase/engine_services.h"
 
@@ -43,7 +45,9 @@ TEST_F(Homing, HomesZXYAndCentresOnTheSystemFiducial) {
   for (int a = 1; a <= 4; ++a) EXPECT_TRUE(simBoard.axis(a).motorOn) << a;
   EXPECT_EQ(simBoard.boardOutputs() & 3, 3);
   EXPECT_GE(finder.calls, 1);
-  EXPECT_EQ(finder.rows.front(), "SF");
+  // Row "SF" preset once, when the stored fiducial is read, before the first measurement.
+  EXPECT_EQ(finder.presets, std::vector<std::string>{"SF"});
+  EXPECT_EQ(finder.presetsBeforeFirstFind, 1u);
   // The working limits are back.
   EXPECT_DOUBLE_EQ(motion.axisTable()[1].hiLimit, 12.4);
   EXPECT_DOUBLE_EQ(motion.axisTable()[2].loLimit, -8.0);
@@ -62,7 +66,7 @@ TEST_F(Homing, OriginShiftedByTheFiducialError) {
     EXPECT_NEAR(physical(2), e.y, 0.0005);
     // The fiducial reads at its stored position afterwards.
     motion.Move_XY(5000, 11.0, 11.0, 1);
-    const auto centre = finder.findCenter("SF", {11.0, 11.0});
+    const auto centre = finder.findCenter({11.0, 11.0});
     ASSERT_TRUE(centre);
     EXPECT_NEAR(centre->x, 11.0, 0.0005);
     EXPECT_NEAR(centre->y, 11.0, 0.0005);
@@ -109,7 +113,8 @@ TEST_F(Homing, MissingVisionRowIsReportedAndTheCheckGoesOn) {
   op.expect("Can not find data of system fiducial mark");
   motion.homeAllAxes();
   EXPECT_TRUE(op.satisfied());
-  EXPECT_EQ(finder.rows.front(), "");  // the vision settings in force
+  EXPECT_TRUE(finder.presets.empty());  // the vision settings in force
+  EXPECT_GE(finder.calls, 1);
   EXPECT_NEAR(physical(1), 0.01, 0.0005);
 }
 
@@ -138,6 +143,42 @@ TEST_F(Homing, ASearchIntoAHardStopStalls) {
   }
   EXPECT_NEAR(physical(2), 12.6, 0.001);
   EXPECT_FALSE(simBoard.axis(2).motorOn);
+}
+
+// The motion board's ports fall silent (never ready) once `silent` is set.
+struct SilencingBus : platform::hw::PortBus {
+  explicit SilencingBus(platform::hw::PortBus& bus) : inner(bus) {}
+  bool board(uint16_t port) const {
+    return silent && port >= sim::MotionBoard::kFirstPort && port <= sim::MotionBoard::kLastPort;
+  }
+  uint8_t inByte(uint16_t port) override { return board(port) ? 0 : inner.inByte(port); }
+  void outByte(uint16_t port, uint8_t value) override {
+    if (!board(port)) inner.outByte(port, value);
+  }
+  uint16_t inWord(uint16_t port) override { return board(port) ? 0 : inner.inWord(port); }
+  void outWord(uint16_t port, uint16_t value) override {
+    if (!board(port)) inner.outWord(port, value);
+  }
+  platform::hw::PortBus& inner;
+  std::atomic<bool> silent{false};
+};
+
+TEST_F(Homing, AFailedPositionReadDuringTheIndexSearchIsAnError) {
+  // The board stops answering as soon as the search has started X moving.
+  SilencingBus bus(sim.bus());
+  ctx.bus = &bus;
+  simBoard.onMove([&] { bus.silent = true; });
+  try {
+    motion.homeX();
+    ADD_FAILURE() << "homing went on without positions";
+  } catch (const HomeTimeOut& e) {
+    ADD_FAILURE() << "a failed read taken for a stall: " << e.what();
+  } catch (const MotionError& e) {
+    EXPECT_STREQ(e.what(), "X Axis: the position could not be read");
+  }
+  EXPECT_TRUE(bus.silent);
+  EXPECT_FALSE(homed);
+  ctx.bus = &sim.bus();
 }
 
 TEST_F(Homing, AnAxisOnItsSwitchLeavesItFirst) {

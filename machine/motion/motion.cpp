@@ -35,15 +35,16 @@ void MotionLayer::checkSpeed(int axis, double velocity, double acceleration, dou
 
 void MotionLayer::loadAxisTable() {
   std::lock_guard guard(lock_);
-  if (axisTableReader_) {
-    if (std::optional<AxisTable> table = axisTableReader_()) {
-      axes_ = *table;
-      return;
-    }
+  std::optional<AxisTable> table;
+  if (axisTableReader_) table = axisTableReader_();
+  if (table) {
+    axes_ = *table;
+  } else {
+    std::unique_ptr<platform::dbase::Cursor> file =
+        platform::dbase::openDbaseTable("system", "Motion.DBF", "", "");
+    axes_ = readAxisTable(*file);
   }
-  std::unique_ptr<platform::dbase::Cursor> table =
-      platform::dbase::openDbaseTable("system", "Motion.DBF", "", "");
-  axes_ = readAxisTable(*table);
+  if (onAxisTableLoaded_) onAxisTableLoaded_(axes_);
 }
 
 void MotionLayer::loadMotionParameters() {
@@ -163,6 +164,15 @@ int32_t MotionLayer::readAxis(int axis, double& pos) {
   if (!ok) return 0;
   pos = double(counts) / axes_[axis].scale;
   return counts;
+}
+
+bool MotionLayer::readAxisChecked(int axis, double& pos) {
+  if (offline()) return false;
+  checkAxis(axis);
+  bool ok = false;
+  const int32_t counts = readCountsLocked(axis, ok);
+  if (ok) pos = double(counts) / axes_[axis].scale;
+  return ok;
 }
 
 int32_t MotionLayer::readXY(std::array<double, 2>& xy) {

@@ -38,14 +38,16 @@ struct Point {
 };
 
 // How homing measures the system fiducial with the fiducial camera. The machine program binds
-// it to the vision library's centre measurement. `visionRow` names the vision row to preset
-// ("SF"), or is empty to use the settings in force; `head` is where the head stands. The
-// result is the head position at which the fiducial would be centred; nothing when the
-// fiducial is not found.
+// it to the vision library.
 class FiducialFinder {
  public:
   virtual ~FiducialFinder() = default;
-  virtual std::optional<Point> findCenter(const std::string& visionRow, Point head) = 0;
+  // The fiducial camera selected and set up from vision row `visionRow` of the system
+  // fiducial table ("SF"), without live video.
+  virtual void presetCamera(const std::string& visionRow) = 0;
+  // A fresh image with the settings in force, measured with the head standing at `head`: the
+  // head position at which the fiducial would be centred; nothing when it is not found.
+  virtual std::optional<Point> findCenter(Point head) = 0;
 };
 
 // The stored position of the system fiducial (settings key "SYSFIDUCIAL", working coordinates).
@@ -94,6 +96,10 @@ class MotionLayer {
   // Read and replaced under the motion lock: the safety monitor's Z lift reads the table on its
   // own thread.
   void loadAxisTable();
+  // Called after every load of the axis table (the laser takes its T scale from it).
+  void onAxisTableLoaded(std::function<void(const AxisTable&)> hook) {
+    onAxisTableLoaded_ = std::move(hook);
+  }
   // loadAxisTable, then every axis's filter and error limit from the table.
   void loadMotionParameters();
 
@@ -114,6 +120,9 @@ class MotionLayer {
   int motorOnState(int axis);
   // Offline: 0 and pos untouched. A failed read leaves pos untouched and returns 0.
   int32_t readAxis(int axis, double& pos);
+  // As readAxis, telling whether a position was read: false offline and when the board did not
+  // answer (pos untouched).
+  bool readAxisChecked(int axis, double& pos);
   // xy[0] := X, xy[1] := Y; returns the Y counts.
   int32_t readXY(std::array<double, 2>& xy);
 
@@ -207,6 +216,7 @@ class MotionLayer {
   std::atomic<bool>& homed_;
   AxisTable axes_;
   AxisTableReader axisTableReader_;
+  std::function<void(const AxisTable&)> onAxisTableLoaded_;
   FiducialFinder* finder_ = nullptr;
   std::function<void()> singleStepEnded_;
 };

@@ -51,9 +51,9 @@ inline void createSystemTable(const std::filesystem::path& folder, const std::st
 // should stand, from where it stands now.
 struct SimFiducialFinder final : FiducialFinder {
   explicit SimFiducialFinder(sim::MotionBoard& b) : board(b) {}
-  std::optional<Point> findCenter(const std::string& visionRow, Point head) override {
-    ++calls;
-    rows.push_back(visionRow);
+  void presetCamera(const std::string& visionRow) override { presets.push_back(visionRow); }
+  std::optional<Point> findCenter(Point head) override {
+    if (++calls == 1) presetsBeforeFirstFind = presets.size();
     if (!visible) return std::nullopt;
     const double hx = board.axis(1).units;
     const double hy = board.axis(2).units;
@@ -67,7 +67,8 @@ struct SimFiducialFinder final : FiducialFinder {
   Point creep{0, 0};  // the mark moves on by this after every measurement
   bool visible = true;
   int calls = 0;
-  std::vector<std::string> rows;
+  std::vector<std::string> presets;
+  std::size_t presetsBeforeFirstFind = 0;
 };
 
 struct MotionRig {

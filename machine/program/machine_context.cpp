@@ -19,16 +19,18 @@ namespace {
 // new installation's reference shapes are.
 constexpr double kMarkDiameter = 0.04;
 
-// The fiducial camera measured by the vision library: vision row `visionRow` of the system
-// fiducial table is preset on the fiducial camera, live video, and the library's centre
+// The fiducial camera measured by the vision library: live video, and the library's centre
 // measurement moves the head position onto the mark. A failed measurement is "not found".
 class VisionFiducialFinder final : public FiducialFinder {
  public:
   explicit VisionFiducialFinder(IoCard& card) : card_(card) {}
 
-  std::optional<Point> findCenter(const std::string& visionRow, Point head) override {
+  void presetCamera(const std::string& visionRow) override {
+    machine::presetCamera(card_, kFiducialCameraChannel, visionRow);
+  }
+
+  std::optional<Point> findCenter(Point head) override {
     try {
-      if (!visionRow.empty()) presetCamera(card_, kFiducialCameraChannel, visionRow);
       vision::LiveVideo(kFiducialCameraChannel);
       double x = head.x, y = head.y;
       vision::getCenter(x, y);
@@ -145,6 +147,9 @@ MachineContext::MachineContext(Installation installation, MachineConfig config, 
   laser_ = std::make_unique<LaserSensor>(*devices_.clock, *devices_.ui);
   feeders_ = std::make_unique<FeederNetwork>(*devices_.clock, *devices_.ui);
   motion_ = std::make_unique<MotionLayer>(devices_, *motionBoard_, *ioCard_, ppData);
+  // Scan angles arrive in T counts: the laser converts them with the axis table in force.
+  motion_->onAxisTableLoaded(
+      [laser = laser_.get()](const AxisTable& axes) { laser->setTAxisScale(axes[kAxisT].scale); });
   finder_ = std::make_unique<VisionFiducialFinder>(*ioCard_);
   motion_->setFiducialFinder(finder_.get());
   safetyMotion_ = std::make_unique<MotionSafety>(*motion_);

@@ -96,6 +96,15 @@ const std::vector<std::string_view>& windowCreationOrder() {
   return order;
 }
 
+namespace {
+
+// The live image of a camera, only with the machine attached; camera 2 means no change.
+void showLiveVideo(MachineContext& context, int camera) {
+  if (!context.offlineMode() && camera < 2) vision::LiveVideo(camera);
+}
+
+}  // namespace
+
 bool initializeMotors(MachineContext& context, SystemSettingsTables& settings,
                       double tCountsPerDegree) {
   MotionLayer& motion = context.motion();
@@ -125,12 +134,11 @@ bool initializeMotors(MachineContext& context, SystemSettingsTables& settings,
       break;
     }
   }
-  // Offline every device routine returns at once: there is no sensor to start.
-  if (context.offlineMode()) return homed;
-  vision::LiveVideo(0);
+  // Online or offline alike: the drivers themselves decide what offline sends.
+  showLiveVideo(context, 0);
   const int rv = initLaserWithRetry(context, tCountsPerDegree);
   if (rv != 0) context.ui().showMessage(kLaserInitFailure + std::to_string(rv));
-  vision::LiveVideo(0);
+  showLiveVideo(context, 0);
   return homed;
 }
 

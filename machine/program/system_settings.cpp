@@ -2,6 +2,7 @@
 
 #include "machine/data/run_state.h"
 #include "machine/data/settings.h"
+#include "machine/motion/motion.h"
 
 namespace machine {
 
@@ -205,6 +206,18 @@ void SystemSettingsTables::purgeVacuum(IoCard& card) {
     count();
     card.setVacuum1(false);
   }
+}
+
+bool SystemSettingsTables::readHead(int tag, MotionLayer& motion, platform::hw::UiServices& ui) {
+  HeadPosition head;
+  if (!motion.readAxisChecked(kAxisX, head.x) || !motion.readAxisChecked(kAxisY, head.y) ||
+      !motion.readAxisChecked(kAxisZ, head.z)) {
+    ui.showMessage(kHeadNotRead);
+    return false;
+  }
+  const bool stored = storeHeadPosition(tag, head, ui);
+  motion.moveZTo(0);  // the head goes up
+  return stored;
 }
 
 bool SystemSettingsTables::storeHeadPosition(int tag, const HeadPosition& head,

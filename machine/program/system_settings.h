@@ -14,6 +14,11 @@
 
 namespace machine {
 
+class MotionLayer;
+
+inline constexpr const char* kHeadNotRead =
+    "The head position could not be read from the motion board; nothing was stored.";
+
 inline constexpr const char* kSystemSettingsWindowName = "Form13";
 
 // S1 of "LASERSET": "LP" is shown "Low Profile Laser", "HD" "High Density Laser", other text "".
@@ -73,6 +78,10 @@ class SystemSettingsTables {
     double x = 0, y = 0, z = 0;
   };
   bool storeHeadPosition(int tag, const HeadPosition& head, platform::hw::UiServices& ui);
+  // The whole "Read": X, Y and Z read from `motion`, stored by storeHeadPosition, then the head
+  // goes up. A position that cannot be read is told to `ui` (kHeadNotRead) and nothing is
+  // stored or moved. False when nothing was stored.
+  bool readHead(int tag, MotionLayer& motion, platform::hw::UiServices& ui);
 
   // Three vacuum pulses that clear the nozzle. Each half pulse is a count to the "VACUUM"
   // row's X (a row with 10000 is appended when it is missing). Leaves the table on its first

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "platform/dbase/engine_services.h"
 #include "platform/hw/scripted_operator.h"
 
 #include "machine/data/fresh_installation_test.h"
 #include "machine/data/run_state.h"
+#include "machine/devices/motion_board.h"
+#include "machine/motion/motion.h"
 #include "platform/hw/clock.h"
 #include "sim/io_card.h"
 #include "sim/machine.h"
@@ -118,6 +122,40 @@ TEST(SystemSettingsTables, ReadStoresTheHeadAsEachSettingTakesIt) {
   EXPECT_DOUBLE_EQ(s.read("PARKHEAD").X, 3.0);
   EXPECT_DOUBLE_EQ(s.read("PARKHEAD").Y, 2.0);
   EXPECT_TRUE(op.satisfied());
+}
+
+TEST(SystemSettingsTables, AFailedReadIsToldAndStoresNothing) {
+  testing::FreshInstallation inst;
+  SystemSettingsTables s;
+  s.open();
+  platform::hw::VirtualClock clock{0, 50};
+  sim::Machine simMachine(clock);
+  platform::hw::ScriptedOperator op;
+  DevicesContext ctx{&clock, &simMachine.bus(), &op, false};
+  IoCard card(ctx);
+  MotionBoard board(ctx);
+  Tpp run;
+  MotionLock lock;
+  std::atomic<bool> homed{false};
+  MotionLayer motion(ctx, board, card, run, lock, homed);
+  card.initIoCard();
+  motion.initMotion();
+  simMachine.motionBoard().setNeverReady(true);
+  ppData.travelHeight = 0.25;
+  for (int tag : {11, 20, 101}) {
+    SCOPED_TRACE(tag);
+    s.chooseSetting(tag);
+    const std::string key = tag == 11 ? "PARKHEAD" : tag == 20 ? "SYSFIDUCIAL" : "HEADHGT";
+    const SystemSettingsTables::Row before = s.read(key);
+    op.expect(kHeadNotRead);
+    EXPECT_FALSE(s.readHead(tag, motion, op));
+    EXPECT_TRUE(op.satisfied());
+    const SystemSettingsTables::Row after = s.read(key);
+    EXPECT_DOUBLE_EQ(after.X, before.X);
+    EXPECT_DOUBLE_EQ(after.Y, before.Y);
+    EXPECT_DOUBLE_EQ(after.Z, before.Z);
+  }
+  EXPECT_DOUBLE_EQ(ppData.travelHeight, 0.25);
 }
 
 TEST(SystemSettingsTables, PurgeVacuumPulsesThreeTimesAndAddsItsCount) {

@@ -178,13 +178,7 @@ void TForm13::chooseSetting(int tag) {
 
 void TForm13::readHead() {
   guarded([this] {
-    MotionLayer& motion = ctx_.motion();
-    SystemSettingsTables::HeadPosition head;
-    motion.readAxis(kAxisX, head.x);
-    motion.readAxis(kAxisY, head.y);
-    motion.readAxis(kAxisZ, head.z);
-    data_.storeHeadPosition(read_->property("Tag").toInt(), head, ctx_.ui());
-    motion.moveZTo(0);  // the head goes up
+    data_.readHead(read_->property("Tag").toInt(), ctx_.motion(), ctx_.ui());
   });
 }
 
