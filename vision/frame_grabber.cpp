@@ -17,6 +17,8 @@ constexpr uint16_t kRow = 10;
 constexpr uint16_t kData = 14;
 
 std::array<uint8_t, kImageRecordSize> record{};
+std::array<uint8_t, kImagePixels> displayBuffer{};
+RunPen pen;
 std::vector<uint8_t> grabbed(kImagePixels);  // a camera frame on its way to the analysis
 uint16_t base = kGrabberBase;
 ImageDisplay display;
@@ -112,6 +114,27 @@ void setImageDisplay(ImageDisplay d) {
 
 void showBuffer(std::span<const uint8_t> pixels, int width, int lines) {
   if (display) display(pixels, width, lines);
+}
+
+const std::array<uint32_t, 256>& greyPalette() {
+  static const std::array<uint32_t, 256> palette = [] {
+    std::array<uint32_t, 256> p{};
+    for (uint32_t i = 0; i < 256; ++i) p[i] = 0xFF000000u | i << 16 | i << 8 | i;
+    return p;
+  }();
+  return palette;
+}
+
+std::span<uint8_t, kImagePixels> displayPixels() {
+  return displayBuffer;
+}
+
+void setRunPen(RunPen p) {
+  pen = std::move(p);
+}
+
+void drawRun(int x0, int y, int x1, uint32_t colour) {
+  if (pen) pen(x0, y, x1, colour);
 }
 
 }  // namespace vision

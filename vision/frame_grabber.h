@@ -58,4 +58,17 @@ using ImageDisplay = std::function<void(std::span<const uint8_t> pixels, int wid
 void setImageDisplay(ImageDisplay display);
 void showBuffer(std::span<const uint8_t> pixels, int width, int lines);
 
+// The grey display state: pixel value i is shown as grey level i (red, green and blue i),
+// as 0xAARRGGBB entries for the window's 8-bit image.
+const std::array<uint32_t, 256>& greyPalette();
+
+// The second buffer of 640 x 480 pixels that showBlobsOnly composes and shows.
+std::span<uint8_t, kImagePixels> displayPixels();
+
+// Where drawBlobRuns draws on the window image: a line from (x0, y) to (x1, y) in image
+// pixels, in `colour` (0xRRGGBB); none until a window installs it.
+using RunPen = std::function<void(int x0, int y, int x1, uint32_t colour)>;
+void setRunPen(RunPen pen);
+void drawRun(int x0, int y, int x1, uint32_t colour);
+
 }  // namespace vision

@@ -334,6 +334,22 @@ int pickBlobAtCursor(const DisplayTransform& t, int mouseX, int mouseY) {
   return -1;
 }
 
+void showBlobsOnly() {
+  if (ip::getDmax() == 0) return;
+  composeBlobsOnly(imagePixels(), displayPixels());
+  showBuffer(displayPixels(), kImageWidth, kImageHeight);
+}
+
+void drawBlobRuns(int blob, uint32_t colour) {
+  ip::RunTable runs;
+  const int count = ip::get1(blob, runs);
+  if (count < 2) return;
+  for (int i = 0; i < count; ++i) {
+    const int x = runs.x[size_t(i)];
+    drawRun(x, runs.y[size_t(i)], x + runs.length[size_t(i)], colour);
+  }
+}
+
 void composeBlobsOnly(std::span<const uint8_t, kImagePixels> image,
                       std::span<uint8_t, kImagePixels> display) {
   const int count = int(ip::getDmax()) - 1;

@@ -81,5 +81,10 @@ int pickBlobAtCursor(const DisplayTransform& t, int mouseX, int mouseY);
 // around each blob.
 void composeBlobsOnly(std::span<const uint8_t, kImagePixels> image,
                       std::span<uint8_t, kImagePixels> display);
+// "Show only the blobs" of the last analysis: composed from the image buffer into the display
+// buffer and shown in grey on the window image. Nothing without an analysis.
+void showBlobsOnly();
+// The runs of one blob drawn on the window image in `colour`, when it has at least two.
+void drawBlobRuns(int blob, uint32_t colour);
 
 }  // namespace vision

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/imaging/image_processor.h"
+#include "vision/frame_grabber.h"
 #include "vision/vision_test_rig.h"
 
 namespace vision {
@@ -242,6 +246,65 @@ TEST(PickBlobAtCursor, RunsUnderTheMouseThroughTheTransform) {
   DisplayTransform oneToOne{1, 1, 0, 0};
   EXPECT_EQ(pickBlobAtCursor(oneToOne, 320, 239), 1);
   EXPECT_EQ(pickBlobAtCursor(oneToOne, 100, 100), -1);
+}
+
+TEST(ShowBlobsOnly, TheBlobsOfTheImageBufferShownFromTheDisplayBuffer) {
+  MarkRig rig;
+  rig.head = kMark;
+  getVpInterface()->curVision = rig.row(kG1);
+  ASSERT_EQ(analyze(), 0);
+  const auto image = imagePixels();
+  for (std::size_t k = 0; k < image.size(); ++k) image[k] = uint8_t(k % 251 + 1);
+  std::vector<uint8_t> shown;
+  int width = 0, lines = 0;
+  setImageDisplay([&](std::span<const uint8_t> p, int w, int l) {
+    shown.assign(p.begin(), p.end());
+    width = w;
+    lines = l;
+  });
+  showBlobsOnly();
+  std::vector<uint8_t> expected(kImagePixels);
+  composeBlobsOnly(image, std::span<uint8_t, kImagePixels>(expected.data(), kImagePixels));
+  EXPECT_EQ(width, 640);
+  EXPECT_EQ(lines, 480);
+  EXPECT_EQ(shown, expected);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), displayPixels().begin()));
+  EXPECT_EQ(shown.front(), 0);                  // far from the mark: black
+  EXPECT_EQ(shown[240 * 640 + 320], image[240 * 640 + 320]);  // on it: the image
+  EXPECT_EQ(greyPalette()[0x80], 0xFF808080u);
+
+  // Without an analysis nothing is shown.
+  platform::imaging::freestuff();
+  shown.clear();
+  showBlobsOnly();
+  EXPECT_TRUE(shown.empty());
+  setImageDisplay({});
+}
+
+TEST(DrawBlobRuns, EveryRunOfTheBlobInItsColour) {
+  MarkRig rig;
+  rig.head = kMark;
+  getVpInterface()->curVision = rig.row(kG1);
+  ASSERT_EQ(analyze(), 0);
+  struct Line {
+    int x0, y, x1;
+    uint32_t colour;
+  };
+  std::vector<Line> drawn;
+  setRunPen([&](int x0, int y, int x1, uint32_t colour) { drawn.push_back({x0, y, x1, colour}); });
+  platform::imaging::RunTable runs;
+  const int count = platform::imaging::get1(1, runs);
+  ASSERT_GE(count, 2);
+  drawBlobRuns(1, 0xFF0000);
+  ASSERT_EQ(drawn.size(), std::size_t(count));
+  EXPECT_EQ(drawn[0].x0, runs.x[0]);
+  EXPECT_EQ(drawn[0].y, runs.y[0]);
+  EXPECT_EQ(drawn[0].x1, runs.x[0] + runs.length[0]);
+  EXPECT_EQ(drawn[0].colour, 0xFF0000u);
+  drawn.clear();
+  drawBlobRuns(99, 0xFF0000);  // no such blob: no runs
+  EXPECT_TRUE(drawn.empty());
+  setRunPen({});
 }
 
 TEST(ImageHeader, SetHeaderWithOneRecordExchangesIt) {
