@@ -429,7 +429,7 @@ void TvpFormData::analyzed(int32_t (*analysis)()) {
   label3 = "0  of " + std::to_string(int(ip::getDmax()) - 1);
   const auto pixels = imagePixels();
   copyGrabberToBuffer(pixels);
-  composeBlobsOnly(pixels, std::span<uint8_t, kImagePixels>(picture.data(), kImagePixels));
+  showBlobsOnly();
   overlays.clear();
   notify();
 }
@@ -471,8 +471,11 @@ OverlayShape TvpFormData::blobRuns(int blob, uint32_t colour) const {
   OverlayShape s;
   s.kind = OverlayShape::Kind::Runs;
   s.colour = colour;
-  const auto runs = ip::imageProcessor().runsOf(blob);
-  s.runs.assign(runs.begin(), runs.end());
+  setRunPen([&s](int x0, int y, int x1, uint32_t) {
+    s.runs.push_back({uint16_t(x0), uint16_t(y), uint16_t(x1 - x0)});
+  });
+  drawBlobRuns(blob, colour);
+  setRunPen({});
   return s;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/hw/scripted_operator.h"
 #include "sim/laser_sensor_device.h"
 #include "sim/machine.h"
+#include "sim/serial_device.h"
 
 namespace machine {
 namespace {
@@ -38,7 +39,8 @@ struct OfflineProgram : ::testing::Test {
 
   testing::FreshInstallation inst;
   platform::hw::ScriptedOperator op;
-  platform::hw::VirtualClock clock{0, 50};
+  platform::hw::VirtualClock base{0, 50};
+  sim::DeviceClock clock{base};  // the serial devices keep step with the driver's waits
   sim::Machine simMachine{clock};
   MachineContext ctx{inst.installation(), offline(), {&op, &clock, nullptr, &simMachine}};
 };
