@@ -158,7 +158,8 @@ SharedTable::SharedTable(std::filesystem::path file, int fd, bool exclusive, boo
       name_(file_.filename().string()),
       fd_(fd),
       exclusive_(exclusive),
-      readOnly_(readOnly) {}
+      readOnly_(readOnly),
+      journal_(file_, fd) {}
 
 SharedTable::~SharedTable() {
   if (rowsChanged_ && !tags_.empty() && !readOnly_) {
@@ -166,6 +167,13 @@ SharedTable::~SharedTable() {
       writeProductionIndex();
     } catch (...) {
       // The index file only mirrors what every open rebuilds; losing it loses no data.
+    }
+  }
+  if (!readOnly_) {
+    try {
+      journal_.retire(nullptr);
+    } catch (...) {
+      // What is left pending is finished by the next program that opens the table.
     }
   }
   if (fd_ >= 0) ::close(fd_);
@@ -212,6 +220,9 @@ void SharedTable::load() {
     preadAll(head.data(), head.size(), 0);
   }
   header_ = parseDbfHeader(head.data(), head.size(), size, name_);
+  journal_.setLayout(fd_, header_.headerLength, header_.recordLength);
+  // Records cut by a writer that was killed are finished before anything reads them.
+  if (!readOnly_) journal_.recoverAll(nullptr);
   count_ = header_.recordCount;
   records_.resize(size_t(count_) * header_.recordLength);
   if (!records_.empty()) preadAll(records_.data(), records_.size(), header_.headerLength);
@@ -275,9 +286,19 @@ void SharedTable::lockRecord(uint32_t recno, const void* owner) {
     throw DbError("Record " + std::to_string(recno) + " of " + name_ +
                   " is locked by another user");
   }
-  if (!exclusive_ && !readOnly_ && !osLock(fd_, F_WRLCK, kRecordLockBase + recno, false))
-    throw DbError("Record " + std::to_string(recno) + " of " + name_ +
-                  " is locked by another program");
+  if (!exclusive_ && !readOnly_) {
+    if (!osLock(fd_, F_WRLCK, kRecordLockBase + recno, false))
+      throw DbError("Record " + std::to_string(recno) + " of " + name_ +
+                    " is locked by another program");
+    if (recno <= count_ && spansPages(recno)) {
+      try {
+        journal_.recoverRecord(recno, nullptr);
+      } catch (...) {
+        osUnlock(fd_, kRecordLockBase + recno);
+        throw;
+      }
+    }
+  }
   recordLocks_[recno] = owner;
 }
 
@@ -337,8 +358,12 @@ void SharedTable::writeRecord(uint32_t recno, const uint8_t* data) {
   if (recno == 0 || recno > count_)
     throw DbError("No record " + std::to_string(recno) + " in " + name_);
   if (std::memcmp(record(recno), data, header_.recordLength) == 0) return;
-  pwriteAll(data, header_.recordLength,
-            off_t(header_.headerLength) + off_t(recno - 1) * header_.recordLength);
+  // A record within one page is written whole or not at all; one across a page boundary could
+  // be cut between the pages, so it goes through the row journal.
+  if (spansPages(recno))
+    journal_.write(recno, record(recno), data);
+  else
+    pwriteAll(data, header_.recordLength, recordOffset(recno));
   touchDate();
   applyChange(recno, data);
 }
@@ -492,6 +517,8 @@ void SharedTable::rewrite(DbfHeader header, const std::vector<uint8_t>& records,
   bytes.insert(bytes.end(), records.begin(), records.end());
   bytes.push_back(kEndMark);
 
+  // The new file takes the place of the records the journal refers to.
+  journal_.retire(nullptr);
   struct stat st {};
   fstat(fd_, &st);
   std::filesystem::path tmp = file_;
@@ -522,6 +549,7 @@ void SharedTable::rewrite(DbfHeader header, const std::vector<uint8_t>& records,
   }
   ::close(fd_);
   fd_ = nfd;
+  journal_.setLayout(fd_, header.headerLength, header.recordLength);
   header_ = std::move(header);
   count_ = count;
   records_ = records;

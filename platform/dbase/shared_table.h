@@ -13,6 +13,7 @@
 
 #include "platform/dbase/dbf_file.h"
 #include "platform/dbase/key_index.h"
+#include "platform/dbase/row_journal.h"
 #include "platform/dbase/table.h"
 
 namespace platform::dbase {
@@ -120,6 +121,13 @@ class SharedTable {
   uint64_t changes_ = 0;
   bool rowsChanged_ = false;
   std::vector<uint8_t> scratch_;
+  RowJournal journal_;
+  off_t recordOffset(uint32_t recno) const {
+    return off_t(header_.headerLength) + off_t(recno - 1) * off_t(header_.recordLength);
+  }
+  bool spansPages(uint32_t recno) const {
+    return RowJournal::spansPages(uint64_t(recordOffset(recno)), header_.recordLength);
+  }
 };
 
 }  // namespace platform::dbase
