@@ -640,8 +640,9 @@ bool Cursor::getBool(size_t field) const {
 std::string Cursor::getDate(size_t field) const {
   const FieldDef& f = fieldDef(field);
   const uint8_t* rec = recordBuffer();
-  if (!rec || fieldIsNull(f, rec)) return {};
-  return fieldText(f, rec);
+  if (!rec) return {};
+  if (f.type != 'D') return fieldIsNull(f, rec) ? std::string() : fieldText(f, rec);
+  return fieldDate(f, rec);
 }
 
 uint8_t* Cursor::writableBuffer(size_t field) {

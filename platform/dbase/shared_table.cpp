@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -228,7 +229,7 @@ void SharedTable::load() {
   if (!records_.empty()) preadAll(records_.data(), records_.size(), header_.headerLength);
   recountDeleted();
   std::vector<IndexDef> defs;
-  if (header_.mdxFlag == 1) {
+  if (header_.mdxFlag == 1 && !header_.backlink) {
     std::filesystem::path mdx = findSibling(file_, "MDX");
     if (mdx.empty()) throw DbError("Production index file of " + name_ + " is missing");
     for (const TagInfo& t : readMdxTags(mdx)) defs.push_back(toIndexDef(t));
@@ -373,6 +374,7 @@ void SharedTable::loadRecords(uint32_t from, uint32_t to) {
   const size_t rl = header_.recordLength;
   std::vector<uint8_t> fresh(size_t(to - from) * rl);
   preadAll(fresh.data(), fresh.size(), off_t(header_.headerLength) + off_t(from) * off_t(rl));
+  for (uint32_t r = from + 1; r <= to; ++r) checkFlag(fresh.data() + size_t(r - from - 1) * rl, r);
   records_.insert(records_.end(), fresh.begin(), fresh.end());
   for (uint32_t r = from + 1; r <= to; ++r) {
     const uint8_t* rec = record(r);
@@ -454,6 +456,7 @@ void SharedTable::reloadRecord(uint32_t recno) {
   std::vector<uint8_t> fresh(header_.recordLength);
   preadAll(fresh.data(), fresh.size(),
            off_t(header_.headerLength) + off_t(recno - 1) * header_.recordLength);
+  checkFlag(fresh.data(), recno);
   if (std::memcmp(fresh.data(), record(recno), fresh.size()) != 0) {
     bool ours = rowsChanged_;
     applyChange(recno, fresh.data());
@@ -467,6 +470,10 @@ void SharedTable::reloadAll() {
   if (count_ == 0) return;
   std::vector<uint8_t> fresh(size_t(count_) * header_.recordLength);
   preadAll(fresh.data(), fresh.size(), header_.headerLength);
+  for (uint32_t r = 1; r <= count_; ++r) {
+    const uint8_t* rec = fresh.data() + size_t(r - 1) * header_.recordLength;
+    checkFlag(rec, r);
+  }
   for (uint32_t r = 1; r <= count_; ++r) {
     const uint8_t* rec = fresh.data() + size_t(r - 1) * header_.recordLength;
     if (std::memcmp(rec, record(r), header_.recordLength) != 0 && !recordLocks_.count(r))
@@ -490,6 +497,11 @@ std::filesystem::path SharedTable::mdxPath() const {
 
 void SharedTable::writeProductionIndex() {
   requireWritable();
+  // That family keeps its own index files and flags; nothing of ours is written for it.
+  if (header_.backlink) {
+    rowsChanged_ = false;
+    return;
+  }
   uint8_t flag = 0;
   if (tags_.empty()) {
     std::filesystem::path mdx = findSibling(file_, "MDX");
@@ -514,6 +526,7 @@ void SharedTable::rewrite(DbfHeader header, const std::vector<uint8_t>& records,
   header.recordCount = count;
   stampToday(header);
   std::vector<uint8_t> bytes = encodeDbfHeader(header);
+  header.raw = bytes;
   bytes.insert(bytes.end(), records.begin(), records.end());
   bytes.push_back(kEndMark);
 
@@ -557,10 +570,20 @@ void SharedTable::rewrite(DbfHeader header, const std::vector<uint8_t>& records,
   ++changes_;
 }
 
+void SharedTable::checkFlag(const uint8_t* rec, uint32_t recno) const {
+  if (rec[0] != ' ' && rec[0] != '*') {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", unsigned{rec[0]});
+    throw DbError("Damaged table " + name_ + ": record " + std::to_string(recno) +
+                  " has the deletion flag " + hex + ", neither blank nor *");
+  }
+}
+
 void SharedTable::recountDeleted() {
   deletedFlags_.assign(count_, 0);
   deleted_ = 0;
   for (uint32_t r = 1; r <= count_; ++r) {
+    checkFlag(record(r), r);
     deletedFlags_[r - 1] = record(r)[0] == '*';
     deleted_ += deletedFlags_[r - 1];
   }
@@ -596,8 +619,18 @@ void SharedTable::empty() {
   writeProductionIndex();
 }
 
+void SharedTable::requirePlainHeader(const char* what) const {
+  if (header_.backlink) {
+    char version[8];
+    std::snprintf(version, sizeof version, "0x%02X", unsigned{header_.version});
+    throw DbError("Table " + name_ + " has the header of another dBase variant (version " +
+                  version + ", with a backlink area); it cannot be " + what + " here");
+  }
+}
+
 void SharedTable::addField(FieldDef field) {
   requireExclusive("restructure it");
+  requirePlainHeader("restructured");
   field.name = upperAscii(field.name);
   if (field.name.empty() || field.name.size() > 10)
     throw DbError("Field name '" + field.name + "' must have 1 to 10 characters");
@@ -669,6 +702,7 @@ void SharedTable::widenTextField(std::string_view name, uint8_t length) {
 
 void SharedTable::addTag(const IndexDef& def) {
   requireExclusive("change its indexes");
+  requirePlainHeader("given a production index");
   IndexDef d = def;
   d.name = upperAscii(def.name);
   if (d.name.empty() || d.name.size() > 10)

@@ -116,6 +116,9 @@ class SharedTable {
   std::vector<uint8_t> records_;
   std::vector<uint8_t> deletedFlags_;
   void recountDeleted();
+  // A record whose deletion flag is neither blank nor '*' is damage, never a row to show.
+  void checkFlag(const uint8_t* rec, uint32_t recno) const;
+  void requirePlainHeader(const char* what) const;
   std::vector<std::unique_ptr<Tag>> tags_;
   std::map<uint32_t, const void*> recordLocks_;
   uint64_t changes_ = 0;

@@ -162,7 +162,8 @@ class Cursor {
   double getDouble(size_t field) const;       // null = 0; text that is no number throws
   int64_t getInt(size_t field) const;         // getDouble rounded to the nearest integer
   bool getBool(size_t field) const;           // L: T/t/Y/y; null = false; N: non-zero
-  std::string getDate(size_t field) const;    // "YYYYMMDD"; "" when null
+  // "YYYYMMDD"; "" when null (blank or 00000000); throws DbError when it holds no valid date.
+  std::string getDate(size_t field) const;
 
   // Setters need Edit or Insert. Text into N/F/L/D is parsed; "" makes the field null.
   void setString(size_t field, std::string_view value);
