@@ -83,7 +83,8 @@ void Cursor::open() {
   int tag = -1;
   if (!options_.index.empty()) {
     tag = table->tagIndex(options_.index);
-    if (tag < 0) throw DbError("Index " + options_.index + " does not exist for " + table->name());
+    if (tag < 0 && table->indexProblem().empty())
+      throw DbError("Index " + options_.index + " does not exist for " + table->name());
   }
   if (!options_.filter.empty())
     filter = FilterExpression::compile(options_.filter, table->fields());
@@ -406,6 +407,11 @@ void Cursor::cancelRange() {
   browseMode();
   range_ = {};
   first();
+}
+
+std::string Cursor::indexProblem() const {
+  requireOpen();
+  return table_->indexProblem();
 }
 
 std::vector<IndexDef> Cursor::indexes() const {

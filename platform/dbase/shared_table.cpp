@@ -14,6 +14,7 @@
 #include "platform/dbase/alias.h"
 #include "platform/dbase/expression.h"
 #include "platform/dbase/mdx_file.h"
+#include "platform/dbase/replacement_files.h"
 
 namespace platform::dbase {
 
@@ -80,7 +81,20 @@ IndexDef toIndexDef(const TagInfo& t) {
   return IndexDef{t.name, t.expression, t.filter, t.unique, t.descending};
 }
 
+std::function<void(const std::string&)>& noticeHandler() {
+  static std::function<void(const std::string&)> handler;
+  return handler;
+}
+
 }  // namespace
+
+void setNoticeHandler(std::function<void(const std::string&)> handler) {
+  noticeHandler() = std::move(handler);
+}
+
+void notice(const std::string& message) {
+  if (noticeHandler()) noticeHandler()(message);
+}
 
 bool Tag::includes(const uint8_t* record) const {
   return !forFilter || forFilter->matches(record);
@@ -149,6 +163,7 @@ std::shared_ptr<SharedTable> SharedTable::acquire(const std::filesystem::path& f
     std::shared_ptr<SharedTable> table(new SharedTable(path, fd, exclusive, readOnly));
     table->load();
     reg.tables[key] = table;
+    if (!table->indexProblem_.empty()) notice(table->indexProblem_);
     return table;
   }
   throw DbError("Table " + name + " keeps being replaced; cannot open it");
@@ -228,13 +243,23 @@ void SharedTable::load() {
   records_.resize(size_t(count_) * header_.recordLength);
   if (!records_.empty()) preadAll(records_.data(), records_.size(), header_.headerLength);
   recountDeleted();
-  std::vector<IndexDef> defs;
+  // The production index only mirrors the rows: one that is missing or cannot be read (or names
+  // what the table does not have) leaves the table usable in record order, and says so.
   if (header_.mdxFlag == 1 && !header_.backlink) {
-    std::filesystem::path mdx = findSibling(file_, "MDX");
-    if (mdx.empty()) throw DbError("Production index file of " + name_ + " is missing");
-    for (const TagInfo& t : readMdxTags(mdx)) defs.push_back(toIndexDef(t));
+    try {
+      std::filesystem::path mdx = findSibling(file_, "MDX");
+      if (mdx.empty()) throw DbError("the file is missing");
+      std::vector<IndexDef> defs;
+      for (const TagInfo& t : readMdxTags(mdx)) defs.push_back(toIndexDef(t));
+      loadTags(defs);
+    } catch (const DbError& e) {
+      indexProblem_ =
+          "Table " + name_ + " is open without its production index: " + std::string(e.what());
+      loadTags({});
+    }
+  } else {
+    loadTags({});
   }
-  loadTags(defs);
 }
 
 std::unique_ptr<Tag> SharedTable::compileTag(const IndexDef& def) const {
@@ -532,17 +557,20 @@ void SharedTable::rewrite(DbfHeader header, const std::vector<uint8_t>& records,
 
   // The new file takes the place of the records the journal refers to.
   journal_.retire(nullptr);
+  removeLeftovers(file_.parent_path());
   struct stat st {};
   fstat(fd_, &st);
-  std::filesystem::path tmp = file_;
-  tmp += ".new~" + std::to_string(::getpid());
-  int nfd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
+  const std::filesystem::path tmp = replacementPath(file_);
+  int nfd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (nfd < 0) throw DbError("Cannot write " + tmp.string() + ": " + errnoText());
   auto failWith = [&](const std::string& what) {
     ::close(nfd);
     ::unlink(tmp.c_str());
     throw DbError(what);
   };
+  // The table keeps its permissions (the creation mode would pass through the file mode mask).
+  if (::fchmod(nfd, st.st_mode & 07777) != 0)
+    failWith("Cannot set the permissions of " + tmp.string() + ": " + errnoText());
   // The new file is locked before it gets the table's name, so no other program slips in.
   if (!osLock(nfd, F_WRLCK, kOpenLock, false)) failWith("Cannot lock " + tmp.string());
   size_t done = 0;

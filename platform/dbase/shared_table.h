@@ -59,6 +59,8 @@ class SharedTable {
   uint64_t changes() const { return changes_; }
 
   const std::vector<std::unique_ptr<Tag>>& tags() const { return tags_; }
+  // Why the table is open without the tags of its production index; empty when it is not.
+  const std::string& indexProblem() const { return indexProblem_; }
   int tagIndex(std::string_view name) const;  // -1 when missing
 
   // Record locks of pending edits (in this process and, in shared mode, between programs).
@@ -120,6 +122,7 @@ class SharedTable {
   void checkFlag(const uint8_t* rec, uint32_t recno) const;
   void requirePlainHeader(const char* what) const;
   std::vector<std::unique_ptr<Tag>> tags_;
+  std::string indexProblem_;
   std::map<uint32_t, const void*> recordLocks_;
   uint64_t changes_ = 0;
   bool rowsChanged_ = false;

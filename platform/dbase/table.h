@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -126,6 +127,9 @@ class Cursor {
 
   // --- indexes and filter -----------------------------------------------------------------
   std::vector<IndexDef> indexes() const;
+  // Why the table is open without the tags of its production index (missing or damaged file);
+  // empty when it is not. Such a table opens in record order even when an index was asked for.
+  std::string indexProblem() const;
   const std::string& activeIndex() const { return options_.index; }
   // Switches the active index ("" = record order) while open, keeping the current row.
   void setIndex(std::string_view name);
@@ -241,6 +245,11 @@ class Cursor {
   bool eof_ = true;
   std::vector<uint8_t> buffer_;  // pending Edit / Insert record
 };
+
+// Where the engine reports what it does on its own that the user should know: a table opened
+// without its damaged production index. Process-wide; none by default.
+void setNoticeHandler(std::function<void(const std::string&)> handler);
+void notice(const std::string& message);
 
 // Creates a new table file (replacing nothing: an existing file is an error unless `replace`).
 // Field offsets are computed here; names are upper-cased. With tags, the production index is
