@@ -7,6 +7,7 @@
 
 #include "machine/data/job_archive.h"
 #include "machine/data/job_tables.h"
+#include "machine/data/leftovers_and_indexes.h"
 #include "machine/program/machine_context.h"
 #include "machine/data/settings.h"
 #include "machine/data/table_upgrades.h"
@@ -72,6 +73,9 @@ void closeAllTables() {
 
 void reindexAllTables() {
   closeAllTables();
+  // Regenerating rebuilds only the tags a table still has: a production index that is missing or
+  // damaged is first written again from the table's schema, for every table the program knows.
+  restoreProductionIndexes();
   for (Table* t : platform::dataset::registeredTables()) {
     if (managed(*t)) {
       t->regenIndexes();
