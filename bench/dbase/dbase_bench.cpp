@@ -122,8 +122,8 @@ void BM_EditPost(benchmark::State& state) {
 }
 BENCHMARK(BM_EditPost)->ArgName("exclusive")->Arg(0)->Arg(1);
 
-// Shared edit and post of the rows that span a 4 KiB page boundary only (about one in thirty
-// of these rows): their post writes a row image beside the table first, so that a kill between
+// Shared edit and post of the rows that span a 4 KiB page boundary only (one in thirty-two of
+// these rows): their post writes a row image beside the table first, so that a kill between
 // the pages cannot leave a row half new and half old.
 void BM_EditPostAcrossPages(benchmark::State& state) {
   const auto file = makeTable("POSTSPAN.DBF");

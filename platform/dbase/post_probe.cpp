@@ -1,6 +1,6 @@
 // A second program for the crash tests: edits records that span a page boundary, one after
 // another, until it is killed, and reports each post once it has returned.
-//   post_probe <file> <first generation> <seed>
+//   post_probe <file> <first generation> <seed> [exclusive]
 // Every character field of an edited record is filled with the record's new generation number
 // (10 digits, repeated), so a record that is half one generation and half another shows. After
 // each post it prints "<recno> <generation>" on one line; "ready" once the table is open.
@@ -36,7 +36,9 @@ void say(const std::string& line) {
 int main(int argc, char** argv) {
   if (argc < 4) return 2;
   try {
-    auto c = Cursor::openFile(argv[1]);
+    OpenOptions options;
+    if (argc > 4 && std::string(argv[4]) == "exclusive") options.mode = OpenMode::Exclusive;
+    auto c = Cursor::openFile(argv[1], options);
     const auto& fields = c->fields();
     const size_t rl = c->recordLength();
     const uint64_t headerLength = 32 + 32 * fields.size() + 1;

@@ -105,11 +105,12 @@ void pwriteFull(int fd, const void* buf, size_t n, off_t offset, const std::stri
 
 }  // namespace
 
-RowJournal::RowJournal(std::filesystem::path table, int tableFd)
+RowJournal::RowJournal(std::filesystem::path table, int tableFd, bool alone)
     : table_(std::move(table)),
       path_(pathFor(table_)),
       name_(table_.filename().string()),
-      tableFd_(tableFd) {}
+      tableFd_(tableFd),
+      alone_(alone) {}
 
 RowJournal::~RowJournal() {
   closeFile();
@@ -262,10 +263,11 @@ void RowJournal::write(uint32_t recno, const uint8_t* before, const uint8_t* aft
   const uint32_t s = slotOf(recno);
   const size_t rl = recordLength_;
   const off_t rowAt = off_t(headerLength_) + off_t(recno - 1) * off_t(rl);
-  lockSlot(s);
+  // Alone with the table, every entry of a writer that is gone was finished at the open.
+  if (!alone_) lockSlot(s);
   try {
     // An entry left here by a writer that is gone belongs to its record before anything else.
-    finishSlot(s, 0, nullptr);
+    if (!alone_) finishSlot(s, 0, nullptr);
     buffer_.resize(kEntryHeader + 2 * rl);
     auto* e = reinterpret_cast<uint8_t*>(buffer_.data());
     put32(e, kMagic);
@@ -280,10 +282,10 @@ void RowJournal::write(uint32_t recno, const uint8_t* before, const uint8_t* aft
     pwriteFull(tableFd_, after, rl, rowAt, name_);
     clearSlot(s);
   } catch (...) {
-    unlockSlot(s);
+    if (!alone_) unlockSlot(s);
     throw;
   }
-  unlockSlot(s);
+  if (!alone_) unlockSlot(s);
 }
 
 void RowJournal::retire(const Applied& applied) {

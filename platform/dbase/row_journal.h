@@ -27,8 +27,9 @@ namespace platform::dbase {
 
 class RowJournal {
  public:
-  // `tableFd` is the table's descriptor; setLayout places the records.
-  RowJournal(std::filesystem::path table, int tableFd);
+  // `tableFd` is the table's descriptor; setLayout places the records. `alone`: the table is
+  // open exclusively, so no other program writes entries meanwhile.
+  RowJournal(std::filesystem::path table, int tableFd, bool alone);
   ~RowJournal();
   RowJournal(const RowJournal&) = delete;
   RowJournal& operator=(const RowJournal&) = delete;
@@ -77,6 +78,7 @@ class RowJournal {
   std::string name_;
   int tableFd_ = -1;
   int fd_ = -1;
+  bool alone_ = false;
   uint32_t headerLength_ = 0;
   uint32_t recordLength_ = 0;
   uint64_t tableInode_ = 0;  // an entry belongs to this file, not to one renamed over it

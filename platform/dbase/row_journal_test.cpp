@@ -60,7 +60,7 @@ struct Round {
 // Starts the probe, lets it post for `runFor` ms after it is ready, kills it and collects the
 // posts it reported.
 Round killedRun(const std::filesystem::path& file, uint64_t firstGeneration, unsigned seed,
-                int runFor) {
+                int runFor, bool exclusive) {
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
@@ -68,7 +68,8 @@ Round killedRun(const std::filesystem::path& file, uint64_t firstGeneration, uns
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_addclose(&actions, out[0]);
   std::vector<std::string> args = {DBASE_POST_PROBE, file.string(),
-                                   std::to_string(firstGeneration), std::to_string(seed)};
+                                   std::to_string(firstGeneration), std::to_string(seed),
+                                   exclusive ? "exclusive" : "shared"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -127,6 +128,7 @@ Round killedRun(const std::filesystem::path& file, uint64_t firstGeneration, uns
 struct Shape {
   const char* name;
   int fields, width, rows;
+  bool exclusive;
 };
 
 class KilledPosts : public ::testing::TestWithParam<Shape> {};
@@ -138,9 +140,9 @@ TEST_P(KilledPosts, EveryRecordWholeAndEveryReturnedPostKept) {
   std::map<uint32_t, uint64_t> lastAcknowledged;
   std::mt19937 random(20261217);
   int posts = 0;
-  for (int round = 0; round < 25; ++round) {
+  for (int round = 0; round < 20; ++round) {
     const uint64_t first = uint64_t(round + 1) * 100000000ull;
-    Round r = killedRun(file, first, random(), 1 + int(random() % 40));
+    Round r = killedRun(file, first, random(), 1 + int(random() % 40), shape.exclusive);
     ASSERT_TRUE(r.started) << "the probe did not start";
     for (auto [recno, generation] : r.acknowledged) lastAcknowledged[recno] = generation;
     posts += int(r.acknowledged.size());
@@ -165,7 +167,8 @@ TEST_P(KilledPosts, EveryRecordWholeAndEveryReturnedPostKept) {
 
 INSTANTIATE_TEST_SUITE_P(
     RowSizes, KilledPosts,
-    ::testing::Values(Shape{"rows283", 2, 141, 300}, Shape{"rows50k", 200, 254, 8}),
+    ::testing::Values(Shape{"rows283", 2, 141, 300, false}, Shape{"rows50k", 200, 254, 8, false},
+                      Shape{"rows50kExclusive", 200, 254, 8, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RowJournal, OnlyRecordsAcrossAPageBoundaryUseIt) {

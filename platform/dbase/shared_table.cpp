@@ -175,7 +175,7 @@ SharedTable::SharedTable(std::filesystem::path file, int fd, bool exclusive, boo
       fd_(fd),
       exclusive_(exclusive),
       readOnly_(readOnly),
-      journal_(file_, fd) {}
+      journal_(file_, fd, exclusive) {}
 
 SharedTable::~SharedTable() {
   if (rowsChanged_ && !tags_.empty() && !readOnly_) {
