@@ -152,12 +152,14 @@ TEST_P(KilledPosts, EveryRecordWholeAndEveryReturnedPostKept) {
       c->gotoRecord(recno);
       const std::string head = c->getString(size_t(0)).substr(0, 10);
       const uint64_t generation = std::strtoull(head.c_str(), nullptr, 10);
-      for (size_t f = 0; f < c->fields().size(); ++f)
+      for (size_t f = 0; f < c->fields().size(); ++f) {
         ASSERT_EQ(c->getString(f), generationText(generation, c->fields()[f].length))
             << "record " << recno << " field " << f << " after round " << round;
+      }
       auto it = lastAcknowledged.find(recno);
-      if (it != lastAcknowledged.end())
+      if (it != lastAcknowledged.end()) {
         ASSERT_GE(generation, it->second) << "record " << recno << " lost a returned post";
+      }
     }
     c.reset();
     EXPECT_FALSE(std::filesystem::exists(RowJournal::pathFor(file))) << "round " << round;
