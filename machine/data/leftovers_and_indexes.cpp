@@ -22,8 +22,8 @@ int removeLeftovers(const Installation& installation) {
   removed += platform::archive::removeLeftovers(installation.jobsFolder());
   // A job is extracted into a staging folder beside the work folder.
   const fs::path work = fs::absolute(installation.workFolder()).lexically_normal();
-  const fs::path beside = work.filename().empty() ? work.parent_path().parent_path()
-                                                  : work.parent_path();
+  const fs::path beside =
+      work.filename().empty() ? work.parent_path().parent_path() : work.parent_path();
   removed += platform::archive::removeLeftovers(beside);
   return removed;
 }
@@ -36,8 +36,8 @@ std::string restoreProductionIndex(std::string_view alias, std::string_view file
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return {};
   const platform::dbase::ProductionIndex found = platform::dbase::readProductionIndex(file);
-  const bool carriesOne = std::any_of(
-      schema->tags.begin(), schema->tags.end(), [&](const TagSpec& spec) {
+  const bool carriesOne =
+      std::any_of(schema->tags.begin(), schema->tags.end(), [&](const TagSpec& spec) {
         return std::any_of(found.tags.begin(), found.tags.end(),
                            [&](const auto& tag) { return equalsNoCase(tag.name, spec.name); });
       });
@@ -45,13 +45,14 @@ std::string restoreProductionIndex(std::string_view alias, std::string_view file
 
   platform::dbase::OpenOptions options;
   options.mode = platform::dbase::OpenMode::Exclusive;
-  platform::dbase::Cursor table(platform::dbase::TableLocation{schema->alias, std::string(fileName)},
-                                options);
+  platform::dbase::Cursor table(
+      platform::dbase::TableLocation{schema->alias, std::string(fileName)}, options);
   table.open();
   const auto present = table.indexes();
   for (const TagSpec& spec : schema->tags) {
-    const bool there = std::any_of(present.begin(), present.end(),
-                                   [&](const auto& tag) { return equalsNoCase(tag.name, spec.name); });
+    const bool there = std::any_of(present.begin(), present.end(), [&](const auto& tag) {
+      return equalsNoCase(tag.name, spec.name);
+    });
     if (!there) table.addIndex({spec.name, spec.expression, "", false, false});
   }
   const std::string name = file.filename().string();

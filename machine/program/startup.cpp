@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "machine/motion/homing.h"
-#include "machine/program/machine_context.h"
 #include "machine/data/leftovers_and_indexes.h"
 #include "machine/data/run_state.h"
 #include "machine/data/table_upgrades.h"
+#include "machine/motion/homing.h"
+#include "machine/program/machine_context.h"
 #include "machine/vision_link/vision_link_init.h"
 #include "platform/dbase/table.h"
 #include "platform/imaging/image_processor.h"

@@ -59,8 +59,10 @@ pid_t killDuring(const std::function<void()>& work, const fs::path& folder) {
     bool caught = false;
     for (int i = 0; i < 5000 && !caught; ++i) {
       caught = !namesOf(folder, child).empty();
-      if (caught) ::kill(child, SIGKILL);
-      else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (caught)
+        ::kill(child, SIGKILL);
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (!caught) ::kill(child, SIGKILL);
     int status = 0;
@@ -103,11 +105,12 @@ TEST(StartUpRepairs, LeftoversOfAKilledSavePackAndOpenGoAndModesAreKept) {
   ::chmod(table.c_str(), 0664);
   const mode_t mask = ::umask(077);
 
-  const pid_t saver = killDuring(
-      [&] { saveJobArchive(jobs / "LINE2.zip", inst.work(), names, nullptr); }, jobs);
+  const pid_t saver =
+      killDuring([&] { saveJobArchive(jobs / "LINE2.zip", inst.work(), names, nullptr); }, jobs);
   const pid_t packer = killDuring(
       [&] {
-        auto c = platform::dbase::Cursor::openFile(table, {"", "", platform::dbase::OpenMode::Exclusive});
+        auto c = platform::dbase::Cursor::openFile(table,
+                                                   {"", "", platform::dbase::OpenMode::Exclusive});
         for (;;) c->pack();
       },
       inst.work());
@@ -135,7 +138,8 @@ TEST(StartUpRepairs, LeftoversOfAKilledSavePackAndOpenGoAndModesAreKept) {
   EXPECT_EQ(modeOf(table), 0664u);
   saveJobArchive(job, inst.work(), names, nullptr);
   {
-    auto c = platform::dbase::Cursor::openFile(table, {"", "", platform::dbase::OpenMode::Exclusive});
+    auto c =
+        platform::dbase::Cursor::openFile(table, {"", "", platform::dbase::OpenMode::Exclusive});
     c->pack();
   }
   ::umask(mask);
@@ -152,7 +156,8 @@ struct IndexDamage {
 const IndexDamage kIndexDamages[] = {
     {"missing", [](const fs::path& mdx) { fs::remove(mdx); }},
     {"cut short", [](const fs::path& mdx) { fs::resize_file(mdx, 600); }},
-    {"overwritten", [](const fs::path& mdx) {
+    {"overwritten",
+     [](const fs::path& mdx) {
        std::ofstream(mdx, std::ios::binary | std::ios::trunc) << std::string(4096, '\xA5');
      }},
 };

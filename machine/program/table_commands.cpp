@@ -8,9 +8,9 @@
 #include "machine/data/job_archive.h"
 #include "machine/data/job_tables.h"
 #include "machine/data/leftovers_and_indexes.h"
-#include "machine/program/machine_context.h"
 #include "machine/data/settings.h"
 #include "machine/data/table_upgrades.h"
+#include "machine/program/machine_context.h"
 #include "platform/dataset/table_registry.h"
 
 namespace machine {

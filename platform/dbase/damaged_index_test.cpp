@@ -35,7 +35,9 @@ void writeWithPython(const std::filesystem::path& file) {
 void writeByHand(const std::filesystem::path& file) {
   createTable(file, {{"NAME", 'C', 10, 0, 0}, {"QTY", 'N', 6, 0, 0}});
   auto c = Cursor::openFile(file);
-  for (const char* name : {"R1", "\xff\x01" "ab"}) {
+  for (const char* name : {"R1",
+                           "\xff\x01"
+                           "ab"}) {
     c->append();
     c->setString("NAME", name);
     c->post();
@@ -66,20 +68,23 @@ void setFlag(const std::filesystem::path& table) {
 }
 
 const Damage kDamages[] = {
-    {"missing", [](std::vector<uint8_t>&, const std::filesystem::path& f) {
-       std::filesystem::remove(f);
-     }, "missing"},
+    {"missing",
+     [](std::vector<uint8_t>&, const std::filesystem::path& f) { std::filesystem::remove(f); },
+     "missing"},
     {"empty", [](std::vector<uint8_t>& b, const std::filesystem::path&) { b.clear(); }, ""},
-    {"cut short", [](std::vector<uint8_t>& b, const std::filesystem::path&) { b.resize(700); },
-     ""},
-    {"overwritten", [](std::vector<uint8_t>& b, const std::filesystem::path&) {
+    {"cut short", [](std::vector<uint8_t>& b, const std::filesystem::path&) { b.resize(700); }, ""},
+    {"overwritten",
+     [](std::vector<uint8_t>& b, const std::filesystem::path&) {
        std::memset(b.data(), 0xA5, b.size());
-     }, ""},
-    {"key of another table", [](std::vector<uint8_t>& b, const std::filesystem::path&) {
+     },
+     ""},
+    {"key of another table",
+     [](std::vector<uint8_t>& b, const std::filesystem::path&) {
        // The tag's key expression (byte 24 of its header block) names a field this table lacks.
        for (size_t i = 0; i + 5 <= b.size(); ++i)
          if (std::memcmp(&b[i], "NAME\0", 5) == 0 && i % 512 == 24) std::memcpy(&b[i], "PART", 4);
-     }, "PART"},
+     },
+     "PART"},
 };
 
 class DamagedIndex : public ::testing::TestWithParam<bool> {};

@@ -212,7 +212,8 @@ std::vector<uint8_t> encodeDbfHeader(DbfHeader& h) {
   if (!h.raw.empty()) {
     std::memcpy(out.data(), h.raw.data(), 32);
     std::memcpy(out.data() + 32, h.raw.data() + 32, 32 * std::min(rawFields, h.fields.size()));
-    if (tail) std::memcpy(out.data() + headerLength - tail, h.raw.data() + h.raw.size() - tail, tail);
+    if (tail)
+      std::memcpy(out.data() + headerLength - tail, h.raw.data() + h.raw.size() - tail, tail);
   }
   out[0] = h.version;
   out[1] = h.year;

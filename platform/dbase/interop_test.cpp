@@ -105,7 +105,6 @@ TEST(Interop, FilesWrittenByPythonDbfReadByUs) {
   EXPECT_NE(runScript("read", file).find("X=2.250000"), std::string::npos);
 }
 
-
 // What other writers store for "no value", put by hand into a file the dbf package wrote: record
 // 1 (NAME C10, QTY N6, X N10.4, OK L, WHEN D) starts after the 193-byte header.
 struct ForeignValue {

@@ -67,9 +67,8 @@ Round killedRun(const std::filesystem::path& file, uint64_t firstGeneration, uns
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::vector<std::string> args = {DBASE_POST_PROBE, file.string(),
-                                   std::to_string(firstGeneration), std::to_string(seed),
-                                   exclusive ? "exclusive" : "shared"};
+  std::vector<std::string> args = {DBASE_POST_PROBE, file.string(), std::to_string(firstGeneration),
+                                   std::to_string(seed), exclusive ? "exclusive" : "shared"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -167,11 +166,11 @@ TEST_P(KilledPosts, EveryRecordWholeAndEveryReturnedPostKept) {
   EXPECT_GT(posts, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    RowSizes, KilledPosts,
-    ::testing::Values(Shape{"rows283", 2, 141, 300, false}, Shape{"rows50k", 200, 254, 8, false},
-                      Shape{"rows50kExclusive", 200, 254, 8, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(RowSizes, KilledPosts,
+                         ::testing::Values(Shape{"rows283", 2, 141, 300, false},
+                                           Shape{"rows50k", 200, 254, 8, false},
+                                           Shape{"rows50kExclusive", 200, 254, 8, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RowJournal, OnlyRecordsAcrossAPageBoundaryUseIt) {
   EXPECT_FALSE(RowJournal::spansPages(0, 4096));
