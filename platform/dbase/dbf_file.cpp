@@ -199,8 +199,16 @@ std::vector<uint8_t> encodeDbfHeader(DbfHeader& h) {
   if (h.fields.empty()) throw DbError("A table needs at least one field");
   const size_t tail = h.backlink ? kBacklinkLength : 0;
   const size_t rawFields = h.raw.size() >= 33 + tail ? (h.raw.size() - 33 - tail) / 32 : 0;
-  if (h.backlink && rawFields != h.fields.size())
-    throw DbError("A table with a backlink area cannot take other fields here");
+  if (h.backlink) {
+    // That family's descriptors carry more than ours; only the layout as read is written back.
+    bool same = rawFields == h.fields.size();
+    for (size_t i = 0; same && i < rawFields; ++i) {
+      const uint8_t* d = &h.raw[32 + 32 * i];
+      same = d[11] == uint8_t(h.fields[i].type) && d[16] == h.fields[i].length &&
+             d[17] == h.fields[i].decimals;
+    }
+    if (!same) throw DbError("A table with a backlink area cannot take other fields here");
+  }
   size_t headerLength = 32 + 32 * h.fields.size() + 1 + tail;
   if (headerLength > 0xFFFF) throw DbError("Too many fields");
   h.headerLength = static_cast<uint16_t>(headerLength);
@@ -209,6 +217,8 @@ std::vector<uint8_t> encodeDbfHeader(DbfHeader& h) {
   if (recordLength > 0xFFFF) throw DbError("Record too long");
   h.recordLength = static_cast<uint16_t>(recordLength);
   std::vector<uint8_t> out(headerLength, 0);
+  // A header read from a file keeps the bytes other writers put there (reserved bytes, flags of
+  // the descriptors, the backlink area).
   if (!h.raw.empty()) {
     std::memcpy(out.data(), h.raw.data(), 32);
     std::memcpy(out.data() + 32, h.raw.data() + 32, 32 * std::min(rawFields, h.fields.size()));
@@ -224,9 +234,10 @@ std::vector<uint8_t> encodeDbfHeader(DbfHeader& h) {
   put16(&out[10], h.recordLength);
   if (!h.backlink) out[kMdxFlagOffset] = h.mdxFlag;
   out[29] = h.languageDriver;
-  for (size_t i = rawFields; i < h.fields.size(); ++i) {
+  for (size_t i = 0; i < h.fields.size(); ++i) {
     const FieldDef& f = h.fields[i];
     uint8_t* d = &out[32 + 32 * i];
+    std::memset(d, 0, 11);
     std::memcpy(d, f.name.data(), std::min<size_t>(f.name.size(), 10));
     d[11] = static_cast<uint8_t>(f.type);
     d[16] = f.length;

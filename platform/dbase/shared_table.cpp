@@ -698,6 +698,7 @@ void SharedTable::addField(FieldDef field) {
 
 void SharedTable::widenTextField(std::string_view name, uint8_t length) {
   requireExclusive("restructure it");
+  requirePlainHeader("restructured");
   const std::string wanted = upperAscii(std::string(name));
   auto it = std::find_if(header_.fields.begin(), header_.fields.end(),
                          [&](const FieldDef& f) { return f.name == wanted; });
