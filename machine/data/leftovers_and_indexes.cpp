@@ -37,9 +37,9 @@ std::string restoreProductionIndex(std::string_view alias, std::string_view file
   if (!fs::is_regular_file(file, ec)) return {};
   const platform::dbase::ProductionIndex found = platform::dbase::readProductionIndex(file);
   const bool carriesOne =
-      std::any_of(schema->tags.begin(), schema->tags.end(), [&](const TagSpec& spec) {
+      std::any_of(schema->tags.begin(), schema->tags.end(), [&](const TagSpec& wanted) {
         return std::any_of(found.tags.begin(), found.tags.end(),
-                           [&](const auto& tag) { return equalsNoCase(tag.name, spec.name); });
+                           [&](const auto& tag) { return equalsNoCase(tag.name, wanted.name); });
       });
   if (found.problem.empty() && carriesOne) return {};
 
@@ -49,11 +49,11 @@ std::string restoreProductionIndex(std::string_view alias, std::string_view file
       platform::dbase::TableLocation{schema->alias, std::string(fileName)}, options);
   table.open();
   const auto present = table.indexes();
-  for (const TagSpec& spec : schema->tags) {
+  for (const TagSpec& wanted : schema->tags) {
     const bool there = std::any_of(present.begin(), present.end(), [&](const auto& tag) {
-      return equalsNoCase(tag.name, spec.name);
+      return equalsNoCase(tag.name, wanted.name);
     });
-    if (!there) table.addIndex({spec.name, spec.expression, "", false, false});
+    if (!there) table.addIndex({wanted.name, wanted.expression, "", false, false});
   }
   const std::string name = file.filename().string();
   return found.problem.empty()
