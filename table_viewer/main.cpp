@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 
+#include "platform/dbase/table.h"
 #include "platform/widgets/qt_ui_services.h"
 #include "table_viewer/viewer_window.h"
 
@@ -20,10 +21,13 @@ int main(int argc, char** argv) {
   platform::widgets::QtUiServices ui;
   table_viewer::TForm1 form(ui);
   ui.setParentWindow(&form);
+  // A table whose production index is damaged opens without it; the user is told.
+  platform::dbase::setNoticeHandler([&ui](const std::string& message) { ui.showMessage(message); });
   const QStringList args = parser.positionalArguments();
   if (!args.isEmpty()) form.setFolder(args.first().toStdString());
   form.show();
   const int rc = QApplication::exec();
+  platform::dbase::setNoticeHandler(nullptr);
   ui.shutdown();
   return rc;
 }

@@ -1,5 +1,7 @@
 // The engine on a 10,000-row table shaped like the assembly table: open with three indexes,
-// key look-ups, edits with post, pack and index regeneration.
+// key look-ups, edits with post, pack and index regeneration. The aim for the shared edit and post:
+// under half the time of an update of one row in an embedded SQL engine in write-ahead-log mode
+// (about 31 us for a prepared update by row id on this kind of machine, so under 15 us).
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -119,6 +121,33 @@ void BM_EditPost(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_EditPost)->ArgName("exclusive")->Arg(0)->Arg(1);
+
+// Shared edit and post of the rows that span a 4 KiB page boundary only (one in thirty-two of
+// these rows): their post writes a row image beside the table first, so that a kill between
+// the pages cannot leave a row half new and half old.
+void BM_EditPostAcrossPages(benchmark::State& state) {
+  const auto file = makeTable("POSTSPAN.DBF");
+  auto c = Cursor::openFile(file, {"", "", OpenMode::Shared});
+  const uint64_t headerLength = 32 + 32 * c->fields().size() + 1;
+  const uint64_t rl = c->recordLength();
+  std::vector<uint32_t> spanning;
+  for (uint32_t r = 1; r <= kRows; ++r) {
+    const uint64_t at = headerLength + (r - 1) * rl;
+    if (at / 4096 != (at + rl - 1) / 4096) spanning.push_back(r);
+  }
+  size_t i = 0;
+  double x = 0;
+  for (auto _ : state) {
+    c->gotoRecord(spanning[i]);
+    c->edit();
+    c->setDouble(5, x += 0.001);
+    c->setBool(10, true);
+    c->post();
+    if (++i == spanning.size()) i = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EditPostAcrossPages);
 
 // The same with a change of an indexed key (the index entry moves).
 void BM_EditKeyPost(benchmark::State& state) {

@@ -2,11 +2,13 @@
 
 #include <cmath>
 
-#include "machine/motion/homing.h"
-#include "machine/program/machine_context.h"
+#include "machine/data/leftovers_and_indexes.h"
 #include "machine/data/run_state.h"
 #include "machine/data/table_upgrades.h"
+#include "machine/motion/homing.h"
+#include "machine/program/machine_context.h"
 #include "machine/vision_link/vision_link_init.h"
+#include "platform/dbase/table.h"
 #include "platform/imaging/image_processor.h"
 #include "vision/vision.h"
 
@@ -37,6 +39,16 @@ void visionShutDown() {
   vp.inWord = nullptr;
   vp.outWord = nullptr;
   vp.cameraSelect = nullptr;
+}
+
+void startUpRepairs(const Installation& installation, platform::hw::UiServices& ui) {
+  removeLeftovers(installation);
+  for (const std::string& message : restoreProductionIndexes()) ui.showMessage(message);
+  platform::dbase::setNoticeHandler([&ui](const std::string& message) { ui.showMessage(message); });
+}
+
+void endStartUpRepairs() {
+  platform::dbase::setNoticeHandler(nullptr);
 }
 
 std::optional<MachineConfig> readMachineConfiguration(const Installation& installation,

@@ -44,6 +44,14 @@ void visionStartUp(MachineContext& context);
 // The end of the vision library; its port routines no longer reach the context.
 void visionShutDown();
 
+// Before any table is opened: removes what killed programs left behind (partial job archives,
+// staging folders of job opens, new tables and index files of packs and restructures), writes
+// again from the table schemas any production index that is missing or damaged (telling the
+// operator for each), and from then on lets the database engine tell the operator when it opens a
+// table without its damaged index. `endStartUpRepairs` stops the latter.
+void startUpRepairs(const Installation& installation, platform::hw::UiServices& ui);
+void endStartUpRepairs();
+
 // The program block's configuration read: machine.ini of the installation. A missing or
 // malformed file is shown as an error box with one "Abort" button and gives nothing; the
 // program then ends without creating a window.

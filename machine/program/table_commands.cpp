@@ -7,9 +7,10 @@
 
 #include "machine/data/job_archive.h"
 #include "machine/data/job_tables.h"
-#include "machine/program/machine_context.h"
+#include "machine/data/leftovers_and_indexes.h"
 #include "machine/data/settings.h"
 #include "machine/data/table_upgrades.h"
+#include "machine/program/machine_context.h"
 #include "platform/dataset/table_registry.h"
 #include "platform/dbase/engine_services.h"
 #include "platform/dbase/field.h"
@@ -104,6 +105,9 @@ void closeAllTables() {
 void reindexAllTables() {
   ReopenVisionDataSet reopen;
   closeAllTables();
+  // Regenerating rebuilds only the tags a table still has: a production index that is missing or
+  // damaged is first written again from the table's schema, for every table the program knows.
+  restoreProductionIndexes();
   for (Table* t : platform::dataset::registeredTables()) {
     if (managed(*t)) {
       t->regenIndexes();

@@ -39,7 +39,8 @@ inline constexpr const char* kNewFeederTableQuestion =
 void openAllTables(platform::hw::UiServices& ui);
 // Writes every table's data to disk and closes it, whatever its Tag.
 void closeAllTables();
-// "Index": every managed table has its indexes regenerated and is opened; engine errors end
+// "Index": every production index that is missing or damaged is written again from the table
+// schemas; then every managed table has its indexes regenerated and is opened; engine errors end
 // the command.
 void reindexAllTables();
 // "Pack and Index": every managed table is packed (the engine's message for a failure code)

@@ -110,6 +110,19 @@ TEST_F(JobFixture, OpenAllTablesFollowsTheTags) {
   EXPECT_FALSE(untouched.active());
 }
 
+TEST_F(JobFixture, IndexWritesADamagedProductionIndexAgainFromTheSchema) {
+  closeAllTables();
+  std::ofstream(inst.system() / "CMPLIB.MDX", std::ios::binary | std::ios::trunc)
+      << std::string(2048, '\x5A');
+  fs::remove(inst.work() / "PLACE.MDX");
+  reindexAllTables();
+  EXPECT_TRUE(data.main.Table1.active());
+  EXPECT_TRUE(data.main.Table1.findKey(std::string("0805")));
+  EXPECT_EQ(platform::dbase::readProductionIndex(inst.system() / "CMPLIB.DBF").problem, "");
+  auto place = platform::dbase::openDbaseTable("work", "PLACE.DBF", "PLACEKEY", "");
+  EXPECT_EQ(place->indexes().size(), 3u);
+}
+
 TEST_F(JobFixture, PackKeepsOpenAndClosedAsTheyWere) {
   data.main.Table3.close();
   ASSERT_TRUE(data.main.Table1.findKey(std::string("0805")));

@@ -44,6 +44,7 @@ bool HarnwickProgram::start(const Installation& installation, MachineContext::Se
     ui.messageBox(platform::hw::BoxKind::Error, e.what(), "", platform::hw::Buttons::Abort);
     return false;
   }
+  startUpRepairs(installation, ui);
   visionStartUp(*context_);
   // The library's windows need the application, which exists by now.
   vision::createVisionWindows();
@@ -143,6 +144,7 @@ int HarnwickProgram::exec() {
 void HarnwickProgram::finish() {
   if (finished_ || !context_) return;
   finished_ = true;
+  endStartUpRepairs();
   if (form6_) {
     platform::widgets::guarded([this] { form6_->life().destroy(); });
   }

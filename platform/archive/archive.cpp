@@ -1,14 +1,17 @@
 #include "platform/archive/archive.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <set>
 
@@ -42,9 +45,26 @@ std::string zipErrorText(int code) {
   return text;
 }
 
+// The consistency check refuses an archive that holds one name twice without naming it; the
+// archive is read once more without the check to say which.
+[[noreturn]] void refuseDuplicate(const fs::path& archive) {
+  int code = 0;
+  ZipPtr z(zip_open(archive.c_str(), ZIP_RDONLY, &code));
+  std::set<std::string> seen;
+  for (zip_int64_t i = 0; z && i < zip_get_num_entries(z.get(), 0); ++i) {
+    const char* raw = zip_get_name(z.get(), zip_uint64_t(i), ZIP_FL_ENC_RAW);
+    if (raw && !seen.insert(raw).second) {
+      throw ArchiveError("Refused archive " + archive.string() + ": entry \"" + printable(raw) +
+                         "\" appears twice");
+    }
+  }
+  throw ArchiveError("Refused archive " + archive.string() + ": an entry name appears twice");
+}
+
 ZipPtr openForReading(const fs::path& archive) {
   int code = 0;
   zip_t* z = zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  if (!z && code == ZIP_ER_EXISTS) refuseDuplicate(archive);
   if (!z) {
     throw ArchiveError("Cannot read archive " + archive.string() + ": " + zipErrorText(code));
   }
@@ -84,6 +104,53 @@ void writeEmptyArchive(const fs::path& file) {
   if (fd >= 0) ok = (::close(fd) == 0) && ok;
   if (!ok)
     throw ArchiveError("Cannot write archive " + file.string() + ": " + std::strerror(errno));
+}
+
+// Temporary names: "." + archive name + ".new~" + process id + "~XXXXXX" beside an archive being
+// written, "." + folder name + ".extract~" + process id + "~XXXXXX" beside a folder being
+// extracted into. A program killed in between leaves them; the process id tells when they can go.
+constexpr std::string_view kNewMarker = ".new~";
+constexpr std::string_view kExtractMarker = ".extract~";
+
+std::string temporaryPattern(const std::string& name, std::string_view marker) {
+  // Built by appending: GCC 12 reports a false overlap in "literal" + std::string at -O3.
+  return std::string(".").append(name).append(marker).append(std::to_string(::getpid())).append(
+      "~XXXXXX");
+}
+
+// The process id of a temporary name with `marker`, or 0 when the name is not one.
+pid_t temporaryOwner(const std::string& name, std::string_view marker) {
+  if (name.size() < 2 || name[0] != '.') return 0;
+  const size_t at = name.rfind(marker);
+  const size_t tilde = name.rfind('~');
+  if (at == std::string::npos || tilde == std::string::npos || tilde <= at + marker.size() ||
+      name.size() - tilde != 7)
+    return 0;
+  long pid = 0;
+  const char* first = name.data() + at + marker.size();
+  auto [end, err] = std::from_chars(first, name.data() + tilde, pid);
+  return (err == std::errc() && end == name.data() + tilde) ? pid_t(pid) : 0;
+}
+
+bool processGone(pid_t pid) {
+  return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Without changing the mask: umask() would, for a moment, for every thread.
+mode_t processMask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) != 0) continue;
+    unsigned mask = 0;
+    std::string_view digits(line);
+    digits.remove_prefix(6);
+    while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t'))
+      digits.remove_prefix(1);
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), mask, 8).ec == std::errc())
+      return mode_t(mask);
+  }
+  return 022;
 }
 
 struct CheckedEntry {
@@ -207,6 +274,24 @@ fs::path normalFolder(const fs::path& folder) {
 
 }  // namespace
 
+int removeLeftovers(const fs::path& folder) {
+  int removed = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    std::error_code fileEc;
+    if (entry.is_symlink(fileEc)) continue;
+    pid_t owner = 0;
+    if (entry.is_regular_file(fileEc))
+      owner = temporaryOwner(name, kNewMarker);
+    else if (entry.is_directory(fileEc))
+      owner = temporaryOwner(name, kExtractMarker);
+    if (owner == 0 || !processGone(owner)) continue;
+    if (fs::remove_all(entry.path(), fileEc) > 0 && !fileEc) ++removed;
+  }
+  return removed;
+}
+
 bool isPlainFileName(std::string_view name) {
   if (name.empty() || name.size() > 255 || name == "." || name == "..") return false;
   for (unsigned char c : name) {
@@ -230,16 +315,26 @@ void createArchive(const fs::path& archive, const std::vector<fs::path>& files) 
   }
 
   fs::path target = fs::absolute(archive);
-  // A hidden temporary beside the archive. (Built by appending: GCC 12 reports a false overlap
-  // in "literal" + std::string at -O3.)
+  removeLeftovers(target.parent_path());
   std::string pattern =
-      target.parent_path() / std::string(".").append(target.filename().string()).append(".XXXXXX");
+      target.parent_path() / temporaryPattern(target.filename().string(), kNewMarker);
   int fd = ::mkstemp(pattern.data());
   if (fd < 0) {
     throw ArchiveError("Cannot write archive " + target.string() + ": " + std::strerror(errno));
   }
+  // A saved job keeps the permissions of the archive it replaces; a new one follows the mask
+  // (the temporary file is created private).
+  struct stat previous {};
+  const mode_t mode =
+      ::stat(target.c_str(), &previous) == 0 ? previous.st_mode & 07777 : 0666 & ~processMask();
+  const bool modeSet = ::fchmod(fd, mode) == 0;
   ::close(fd);
   fs::path temp = pattern;
+  if (!modeSet) {
+    std::error_code ec;
+    fs::remove(temp, ec);
+    throw ArchiveError("Cannot write archive " + target.string() + ": " + std::strerror(errno));
+  }
   try {
     if (files.empty()) {
       writeEmptyArchive(temp);
@@ -324,8 +419,9 @@ std::vector<std::string> extractArchive(const fs::path& archive, const fs::path&
     }
   }
 
+  removeLeftovers(folder.parent_path());
   std::string pattern =
-      (folder.parent_path() / ("." + folder.filename().string() + ".extract-XXXXXX"));
+      folder.parent_path() / temporaryPattern(folder.filename().string(), kExtractMarker);
   if (!::mkdtemp(pattern.data())) {
     throw ArchiveError("Cannot extract into " + folder.string() + ": " + std::strerror(errno));
   }

@@ -43,13 +43,19 @@ bool isPlainFileName(std::string_view name);
 
 // Writes `archive` holding each file under its own file name (no folders, no comment). The
 // archive is written beside the target under a temporary name and renamed over it, so a failure
-// leaves any previous archive as it was. Throws ArchiveError for a missing or non-regular file,
+// leaves any previous archive as it was; it keeps the previous archive's permissions (a new one
+// follows the file mode mask). Throws ArchiveError for a missing or non-regular file,
 // two files of one name, or a write failure.
 void createArchive(const std::filesystem::path& archive,
                    const std::vector<std::filesystem::path>& files);
 
 // The entries in archive order. Throws ArchiveError when the file is not a readable zip archive.
 std::vector<Entry> listEntries(const std::filesystem::path& archive);
+
+// Removes from `folder` the temporary archives and extraction folders that a program killed while
+// it wrote or extracted an archive left behind; never those of a program that still runs. Returns
+// how many went. Writing and extracting do this themselves for their own folder first.
+int removeLeftovers(const std::filesystem::path& folder);
 
 // Checks every entry (plain name, regular file, not encrypted, supported compression, sizes
 // within the limits, no name twice), then extracts all of them into a staging folder beside

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <cstdlib>
@@ -15,6 +16,7 @@ using platform::archive::createArchive;
 using platform::archive::extractArchive;
 using platform::archive::ExtractOptions;
 using platform::archive::listEntries;
+using platform::archive::removeLeftovers;
 
 namespace {
 
@@ -235,6 +237,61 @@ TEST_F(ArchiveTest, CaseVariantsAreReplacedWhenAsked) {
   options.replaceCaseVariants = true;
   extractArchive(zip, target, options);
   EXPECT_EQ(snapshot(target), (std::map<std::string, std::string>{{"place.dbf", "new"}}));
+}
+
+TEST_F(ArchiveTest, ANameTwiceIsRefusedByName) {
+  fs::path zip = tmp.path / "twice.zip";
+  writeRawZip(zip, {{"PLACE.DBX", "x"}, {"PLACE.DBF", "y"}});
+  std::string bytes = readFile(zip);
+  for (size_t pos; (pos = bytes.find("PLACE.DBX")) != std::string::npos;) bytes[pos + 8] = 'F';
+  writeFile(zip, bytes);
+  try {
+    extractArchive(zip, target);
+    ADD_FAILURE() << "extracted";
+  } catch (const ArchiveError& e) {
+    EXPECT_NE(std::string(e.what()).find("entry \"PLACE.DBF\" appears twice"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_TRUE(fs::is_empty(target));
+}
+
+// What a program killed while it wrote or extracted an archive leaves behind goes before the
+// next write or extraction there; what a running program has in hand stays.
+TEST_F(ArchiveTest, LeftoversOfGoneProgramsAreRemoved) {
+  const std::string gone = "99999999";  // above any process id the kernel gives
+  const std::string live = std::to_string(::getpid());
+  writeFile(tmp.path / (".job.zip.new~" + gone + "~a1B2c3"), "partial");
+  writeFile(tmp.path / (".job.zip.new~" + live + "~a1B2c3"), "in hand");
+  fs::create_directory(tmp.path / (".target.extract~" + gone + "~Zz9Yy8"));
+  writeFile(tmp.path / (".target.extract~" + gone + "~Zz9Yy8") / "PLACE.DBF", "half");
+  fs::create_directory(tmp.path / (".target.extract~" + live + "~Zz9Yy8"));
+  writeFile(tmp.path / ".notes.new~12", "not ours");
+  writeFile(source / "a", "data");
+  createArchive(tmp.path / "job.zip", {source / "a"});
+  EXPECT_EQ(parentListing(),
+            (std::vector<std::string>{".job.zip.new~" + live + "~a1B2c3", ".notes.new~12",
+                                      ".target.extract~" + live + "~Zz9Yy8", "job.zip", "source",
+                                      "target"}));
+  writeFile(tmp.path / (".job.zip.new~" + gone + "~a1B2c3"), "partial");
+  extractArchive(tmp.path / "job.zip", target);
+  EXPECT_FALSE(fs::exists(tmp.path / (".job.zip.new~" + gone + "~a1B2c3")));
+  EXPECT_EQ(removeLeftovers(tmp.path), 0);
+}
+
+TEST_F(ArchiveTest, AnArchiveKeepsThePermissionsOfTheOneItReplaces) {
+  writeFile(source / "a", "data");
+  const fs::path zip = tmp.path / "job.zip";
+  const mode_t mask = ::umask(022);
+  createArchive(zip, {source / "a"});
+  struct stat st {};
+  ASSERT_EQ(::stat(zip.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);  // a new archive: as the mask leaves it
+  ::chmod(zip.c_str(), 0664);
+  ::umask(077);
+  createArchive(zip, {source / "a"});
+  ::umask(mask);
+  ASSERT_EQ(::stat(zip.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
 }
 
 }  // namespace

@@ -67,8 +67,9 @@ Value Field::value() const {
   if (c.isNull(col)) return {};
   switch (type_) {
     case FieldType::String:
-    case FieldType::Date:
       return c.getString(col);
+    case FieldType::Date:
+      return c.getDate(col);  // a stored text that is no date is an error, never a date
     case FieldType::Float:
     case FieldType::Integer:
       return c.getDouble(col);

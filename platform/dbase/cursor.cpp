@@ -83,7 +83,8 @@ void Cursor::open() {
   int tag = -1;
   if (!options_.index.empty()) {
     tag = table->tagIndex(options_.index);
-    if (tag < 0) throw DbError("Index " + options_.index + " does not exist for " + table->name());
+    if (tag < 0 && table->indexProblem().empty())
+      throw DbError("Index " + options_.index + " does not exist for " + table->name());
   }
   if (!options_.filter.empty())
     filter = FilterExpression::compile(options_.filter, table->fields());
@@ -408,6 +409,11 @@ void Cursor::cancelRange() {
   first();
 }
 
+std::string Cursor::indexProblem() const {
+  requireOpen();
+  return table_->indexProblem();
+}
+
 std::vector<IndexDef> Cursor::indexes() const {
   requireOpen();
   std::vector<IndexDef> out;
@@ -640,8 +646,9 @@ bool Cursor::getBool(size_t field) const {
 std::string Cursor::getDate(size_t field) const {
   const FieldDef& f = fieldDef(field);
   const uint8_t* rec = recordBuffer();
-  if (!rec || fieldIsNull(f, rec)) return {};
-  return fieldText(f, rec);
+  if (!rec) return {};
+  if (f.type != 'D') return fieldIsNull(f, rec) ? std::string() : fieldText(f, rec);
+  return fieldDate(f, rec);
 }
 
 uint8_t* Cursor::writableBuffer(size_t field) {

@@ -27,7 +27,7 @@ void put32(uint8_t* p, uint32_t v) {
 }
 
 [[noreturn]] void fail(std::string_view file, const std::string& what) {
-  throw DbError("Corrupt dBase file " + std::string(file) + ": " + what);
+  throw DbError("Damaged table " + std::string(file) + ": " + what);
 }
 
 std::string_view trimBlanks(std::string_view s) {
@@ -59,15 +59,6 @@ std::optional<double> parseNumber(std::string_view text) {
   return v;
 }
 
-bool validDate(std::string_view d) {
-  if (d.size() != 8) return false;
-  for (char c : d)
-    if (c < '0' || c > '9') return false;
-  int month = (d[4] - '0') * 10 + (d[5] - '0');
-  int day = (d[6] - '0') * 10 + (d[7] - '0');
-  return month >= 1 && month <= 12 && day >= 1 && day <= 31;
-}
-
 }  // namespace
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
@@ -88,6 +79,19 @@ std::string upperAscii(std::string_view s) {
   return out;
 }
 
+bool validDate(std::string_view d) {
+  if (d.size() != 8) return false;
+  for (char c : d)
+    if (c < '0' || c > '9') return false;
+  const int year = (d[0] - '0') * 1000 + (d[1] - '0') * 100 + (d[2] - '0') * 10 + (d[3] - '0');
+  const int month = (d[4] - '0') * 10 + (d[5] - '0');
+  const int day = (d[6] - '0') * 10 + (d[7] - '0');
+  if (month < 1 || month > 12 || day < 1) return false;
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= kDays[month - 1] && (month != 2 || day <= 28 || leap);
+}
+
 bool isSupportedType(char type) {
   return type == 'C' || type == 'N' || type == 'F' || type == 'L' || type == 'D';
 }
@@ -105,6 +109,7 @@ DbfHeader parseDbfHeader(const uint8_t* data, size_t size, uint64_t fileSize,
   h.recordLength = get16(data + 10);
   h.mdxFlag = data[kMdxFlagOffset];
   h.languageDriver = data[29];
+  h.backlink = hasBacklink(h.version);
   if (h.headerLength < 32 + 32 + 1)
     fail(fileName,
          "header length " + std::to_string(h.headerLength) + " leaves no room for a field");
@@ -136,9 +141,12 @@ DbfHeader parseDbfHeader(const uint8_t* data, size_t size, uint64_t fileSize,
     f.length = d[16];
     f.decimals = d[17];
     if (!isSupportedType(f.type)) {
-      std::string shown =
-          (f.type >= 32 && f.type < 127) ? std::string(1, f.type) : "0x" + std::to_string(d[11]);
-      throw DbError("Unsupported field type '" + shown + "' of field " + f.name + " in " +
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "0x%02X", unsigned{d[11]});
+      const std::string shown = (d[11] >= 32 && d[11] < 127)
+                                    ? "'" + std::string(1, f.type) + "' (" + hex + ")"
+                                    : std::string(hex);
+      throw DbError("Unsupported field type " + shown + " of field " + f.name + " in " +
                     std::string(fileName));
     }
     bool ok = f.length > 0;
@@ -160,6 +168,9 @@ DbfHeader parseDbfHeader(const uint8_t* data, size_t size, uint64_t fileSize,
     if (!ok) fail(fileName, "field " + fieldLabel(f) + " has an impossible size");
     if (!names.insert(f.name).second) fail(fileName, "field " + f.name + " appears twice");
     f.offset = static_cast<uint16_t>(offset);
+    if (h.backlink && get32(d + 12) != offset)
+      fail(fileName, "field " + f.name + " is placed at " + std::to_string(get32(d + 12)) +
+                         ", not after the fields before it (" + std::to_string(offset) + ")");
     offset += f.length;
     if (offset > 0xFFFF) fail(fileName, "fields longer than a record can be");
     h.fields.push_back(std::move(f));
@@ -167,18 +178,38 @@ DbfHeader parseDbfHeader(const uint8_t* data, size_t size, uint64_t fileSize,
   }
   if (!terminated) fail(fileName, "no end mark after the field descriptors");
   if (h.fields.empty()) fail(fileName, "no fields");
+  // A header length that disagrees with the descriptors would shift every record read and
+  // written; such a file is damaged, whatever its records look like.
+  const size_t expected = pos + 1 + (h.backlink ? kBacklinkLength : 0);
+  if (h.headerLength != expected)
+    fail(fileName, "header length " + std::to_string(h.headerLength) + " does not match its " +
+                       std::to_string(h.fields.size()) + " field descriptors (" +
+                       std::to_string(expected) + ")");
   if (offset != h.recordLength)
     fail(fileName, "record length " + std::to_string(h.recordLength) +
                        " does not match its fields (" + std::to_string(offset) + ")");
   uint64_t needed = uint64_t{h.headerLength} + uint64_t{h.recordCount} * h.recordLength;
   if (needed > fileSize)
     fail(fileName, "record count " + std::to_string(h.recordCount) + " beyond the end of the file");
+  h.raw.assign(data, data + h.headerLength);
   return h;
 }
 
 std::vector<uint8_t> encodeDbfHeader(DbfHeader& h) {
   if (h.fields.empty()) throw DbError("A table needs at least one field");
-  size_t headerLength = 32 + 32 * h.fields.size() + 1;
+  const size_t tail = h.backlink ? kBacklinkLength : 0;
+  const size_t rawFields = h.raw.size() >= 33 + tail ? (h.raw.size() - 33 - tail) / 32 : 0;
+  if (h.backlink) {
+    // That family's descriptors carry more than ours; only the layout as read is written back.
+    bool same = rawFields == h.fields.size();
+    for (size_t i = 0; same && i < rawFields; ++i) {
+      const uint8_t* d = &h.raw[32 + 32 * i];
+      same = d[11] == uint8_t(h.fields[i].type) && d[16] == h.fields[i].length &&
+             d[17] == h.fields[i].decimals;
+    }
+    if (!same) throw DbError("A table with a backlink area cannot take other fields here");
+  }
+  size_t headerLength = 32 + 32 * h.fields.size() + 1 + tail;
   if (headerLength > 0xFFFF) throw DbError("Too many fields");
   h.headerLength = static_cast<uint16_t>(headerLength);
   uint32_t recordLength = 1;
@@ -186,6 +217,14 @@ std::vector<uint8_t> encodeDbfHeader(DbfHeader& h) {
   if (recordLength > 0xFFFF) throw DbError("Record too long");
   h.recordLength = static_cast<uint16_t>(recordLength);
   std::vector<uint8_t> out(headerLength, 0);
+  // A header read from a file keeps the bytes other writers put there (reserved bytes, flags of
+  // the descriptors, the backlink area).
+  if (!h.raw.empty()) {
+    std::memcpy(out.data(), h.raw.data(), 32);
+    std::memcpy(out.data() + 32, h.raw.data() + 32, 32 * std::min(rawFields, h.fields.size()));
+    if (tail)
+      std::memcpy(out.data() + headerLength - tail, h.raw.data() + h.raw.size() - tail, tail);
+  }
   out[0] = h.version;
   out[1] = h.year;
   out[2] = h.month;
@@ -193,17 +232,18 @@ std::vector<uint8_t> encodeDbfHeader(DbfHeader& h) {
   put32(&out[4], h.recordCount);
   put16(&out[8], h.headerLength);
   put16(&out[10], h.recordLength);
-  out[kMdxFlagOffset] = h.mdxFlag;
+  if (!h.backlink) out[kMdxFlagOffset] = h.mdxFlag;
   out[29] = h.languageDriver;
   for (size_t i = 0; i < h.fields.size(); ++i) {
     const FieldDef& f = h.fields[i];
     uint8_t* d = &out[32 + 32 * i];
+    std::memset(d, 0, 11);
     std::memcpy(d, f.name.data(), std::min<size_t>(f.name.size(), 10));
     d[11] = static_cast<uint8_t>(f.type);
     d[16] = f.length;
     d[17] = f.decimals;
   }
-  out[headerLength - 1] = kFieldTerminator;
+  out[32 + 32 * h.fields.size()] = kFieldTerminator;
   return out;
 }
 
@@ -222,8 +262,24 @@ std::string_view fieldBytes(const FieldDef& f, const uint8_t* record) {
 
 bool fieldIsNull(const FieldDef& f, const uint8_t* record) {
   std::string_view b = fieldBytes(f, record);
-  if (f.type == 'L') return b[0] == ' ' || b[0] == '?' || b[0] == '\0';
-  return allBlank(b);
+  switch (f.type) {
+    case 'L':
+      return b[0] == ' ' || b[0] == '?' || b[0] == '\0';
+    case 'N':
+    case 'F':
+      return b.find_first_not_of(std::string_view(" \0*", 3)) == std::string_view::npos;
+    case 'D':
+      return allBlank(b) || b == "00000000";
+    default:
+      return allBlank(b);
+  }
+}
+
+std::string fieldDate(const FieldDef& f, const uint8_t* record) {
+  if (fieldIsNull(f, record)) return {};
+  std::string text = fieldText(f, record);
+  if (!validDate(text)) throw DbError("Field " + f.name + " holds no valid date: '" + text + "'");
+  return text;
 }
 
 std::string fieldText(const FieldDef& f, const uint8_t* record) {
@@ -237,6 +293,7 @@ std::string fieldText(const FieldDef& f, const uint8_t* record) {
 }
 
 std::optional<double> fieldNumber(const FieldDef& f, const uint8_t* record) {
+  if (fieldIsNull(f, record)) return std::nullopt;
   if (f.type == 'L') {
     auto b = fieldBool(f, record);
     if (!b) return std::nullopt;

@@ -30,7 +30,18 @@ struct DbfHeader {
   uint8_t mdxFlag = 0;
   uint8_t languageDriver = 0;
   std::vector<FieldDef> fields;
+  // The header as read from the file: a rewrite (pack, empty) keeps every byte of it that it
+  // does not have to change, so bytes other writers keep there survive.
+  std::vector<uint8_t> raw;
+  // Version 0x30 to 0x32: field descriptors carry their displacement and a 263-byte backlink area
+  // follows the descriptors; byte 28 holds that family's own flags, not the production index flag.
+  bool backlink = false;
 };
+
+inline constexpr size_t kBacklinkLength = 263;
+inline bool hasBacklink(uint8_t version) {
+  return version == 0x30 || version == 0x31 || version == 0x32;
+}
 
 // Parses and checks a header. `data` holds at least the first `size` bytes of the file (the whole
 // header once its length is known); `fileSize` is the file's length. Everything that would let a
@@ -38,13 +49,15 @@ struct DbfHeader {
 // DbError naming `fileName`.
 DbfHeader parseDbfHeader(const uint8_t* data, size_t size, uint64_t fileSize,
                          std::string_view fileName);
-// The bytes of a header for these fields (headerLength and recordLength are computed).
+// The bytes of a header for these fields (headerLength and recordLength are computed). A header
+// read from a file keeps its other bytes; one with a backlink area cannot take other fields.
 std::vector<uint8_t> encodeDbfHeader(DbfHeader& header);
 // Today's date into the header's last-update bytes.
 void stampToday(DbfHeader& header);
 
 // Field values inside a record buffer. Blank N/F/L/D fields are null (distinct from 0 / false);
-// a C field counts as null when it is all blanks.
+// so are what other writers store for "no value": a number of only '*' (one that did not fit) and
+// the date 00000000. A C field counts as null when it is all blanks.
 bool fieldIsNull(const FieldDef& f, const uint8_t* record);
 std::string_view fieldBytes(const FieldDef& f, const uint8_t* record);
 std::string fieldText(const FieldDef& f, const uint8_t* record);  // trailing blanks trimmed
@@ -52,6 +65,9 @@ std::string fieldText(const FieldDef& f, const uint8_t* record);  // trailing bl
 // when the stored text is no number.
 std::optional<double> fieldNumber(const FieldDef& f, const uint8_t* record);
 std::optional<bool> fieldBool(const FieldDef& f, const uint8_t* record);
+// "YYYYMMDD" of a D field; "" when null; throws DbError naming the field when it holds no date.
+std::string fieldDate(const FieldDef& f, const uint8_t* record);
+bool validDate(std::string_view yyyymmdd);
 
 // dBase's numeric text: right-aligned, fixed decimals. Throws DbError (naming the field) when
 // the value is not finite or does not fit the width.

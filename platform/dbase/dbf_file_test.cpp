@@ -168,6 +168,16 @@ TEST(DbfFile, CorruptFilesGiveClearErrors) {
       {"no terminator", [](std::vector<uint8_t>& b) { b[32 + 6 * 32] = 'X'; }, "BAD.DBF"},
       {"duplicate", [](std::vector<uint8_t>& b) { std::memcpy(&b[64], "NAME\0\0", 6); }, "twice"},
       {"nameless", [](std::vector<uint8_t>& b) { b[32] = 0; }, "no name"},
+      // A header length one byte off would read (and later write) every record shifted.
+      {"header one byte long", [](std::vector<uint8_t>& b) { b[8] += 1; },
+       "header length 226 does not match its 6 field descriptors (225)"},
+      {"header one byte short", [](std::vector<uint8_t>& b) { b[8] -= 1; }, "BAD.DBF"},
+      {"deletion flag", [](std::vector<uint8_t>& b) { b[225] = 'X'; },
+       "Damaged table BAD.DBF: record 1 has the deletion flag 0x58"},
+      {"type byte 0xFF", [](std::vector<uint8_t>& b) { b[32 + 32 + 11] = 0xFF; },
+       "Unsupported field type 0xFF of field QTY"},
+      {"type byte M", [](std::vector<uint8_t>& b) { b[32 + 32 + 11] = 'M'; },
+       "Unsupported field type 'M' (0x4D) of field QTY"},
   };
   for (const auto& c : cases) {
     std::vector<uint8_t> bytes = original;

@@ -11,6 +11,9 @@
 
 #include "platform/dbase/alias.h"
 #include "platform/dbase/dbf_file.h"
+#include "platform/dbase/expression.h"
+#include "platform/dbase/mdx_file.h"
+#include "platform/dbase/replacement_files.h"
 
 namespace platform::dbase {
 
@@ -211,14 +214,16 @@ void saveIndexes(const std::string& indexAlias, const std::string& database,
     bytes.append(reinterpret_cast<const char*>(r.data()), r.size());
   }
   std::filesystem::path target = indexDescFile(indexAlias, tableName);
-  std::filesystem::path tmp = target;
-  tmp += ".new~";
+  const std::filesystem::path tmp = replacementPath(target);
+  const mode_t mode = replacementMode(target);
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out.flush()) throw DbError("Cannot write " + tmp.string());
   }
   std::error_code ec;
+  std::filesystem::permissions(tmp, std::filesystem::perms(mode),
+                               std::filesystem::perm_options::replace, ec);
   std::filesystem::rename(tmp, target, ec);
   if (ec) throw DbError("Cannot write " + target.string() + ": " + ec.message());
 }
@@ -300,6 +305,39 @@ void setMdxFlag(const std::filesystem::path& fileName, uint8_t value) {
   if (ok && flag == 1) ok = ::pwrite(fd, &value, 1, kMdxFlagOffset) == 1;
   ::close(fd);
   if (!ok) throw DbError("Cannot set the index flag of " + fileName.string());
+}
+
+ProductionIndex readProductionIndex(const std::filesystem::path& table) {
+  std::ifstream in(table, std::ios::binary);
+  if (!in) throw DbError("Cannot open " + table.string());
+  in.seekg(0, std::ios::end);
+  const auto size = static_cast<uint64_t>(std::max<std::streamoff>(in.tellg(), 0));
+  in.seekg(0);
+  std::vector<uint8_t> head(std::min<uint64_t>(size, 32));
+  in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
+  if (head.size() == 32) {
+    const size_t headerLength = size_t(head[8] | (head[9] << 8));
+    head.resize(std::min<uint64_t>(size, std::max<size_t>(headerLength, 32)));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
+  }
+  const DbfHeader header =
+      parseDbfHeader(head.data(), head.size(), size, table.filename().string());
+  ProductionIndex result;
+  if (header.mdxFlag != 1 || header.backlink) return result;
+  try {
+    const std::filesystem::path mdx = findSibling(table, "MDX");
+    if (mdx.empty()) throw DbError("the file is missing");
+    for (const TagInfo& t : readMdxTags(mdx)) {
+      KeyExpression::compile(t.expression, header.fields);
+      if (!t.filter.empty()) FilterExpression::compile(t.filter, header.fields);
+      result.tags.push_back({t.name, t.expression, t.filter, t.unique, t.descending});
+    }
+  } catch (const DbError& e) {
+    result.tags.clear();
+    result.problem = e.what();
+  }
+  return result;
 }
 
 }  // namespace platform::dbase

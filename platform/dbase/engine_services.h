@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/dbase/table.h"
 
@@ -103,6 +104,15 @@ int PackTable(Cursor& table, const std::function<void(const std::string&)>& repo
 
 // Closes the table, removes all its rows (exclusive, new file renamed over) and opens it again.
 void emptyTable(Cursor& table);
+
+// What a table's production index holds, read without opening the table: its tags, or why they
+// cannot be used (the file missing or damaged, a key that names what the table lacks). No tags
+// and no problem for a table without one. Throws DbError when the table itself is damaged.
+struct ProductionIndex {
+  std::vector<IndexDef> tags;
+  std::string problem;
+};
+ProductionIndex readProductionIndex(const std::filesystem::path& table);
 
 // When byte 28 of the file's dBase header (the production-index flag) is 1, writes `value`
 // there. Throws DbError when the file cannot be opened or is too short for a header.

@@ -184,12 +184,17 @@ TEST_F(MaintenanceTest, TagsAreWrittenToTheProductionIndexAndReadBack) {
   EXPECT_TRUE(findSibling(file, "MDX").empty());
 }
 
-TEST_F(MaintenanceTest, MissingProductionIndexIsAnErrorUntilTheFlagIsCleared) {
+TEST_F(MaintenanceTest, MissingProductionIndexIsReportedUntilTheFlagIsCleared) {
   std::filesystem::remove(findSibling(file, "MDX"));
-  EXPECT_THROW(Cursor::openFile(file), DbError);
+  {
+    auto c = Cursor::openFile(file, {"ID", "", OpenMode::Shared});
+    EXPECT_TRUE(c->indexes().empty());
+    EXPECT_NE(c->indexProblem().find("missing"), std::string::npos) << c->indexProblem();
+  }
   setMdxFlag(file, 0);
   auto c = Cursor::openFile(file);
   EXPECT_TRUE(c->indexes().empty());
+  EXPECT_EQ(c->indexProblem(), "");
   EXPECT_EQ(readBytes(file)[kMdxFlagOffset], 0);
   setMdxFlag(file, 7);  // only a flag of 1 is changed
   EXPECT_EQ(readBytes(file)[kMdxFlagOffset], 0);

@@ -20,6 +20,7 @@
 
 #include "platform/dbase/dbf_file.h"
 #include "platform/dbase/expression.h"
+#include "platform/dbase/replacement_files.h"
 
 namespace platform::dbase {
 namespace {
@@ -206,8 +207,9 @@ void stampDate(uint8_t* p) {
 }
 
 void writeAtomically(const std::filesystem::path& target, const std::vector<uint8_t>& bytes) {
-  std::string tmpl = target.string() + ".XXXXXX";
-  int fd = ::mkstemp(tmpl.data());
+  const std::string tmpl = replacementPath(target).string();
+  const mode_t mode = replacementMode(target);
+  int fd = ::open(tmpl.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0)
     throw DbError("Cannot create a new index file beside " + target.string() + ": " + errnoText());
   auto fail = [&](const std::string& what) {
@@ -223,7 +225,7 @@ void writeAtomically(const std::filesystem::path& target, const std::vector<uint
     if (n <= 0) fail("Cannot write");
     done += static_cast<size_t>(n);
   }
-  if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) fail("Cannot write");
+  if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) fail("Cannot write");
   if (::close(fd) != 0) {
     std::string msg = "Cannot write " + tmpl + ": " + errnoText();
     ::unlink(tmpl.c_str());

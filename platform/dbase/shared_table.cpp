@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "platform/dbase/alias.h"
 #include "platform/dbase/expression.h"
 #include "platform/dbase/mdx_file.h"
+#include "platform/dbase/replacement_files.h"
 
 namespace platform::dbase {
 
@@ -79,7 +81,20 @@ IndexDef toIndexDef(const TagInfo& t) {
   return IndexDef{t.name, t.expression, t.filter, t.unique, t.descending};
 }
 
+std::function<void(const std::string&)>& noticeHandler() {
+  static std::function<void(const std::string&)> handler;
+  return handler;
+}
+
 }  // namespace
+
+void setNoticeHandler(std::function<void(const std::string&)> handler) {
+  noticeHandler() = std::move(handler);
+}
+
+void notice(const std::string& message) {
+  if (noticeHandler()) noticeHandler()(message);
+}
 
 bool Tag::includes(const uint8_t* record) const {
   return !forFilter || forFilter->matches(record);
@@ -148,6 +163,7 @@ std::shared_ptr<SharedTable> SharedTable::acquire(const std::filesystem::path& f
     std::shared_ptr<SharedTable> table(new SharedTable(path, fd, exclusive, readOnly));
     table->load();
     reg.tables[key] = table;
+    if (!table->indexProblem_.empty()) notice(table->indexProblem_);
     return table;
   }
   throw DbError("Table " + name + " keeps being replaced; cannot open it");
@@ -158,7 +174,8 @@ SharedTable::SharedTable(std::filesystem::path file, int fd, bool exclusive, boo
       name_(file_.filename().string()),
       fd_(fd),
       exclusive_(exclusive),
-      readOnly_(readOnly) {}
+      readOnly_(readOnly),
+      journal_(file_, fd, exclusive) {}
 
 SharedTable::~SharedTable() {
   if (rowsChanged_ && !tags_.empty() && !readOnly_) {
@@ -166,6 +183,13 @@ SharedTable::~SharedTable() {
       writeProductionIndex();
     } catch (...) {
       // The index file only mirrors what every open rebuilds; losing it loses no data.
+    }
+  }
+  if (!readOnly_) {
+    try {
+      journal_.retire(nullptr);
+    } catch (...) {
+      // What is left pending is finished by the next program that opens the table.
     }
   }
   if (fd_ >= 0) ::close(fd_);
@@ -212,17 +236,30 @@ void SharedTable::load() {
     preadAll(head.data(), head.size(), 0);
   }
   header_ = parseDbfHeader(head.data(), head.size(), size, name_);
+  journal_.setLayout(fd_, header_.headerLength, header_.recordLength);
+  // Records cut by a writer that was killed are finished before anything reads them.
+  if (!readOnly_) journal_.recoverAll(nullptr);
   count_ = header_.recordCount;
   records_.resize(size_t(count_) * header_.recordLength);
   if (!records_.empty()) preadAll(records_.data(), records_.size(), header_.headerLength);
   recountDeleted();
-  std::vector<IndexDef> defs;
-  if (header_.mdxFlag == 1) {
-    std::filesystem::path mdx = findSibling(file_, "MDX");
-    if (mdx.empty()) throw DbError("Production index file of " + name_ + " is missing");
-    for (const TagInfo& t : readMdxTags(mdx)) defs.push_back(toIndexDef(t));
+  // The production index only mirrors the rows: one that is missing or cannot be read (or names
+  // what the table does not have) leaves the table usable in record order, and says so.
+  if (header_.mdxFlag == 1 && !header_.backlink) {
+    try {
+      std::filesystem::path mdx = findSibling(file_, "MDX");
+      if (mdx.empty()) throw DbError("the file is missing");
+      std::vector<IndexDef> defs;
+      for (const TagInfo& t : readMdxTags(mdx)) defs.push_back(toIndexDef(t));
+      loadTags(defs);
+    } catch (const DbError& e) {
+      indexProblem_ =
+          "Table " + name_ + " is open without its production index: " + std::string(e.what());
+      loadTags({});
+    }
+  } else {
+    loadTags({});
   }
-  loadTags(defs);
 }
 
 std::unique_ptr<Tag> SharedTable::compileTag(const IndexDef& def) const {
@@ -275,9 +312,19 @@ void SharedTable::lockRecord(uint32_t recno, const void* owner) {
     throw DbError("Record " + std::to_string(recno) + " of " + name_ +
                   " is locked by another user");
   }
-  if (!exclusive_ && !readOnly_ && !osLock(fd_, F_WRLCK, kRecordLockBase + recno, false))
-    throw DbError("Record " + std::to_string(recno) + " of " + name_ +
-                  " is locked by another program");
+  if (!exclusive_ && !readOnly_) {
+    if (!osLock(fd_, F_WRLCK, kRecordLockBase + recno, false))
+      throw DbError("Record " + std::to_string(recno) + " of " + name_ +
+                    " is locked by another program");
+    if (recno <= count_ && spansPages(recno)) {
+      try {
+        journal_.recoverRecord(recno, nullptr);
+      } catch (...) {
+        osUnlock(fd_, kRecordLockBase + recno);
+        throw;
+      }
+    }
+  }
   recordLocks_[recno] = owner;
 }
 
@@ -337,8 +384,12 @@ void SharedTable::writeRecord(uint32_t recno, const uint8_t* data) {
   if (recno == 0 || recno > count_)
     throw DbError("No record " + std::to_string(recno) + " in " + name_);
   if (std::memcmp(record(recno), data, header_.recordLength) == 0) return;
-  pwriteAll(data, header_.recordLength,
-            off_t(header_.headerLength) + off_t(recno - 1) * header_.recordLength);
+  // A record within one page is written whole or not at all; one across a page boundary could
+  // be cut between the pages, so it goes through the row journal.
+  if (spansPages(recno))
+    journal_.write(recno, record(recno), data);
+  else
+    pwriteAll(data, header_.recordLength, recordOffset(recno));
   touchDate();
   applyChange(recno, data);
 }
@@ -348,6 +399,7 @@ void SharedTable::loadRecords(uint32_t from, uint32_t to) {
   const size_t rl = header_.recordLength;
   std::vector<uint8_t> fresh(size_t(to - from) * rl);
   preadAll(fresh.data(), fresh.size(), off_t(header_.headerLength) + off_t(from) * off_t(rl));
+  for (uint32_t r = from + 1; r <= to; ++r) checkFlag(fresh.data() + size_t(r - from - 1) * rl, r);
   records_.insert(records_.end(), fresh.begin(), fresh.end());
   for (uint32_t r = from + 1; r <= to; ++r) {
     const uint8_t* rec = record(r);
@@ -429,6 +481,7 @@ void SharedTable::reloadRecord(uint32_t recno) {
   std::vector<uint8_t> fresh(header_.recordLength);
   preadAll(fresh.data(), fresh.size(),
            off_t(header_.headerLength) + off_t(recno - 1) * header_.recordLength);
+  checkFlag(fresh.data(), recno);
   if (std::memcmp(fresh.data(), record(recno), fresh.size()) != 0) {
     bool ours = rowsChanged_;
     applyChange(recno, fresh.data());
@@ -442,6 +495,10 @@ void SharedTable::reloadAll() {
   if (count_ == 0) return;
   std::vector<uint8_t> fresh(size_t(count_) * header_.recordLength);
   preadAll(fresh.data(), fresh.size(), header_.headerLength);
+  for (uint32_t r = 1; r <= count_; ++r) {
+    const uint8_t* rec = fresh.data() + size_t(r - 1) * header_.recordLength;
+    checkFlag(rec, r);
+  }
   for (uint32_t r = 1; r <= count_; ++r) {
     const uint8_t* rec = fresh.data() + size_t(r - 1) * header_.recordLength;
     if (std::memcmp(rec, record(r), header_.recordLength) != 0 && !recordLocks_.count(r))
@@ -465,6 +522,11 @@ std::filesystem::path SharedTable::mdxPath() const {
 
 void SharedTable::writeProductionIndex() {
   requireWritable();
+  // That family keeps its own index files and flags; nothing of ours is written for it.
+  if (header_.backlink) {
+    rowsChanged_ = false;
+    return;
+  }
   uint8_t flag = 0;
   if (tags_.empty()) {
     std::filesystem::path mdx = findSibling(file_, "MDX");
@@ -489,20 +551,26 @@ void SharedTable::rewrite(DbfHeader header, const std::vector<uint8_t>& records,
   header.recordCount = count;
   stampToday(header);
   std::vector<uint8_t> bytes = encodeDbfHeader(header);
+  header.raw = bytes;
   bytes.insert(bytes.end(), records.begin(), records.end());
   bytes.push_back(kEndMark);
 
+  // The new file takes the place of the records the journal refers to.
+  journal_.retire(nullptr);
+  removeLeftovers(file_.parent_path());
   struct stat st {};
   fstat(fd_, &st);
-  std::filesystem::path tmp = file_;
-  tmp += ".new~" + std::to_string(::getpid());
-  int nfd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
+  const std::filesystem::path tmp = replacementPath(file_);
+  int nfd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (nfd < 0) throw DbError("Cannot write " + tmp.string() + ": " + errnoText());
   auto failWith = [&](const std::string& what) {
     ::close(nfd);
     ::unlink(tmp.c_str());
     throw DbError(what);
   };
+  // The table keeps its permissions (the creation mode would pass through the file mode mask).
+  if (::fchmod(nfd, st.st_mode & 07777) != 0)
+    failWith("Cannot set the permissions of " + tmp.string() + ": " + errnoText());
   // The new file is locked before it gets the table's name, so no other program slips in.
   if (!osLock(nfd, F_WRLCK, kOpenLock, false)) failWith("Cannot lock " + tmp.string());
   size_t done = 0;
@@ -522,6 +590,7 @@ void SharedTable::rewrite(DbfHeader header, const std::vector<uint8_t>& records,
   }
   ::close(fd_);
   fd_ = nfd;
+  journal_.setLayout(fd_, header.headerLength, header.recordLength);
   header_ = std::move(header);
   count_ = count;
   records_ = records;
@@ -529,10 +598,20 @@ void SharedTable::rewrite(DbfHeader header, const std::vector<uint8_t>& records,
   ++changes_;
 }
 
+void SharedTable::checkFlag(const uint8_t* rec, uint32_t recno) const {
+  if (rec[0] != ' ' && rec[0] != '*') {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", unsigned{rec[0]});
+    throw DbError("Damaged table " + name_ + ": record " + std::to_string(recno) +
+                  " has the deletion flag " + hex + ", neither blank nor *");
+  }
+}
+
 void SharedTable::recountDeleted() {
   deletedFlags_.assign(count_, 0);
   deleted_ = 0;
   for (uint32_t r = 1; r <= count_; ++r) {
+    checkFlag(record(r), r);
     deletedFlags_[r - 1] = record(r)[0] == '*';
     deleted_ += deletedFlags_[r - 1];
   }
@@ -568,8 +647,18 @@ void SharedTable::empty() {
   writeProductionIndex();
 }
 
+void SharedTable::requirePlainHeader(const char* what) const {
+  if (header_.backlink) {
+    char version[8];
+    std::snprintf(version, sizeof version, "0x%02X", unsigned{header_.version});
+    throw DbError("Table " + name_ + " has the header of another dBase variant (version " +
+                  version + ", with a backlink area); it cannot be " + what + " here");
+  }
+}
+
 void SharedTable::addField(FieldDef field) {
   requireExclusive("restructure it");
+  requirePlainHeader("restructured");
   field.name = upperAscii(field.name);
   if (field.name.empty() || field.name.size() > 10)
     throw DbError("Field name '" + field.name + "' must have 1 to 10 characters");
@@ -609,6 +698,7 @@ void SharedTable::addField(FieldDef field) {
 
 void SharedTable::widenTextField(std::string_view name, uint8_t length) {
   requireExclusive("restructure it");
+  requirePlainHeader("restructured");
   const std::string wanted = upperAscii(std::string(name));
   auto it = std::find_if(header_.fields.begin(), header_.fields.end(),
                          [&](const FieldDef& f) { return f.name == wanted; });
@@ -641,6 +731,7 @@ void SharedTable::widenTextField(std::string_view name, uint8_t length) {
 
 void SharedTable::addTag(const IndexDef& def) {
   requireExclusive("change its indexes");
+  requirePlainHeader("given a production index");
   IndexDef d = def;
   d.name = upperAscii(def.name);
   if (d.name.empty() || d.name.size() > 10)

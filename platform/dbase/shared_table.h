@@ -13,6 +13,7 @@
 
 #include "platform/dbase/dbf_file.h"
 #include "platform/dbase/key_index.h"
+#include "platform/dbase/row_journal.h"
 #include "platform/dbase/table.h"
 
 namespace platform::dbase {
@@ -58,6 +59,8 @@ class SharedTable {
   uint64_t changes() const { return changes_; }
 
   const std::vector<std::unique_ptr<Tag>>& tags() const { return tags_; }
+  // Why the table is open without the tags of its production index; empty when it is not.
+  const std::string& indexProblem() const { return indexProblem_; }
   int tagIndex(std::string_view name) const;  // -1 when missing
 
   // Record locks of pending edits (in this process and, in shared mode, between programs).
@@ -115,11 +118,22 @@ class SharedTable {
   std::vector<uint8_t> records_;
   std::vector<uint8_t> deletedFlags_;
   void recountDeleted();
+  // A record whose deletion flag is neither blank nor '*' is damage, never a row to show.
+  void checkFlag(const uint8_t* rec, uint32_t recno) const;
+  void requirePlainHeader(const char* what) const;
   std::vector<std::unique_ptr<Tag>> tags_;
+  std::string indexProblem_;
   std::map<uint32_t, const void*> recordLocks_;
   uint64_t changes_ = 0;
   bool rowsChanged_ = false;
   std::vector<uint8_t> scratch_;
+  RowJournal journal_;
+  off_t recordOffset(uint32_t recno) const {
+    return off_t(header_.headerLength) + off_t(recno - 1) * off_t(header_.recordLength);
+  }
+  bool spansPages(uint32_t recno) const {
+    return RowJournal::spansPages(uint64_t(recordOffset(recno)), header_.recordLength);
+  }
 };
 
 }  // namespace platform::dbase

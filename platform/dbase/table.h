@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -126,6 +127,9 @@ class Cursor {
 
   // --- indexes and filter -----------------------------------------------------------------
   std::vector<IndexDef> indexes() const;
+  // Why the table is open without the tags of its production index (missing or damaged file);
+  // empty when it is not. Such a table opens in record order even when an index was asked for.
+  std::string indexProblem() const;
   const std::string& activeIndex() const { return options_.index; }
   // Switches the active index ("" = record order) while open, keeping the current row.
   void setIndex(std::string_view name);
@@ -162,7 +166,8 @@ class Cursor {
   double getDouble(size_t field) const;       // null = 0; text that is no number throws
   int64_t getInt(size_t field) const;         // getDouble rounded to the nearest integer
   bool getBool(size_t field) const;           // L: T/t/Y/y; null = false; N: non-zero
-  std::string getDate(size_t field) const;    // "YYYYMMDD"; "" when null
+  // "YYYYMMDD"; "" when null (blank or 00000000); throws DbError when it holds no valid date.
+  std::string getDate(size_t field) const;
 
   // Setters need Edit or Insert. Text into N/F/L/D is parsed; "" makes the field null.
   void setString(size_t field, std::string_view value);
@@ -240,6 +245,11 @@ class Cursor {
   bool eof_ = true;
   std::vector<uint8_t> buffer_;  // pending Edit / Insert record
 };
+
+// Where the engine reports what it does on its own that the user should know: a table opened
+// without its damaged production index. Process-wide; none by default.
+void setNoticeHandler(std::function<void(const std::string&)> handler);
+void notice(const std::string& message);
 
 // Creates a new table file (replacing nothing: an existing file is an error unless `replace`).
 // Field offsets are computed here; names are upper-cased. With tags, the production index is

@@ -8,6 +8,7 @@
 #include "platform/dbase/dbf_file.h"
 #include "platform/dbase/expression.h"
 #include "platform/dbase/mdx_file.h"
+#include "platform/dbase/replacement_files.h"
 #include "platform/dbase/table.h"
 
 namespace platform::dbase {
@@ -74,15 +75,17 @@ void createTable(const std::filesystem::path& file, std::vector<FieldDef> fields
     writeMdx(mdx, file.filename().string(), fields, infos, 0,
              [](uint32_t) -> const uint8_t* { return nullptr; });
   }
-  std::filesystem::path tmp = file;
-  tmp += ".new~" + std::to_string(::getpid());
+  const std::filesystem::path tmp = replacementPath(file);
+  const mode_t mode = replacementMode(file);
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
     if (!out.flush()) throw DbError("Cannot write " + tmp.string());
   }
-  std::filesystem::rename(tmp, file, ec);
+  std::filesystem::permissions(tmp, std::filesystem::perms(mode),
+                               std::filesystem::perm_options::replace, ec);
+  if (!ec) std::filesystem::rename(tmp, file, ec);
   if (ec) {
     std::filesystem::remove(tmp, ec);
     throw DbError("Cannot create " + file.string());

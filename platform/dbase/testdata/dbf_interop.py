@@ -6,6 +6,9 @@
                               dates YYYYMMDD and nulls as "null"
   dbf_interop.py write FILE   write a dBase III table with the dbf package (every field type,
                               a null row, byte 255 in text and a deleted row)
+  dbf_interop.py write-backlink FILE
+                              the same rows in a table of version 0x30 (descriptors with their
+                              displacement, a 263-byte backlink area after them)
 """
 import datetime
 import sys
@@ -33,10 +36,10 @@ def read(path):
             print(kind + "|" + ";".join(f"{k}={show(v)}" for k, v in record.items()))
 
 
-def write(path):
+def write(path, kind="db3"):
     import dbf
     table = dbf.Table(path, "NAME C(10); QTY N(6,0); X N(10,4); OK L; WHEN D",
-                      dbf_type="db3", codepage="cp1252")
+                      dbf_type=kind, codepage="cp1252")
     table.open(dbf.READ_WRITE)
     table.append(("R1", 42, -1.5, True, datetime.date(2026, 12, 17)))
     table.append({"name": "\xff\x01ab"})
@@ -46,4 +49,5 @@ def write(path):
 
 
 if __name__ == "__main__":
-    {"read": read, "write": write}[sys.argv[1]](sys.argv[2])
+    {"read": read, "write": write,
+     "write-backlink": lambda path: write(path, "vfp")}[sys.argv[1]](sys.argv[2])

@@ -1,0 +1,78 @@
+#include "machine/data/leftovers_and_indexes.h"
+
+#include <algorithm>
+#include <set>
+
+#include "machine/data/table_schema.h"
+#include "machine/data/text_compare.h"
+#include "platform/archive/archive.h"
+#include "platform/dbase/alias.h"
+#include "platform/dbase/engine_services.h"
+#include "platform/dbase/replacement_files.h"
+
+namespace machine {
+
+namespace fs = std::filesystem;
+
+int removeLeftovers(const Installation& installation) {
+  int removed = 0;
+  std::set<fs::path> tableFolders = {installation.systemFolder(), installation.workFolder(),
+                                     installation.workIndexFolder()};
+  for (const auto& folder : tableFolders) removed += platform::dbase::removeLeftovers(folder);
+  removed += platform::archive::removeLeftovers(installation.jobsFolder());
+  // A job is extracted into a staging folder beside the work folder.
+  const fs::path work = fs::absolute(installation.workFolder()).lexically_normal();
+  const fs::path beside =
+      work.filename().empty() ? work.parent_path().parent_path() : work.parent_path();
+  removed += platform::archive::removeLeftovers(beside);
+  return removed;
+}
+
+std::string restoreProductionIndex(std::string_view alias, std::string_view fileName) {
+  const TableSchema* schema = findTableSchema(alias, fileName);
+  if (!schema || schema->tags.empty()) return {};
+  const fs::path file =
+      platform::dbase::findTableFile(platform::dbase::databaseFolder(schema->alias), fileName);
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return {};
+  const platform::dbase::ProductionIndex found = platform::dbase::readProductionIndex(file);
+  const bool carriesOne =
+      std::any_of(schema->tags.begin(), schema->tags.end(), [&](const TagSpec& wanted) {
+        return std::any_of(found.tags.begin(), found.tags.end(),
+                           [&](const auto& tag) { return equalsNoCase(tag.name, wanted.name); });
+      });
+  if (found.problem.empty() && carriesOne) return {};
+
+  platform::dbase::OpenOptions options;
+  options.mode = platform::dbase::OpenMode::Exclusive;
+  platform::dbase::Cursor table(
+      platform::dbase::TableLocation{schema->alias, std::string(fileName)}, options);
+  table.open();
+  const auto present = table.indexes();
+  for (const TagSpec& wanted : schema->tags) {
+    const bool there = std::any_of(present.begin(), present.end(), [&](const auto& tag) {
+      return equalsNoCase(tag.name, wanted.name);
+    });
+    if (!there) table.addIndex({wanted.name, wanted.expression, "", false, false});
+  }
+  const std::string name = file.filename().string();
+  return found.problem.empty()
+             ? "The index of " + name + " had none of its tags; they have been written again."
+             : "The index of " + name + " could not be used (" + found.problem +
+                   "); it has been built again.";
+}
+
+std::vector<std::string> restoreProductionIndexes() {
+  std::vector<std::string> messages;
+  for (const TableSchema& schema : tableSchemas()) {
+    try {
+      std::string m = restoreProductionIndex(schema.alias, schema.fileName);
+      if (!m.empty()) messages.push_back(std::move(m));
+    } catch (const platform::dbase::DbError&) {
+      // In use elsewhere or damaged beyond its index: opening it says what is wrong.
+    }
+  }
+  return messages;
+}
+
+}  // namespace machine

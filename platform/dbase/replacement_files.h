@@ -1,0 +1,23 @@
+#pragma once
+// New files that replace a table, an index file or a saved index description are written beside
+// it as "<name>.new~<process id>" and renamed over it. A program killed in between leaves that
+// file behind; the name tells whose it was, so it can be removed once that program is gone and
+// never while it still runs.
+
+#include <sys/types.h>
+
+#include <filesystem>
+
+namespace platform::dbase {
+
+// The name a new file for `target` is written under by this process.
+std::filesystem::path replacementPath(const std::filesystem::path& target);
+
+// Removes the replacement files in `folder` whose process no longer runs; returns how many.
+int removeLeftovers(const std::filesystem::path& folder);
+
+// The permission bits a replacement of `target` gets: those of `target` when it exists, else
+// what the process's file mode mask leaves of 0666.
+mode_t replacementMode(const std::filesystem::path& target);
+
+}  // namespace platform::dbase
