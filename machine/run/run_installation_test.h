@@ -1,0 +1,21 @@
+#pragma once
+// A fresh installation as the machine program leaves it after its first activation: the start-up
+// upgrades have added the assembly table's image column, the reject-mark vision row and the
+// glue delay and tray format settings.
+
+#include "machine/fresh_installation_test.h"
+#include "machine/table_upgrades.h"
+
+namespace machine::testing {
+
+class RunInstallation : public FreshInstallation {
+ public:
+  RunInstallation() {
+    addAssemblyOffsetField();
+    ensureRejectMarkRow();
+    ensureGlueDelayRow();
+    ensureTrayFormatRow();
+  }
+};
+
+}  // namespace machine::testing
