@@ -63,6 +63,8 @@ class IoCard final : public platform::hw::PortDevice {
   uint8_t controlWord();
   // Writes to the card's ports (an offline program writes none).
   uint64_t writes();
+  // Called after every write with the output pins of ports A and B (the devices they drive).
+  void onOutputs(std::function<void(uint8_t portA, uint8_t portB)> hook);
 
  private:
   struct Change {
@@ -92,6 +94,7 @@ class IoCard final : public platform::hw::PortDevice {
   std::vector<Change> pending_;
   uint64_t moves_ = 0;
   uint64_t writes_ = 0;
+  std::function<void(uint8_t, uint8_t)> outputsHook_;
 };
 
 }  // namespace sim

@@ -104,6 +104,46 @@ PanelFiducials AlignmentTables::currentPanel() {
   return f;
 }
 
+double boardThickness = 0;
+
+namespace {
+bool panelInForceValid = false;
+}
+
+void readBoardThickness(AlignmentTables& t) {
+  if (!t.Table1.active()) t.Table1.open();
+  t.Table1.first();
+  boardThickness = t.Table1.isEmpty() ? 0.0 : t.Table1.fieldByName("THICKNESS").asFloat();
+}
+
+bool panelTransform(AlignmentTables& t, Tpp& pp) {
+  if (!t.Table2.active()) t.Table2.open();
+  if (!t.Table2.locate("KEY", double(pp.panelKey))) {
+    if (t.Table2.isEmpty() || t.Table2.fieldByName("KEY").asInteger() != pp.panelKey) return false;
+  }
+  const PanelTransform p = panelTransformOf(t.currentPanel(), alignArray.designAngle);
+  pp.panelX0 = p.x0;
+  pp.panelY0 = p.y0;
+  pp.panelAngle = p.angle;
+  pp.panelSin = p.sin;
+  pp.panelCos = p.cos;
+  return true;
+}
+
+bool transformForPanel(AlignmentTables& t, Tpp& pp, Tassembly& as, int32_t key) {
+  pp.panelKey = key;
+  if (key != as.lastPanelKey) {
+    as.lastPanelKey = key;
+    panelInForceValid = panelTransform(t, pp);
+  }
+  return panelInForceValid;
+}
+
+void forgetPanelTransform(Tassembly& as) {
+  as.lastPanelKey = -1;
+  panelInForceValid = false;
+}
+
 namespace {
 
 PanelTransform currentTransform(AlignmentTables& t) {

@@ -86,6 +86,22 @@ class AlignmentTables {
   PanelFiducials currentPanel();
 };
 
+// The job's board thickness (align.DBF THICKNESS), refreshed by readBoardThickness.
+extern double boardThickness;
+void readBoardThickness(AlignmentTables& t);
+
+// The transform of panel pp.panelKey into pp (panelX0, panelY0, panelAngle, panelSin,
+// panelCos) with the design angle in force, the panel row becoming current. False, with pp
+// untouched, when the panel table has no such panel.
+bool panelTransform(AlignmentTables& t, Tpp& pp);
+
+// The transform in force for a record of panel `key`: computed when the key differs from
+// as.lastPanelKey, else the outcome of the last computation. A panel whose transform failed
+// stays failed for its records, so they are never placed with another panel's transform.
+bool transformForPanel(AlignmentTables& t, Tpp& pp, Tassembly& as, int32_t key);
+// Forgets the transform in force (lastPanelKey -1), at the start of every run.
+void forgetPanelTransform(Tassembly& as);
+
 // A board point to the machine with the current panel; also left in pp.placeX, pp.placeY.
 void boardToMachine(AlignmentTables& t, double& x, double& y, Tpp& pp);
 // The same after adding the step of the current offset row from the panel's first one.
