@@ -166,6 +166,8 @@ int countFinishedImages(Table& assembly) {
   assembly.checkBrowseMode();
   std::map<std::pair<int64_t, int64_t>, bool> finished;
   assembly.forEachRow([&](uint32_t) {
+    // The glue-priming row is never placed on most images; it says nothing about the board.
+    if (assembly.fieldByName("SKU_NBR").asString() == "GluePrime") return;
     const auto image = std::pair{assembly.fieldByName("NBR").asInteger(),
                                  assembly.fieldByName("OFFSET").asInteger()};
     const bool done = !boolField(assembly, "PLACE") && boolField(assembly, "PLACED");

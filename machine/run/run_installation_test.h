@@ -1,6 +1,6 @@
 #pragma once
 // A fresh installation as the machine program leaves it after its first activation: the start-up
-// upgrades have added the assembly table's image column, the reject-mark vision row and the
+// upgrades have added the assembly table's image column, the motion table's jerk, the reject-mark vision row and the
 // glue delay and tray format settings.
 
 #include "machine/fresh_installation_test.h"
@@ -11,6 +11,7 @@ namespace machine::testing {
 class RunInstallation : public FreshInstallation {
  public:
   RunInstallation() {
+    addJerkField();
     addAssemblyOffsetField();
     ensureRejectMarkRow();
     ensureGlueDelayRow();
