@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "machine/table_commands.h"
+#include "machine/program/table_commands.h"
 
 namespace machine {
 

@@ -13,8 +13,8 @@
 
 #include <string>
 
-#include "machine/motion.h"  // Point
-#include "machine/run_state.h"
+#include "machine/motion/motion.h"  // Point
+#include "machine/data/run_state.h"
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/table.h"
 

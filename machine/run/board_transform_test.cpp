@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "machine/fresh_installation_test.h"
+#include "machine/data/fresh_installation_test.h"
 
 namespace machine {
 namespace {

@@ -4,7 +4,7 @@
 #include "machine/run/assembly_table.h"
 #include "machine/run/run_engine.h"
 #include "machine/run/step_log.h"
-#include "machine/settings.h"
+#include "machine/data/settings.h"
 #include "vision/vision.h"
 
 namespace machine {

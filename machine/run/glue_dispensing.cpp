@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "machine/run/system_values.h"
-#include "machine/settings.h"
+#include "machine/data/settings.h"
 
 namespace machine {
 

@@ -3,10 +3,10 @@
 // dots the package editor defined for its package, and for each dot the needle over it, down,
 // glue pressed for the dot's time, and up again.
 
-#include "machine/io_card.h"
-#include "machine/motion.h"
+#include "machine/devices/io_card.h"
+#include "machine/motion/motion.h"
 #include "machine/run/board_transform.h"
-#include "machine/run_state.h"
+#include "machine/data/run_state.h"
 #include "platform/dataset/table.h"
 
 namespace machine {

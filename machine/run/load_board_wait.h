@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "machine/feeder_network.h"
-#include "machine/io_card.h"
+#include "machine/devices/feeder_network.h"
+#include "machine/devices/io_card.h"
 #include "platform/hw/clock.h"
 
 namespace machine {

@@ -3,7 +3,7 @@
 // nothing is glued or placed on it.
 
 #include "machine/run/run_engine.h"
-#include "machine/settings.h"
+#include "machine/data/settings.h"
 #include "platform/dbase/engine_services.h"
 #include "vision/vision.h"
 

@@ -1,10 +1,10 @@
 #include "machine/run/run_engine.h"
 
-#include "machine/motion.h"
+#include "machine/motion/motion.h"
 #include "machine/run/assembly_table.h"
 #include "machine/run/step_log.h"
 #include "machine/run/system_values.h"
-#include "machine/settings.h"
+#include "machine/data/settings.h"
 #include "vision/vision.h"
 
 namespace machine {

@@ -13,13 +13,13 @@
 #include <cstdint>
 #include <string>
 
-#include "machine/machine_context.h"
+#include "machine/program/machine_context.h"
 #include "machine/run/board_transform.h"
 #include "machine/run/glue_dispensing.h"
 #include "machine/run/not_placed_list.h"
 #include "machine/run/placement_cycle.h"
 #include "machine/run/run_operator.h"
-#include "machine/run_state.h"
+#include "machine/data/run_state.h"
 #include "platform/dataset/table.h"
 
 namespace machine {

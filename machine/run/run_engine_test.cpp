@@ -6,7 +6,7 @@
 #include <map>
 
 #include "machine/run/run_rig_test.h"
-#include "machine/settings.h"
+#include "machine/data/settings.h"
 
 namespace machine {
 namespace {

@@ -3,8 +3,8 @@
 // upgrades have added the assembly table's image column, the motion table's jerk, the reject-mark vision row and the
 // glue delay and tray format settings.
 
-#include "machine/fresh_installation_test.h"
-#include "machine/table_upgrades.h"
+#include "machine/data/fresh_installation_test.h"
+#include "machine/data/table_upgrades.h"
 
 namespace machine::testing {
 

@@ -8,17 +8,17 @@
 #include <fstream>
 #include <memory>
 
-#include "machine/machine_context.h"
-#include "machine/main_tables.h"
-#include "machine/motion.h"
+#include "machine/program/machine_context.h"
+#include "machine/program/main_tables.h"
+#include "machine/motion/motion.h"
 #include "machine/run/assembly_table.h"
 #include "machine/run/board_transform.h"
 #include "machine/run/run_engine.h"
 #include "machine/run/run_installation_test.h"
 #include "machine/run/stand_in_cycle.h"
 #include "machine/run/step_log.h"
-#include "machine/startup.h"
-#include "machine/system_settings.h"
+#include "machine/program/startup.h"
+#include "machine/program/system_settings.h"
 #include "platform/hw/scripted_operator.h"
 #include "sim/board_fixture.h"
 #include "sim/machine.h"

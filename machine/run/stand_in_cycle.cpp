@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "machine/motion.h"
-#include "machine/settings.h"
-#include "machine/vision_link_init.h"
+#include "machine/motion/motion.h"
+#include "machine/data/settings.h"
+#include "machine/vision_link/vision_link_init.h"
 #include "platform/dbase/engine_services.h"
 #include "vision/vision.h"
 

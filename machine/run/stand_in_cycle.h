@@ -7,9 +7,9 @@
 
 #include <vector>
 
-#include "machine/machine_context.h"
+#include "machine/program/machine_context.h"
 #include "machine/run/placement_cycle.h"
-#include "machine/run_state.h"
+#include "machine/data/run_state.h"
 
 namespace machine {
 

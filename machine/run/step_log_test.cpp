@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "machine/fresh_installation_test.h"
+#include "machine/data/fresh_installation_test.h"
 #include "platform/hw/clock.h"
 
 namespace machine {

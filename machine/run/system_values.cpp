@@ -1,6 +1,6 @@
 #include "machine/run/system_values.h"
 
-#include "machine/settings.h"
+#include "machine/data/settings.h"
 #include "platform/dbase/engine_services.h"
 
 namespace machine {

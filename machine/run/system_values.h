@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "machine/run_state.h"
+#include "machine/data/run_state.h"
 #include "platform/dbase/table.h"
 #include "platform/hw/ui_services.h"
 
