@@ -95,3 +95,251 @@ TEST(RunEngine, FindsTheFiducialsOfAShiftedTurnedBoardAndPlacesOnIt) {
 
 }  // namespace
 }  // namespace machine
+
+namespace machine {
+namespace {
+
+using platform::hw::Answer;
+using testing::RunRig;
+
+// The demonstration board lying 0.02 in off, without the global fiducial 2 of panel 2.
+sim::BoardFixture boardWithoutPanel2Fiducial2() {
+  sim::BoardFixture board({{0.02, 0.01}, 0.0, {5.2, 5.1}});
+  board.addGlobalFiducial({5.2, 5.1});
+  board.addGlobalFiducial({7.4, 7.9});
+  board.addGlobalFiducial({7.8, 5.1});
+  return board;
+}
+
+TEST(RunEngineFiducials, AMarkNotFoundFollowsTheErrorMode) {
+  // Abort: nothing placed, the run aborted.
+  {
+    RunRig rig;
+    boardWithoutPanel2Fiducial2().placeOn(rig.sim.scene());
+    rig.buildAndReset();
+    ppData.fiducialErrorMode = 0;
+    try {
+      rig.run().runAssembly(rig.main.Table4);
+      ADD_FAILURE() << "no abort";
+    } catch (const abortAssemblyError& e) {
+      EXPECT_STREQ(e.what(), kFiducialNotFound);
+    }
+    EXPECT_TRUE(ppData.abortRun);
+    EXPECT_TRUE(rig.cycle->placements().empty());
+  }
+  // Skip the board: panel 2 is left for this board only, panel 1 placed.
+  {
+    RunRig rig;
+    const auto board = boardWithoutPanel2Fiducial2();
+    board.placeOn(rig.sim.scene());
+    rig.buildAndReset();
+    ppData.fiducialErrorMode = 1;
+    rig.run().runAssembly(rig.main.Table4);
+    expectPlacementsOnTheBoard(rig, board, demoOrder({1}));
+    EXPECT_TRUE(boardDone);
+    resetAssemblyTable(rig.main.Table4, true, true);
+    EXPECT_EQ(countFinishedImages(rig.main.Table4), 0);  // the next board places it again
+  }
+  // Find it manually: the operator jogs the camera onto the mark and confirms.
+  {
+    RunRig rig;
+    auto board = boardWithoutPanel2Fiducial2();
+    board.placeOn(rig.sim.scene());
+    rig.buildAndReset();
+    ppData.fiducialErrorMode = 2;
+    const sim::Point mark = board.where({10.0, 7.9});
+    platform::hw::ScriptedOperator::Step step;
+    step.text = kManualFiducialCaption;
+    step.answer = Answer::Ok;
+    step.sideEffect = [&] { rig.ctx->motion().Move_XY(6000, mark.x + 1.5, mark.y + 0.5, 1.0); };
+    rig.op.expect(step);
+    rig.run().runAssembly(rig.main.Table4);
+    board.addGlobalFiducial({10.0, 7.9});
+    expectPlacementsOnTheBoard(rig, board, demoOrder({1, 2}));
+    EXPECT_TRUE(rig.op.satisfied()) << ::testing::PrintToString(rig.op.transcript());
+  }
+  // Cancelled manual alignment aborts.
+  {
+    RunRig rig;
+    boardWithoutPanel2Fiducial2().placeOn(rig.sim.scene());
+    rig.buildAndReset();
+    ppData.fiducialErrorMode = 2;
+    rig.op.expect(kManualFiducialCaption, Answer::Cancel);
+    EXPECT_THROW(
+        {
+          try {
+            rig.run().runAssembly(rig.main.Table4);
+          } catch (const abortAssemblyError& e) {
+            EXPECT_STREQ(e.what(), kManualFiducialAborted);
+            throw;
+          }
+        },
+        abortAssemblyError);
+  }
+}
+
+TEST(RunEngineFiducials, AnOpenDoorDuringTheSearchIsNoMissingMark) {
+  RunRig rig;
+  boardWithoutPanel2Fiducial2().placeOn(rig.sim.scene());
+  rig.buildAndReset();
+  ppData.fiducialErrorMode = 1;  // a skip would hide the door
+  rig.sim.ioCard().setDoorClosed(false);
+  EXPECT_THROW(rig.run().runAssembly(rig.main.Table4), DoorError);
+  EXPECT_TRUE(rig.cycle->placements().empty());
+}
+
+TEST(RunEngine, RefusesAnUntranslatedBoardBeforeAnythingMoves) {
+  RunRig rig;
+  rig.buildAndReset();
+  rig.align.Table1.edit();
+  rig.align.Table1.fieldByName("TRANSLATED").setAsBoolean(false);
+  rig.align.Table1.post();
+  const uint64_t moves = rig.sim.ioCard().moves();
+  try {
+    rig.run().runAssembly(rig.main.Table4);
+    ADD_FAILURE() << "no abort";
+  } catch (const abortAssemblyError& e) {
+    EXPECT_STREQ(e.what(), kTableNotTranslated);
+  }
+  EXPECT_EQ(rig.sim.ioCard().moves(), moves);
+}
+
+TEST(RunEngine, APanelWithoutTransformLeavesItsRowsUnplaced) {
+  RunRig rig;
+  sim::BoardFixture board;
+  rig.markDemoBoard(board);
+  board.placeOn(rig.sim.scene());
+  rig.buildAndReset();
+  // Panel 2 is deleted after the build: its rows must not take panel 1's transform.
+  ASSERT_TRUE(rig.align.Table2.findKey(platform::dataset::KeyValue(2.0)));
+  rig.align.Table2.deleteRecord();
+  rig.main.Table8.refresh();
+  rig.op.expectPrefix(kNotPlacedCaption);
+  rig.run().runAssembly(rig.main.Table4);
+  expectPlacementsOnTheBoard(rig, board, demoOrder({1}));
+  EXPECT_FALSE(boardDone);
+  EXPECT_EQ(rig.run().notPlacedList().rows.size(), 12u);
+  EXPECT_EQ(rig.run().notPlacedList().rows[0][2], "  2");
+  EXPECT_EQ(rig.run().notPlacedList().rows[0][7], "Assembly not run");
+  EXPECT_TRUE(rig.op.satisfied()) << ::testing::PrintToString(rig.op.transcript());
+}
+
+TEST(RunEngine, SerialAndParallelOrder) {
+  RunRig rig;
+  sim::BoardFixture board;
+  rig.markDemoBoard(board);
+  board.placeOn(rig.sim.scene());
+  rig.buildAndReset();
+  optimizeAssemblyTable(rig.main.Table4, rig.main.Table5, rig.main.Table1);
+  assemblyMode = 1;
+  rig.run().runAssembly(rig.main.Table4);
+  const auto& done = rig.cycle->placements();
+  ASSERT_EQ(done.size(), 24u);
+  // Parallel: a part's placements on both panels follow each other.
+  std::vector<std::string> parts;
+  for (const auto& p : done) {
+    if (parts.empty() || parts.back() != p.part) parts.push_back(p.part);
+  }
+  EXPECT_EQ(parts.size(), 4u) << ::testing::PrintToString(parts);
+  // Serial (the rig's default, checked in the first test): panel after panel.
+}
+
+TEST(RunEngine, OfflineRunsWithoutFiducialsOrMotion) {
+  RunRig rig(false);
+  rig.buildAndReset();
+  const RunResults r = rig.run().runAssembly(rig.main.Table4);
+  EXPECT_EQ(r[1], 24);
+  EXPECT_TRUE(std::isfinite(r[0]));
+  EXPECT_EQ(rig.sim.ioCard().moves(), 0u);
+  // The taught positions: the board lies as taught.
+  ASSERT_EQ(rig.cycle->placements().size(), 24u);
+  EXPECT_NEAR(rig.cycle->placements()[0].x, 5.2 + 0.4, 1e-9);
+  EXPECT_TRUE(boardDone);
+}
+
+// A cycle that fails as told.
+class FailingCycle final : public StandInCycle {
+ public:
+  using StandInCycle::StandInCycle;
+  std::function<void()> failure;  // run before the placement, then cleared
+  int placePart(platform::dataset::Table& record) override {
+    if (auto f = std::exchange(failure, nullptr)) f();
+    return StandInCycle::placePart(record);
+  }
+};
+
+TEST(RunEngine, FeederErrorAnswers) {
+  struct Case {
+    Answer answer;
+    size_t placed;
+    bool aborted;
+  };
+  // Yes = "Fix Feeder and Continue" (the record again), No = skip it, Abort.
+  for (const Case c : {Case{Answer::Yes, 24, false}, Case{Answer::No, 23, false},
+                       Case{Answer::Abort, 0, true}}) {
+    RunRig rig(false);
+    FailingCycle failing(*rig.ctx);
+    rig.cycle = &failing;
+    failing.failure = [] { throw GetPartError("No parts in feeder"); };
+    rig.buildAndReset();
+    rig.op.expect("Message: No parts in feeder", c.answer);
+    if (c.answer == Answer::No) rig.op.expectPrefix(kNotPlacedCaption);
+    if (c.aborted) {
+      try {
+        rig.run().runAssembly(rig.main.Table4);
+        ADD_FAILURE();
+      } catch (const abortAssemblyError& e) {
+        EXPECT_EQ(std::string(e.what()), std::string(kFeederFailure) + "No parts in feeder");
+      }
+      EXPECT_TRUE(ppData.abortRun);
+      EXPECT_FALSE(boardDone);
+    } else {
+      rig.run().runAssembly(rig.main.Table4);
+    }
+    EXPECT_EQ(failing.placements().size(), c.placed);
+    EXPECT_TRUE(rig.op.satisfied()) << ::testing::PrintToString(rig.op.transcript());
+  }
+}
+
+TEST(RunEngine, DoorOpenedDuringAPlacement) {
+  for (const Answer answer : {Answer::Yes, Answer::No}) {
+    RunRig rig;
+    sim::BoardFixture board;
+    rig.markDemoBoard(board);
+    board.placeOn(rig.sim.scene());
+    FailingCycle failing(*rig.ctx);
+    rig.cycle = &failing;
+    rig.buildAndReset();
+    // A part is held when the door opens at the start of the first placement's move.
+    failing.failure = [&] {
+      rig.ctx->ioCard().setVacuum1(true);
+      rig.sim.ioCard().setPartOnNozzle(true);
+      rig.sim.ioCard().setDoorClosed(false);
+    };
+    platform::hw::ScriptedOperator::Step step;
+    step.text = kDoorOpenQuestion;
+    step.answer = answer;
+    step.sideEffect = [&] { rig.sim.ioCard().setDoorClosed(true); };
+    rig.op.expect(step);
+    if (answer == Answer::Yes) {
+      rig.op.expectPrefix(kNotPlacedCaption);
+      rig.run().runAssembly(rig.main.Table4);
+      EXPECT_EQ(failing.placements().size(), 23u);  // the record of the open door is left
+      EXPECT_FALSE(boardDone);
+    } else {
+      try {
+        rig.run().runAssembly(rig.main.Table4);
+        ADD_FAILURE();
+      } catch (const abortAssemblyError& e) {
+        EXPECT_STREQ(e.what(), kDoorOpenAborted);
+      }
+    }
+    // Either way the part was put back before anything else: the nozzle lets go.
+    EXPECT_EQ(rig.sim.ioCard().outputB() & (1u << 5), 0u);
+    EXPECT_NEAR(rig.head(3), 0.0, 0.001);
+    EXPECT_TRUE(rig.op.satisfied()) << ::testing::PrintToString(rig.op.transcript());
+  }
+}
+
+}  // namespace
+}  // namespace machine
