@@ -17,8 +17,8 @@ void BoardFixture::addLocalFiducial(Point taught) {
   marks_.push_back({MarkKind::localFiducial, taught, kMarkDiameter});
 }
 
-void BoardFixture::addRejectMark(Point taught) {
-  marks_.push_back({MarkKind::rejectMark, taught, kMarkDiameter});
+void BoardFixture::addRejectMark(Point taught, double diameter) {
+  marks_.push_back({MarkKind::rejectMark, taught, diameter});
 }
 
 Point BoardFixture::where(Point p) const {

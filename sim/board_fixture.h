@@ -27,7 +27,8 @@ class BoardFixture {
   // Marks at their taught positions.
   void addGlobalFiducial(Point taught);
   void addLocalFiducial(Point taught);
-  void addRejectMark(Point taught);
+  // Reject marks are often larger than fiducials; `diameter` in inches.
+  void addRejectMark(Point taught, double diameter = 0.04);
 
   const Placement& placement() const { return placement_; }
   void setPlacement(Placement p) { placement_ = p; }

@@ -343,3 +343,163 @@ TEST(RunEngine, DoorOpenedDuringAPlacement) {
 
 }  // namespace
 }  // namespace machine
+
+#include "platform/imaging/reference_file.h"
+
+namespace machine {
+namespace {
+
+using platform::hw::Answer;
+using testing::RunRig;
+
+// A round mark of `diameter` inches as the fiducial camera (500 pixels per inch) sees it.
+void writeRoundReference(const std::filesystem::path& file, double diameter) {
+  const double r = diameter * 500 / 2, cx = 320, cy = 240;
+  std::vector<platform::imaging::Run> runs;
+  for (int y = int(std::floor(cy - r)); y <= int(std::ceil(cy + r)); ++y) {
+    const double dy = y + 0.5 - cy;
+    if (std::abs(dy) > r) continue;
+    const double half = std::sqrt(r * r - dy * dy);
+    const int x0 = int(std::ceil(cx - half - 0.5)), x1 = int(std::floor(cx + half - 0.5));
+    if (x1 >= x0) runs.push_back({uint16_t(x0), uint16_t(y), uint16_t(x1 - x0 + 1)});
+  }
+  platform::imaging::writeReferenceFile(file, platform::imaging::shapeFromRuns(runs));
+}
+
+void addPlaceRow(RunRig& rig, const char* ref, const char* part, double x, double y, double theta,
+                 bool glue) {
+  auto& place = rig.main.Table7;
+  if (!place.active()) place.open();
+  place.insert();
+  place.fieldByName("REF").setAsString(ref);
+  place.fieldByName("SKU_NBR").setAsString(part);
+  place.fieldByName("X").setAsFloat(x);
+  place.fieldByName("Y").setAsFloat(y);
+  place.fieldByName("THETA").setAsFloat(theta);
+  place.fieldByName("PLACE").setAsBoolean(false);
+  place.fieldByName("GLUE").setAsBoolean(!glue);
+  place.post();
+}
+
+TEST(RunEngineRejectMarks, AnImageWithoutItsMarkIsPassedOver) {
+  RunRig rig;
+  writeRoundReference(rig.inst.work() / "R1", 0.06);
+  sim::BoardFixture board({{-0.03, 0.02}, -0.2, {5.2, 5.1}});
+  rig.markDemoBoard(board);
+  board.addRejectMark({5.2 + 1.8, 5.1 + 0.2}, 0.06);  // panel 1 is good; panel 2 has no mark
+  board.placeOn(rig.sim.scene());
+  addPlaceRow(rig, "", kRejectMark, 1.8, 0.2, 0, false);
+  rig.buildAndReset();
+  rig.run().runAssembly(rig.main.Table4);
+  expectPlacementsOnTheBoard(rig, board, demoOrder({1}));
+  EXPECT_TRUE(boardDone);
+  EXPECT_EQ(countFinishedImages(rig.main.Table4), 2);
+  EXPECT_TRUE(rig.op.satisfied()) << ::testing::PrintToString(rig.op.transcript());
+}
+
+TEST(RunEngineRejectMarks, AMissingPanelOrCameraOffsetStopsTheRun) {
+  for (const bool missingPanel : {true, false}) {
+    RunRig rig;
+    sim::BoardFixture board;
+    rig.markDemoBoard(board);
+    board.placeOn(rig.sim.scene());
+    addPlaceRow(rig, "", kRejectMark, 1.8, 0.2, 0, false);
+    rig.buildAndReset();
+    if (missingPanel) {
+      ASSERT_TRUE(rig.align.Table2.findKey(platform::dataset::KeyValue(2.0)));
+      rig.align.Table2.deleteRecord();
+      rig.main.Table8.refresh();
+    } else {
+      ASSERT_TRUE(rig.settings.Table1.findKey(platform::dataset::KeyValue(std::string("CAMOFF"))));
+      rig.settings.Table1.deleteRecord();
+    }
+    try {
+      if (missingPanel) {
+        rig.run().runAssembly(rig.main.Table4);
+      } else {
+        rig.run().checkRejectMarks();  // the fiducials need the offset too
+      }
+      ADD_FAILURE() << "the run went on";
+    } catch (const abortAssemblyError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                missingPanel ? std::string(kNoPanelNumber) + "2" : std::string(kNoCameraOffset));
+    }
+    EXPECT_TRUE(rig.cycle->placements().empty());
+  }
+}
+
+TEST(RunEngineGlue, DotsWhereTheGlueTableSaysOnTheRealBoard) {
+  TmachineOptions options;
+  options.hasGlue = true;
+  RunRig rig(true, options);
+  sim::BoardFixture board({{0.03, 0.01}, 0.4, {5.2, 5.1}});
+  rig.markDemoBoard(board);
+  board.placeOn(rig.sim.scene());
+  // Two dots for the 0805 package, one for SOT23.
+  struct Dot {
+    const char* pkg;
+    double x, y;
+    int time;
+  };
+  for (const Dot d : {Dot{"0805", 0.02, 0.0, 40}, Dot{"0805", -0.02, 0.0, 40},
+                      Dot{"SOT23", 0.0, 0.01, 60}}) {
+    rig.glue.insert();
+    rig.glue.fieldByName("PKG_TYPE").setAsString(d.pkg);
+    rig.glue.fieldByName("X").setAsFloat(d.x);
+    rig.glue.fieldByName("Y").setAsFloat(d.y);
+    rig.glue.fieldByName("Z").setAsFloat(0.01);
+    rig.glue.fieldByName("TIME").setAsFloat(d.time);
+    rig.glue.fieldByName("HEADSPEED").setAsFloat(1.0);
+    rig.glue.post();
+  }
+  // R1 (0805, 0 deg), C3 (0805, 180 deg), Q2 (SOT23, 90 deg) want glue; a priming dot first.
+  auto& place = rig.main.Table7;
+  place.open();
+  for (place.first(); !place.eof(); place.next()) {
+    const std::string ref = place.fieldByName("REF").asString();
+    if (ref == "R1" || ref == "C3" || ref == "Q2") {
+      place.edit();
+      place.fieldByName("GLUE").setAsBoolean(false);
+      place.post();
+    }
+  }
+  addPlaceRow(rig, "P", kGluePrime, 2.0, 0.1, 0, true);
+  rig.buildAndReset();
+  rig.sim.glueDispenser().clear();
+  rig.run().runAssembly(rig.main.Table4);
+  EXPECT_TRUE(boardDone);  // the priming rows are never placed and leave nothing unplaced
+
+  struct Expected {
+    int panel;
+    double x, y, theta;
+    double dx, dy;
+  };
+  // In the order of the glue pass: the priming dot is found in no library, so it dispenses
+  // nothing; then panel by panel in table order.
+  std::vector<Expected> expected;
+  for (int panel : {1, 2}) {
+    expected.push_back({panel, 0.40, 0.50, 0, 0.02, 0.0});
+    expected.push_back({panel, 0.40, 0.50, 0, -0.02, 0.0});
+    expected.push_back({panel, 0.90, 1.30, 180, 0.02, 0.0});
+    expected.push_back({panel, 0.90, 1.30, 180, -0.02, 0.0});
+    expected.push_back({panel, 1.50, 1.20, 90, 0.0, 0.01});
+  }
+  const auto dots = rig.sim.glueDispenser().dots();
+  ASSERT_EQ(dots.size(), expected.size());
+  constexpr double kPi = 3.14159265358979323846;
+  for (size_t i = 0; i < dots.size(); ++i) {
+    const auto& e = expected[i];
+    const Point centre = RunRig::taught(e.panel, e.x, e.y);
+    const double a = e.theta * kPi / 180;
+    const sim::Point truth = board.where({centre.x + e.dx * std::cos(a) - e.dy * std::sin(a),
+                                          centre.y + e.dx * std::sin(a) + e.dy * std::cos(a)});
+    EXPECT_NEAR(dots[i].position.x, truth.x, 0.001) << i;
+    EXPECT_NEAR(dots[i].position.y, truth.y, 0.001) << i;
+    EXPECT_EQ(dots[i].durationMs, e.dx == 0 ? 60u : 40u) << i;
+  }
+  EXPECT_EQ(rig.cycle->placements().size(), 24u);
+  EXPECT_TRUE(rig.op.satisfied()) << ::testing::PrintToString(rig.op.transcript());
+}
+
+}  // namespace
+}  // namespace machine
