@@ -108,7 +108,8 @@ void RunProgram::runOneBoard() {
   };
   logStep("Before Run Assembly");
   try {
-    engine_.runAssembly(t_.assembly);
+    lastResults_ = engine_.runAssembly(t_.assembly);
+    if (view_.showRate) view_.showRate(lastResults_);
   } catch (...) {
     try {
       closing();

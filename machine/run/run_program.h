@@ -33,6 +33,7 @@ class RunProgram {
   struct View {
     std::function<void(bool running)> setRunning;  // "ABORT" on, the button panel off (or back)
     std::function<void(const std::string&)> showBoardCount;
+    std::function<void(const RunResults&)> showRate;  // after every board run
   };
 
   RunProgram(MachineContext& context, RunEngine& engine, PlacementCycle& cycle, RunOperator& op,
@@ -75,6 +76,8 @@ class RunProgram {
   bool guardedBoard();
   void demoLoop();
   bool running() const { return running_; }
+  // The figures of the last board run: parts per hour, placements, seconds.
+  const RunResults& lastResults() const { return lastResults_; }
   LoadBoardWait& loadBoardWait() { return wait_; }
 
  private:
@@ -92,6 +95,7 @@ class RunProgram {
   LoadBoardWait wait_;
   View view_;
   bool running_ = false;
+  RunResults lastResults_{0, 0, 0};
 };
 
 }  // namespace machine
