@@ -48,6 +48,7 @@ struct WindowRig : testing::RunRig {
     return lines;
   }
   sim::BoardFixture board{{{0.01, -0.02}, 0.1, {5.2, 5.1}}};
+  std::function<void()> pump;  // a test's own hook into the message pump
   std::unique_ptr<RunProgram> window;
 };
 
@@ -63,7 +64,7 @@ TEST(RunProgram, ConveyorLoopRunsThreeBoards) {
   rig.window->conveyorChecked = true;
   rig.window->totalText = "6";  // two images per board
   std::vector<std::string> counts;
-  rig.window->setView({{}, [&](const std::string& c) { counts.push_back(c); }});
+  rig.window->setView({{}, [&](const std::string& c) { counts.push_back(c); }, {}});
   rig.window->AssembleClick();
   EXPECT_EQ(rig.cycle->placements().size(), 72u);
   EXPECT_EQ(boardCount, 6);
@@ -169,7 +170,7 @@ TEST(RunProgram, ResetCountAndFiducialSwitch) {
   WindowRig rig;
   boardCount = 5;
   std::string shown;
-  rig.window->setView({{}, [&](const std::string& c) { shown = c; }});
+  rig.window->setView({{}, [&](const std::string& c) { shown = c; }, {}});
   rig.window->btn_reset_countClick();
   EXPECT_EQ(boardCount, 0);
   EXPECT_EQ(shown, "0");
@@ -177,6 +178,95 @@ TEST(RunProgram, ResetCountAndFiducialSwitch) {
   EXPECT_FALSE(ppData.fiducialOn);
   rig.window->RadioGroup2Click(0);
   EXPECT_TRUE(ppData.fiducialOn);
+}
+
+}  // namespace
+}  // namespace machine
+
+#include <random>
+
+#include "platform/dbase/engine_services.h"
+#include "sim/io_card.h"
+
+namespace machine {
+namespace {
+
+// Every fault this rig's machine takes, injected at a point of the run drawn from a fixed seed:
+// each run ends in a finished board, a dialog the script answers, or a clean abort, with the
+// head at rest, the nozzle's vacuum off, no hang, and every table readable with its rows.
+TEST(RunProgram, FaultMatrix) {
+  struct Fault {
+    const char* name;
+    std::function<void(WindowRig&, uint64_t move)> inject;
+  };
+  const Fault faults[] = {
+      {"door opened",
+       [](WindowRig& r, uint64_t move) {
+         r.sim.ioCard().changeAtMove(sim::IoCard::Signal::Door, move, false);
+       }},
+      {"emergency stop",
+       [](WindowRig& r, uint64_t move) {
+         r.sim.ioCard().changeAtMove(sim::IoCard::Signal::EStop, move, false);
+       }},
+      {"stalled axis",
+       [](WindowRig& r, uint64_t move) {
+         r.pump = [&r, move] {
+           if (r.sim.ioCard().moves() >= move) r.sim.motionBoard().setStalled(2, true);
+         };
+       }},
+      {"conveyor silent",
+       [](WindowRig& r, uint64_t) {
+         sim::LineFaults f;
+         f.silent = true;
+         r.sim.feederLine()->setFaults(f);
+         // The operator gives up on the load after a minute.
+         const uint32_t start = r.clock.ticks();
+         r.pump = [&r, start] {
+           if (r.clock.ticks() - start > 60000 && !r.window->loadBoardWait().closed()) {
+             r.window->loadBoardWait().abortClick();
+           }
+         };
+       }},
+  };
+  std::mt19937 random(16);
+  for (const Fault& fault : faults) {
+    const uint64_t move = std::uniform_int_distribution<uint64_t>(1, 40)(random);
+    SCOPED_TRACE(std::string(fault.name) + " at move " + std::to_string(move));
+    WindowRig rig;
+    rig.window->conveyorChecked = true;
+    rig.window->totalText = "2";
+    // The safety monitor watches the door and the emergency stop at every pass of the pump.
+    machineHomed = true;
+    rig.op.onPump([&rig] {
+      rig.ctx->safetyMonitor().pass();
+      if (rig.pump) rig.pump();
+    });
+    // Whatever is asked, the operator answers No (or OK) and closes the door.
+    for (int i = 0; i < 8; ++i) {
+      platform::hw::ScriptedOperator::Step any;
+      any.prefix = true;
+      any.answer = Answer::No;
+      any.sideEffect = [&rig] { rig.sim.ioCard().setDoorClosed(true); };
+      rig.op.expect(any);
+    }
+    fault.inject(rig, rig.sim.ioCard().moves() + move);
+    try {
+      rig.window->AssembleClick();
+    } catch (const std::exception& e) {
+      // Passed on to the application's error box.
+      SUCCEED() << e.what();
+    }
+    EXPECT_FALSE(rig.window->running());
+    machineHomed = false;
+    EXPECT_EQ(rig.sim.ioCard().outputB() & (1u << 5), 0u);  // vacuum 1 off
+    rig.clock.sleep(2000);
+    for (int a = 1; a <= 4; ++a) EXPECT_FALSE(rig.sim.motionBoard().axis(a).moving) << a;
+    for (const auto& [file, rows] : {std::pair{"ASSEMBLY.DBF", 24u}, {"PANEL.DBF", 2u},
+                                     {"PLACE.DBF", 12u}, {"FEEDER2.DBF", 4u}}) {
+      auto t = platform::dbase::openDbaseTable("work", file, "", "");
+      EXPECT_EQ(t->recordCount(), rows) << file;
+    }
+  }
 }
 
 }  // namespace
