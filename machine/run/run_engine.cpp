@@ -51,7 +51,7 @@ class ControlsOff {
 
 }  // namespace
 
-RunEngine::RunEngine(MachineContext& context, RunTables tables, PlacementCycle& cycle,
+RunEngine::RunEngine(MachineContext& context, RunEngineTables tables, PlacementCycle& cycle,
                      RunOperator& op, Tpp& pp, Tassembly& as)
     : ctx_(context),
       t_(tables),

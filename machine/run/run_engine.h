@@ -43,7 +43,7 @@ inline constexpr const char* kGluePrime = "GluePrime";
 inline constexpr const char* kRejectMark = "RejMark";
 
 // The tables a run works on: components of the windows that own them.
-struct RunTables {
+struct RunEngineTables {
   platform::dataset::Table& assembly;  // the main window's ASSEMBLY.DBF
   platform::dataset::Table& panels;    // the main window's PANEL.DBF
   AlignmentTables& align;              // the fiducial alignment window's tables
@@ -59,7 +59,7 @@ using RunResults = std::array<double, 3>;
 
 class RunEngine {
  public:
-  RunEngine(MachineContext& context, RunTables tables, PlacementCycle& cycle, RunOperator& op,
+  RunEngine(MachineContext& context, RunEngineTables tables, PlacementCycle& cycle, RunOperator& op,
             Tpp& pp = ppData, Tassembly& as = assemblyData);
   RunEngine(const RunEngine&) = delete;
   RunEngine& operator=(const RunEngine&) = delete;
@@ -104,7 +104,7 @@ class RunEngine {
   void presetFiducialVision();
 
   MachineContext& ctx_;
-  RunTables t_;
+  RunEngineTables t_;
   PlacementCycle& cycle_;
   RunOperator& op_;
   Tpp& pp_;

@@ -15,7 +15,7 @@ int32_t boardCount = 0;
 bool loadAborted = false;
 
 RunProgram::RunProgram(MachineContext& context, RunEngine& engine, PlacementCycle& cycle,
-                       RunOperator& op, RunTables tables, platform::dataset::Table& place)
+                       RunOperator& op, RunEngineTables tables, platform::dataset::Table& place)
     : ctx_(context),
       engine_(engine),
       cycle_(cycle),

@@ -37,7 +37,7 @@ class RunProgram {
   };
 
   RunProgram(MachineContext& context, RunEngine& engine, PlacementCycle& cycle, RunOperator& op,
-             RunTables tables, platform::dataset::Table& place);
+             RunEngineTables tables, platform::dataset::Table& place);
 
   platform::dataset::Table Table1{kOwner, "Table1"};  // PANEL.DBF
   platform::dataset::Table Table2{kOwner, "Table2"};  // OFFSET.DBF, index KEY
@@ -90,7 +90,7 @@ class RunProgram {
   RunEngine& engine_;
   PlacementCycle& cycle_;
   RunOperator& op_;
-  RunTables t_;
+  RunEngineTables t_;
   platform::dataset::Table& place_;
   LoadBoardWait wait_;
   View view_;

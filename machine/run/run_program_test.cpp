@@ -20,7 +20,7 @@ struct WindowRig : testing::RunRig {
     markDemoBoard(board);
     board.placeOn(sim.scene());
     window = std::make_unique<RunProgram>(*ctx, run(), *cycle, ops,
-                                          RunTables{main.Table4, main.Table8, align,
+                                          RunEngineTables{main.Table4, main.Table8, align,
                                                     settings.Table1, main.Table5, main.Table1,
                                                     glue, feeders},
                                           main.Table7);
@@ -34,6 +34,7 @@ struct WindowRig : testing::RunRig {
   }
   // The conveyor commands that reached the line, in order.
   std::vector<std::string> conveyorCommands() {
+    clock.sleep(1);  // the line delivers what was sent last
     const auto bytes = sim.feederLine()->received();
     std::vector<std::string> lines;
     std::string line;
@@ -109,7 +110,6 @@ TEST(RunProgram, AnOpenDoorAbortsTheLoadBoardWait) {
   EXPECT_TRUE(loadAborted);
   EXPECT_TRUE(rig.cycle->placements().empty());
   EXPECT_LT(rig.clock.ticks() - start, 10000u);
-  rig.clock.sleep(50);  // the last command on its way down the line
   const auto cmds = rig.conveyorCommands();
   // The load, its abort, and since "ABORT" was not pressed the closing load and abort.
   EXPECT_EQ(cmds, (std::vector<std::string>{"CGO", "CA", "CGO", "CA"}));

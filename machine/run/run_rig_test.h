@@ -89,7 +89,7 @@ struct RunRig {
     if (!engine) {
       engine = std::make_unique<RunEngine>(
           *ctx,
-          RunTables{main.Table4, main.Table8, align, settings.Table1, main.Table5, main.Table1,
+          RunEngineTables{main.Table4, main.Table8, align, settings.Table1, main.Table5, main.Table1,
                     glue, feeders},
           *cycle, ops);
     }

@@ -23,7 +23,7 @@ struct RunParts {
         engine(context, tables(data), cycle, op),
         program(context, engine, cycle, op, tables(data), data.main.Table7) {}
 
-  RunTables tables(ProgramData& data) {
+  RunEngineTables tables(ProgramData& data) {
     return {data.main.Table4, data.main.Table8,    align, data.systemSettings.Table1,
             data.main.Table5, data.main.Table1, glue,  feeders};
   }
