@@ -8,7 +8,7 @@
 #include "machine/run/run_engine.h"
 #include "machine/run/run_program.h"
 #include "machine/run/stand_in_cycle.h"
-#include "machine/windows/run_dialog_windows.h"
+#include "machine/windows/run_board_windows.h"
 #include "machine/windows/run_window.h"
 
 namespace machine {
