@@ -115,7 +115,9 @@ TEST_F(AssemblyTableTest, ImagesDisplacedFromTheFirstOffsetOfTheWholeTable) {
   // local fiducial (0, 0) displaced with it.
   std::set<std::pair<int64_t, int64_t>> seen;
   for (const auto& r : rows()) {
-    if (r.place) EXPECT_TRUE(r.glue);
+    if (r.place) {
+      EXPECT_TRUE(r.glue);
+    }
     if (!seen.insert({r.nbr, r.offset}).second) continue;
     const double dx = r.nbr == 7 ? 7.0 : (r.offset == 2 ? 1.5 : 0.0);
     const double dy = r.nbr == 7 ? 8.0 : (r.offset == 2 ? 0.25 : 0.0);
@@ -166,8 +168,12 @@ TEST_F(AssemblyTableTest, FinishedImagesAndSkippedPanel) {
   EXPECT_EQ(assembly.indexName(), "");
   EXPECT_EQ(countFinishedImages(assembly), 1);
   for (const auto& r : rows()) {
-    if (r.nbr == 2) EXPECT_TRUE(r.placed && r.glued);
-    if (r.nbr == 1) EXPECT_FALSE(r.placed);
+    if (r.nbr == 2) {
+      EXPECT_TRUE(r.placed && r.glued);
+    }
+    if (r.nbr == 1) {
+      EXPECT_FALSE(r.placed);
+    }
   }
   // The next board places it again.
   resetAssemblyTable(assembly, true, true);
