@@ -24,7 +24,8 @@ Machine::Machine(platform::hw::Clock& clock)
       glue_(
           clock, [this] { return Point{motionBoard_.axis(1).units, motionBoard_.axis(2).units}; },
           [this] { return motionBoard_.axis(3).units; }) {
-  ioCard_.onOutputs([this](uint8_t, uint8_t, uint8_t, uint8_t portB) { glue_.outputs(portB); });
+  ioCard_.addOutputsListener(
+      [this](uint8_t, uint8_t, uint8_t, uint8_t portB) { glue_.outputs(portB); });
   motionBoard_.onMove([this] { ioCard_.noteMove(); });
   motionBoard_.amplifierPower([this] { return ioCard_.motorPower(); });
   bus_.attach(IoCard::kFirstPort, IoCard::kLastPort, ioCard_);
