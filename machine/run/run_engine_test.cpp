@@ -262,9 +262,17 @@ class FailingCycle final : public StandInCycle {
  public:
   using StandInCycle::StandInCycle;
   std::function<void()> failure;  // run before the placement, then cleared
+  bool holding = false;            // a part on the nozzle
+  int putBacks = 0;
   int placePart(platform::dataset::Table& record) override {
     if (auto f = std::exchange(failure, nullptr)) f();
     return StandInCycle::placePart(record);
+  }
+  bool partOnNozzle() override { return holding; }
+  int putBackPart() override {
+    ++putBacks;
+    holding = false;
+    return StandInCycle::putBackPart();
   }
 };
 
@@ -313,7 +321,7 @@ TEST(RunEngine, DoorOpenedDuringAPlacement) {
     // A part is held when the door opens at the start of the first placement's move.
     failing.failure = [&] {
       rig.ctx->ioCard().setVacuum1(true);
-      rig.sim.ioCard().setPartOnNozzle(true);
+      failing.holding = true;
       rig.sim.ioCard().setDoorClosed(false);
     };
     platform::hw::ScriptedOperator::Step step;
@@ -335,6 +343,7 @@ TEST(RunEngine, DoorOpenedDuringAPlacement) {
       }
     }
     // Either way the part was put back before anything else: the nozzle lets go.
+    EXPECT_EQ(failing.putBacks, 1);
     EXPECT_EQ(rig.sim.ioCard().outputB() & (1u << 5), 0u);
     EXPECT_NEAR(rig.head(3), 0.0, 0.001);
     EXPECT_TRUE(rig.op.satisfied()) << ::testing::PrintToString(rig.op.transcript());

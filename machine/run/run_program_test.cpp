@@ -249,6 +249,11 @@ TEST(RunProgram, FaultMatrix) {
       any.sideEffect = [&rig] { rig.sim.ioCard().setDoorClosed(true); };
       rig.op.expect(any);
     }
+    const char* const files[] = {"ASSEMBLY.DBF", "PANEL.DBF", "PLACE.DBF", "FEEDER2.DBF"};
+    std::vector<uint32_t> rowsBefore;
+    for (const char* file : files) {
+      rowsBefore.push_back(platform::dbase::openDbaseTable("work", file, "", "")->recordCount());
+    }
     fault.inject(rig, rig.sim.ioCard().moves() + move);
     try {
       rig.window->AssembleClick();
@@ -261,11 +266,11 @@ TEST(RunProgram, FaultMatrix) {
     EXPECT_EQ(rig.sim.ioCard().outputB() & (1u << 5), 0u);  // vacuum 1 off
     rig.clock.sleep(2000);
     for (int a = 1; a <= 4; ++a) EXPECT_FALSE(rig.sim.motionBoard().axis(a).moving) << a;
-    for (const auto& [file, rows] : {std::pair{"ASSEMBLY.DBF", 24u}, {"PANEL.DBF", 2u},
-                                     {"PLACE.DBF", 12u}, {"FEEDER2.DBF", 4u}}) {
-      auto t = platform::dbase::openDbaseTable("work", file, "", "");
-      EXPECT_EQ(t->recordCount(), rows) << file;
+    for (size_t i = 0; i < std::size(files); ++i) {
+      auto t = platform::dbase::openDbaseTable("work", files[i], "", "");
+      EXPECT_EQ(t->recordCount(), rowsBefore[i]) << files[i];
     }
+    EXPECT_EQ(rowsBefore[0], 24u);
   }
 }
 
