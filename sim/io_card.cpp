@@ -54,8 +54,16 @@ void IoCard::writeByte(uint16_t offset, uint8_t value) {
   writeLocked(offset, value);
   const uint8_t newA = outputALocked(), newB = outputBLocked();
   OutputsHook hook = outputsHook_;
+  const std::vector<OutputsHook> listeners = listeners_;
   lock.unlock();
-  if (hook && (oldA != newA || oldB != newB)) hook(oldA, oldB, newA, newB);
+  if (oldA == newA && oldB == newB) return;
+  for (const auto& l : listeners) l(oldA, oldB, newA, newB);
+  if (hook) hook(oldA, oldB, newA, newB);
+}
+
+void IoCard::addOutputsListener(OutputsHook listener) {
+  std::lock_guard lock(mutex_);
+  listeners_.push_back(std::move(listener));
 }
 
 void IoCard::onOutputs(OutputsHook hook) {

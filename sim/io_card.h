@@ -63,6 +63,9 @@ class IoCard final : public platform::hw::PortDevice {
   uint8_t controlWord();
   // Writes to the card's ports (an offline program writes none).
   uint64_t writes();
+  // A device that always listens to the outputs (the glue needle), beside the hook above;
+  // called the same way, before it.
+  void addOutputsListener(OutputsHook listener);
 
  private:
   struct Change {
@@ -89,6 +92,7 @@ class IoCard final : public platform::hw::PortDevice {
   bool partOnNozzle_ = false;
   std::function<bool(uint8_t, uint8_t)> vacuumModel_;
   OutputsHook outputsHook_;
+  std::vector<OutputsHook> listeners_;
   std::vector<Change> pending_;
   uint64_t moves_ = 0;
   uint64_t writes_ = 0;

@@ -17,7 +17,15 @@ constexpr uint8_t kCameraSelectBit = 0x20;
 }  // namespace
 
 Machine::Machine(platform::hw::Clock& clock)
-    : clock_(clock), ioCard_(clock), motionBoard_(clock), scene_(std::make_unique<Scene>()) {
+    : clock_(clock),
+      ioCard_(clock),
+      motionBoard_(clock),
+      scene_(std::make_unique<Scene>()),
+      glue_(
+          clock, [this] { return Point{motionBoard_.axis(1).units, motionBoard_.axis(2).units}; },
+          [this] { return motionBoard_.axis(3).units; }) {
+  ioCard_.addOutputsListener(
+      [this](uint8_t, uint8_t, uint8_t, uint8_t portB) { glue_.outputs(portB); });
   motionBoard_.onMove([this] { ioCard_.noteMove(); });
   motionBoard_.amplifierPower([this] { return ioCard_.motorPower(); });
   bus_.attach(IoCard::kFirstPort, IoCard::kLastPort, ioCard_);

@@ -16,6 +16,7 @@
 #include "platform/hw/clock.h"
 #include "sim/bus.h"
 #include "sim/feeder_line_device.h"
+#include "sim/glue_dispenser.h"
 #include "sim/io_card.h"
 #include "sim/motion_board.h"
 #include "sim/serial_device.h"
@@ -58,6 +59,8 @@ class Machine {
   PickModel& pickModel();
 
   Scene& scene() { return *scene_; }
+  // The glue needle on the head, fed by the card's glue-pressure output.
+  GlueDispenser& glueDispenser() { return glue_; }
   // nullptr until fitted.
   FrameGrabber* frameGrabber() { return grabber_.get(); }
   LaserSensorDevice* laserSensor();
@@ -70,6 +73,7 @@ class Machine {
   IoCard ioCard_;
   MotionBoard motionBoard_;
   std::unique_ptr<Scene> scene_;
+  GlueDispenser glue_;
   std::unique_ptr<FrameGrabber> grabber_;
   std::unique_ptr<SerialDevice> laser_;  // a LaserSensorDevice
   std::unique_ptr<FeederLineDevice> feeders_;

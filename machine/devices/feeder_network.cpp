@@ -287,13 +287,14 @@ int FeederNetwork::conveyorAbort() {
   return send("CA\r") ? 0 : 3;
 }
 
-int FeederNetwork::conveyorWait() {
+int FeederNetwork::conveyorWait(const std::function<void()>& eachPoll) {
   if (!port_.isOpen()) return kConveyorPortNotOpen;
   // Not emptied: whatever arrived since the load command may be its completion.
   ReplyLine line;
   for (;;) {
     if (!collect(line)) return kConveyorNoReply;
     if (line.complete()) break;
+    if (eachPoll) eachPoll();
     if (!conveyorWaiting_) return kConveyorWaitCancelled;
     ui_.processMessages();
     clock_.sleep(1);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -106,8 +107,8 @@ class FeederNetwork {
   int conveyorSetThickness(double inches);
   int conveyorAbort();  // 0 sent, 3 port not open
   // Waits, pumping messages, for the end of a load; ends with kConveyorWaitCancelled when
-  // conveyorWaiting is cleared.
-  int conveyorWait();
+  // conveyorWaiting is cleared. `eachPoll` runs between the polls (a watcher that may cancel).
+  int conveyorWait(const std::function<void()>& eachPoll = {});
 
   void setConveyorWaiting(bool on) { conveyorWaiting_ = on; }
   bool conveyorWaiting() const { return conveyorWaiting_; }

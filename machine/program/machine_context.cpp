@@ -50,6 +50,7 @@ struct SimulatedMachineSettings {
   sim::FiducialCameraOptics fiducial;
   sim::ComponentCameraOptics component;
   std::optional<sim::Point> systemFiducial;
+  sim::Point glueNeedle;
 };
 
 // What the simulated machine must agree on with the installation. Homing centres the camera
@@ -76,6 +77,7 @@ SimulatedMachineSettings simulatedMachineSettings() {
     out.component.pixPerInchX = pix2->X;
     out.component.pixPerInchY = pix2->Y;
   }
+  if (const auto glue = row("GLUEOFF")) out.glueNeedle = {glue->X, glue->Y};
   if (const auto sf = row("SYSFIDUCIAL")) {
     out.systemFiducial = sim::Point{sf->X - out.fiducial.camOff.x, sf->Y - out.fiducial.camOff.y};
   }
@@ -104,6 +106,7 @@ void addBoardFiducials(sim::Scene& scene) {
 void completeSimulatedMachine(sim::Machine& machine) {
   const SimulatedMachineSettings s = simulatedMachineSettings();
   machine.complete(s.fiducial, s.component);
+  machine.glueDispenser().setNeedleOffset(s.glueNeedle);
   machine.scene().clearMarks();
   if (s.systemFiducial) {
     machine.scene().addMark({sim::MarkKind::systemFiducial, *s.systemFiducial, kMarkDiameter});

@@ -237,8 +237,7 @@ void MainWindowLife::firstActivationWork() {
       throw;
     }
     packages.enableControls();
-    // getGlueDelay, getTrayFormat and readBoardThickness come here with the run engine and the
-    // alignment window.
+    if (view_.readRunSettings) view_.readRunSettings();
     data_.motionConfig.Table1.open();
     jobs_.checkJobRecord();
     openAllTables(ctx_.ui());

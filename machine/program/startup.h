@@ -85,6 +85,9 @@ struct MainWindowView {
   std::function<std::optional<std::filesystem::path>()> chooseJobToOpen;
   std::function<std::optional<std::filesystem::path>()> chooseJobToSave;
   std::function<QWidget*()> jogWindow;  // the jog panel, once created
+  // The run's settings read once at the first activation: the glue delay, the tray format and
+  // the job's board thickness.
+  std::function<void()> readRunSettings;
 };
 
 // The laser sensor's start-up with one retry after 200 ms; the failed step (1 to 6) after both

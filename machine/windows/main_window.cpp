@@ -29,6 +29,8 @@
 #include "machine/program/machine_context.h"
 #include "machine/motion/motion.h"
 #include "machine/windows/program_windows.h"
+#include "machine/windows/run_board_windows.h"
+#include "machine/windows/run_window.h"
 #include "machine/data/run_state.h"
 #include "machine/windows/system_settings_window.h"
 #include "platform/widgets/error_report.h"
@@ -94,6 +96,7 @@ Tform6::Tform6(HarnwickProgram& program, MachineContext& context, ProgramData& d
   view.setCaption = [this](const std::string& c) { setWindowTitle(QString::fromStdString(c)); };
   view.setBusy = [this](bool on) { setBusy(on); };
   view.showConveyorMenu = [this](bool on) { conveyor_->setVisible(on); };
+  view.readRunSettings = [this] { program_.readRunSettings(); };
   view.showVersion = [this] {
     std::string text = version_->text().toStdString();
     versionText(text);
@@ -219,7 +222,7 @@ void Tform6::buildMenus() {
   addCommand(test, "&IO Tests", [this] { program_.frmIotest().exec(); });
   conveyor_ = addCommand(test, "Con&veyer", [this] { program_.frmConveyer().exec(); });
   addCommand(test, "&Motor Functions", [this] { program_.frmMotionTest().exec(); });
-  addCommand(test, "Show &Timing", {});
+  addCommand(test, "Show &Timing", [this] { program_.frmTiming().exec(); });
   QMenu* vision = test->addMenu("Vision");
   addCommand(vision, "Fiducial", [this] {
     if (program_.frmJog().isVisible()) program_.frmJog().hide();
@@ -251,7 +254,10 @@ void Tform6::buildButtons() {
     if (program_.frmJog().isVisible()) program_.frmJog().close();
     program_.form15().exec();
   });
-  addButton(row1, "Run Program", {});
+  addButton(row1, "Run Program", [this] {
+    if (program_.frmJog().isVisible()) program_.frmJog().hide();
+    program_.form16().exec();
+  });
   addButton(row1, "Jog Panel", [this] { program_.frmJog().show(); });
   addButton(row2, "Component Package Editor", {});
   addButton(row2, "Inventory Editor", {});

@@ -14,6 +14,11 @@
 #include "machine/windows/io_test_window.h"
 #include "machine/windows/motion_config_window.h"
 #include "machine/windows/motion_test_window.h"
+#include "machine/windows/run_board_windows.h"
+#include "machine/windows/run_parts.h"
+#include "machine/windows/run_window.h"
+#include "machine/run/system_values.h"
+#include "vision/vision.h"
 #include "machine/windows/system_settings_window.h"
 #include "machine/windows/table_list_window.h"
 #include "vision/vision.h"
@@ -76,6 +81,30 @@ void HarnwickProgram::createWindows() {
     } else if (name == "TForm13") {
       form13_ = std::make_unique<TForm13>(
           *context_, data_->systemSettings, [this] { frmJog_->show(); }, form6_.get());
+    } else if (name == "TForm8") {
+      // No window yet: its tables, which the run shares.
+      run_ = std::make_unique<RunParts>(*context_, *data_);
+      continue;
+    } else if (name == "TForm16") {
+      run_->options = std::make_unique<Tfrm_ass_options>(form6_.get());
+      run_->form16 = std::make_unique<TForm16>(run_->program, *context_, data_->main.Table4,
+                                               *run_->options, form6_.get());
+    } else if (name == "TForm310") {
+      run_->form310 = std::make_unique<TForm310>(
+          [this] { frmJog_->show(); }, [this] { if (frmJog_->isVisible()) frmJog_->close(); },
+          [] { vision::LiveVideo(0); }, form6_.get());
+      run_->op.manual = run_->form310.get();
+    } else if (name == "TForm14") {
+      run_->form14 = std::make_unique<TForm14>(form6_.get());
+      run_->op.notPlaced = run_->form14.get();
+    } else if (name == "Tfrm_timing") {
+      run_->timing =
+          std::make_unique<Tfrm_timing>(context_->installation().home().string(), form6_.get());
+    } else if (name == "Tfrm_ass_options") {
+      // Made with the run window, whose menu shows it.
+    } else if (name == "Tfrm_load_board") {
+      run_->loadBoard = std::make_unique<Tfrm_load_board>(run_->program.loadBoardWait(), form6_.get());
+      run_->op.showLoadBoard = [this](LoadBoardWait&) { run_->loadBoard->exec(); };
     } else if (name == "TForm15") {
       form15_ = std::make_unique<TForm15>(
           *context_, [this] { form7_->exec(); }, form6_.get());
@@ -124,6 +153,19 @@ void HarnwickProgram::createWindows() {
   }
 }
 
+TForm16& HarnwickProgram::form16() { return *run_->form16; }
+TForm14& HarnwickProgram::form14() { return *run_->form14; }
+TForm310& HarnwickProgram::form310() { return *run_->form310; }
+Tfrm_timing& HarnwickProgram::frmTiming() { return *run_->timing; }
+Tfrm_ass_options& HarnwickProgram::frmAssOptions() { return *run_->options; }
+Tfrm_load_board& HarnwickProgram::frmLoadBoard() { return *run_->loadBoard; }
+
+void HarnwickProgram::readRunSettings() {
+  getGlueDelay(context_->ui());
+  getTrayFormat(context_->ui());
+  readBoardThickness(run_->align);
+}
+
 setup::TFCalTable* HarnwickProgram::fCalTable() {
   return static_cast<setup::TFCalTable*>(fCalTable_.get());
 }
@@ -156,6 +198,7 @@ void HarnwickProgram::finish() {
   // read-out window goes before the jog panel whose read-out shows into it.
   form11_.reset();
   form19_.reset();
+  run_.reset();
   frmJog_.reset();
   frmAbout_.reset();
   frmMotionTest_.reset();

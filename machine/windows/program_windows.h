@@ -33,6 +33,13 @@ class Tfrm_iotest;
 class Tfrm_motion_test;
 class Tfrm_about;
 class TForm19;
+class TForm14;
+class TForm16;
+class TForm310;
+class Tfrm_timing;
+class Tfrm_ass_options;
+class Tfrm_load_board;
+struct RunParts;
 
 class HarnwickProgram {
  public:
@@ -69,6 +76,16 @@ class HarnwickProgram {
   TForm19& form19() { return *form19_; }
   // Live video on a camera from the program's side: online, camera 0 or 1 (2 = no change).
   void showLiveVideo(int camera);
+  TForm16& form16();
+  TForm14& form14();
+  TForm310& form310();
+  Tfrm_timing& frmTiming();
+  Tfrm_ass_options& frmAssOptions();
+  Tfrm_load_board& frmLoadBoard();
+  // The run's objects behind its windows (engine, cycle, tables).
+  RunParts& run() { return *run_; }
+  // Glue delay, tray format, board thickness: the first activation reads them.
+  void readRunSettings();
   // nullptr in a build without the calibration windows.
   setup::TFCalTable* fCalTable();
   setup::TFCalPlot* fCalPlot();
@@ -95,6 +112,7 @@ class HarnwickProgram {
   std::unique_ptr<TForm19> form19_;
   std::unique_ptr<TFrm_jog> frmJog_;
   std::unique_ptr<TForm11> form11_;
+  std::unique_ptr<RunParts> run_;
   std::vector<std::string> created_;
   bool finished_ = false;
 };

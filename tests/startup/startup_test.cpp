@@ -60,10 +60,11 @@ TEST(HarnwickStartUp, OfflineOnAFreshInstallation) {
     EXPECT_TRUE(program.context().offlineMode());
     EXPECT_EQ(program.createdWindows(),
               (std::vector<std::string>{"Tform6", "Tfrm_motion_config", "TForm13", "TForm15",
-                                        "TForm7", "Tfrm_iotest", "Tfrm_motion_test",
-                                        "Tfrm_conveyer", "Tfrm_conveyer_status", "Tfrm_about",
-                                        "TFCalTable", "TFCalPlot", "TFrm_jog", "TForm11",
-                                        "TForm19"}));
+                                        "TForm16", "TForm7", "Tfrm_iotest", "TForm310", "TForm14",
+                                        "Tfrm_motion_test", "Tfrm_timing", "Tfrm_ass_options",
+                                        "Tfrm_conveyer", "Tfrm_load_board", "Tfrm_conveyer_status",
+                                        "Tfrm_about", "TFCalTable", "TFCalPlot", "TFrm_jog",
+                                        "TForm11", "TForm19"}));
 
     Tform6& main = program.form6();
     EXPECT_FALSE(main.life().firstActivation());
@@ -95,7 +96,8 @@ TEST(HarnwickStartUp, OfflineOnAFreshInstallation) {
     EXPECT_FALSE(main.action("Calibration")->isEnabled());
     EXPECT_TRUE(main.action("Load Motion Parameters Only")->isEnabled());
     EXPECT_TRUE(main.button("Program")->isEnabled());
-    EXPECT_FALSE(main.button("Run Program")->isEnabled());
+    EXPECT_TRUE(main.button("Run Program")->isEnabled());
+    EXPECT_TRUE(main.action("Show &Timing")->isEnabled());
     EXPECT_TRUE(main.button("Jog Panel")->isEnabled());
     EXPECT_TRUE(main.action("Con&veyer")->isEnabled());
     EXPECT_TRUE(main.action("Con&veyer")->isVisible());  // machine.ini declares all options

@@ -1,0 +1,90 @@
+// The reject-mark check: before the passes each board image that carries a reject-mark row is
+// looked at with the fiducial camera; an image whose mark is not found is marked done, so that
+// nothing is glued or placed on it.
+
+#include "machine/run/run_engine.h"
+#include "machine/data/settings.h"
+#include "platform/dbase/engine_services.h"
+#include "vision/vision.h"
+
+namespace machine {
+
+namespace {
+constexpr int kFiducialCamera = 0;
+}
+
+bool RunEngine::checkRejectMarks() {
+  auto panels = platform::dbase::openDbaseTable("Work", "PANEL.DBF", "KEY", "");
+  auto marks = platform::dbase::openDbaseTable("Work", "ASSEMBLY.DBF", "SKU_NBR", "");
+  marks->setRange(std::string(kRejectMark), std::string(kRejectMark));
+  marks->first();
+  if (marks->eof()) return false;
+  platform::dbase::Cursor& settings = t_.settings.cursor();
+  if (!t_.settings.active()) t_.settings.open();
+  const std::string settingsIndex = settings.activeIndex();
+  settings.setIndex("ID");
+  const bool haveOffset = settings.findKey(std::string("CAMOFF"));
+  const double camX = haveOffset ? settings.getDouble("X") : 0;
+  const double camY = haveOffset ? settings.getDouble("Y") : 0;
+  settings.setIndex(settingsIndex);
+  // Placing on boards that could not be checked would place on rejected boards: the run stops.
+  if (!haveOffset) throw abortAssemblyError(kNoCameraOffset);
+
+  MotionLayer& motion = ctx_.motion();
+  for (; !marks->eof(); marks->next()) {
+    if ((marks->getBool("PLACE") && marks->getBool("GLUE")) || marks->getBool("PLACED")) continue;
+    const int64_t nbr = marks->getInt("NBR");
+    const int64_t image = marks->getInt("OFFSET");
+    if (!panels->findKey(double(nbr))) {
+      throw abortAssemblyError(kNoPanelNumber + std::to_string(nbr));
+    }
+    t_.align.CoordArray();
+    const PanelTransform t = panelTransformOf(
+        {panels->getDouble("X1_GLOBAL"), panels->getDouble("Y1_GLOBAL"),
+         panels->getDouble("X2_GLOBAL"), panels->getDouble("Y2_GLOBAL")},
+        alignArray.designAngle);
+    const Point m = toMachine(t, {marks->getDouble("X"), marks->getDouble("Y")});
+
+    bool found = true;
+    // Offline the camera does not look at the board: every image counts as good.
+    if (!ctx_.offlineMode()) {
+      motion.Move_XY(3000, m.x + camX, m.y + camY, 2.0);
+      motion.delayMs(50);
+      auto fid = platform::dbase::openDbaseTable("Work", "FIDTYPES.DBF", "OBJ_REF", "");
+      if (fid->findKey(std::string("R1"))) {
+        try {
+          cycle_.presetCamera(kFiducialCamera, "R1", fid.get());
+          double x = m.x, y = m.y;
+          vision::getCenter(x, y);
+          vision::LiveVideo(kFiducialCamera);
+        } catch (const vision::VisionError&) {
+          found = false;
+        }
+      } else {
+        ctx_.ui().showMessage(kNoRejectionDefinition);
+      }
+    }
+    if (!found) {
+      auto rows = platform::dbase::openDbaseTable("Work", "ASSEMBLY.DBF", "NBR", "");
+      rows->setRange(double(nbr), double(nbr));
+      for (rows->first(); !rows->eof(); rows->next()) {
+        if (rows->getInt("OFFSET") != image) continue;
+        rows->edit();
+        if (!rows->getBool("PLACE")) rows->setBool("PLACED", true);
+        if (!rows->getBool("GLUED")) rows->setBool("GLUED", true);
+        rows->post();
+      }
+    }
+    if (!ctx_.offlineMode()) vision::LiveVideo(kFiducialCamera);
+    marks->edit();
+    marks->setBool("PLACED", true);
+    marks->post();
+  }
+  if (t_.assembly.active()) t_.assembly.refresh();
+  if (pp_.assemblyTable && pp_.assemblyTable != &t_.assembly && pp_.assemblyTable->active()) {
+    pp_.assemblyTable->refresh();
+  }
+  return false;
+}
+
+}  // namespace machine

@@ -1,0 +1,327 @@
+#include "machine/run/run_engine.h"
+
+#include "machine/motion/motion.h"
+#include "machine/run/assembly_table.h"
+#include "machine/run/step_log.h"
+#include "machine/run/system_values.h"
+#include "machine/data/settings.h"
+#include "vision/vision.h"
+
+namespace machine {
+
+int32_t assemblyMode = 1;
+bool boardDone = false;
+
+namespace {
+
+constexpr int kFiducialCamera = 0;
+constexpr int kComponentCamera = 1;
+constexpr int kNotPlacedPart = -100;
+
+// The index of a table for the length of a scope.
+class IndexScope {
+ public:
+  IndexScope(platform::dataset::Table& t, const std::string& index) : t_(t), before_(t.indexName()) {
+    t_.setIndexName(index);
+  }
+  ~IndexScope() {
+    try {
+      if (t_.active()) t_.setIndexName(before_);
+    } catch (...) {  // a destructor must not raise; the table keeps the index it has
+    }
+  }
+  IndexScope(const IndexScope&) = delete;
+  IndexScope& operator=(const IndexScope&) = delete;
+
+ private:
+  platform::dataset::Table& t_;
+  std::string before_;
+};
+
+class ControlsOff {
+ public:
+  explicit ControlsOff(platform::dataset::Table& t) : t_(t) { t_.disableControls(); }
+  ~ControlsOff() { t_.enableControls(); }
+  ControlsOff(const ControlsOff&) = delete;
+  ControlsOff& operator=(const ControlsOff&) = delete;
+
+ private:
+  platform::dataset::Table& t_;
+};
+
+}  // namespace
+
+RunEngine::RunEngine(MachineContext& context, RunEngineTables tables, PlacementCycle& cycle,
+                     RunOperator& op, Tpp& pp, Tassembly& as)
+    : ctx_(context),
+      t_(tables),
+      cycle_(cycle),
+      op_(op),
+      pp_(pp),
+      as_(as),
+      glue_(context.motion(), context.ioCard(), pp, as,
+            {tables.align, tables.parts, tables.packages, tables.glue}) {}
+
+bool RunEngine::rowBool(const char* field) {
+  return as_.scanTable->fieldByName(field).asBoolean();
+}
+
+void RunEngine::presetFiducialVision() {
+  platform::dataset::Table& fid = t_.align.Table3;
+  if (!fid.active()) fid.open();
+  const auto here = fid.bookmark();
+  cycle_.presetVision(kFiducialCamera, "G1", &fid.cursor());
+  if (here.valid() && fid.bookmarkValid(here)) fid.gotoBookmark(here);
+}
+
+RunResults RunEngine::runAssembly(platform::dataset::Table& table) {
+  forgetPanelTransform(as_);
+  pp_.stepText.clear();
+  if (!t_.align.translated()) throw abortAssemblyError(kTableNotTranslated);
+  pp_.assemblyTable = &table;
+  t_.align.CoordArray();
+  readBoardThickness(t_.align);
+  ctx_.ioCard().setCamera(kFiducialCamera);
+  ctx_.motion().delayMs(100);
+  RunResults results{1, 1, 1};
+
+  logStep("Before getGlobalFiducials");
+  t_.align.open();
+  t_.align.Table2.first();
+  if (!t_.panels.active()) t_.panels.open();
+  t_.panels.first();
+  if (!ctx_.offlineMode()) {
+    for (; !t_.panels.eof() && !pp_.abortRun; t_.panels.next()) {
+      if (pp_.measureFiducials && pp_.fiducialOn && !t_.panels.fieldByName("DONE").asBoolean()) {
+        measurePanelFiducials();
+      }
+      ctx_.ui().processMessages();
+    }
+    vision::LiveVideo(kFiducialCamera);
+    t_.panels.first();
+  }
+  // The alignment window's panel rows were written through the main window's table.
+  t_.align.Table2.refresh();
+  logStep("After getGlobalFiducials");
+  if (pp_.abortRun) return results;
+
+  presetFiducialVision();
+  as_.placedCount = 0;
+  logStep("Before getSystemValues");
+  if (!t_.settings.active()) t_.settings.open();
+  {
+    IndexScope byId(t_.settings, "ID");
+    getSystemValues(t_.settings.cursor(), pp_, as_);
+  }
+  const uint32_t start = ctx_.clock().ticks();
+
+  ControlsOff quiet(table);
+  checkRejectMarks();
+
+  as_.scanTable = &table;
+  as_.scanPass = 0;
+  if (!t_.glue.active()) t_.glue.open();
+  t_.glue.cancelRange();
+
+  as_.recGlue = false;
+  for (table.first(); !table.eof(); table.next()) {
+    if (!table.fieldByName("GLUE").asBoolean()) {
+      as_.recGlue = true;
+      break;
+    }
+  }
+  if (ctx_.machineOptions().hasGlue && as_.recGlue) {
+    as_.scanPass = 0;
+    cycle_.putAwayNozzle();
+    IndexScope byBoard(table, "NBR");
+    scanAssembly();
+  }
+
+  logStep("Before scanAssembly");
+  as_.scanPass = 1;
+  {
+    const std::string index = assemblyMode == 1 ? "PLACEKEY" : assemblyMode == 2 ? "NBR" : table.indexName();
+    IndexScope order(table, index);
+    scanAssembly();
+  }
+  logStep("After scanAssembly");
+
+  if (fillNotPlacedList(notPlaced_, pp_.demoMode) == 0) {
+    boardDone = true;
+  } else {
+    boardDone = false;
+    op_.showNotPlacedList(notPlaced_, true);
+  }
+
+  const double elapsed = double(ctx_.clock().ticks() - start) * 0.001;
+  // A run that took no measurable time has no rate.
+  results[0] = elapsed > 0 ? as_.placedCount / elapsed * 60 * 60 : 0.0;
+  results[1] = as_.placedCount;
+  results[2] = elapsed;
+  return results;
+}
+
+// --- the passes ----------------------------------------------------------------------------
+
+void RunEngine::scanAssembly() {
+  platform::dataset::Table& t = *as_.scanTable;
+  if (as_.scanPass == 0 && prepareGluePrime()) positionGluePrime();
+  cycle_.loadCalTargets();
+  t.first();
+  while (!t.eof() && !pp_.abortRun) {
+    as_.recGlue = rowBool("GLUE");
+    as_.recGlued = rowBool("GLUED");
+    as_.recPlace = rowBool("PLACE");
+    as_.recPlaced = rowBool("PLACED");
+    pp_.usedFeederStatus.clear();
+    pp_.usedFeederId = 0;
+    if (scanRecord()) {
+      t.edit();
+      platform::dataset::Field& feeder = t.fieldByName("FEEDER");
+      feeder.setAsString(pp_.usedFeederStatus.substr(0, size_t(std::max(0, feeder.size()))));
+      t.fieldByName("CY2").setAsInteger(pp_.usedFeederId);
+      t.post();
+      t.next();
+    }
+    ctx_.ui().processMessages();
+  }
+}
+
+bool RunEngine::scanRecord() {
+  if (as_.scanPass == 1) {
+    if (as_.recPlace || as_.recPlaced) return true;
+    logStep("Before PlaceIt");
+    const bool r = PlaceIt(*as_.scanTable, as_.placedCount);
+    logStep("After PlaceIt");
+    return r;
+  }
+  if (as_.scanPass == 0 && !as_.recGlue && !as_.recGlued) glue_.glueAssemblyRecord();
+  return true;
+}
+
+bool RunEngine::prepareGluePrime() {
+  platform::dataset::Table& t = *as_.scanTable;
+  bool any = false;
+  const auto here = t.bookmark();
+  for (t.first(); !t.eof(); t.next()) {
+    if (t.fieldByName("SKU_NBR").asString() != kGluePrime) continue;
+    any = true;
+    const bool first = t.fieldByName("OFFSET").asInteger() == 1 && t.fieldByName("NBR").asInteger() == 1;
+    t.edit();
+    t.fieldByName("PLACE").setAsBoolean(!first);
+    t.fieldByName("GLUE").setAsBoolean(!first);
+    t.fieldByName("PLACED").setAsBoolean(true);
+    t.post();
+  }
+  if (here.valid() && t.bookmarkValid(here)) t.gotoBookmark(here);
+  return any;
+}
+
+void RunEngine::positionGluePrime() {
+  platform::dataset::Table& t = *as_.scanTable;
+  IndexScope bySku(t, "SKU_NBR");
+  if (!t.findKey(platform::dataset::KeyValue(std::string(kGluePrime)))) return;
+  as_.recGlue = rowBool("GLUE");
+  as_.recGlued = rowBool("GLUED");
+  as_.recPlace = rowBool("PLACE");
+  as_.recPlaced = rowBool("PLACED");
+  pp_.usedFeederStatus.clear();
+  pp_.usedFeederId = 0;
+  scanRecord();
+}
+
+void RunEngine::stopHeadUp() {
+  ctx_.motion().stopAllAxes();
+  ctx_.motion().moveZTo(0);
+}
+
+bool RunEngine::PlaceIt(platform::dataset::Table& record, int32_t& placedCount) {
+  if (!assemblyRecordToMachine(record)) return true;
+  IoCard& card = ctx_.ioCard();
+  try {
+    if (cycle_.placePart(record) != kNotPlacedPart) ++placedCount;
+  } catch (const GetPartError& e) {
+    card.setRedGreenLight(false);
+    card.setYellowLight(false);
+    switch (op_.feederError(e.what())) {
+      case FeederErrorChoice::FixFeeder: {
+        if (!t_.feeders.active()) t_.feeders.open();
+        IndexScope byId(t_.feeders, "IDFEED");
+        op_.showFeederSystem(pp_.partNumber);
+        return false;
+      }
+      case FeederErrorChoice::Abort:
+        pp_.abortRun = true;
+        boardDone = false;
+        throw abortAssemblyError(std::string(kFeederFailure) + e.what());
+      case FeederErrorChoice::Skip:
+        break;
+    }
+  } catch (const DoorError&) {
+    stopHeadUp();
+    card.setRedGreenLight(false);
+    card.setYellowLight(false);
+    const auto answer = ctx_.ui().messageBox(platform::hw::BoxKind::Warning, kDoorOpenQuestion, "",
+                                             platform::hw::Buttons::YesNo);
+    const bool holding = !pp_.demoMode && !ctx_.offlineMode() && cycle_.partOnNozzle();
+    if (answer != platform::hw::Answer::Yes) {
+      stopHeadUp();
+      if (holding) cycle_.putBackPart();
+      throw abortAssemblyError(kDoorOpenAborted);
+    }
+    // The part picked before the door opened is not carried into the next placement.
+    if (holding) cycle_.putBackPart();
+    card.setRedGreenLight(true);
+    card.setYellowLight(false);
+  }
+  return true;
+}
+
+// --- placement point -----------------------------------------------------------------------
+
+bool RunEngine::assemblyRecordToMachine(platform::dataset::Table& r) {
+  const double x = r.fieldByName("X").asFloat();
+  const double y = r.fieldByName("Y").asFloat();
+  const double cx = r.fieldByName("CX1").asFloat();
+  const double cy = r.fieldByName("CY1").asFloat();
+  const bool local = r.fieldByName("FIDUCIAL").asBoolean();
+  pp_.partNumber = r.fieldByName("SKU_NBR").asString();
+  pp_.placeAngle = r.fieldByName("THETA").asFloat();
+  const int32_t key = int32_t(r.fieldByName("NBR").asInteger());
+  if (!transformForPanel(t_.align, pp_, as_, key)) return false;
+  pp_.placeX = pp_.panelX0 + x * pp_.panelCos + y * pp_.panelSin;
+  pp_.placeY = pp_.panelY0 - x * pp_.panelSin + y * pp_.panelCos;
+  // Offline the camera sees nothing of the board.
+  if (local && !ctx_.offlineMode()) {
+    const bool skippedBefore = r.fieldByName("PLACED").asBoolean();
+    localFiducialCorrection(cx, cy);
+    // A failed local fiducial in "Skip the Board" mode skips this record's panel, this record too.
+    if (!skippedBefore && r.fieldByName("PLACED").asBoolean()) return false;
+  }
+  return true;
+}
+
+void RunEngine::localFiducialCorrection(double cx, double cy) {
+  const double ex = pp_.panelX0 + cx * pp_.panelCos + cy * pp_.panelSin;
+  const double ey = pp_.panelY0 - cx * pp_.panelSin + cy * pp_.panelCos;
+  ctx_.ioCard().setCamera(kFiducialCamera);
+  ctx_.motion().delayMs(100);
+  double mx = ex, my = ey;
+  const double placeX = pp_.placeX, placeY = pp_.placeY;
+  if (measureFiducial(mx, my, "C", t_.align.Table3, pp_.panelKey)) {
+    pp_.placeX = placeX + mx - ex;
+    pp_.placeY = placeY + my - ey;
+  }
+  ctx_.ioCard().setCamera(kComponentCamera);
+  ctx_.motion().delayMs(100);
+}
+
+void RunEngine::endOfRun() {
+  ctx_.ioCard().setVacuum1(false);
+  ctx_.motion().moveZTo(0);
+  cycle_.moveToPark();
+  if (!t_.align.Table3.active()) t_.align.Table3.open();
+  cycle_.presetVision(kFiducialCamera, "G1", &t_.align.Table3.cursor());
+}
+
+}  // namespace machine

@@ -1,0 +1,116 @@
+#pragma once
+// The run engine: one run of the prepared assembly table on the board in the machine. It
+// measures the panels' global fiducials, reads the system values, checks the reject marks, runs
+// the glue pass when glue is wanted, walks the table and hands every placement still to do to
+// the pick-and-place cycle, then lists what was left unplaced. It owns the board-to-machine
+// point of a placement with its local fiducial correction, the fiducial measuring with its three
+// error modes and the handling of a feeder error or an open door during one placement.
+//
+// Everything runs on the user-interface thread; the scan loops pump messages, so that "ABORT"
+// (which only sets abortRun) is seen between records.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "machine/program/machine_context.h"
+#include "machine/run/board_transform.h"
+#include "machine/run/glue_dispensing.h"
+#include "machine/run/not_placed_list.h"
+#include "machine/run/placement_cycle.h"
+#include "machine/run/run_operator.h"
+#include "machine/data/run_state.h"
+#include "platform/dataset/table.h"
+
+namespace machine {
+
+// The run window's switches (they live for the program's run; none is stored).
+extern int32_t assemblyMode;  // 1 "Parallel Mode" (index PLACEKEY), 2 "Serial Mode" (NBR)
+extern bool boardDone;        // the last board was finished with nothing left unplaced
+
+inline constexpr const char* kTableNotTranslated = "Assembly Aborted\nTable not translated";
+inline constexpr const char* kFiducialNotFound = "Fiducial Target not found.";
+inline constexpr const char* kManualFiducialAborted =
+    "Assembly aborted, at manual fiducial mark operation";
+inline constexpr const char* kDoorOpenQuestion = "Door Open\nClose Door and Continue ?";
+inline constexpr const char* kDoorOpenAborted = "Door Open  Assembly Aborted";
+inline constexpr const char* kFeederFailure = "Assembly Aborted\nFeeder Failure\n";
+inline constexpr const char* kNoCameraOffset = "Error: No camera offset record in SYSSET.DBF";
+inline constexpr const char* kNoPanelNumber =
+    "Error: Can not find the panel number in PANEL.DBF  for Panel ";
+inline constexpr const char* kNoRejectionDefinition = "No Rejection definition in the database";
+inline constexpr const char* kGluePrime = "GluePrime";
+inline constexpr const char* kRejectMark = "RejMark";
+
+// The tables a run works on: components of the windows that own them.
+struct RunEngineTables {
+  platform::dataset::Table& assembly;  // the main window's ASSEMBLY.DBF
+  platform::dataset::Table& panels;    // the main window's PANEL.DBF
+  AlignmentTables& align;              // the fiducial alignment window's tables
+  platform::dataset::Table& settings;  // the System Settings window's SYSSET.DBF, index ID
+  platform::dataset::Table& parts;     // SKULIB.DBF, index PARTNBR
+  platform::dataset::Table& packages;  // CMPLIB.DBF, index CMPTYPE
+  platform::dataset::Table& glue;      // the package editor's glue.dbf, index PKG_TYPE
+  platform::dataset::Table& feeders;   // the feeder set-up window's FEEDER2.DBF
+};
+
+// Parts per hour, placements handed to the cycle, elapsed seconds.
+using RunResults = std::array<double, 3>;
+
+class RunEngine {
+ public:
+  RunEngine(MachineContext& context, RunEngineTables tables, PlacementCycle& cycle, RunOperator& op,
+            Tpp& pp = ppData, Tassembly& as = assemblyData);
+  RunEngine(const RunEngine&) = delete;
+  RunEngine& operator=(const RunEngine&) = delete;
+
+  // One run on `table` (the assembly table). Raises abortAssemblyError; MotionError, DoorError
+  // outside a placement and SingleStep pass on.
+  RunResults runAssembly(platform::dataset::Table& table);
+
+  // --- the passes ---
+  void scanAssembly();
+  bool scanRecord();
+  bool PlaceIt(platform::dataset::Table& record, int32_t& placedCount);
+  bool prepareGluePrime();
+  void positionGluePrime();
+
+  // --- placement point ---
+  bool assemblyRecordToMachine(platform::dataset::Table& record);
+  void localFiducialCorrection(double cx, double cy);
+
+  // --- fiducials ---
+  // Measures the mark expected at machine (x, y) with vision row objRef of fidTable; a failed
+  // search follows the fiducial error mode (abort, skip panel `panelKey`, or manual). False when
+  // the panel was skipped.
+  bool measureFiducial(double& x, double& y, const std::string& objRef,
+                       platform::dataset::Table& fidTable, int32_t panelKey);
+  void manualFiducial(double& x, double& y);
+  // Both global fiducials of the main window's current panel row, written back.
+  void measurePanelFiducials();
+
+  // --- reject marks (before the passes) ---
+  bool checkRejectMarks();
+
+  // Vacuum off, head up, parked, fiducial camera live on "G1".
+  void endOfRun();
+
+  const NotPlacedList& notPlacedList() const { return notPlaced_; }
+  NotPlacedList& notPlacedList() { return notPlaced_; }
+
+ private:
+  void stopHeadUp();
+  bool rowBool(const char* field);
+  void presetFiducialVision();
+
+  MachineContext& ctx_;
+  RunEngineTables t_;
+  PlacementCycle& cycle_;
+  RunOperator& op_;
+  Tpp& pp_;
+  Tassembly& as_;
+  GlueDispensing glue_;
+  NotPlacedList notPlaced_;
+};
+
+}  // namespace machine

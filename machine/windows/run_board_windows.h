@@ -1,0 +1,86 @@
+#pragma once
+// The small windows around a run: the not-placed list `TForm14`, the manual fiducial alignment
+// `TForm310`, the timing window `Tfrm_timing`, and the run's operator on them.
+
+#include <QDialog>
+#include <functional>
+
+#include "machine/run/not_placed_list.h"
+#include "machine/run/run_operator.h"
+
+class QPlainTextEdit;
+class QPushButton;
+class QTableWidget;
+
+namespace machine {
+
+class TForm14 : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TForm14(QWidget* parent = nullptr);
+  void fill(const NotPlacedList& list);
+  QTableWidget* StringGrid1 = nullptr;
+
+ protected:
+  void changeEvent(QEvent* e) override;  // deactivation clears the list
+};
+
+class TForm310 : public QDialog {
+  Q_OBJECT
+ public:
+  // `showJog` shows the jog window without waiting; `closeJog` closes it when showing;
+  // `liveVideo` puts the fiducial camera live.
+  TForm310(std::function<void()> showJog, std::function<void()> closeJog,
+           std::function<void()> liveVideo, QWidget* parent = nullptr);
+  QPlainTextEdit* Memo1 = nullptr;
+  QPushButton* BitBtn1 = nullptr;  // OK
+  QPushButton* BitBtn2 = nullptr;  // the jog window
+  QPushButton* BitBtn3 = nullptr;  // Cancel
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void done(int r) override;
+
+ private:
+  std::function<void()> closeJog_;
+  std::function<void()> liveVideo_;
+};
+
+class Tfrm_timing : public QDialog {
+  Q_OBJECT
+ public:
+  // timing.dat is written into `folder` at every activation.
+  explicit Tfrm_timing(std::string folder, QWidget* parent = nullptr);
+  QTableWidget* StringGrid1 = nullptr;
+  QPushButton* Button1 = nullptr;  // "Done"
+  void FormActivate();
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  std::string folder_;
+};
+
+// The run's dialogs as the program's windows, which are created after the run itself and set
+// here; the feeder error stays a box until its window joins.
+class QtRunOperator final : public RunOperator {
+ public:
+  explicit QtRunOperator(platform::hw::UiServices& ui) : boxes_(ui) {}
+  TForm310* manual = nullptr;
+  TForm14* notPlaced = nullptr;
+  std::function<void(LoadBoardWait&)> showLoadBoard;
+
+  bool manualFiducial() override;
+  void loadBoard(LoadBoardWait& wait) override;
+  void showNotPlacedList(const NotPlacedList& list, bool modal) override;
+  FeederErrorChoice feederError(const std::string& message) override {
+    return boxes_.feederError(message);
+  }
+  void showFeederSystem(const std::string&) override {}
+
+ private:
+  UiRunOperator boxes_;
+};
+
+}  // namespace machine

@@ -1,0 +1,60 @@
+#pragma once
+// The run of the machine program behind its windows.
+
+#include <memory>
+
+#include "machine/program/startup.h"
+#include "machine/run/board_transform.h"
+#include "machine/run/run_engine.h"
+#include "machine/run/run_program.h"
+#include "machine/run/stand_in_cycle.h"
+#include "machine/windows/run_board_windows.h"
+#include "machine/windows/run_window.h"
+
+namespace machine {
+
+// The run behind its windows: the alignment window's tables (its window joins later), the
+// tables of the run's own, the placement cycle, the engine and the run window's logic; the
+// windows themselves in their creation order.
+struct RunParts {
+  RunParts(MachineContext& context, ProgramData& data)
+      : op(context.ui()),
+        cycle(context),
+        engine(context, tables(data), cycle, op),
+        program(context, engine, cycle, op, tables(data), data.main.Table7) {}
+
+  RunEngineTables tables(ProgramData& data) {
+    return {data.main.Table4, data.main.Table8,    align, data.systemSettings.Table1,
+            data.main.Table5, data.main.Table1, glue,  feeders};
+  }
+
+  AlignmentTables align;
+  platform::dataset::Table glue{RunProgram::kOwner, "GlueTable"};
+  platform::dataset::Table feeders{RunProgram::kOwner, "FeederTable"};
+  bool tablesSet = setUpTables();
+  QtRunOperator op;
+  StandInCycle cycle;
+  RunEngine engine;
+  RunProgram program;
+  std::unique_ptr<TForm16> form16;
+  std::unique_ptr<TForm310> form310;
+  std::unique_ptr<TForm14> form14;
+  std::unique_ptr<Tfrm_timing> timing;
+  std::unique_ptr<Tfrm_ass_options> options;
+  std::unique_ptr<Tfrm_load_board> loadBoard;
+
+ private:
+  bool setUpTables() {
+    glue.setDatabaseName("system");
+    glue.setTableName("glue.dbf");
+    glue.setIndexName("PKG_TYPE");
+    glue.setTag(1);
+    feeders.setDatabaseName("work");
+    feeders.setTableName("FEEDER2.DBF");
+    feeders.setIndexName("IDFEED");
+    feeders.setTag(1);
+    return true;
+  }
+};
+
+}  // namespace machine
