@@ -77,6 +77,7 @@ struct MainWindowView {
   std::function<std::optional<std::filesystem::path>()> chooseJobToOpen;
   std::function<std::optional<std::filesystem::path>()> chooseJobToSave;
   std::function<QWidget*()> jogWindow;  // the jog panel, once created
+  std::function<void()> bindVisionControls;  // the set-up window's controls found by name
 };
 
 // The laser sensor's start-up with one retry after 200 ms; the failed step (1 to 6) after both
