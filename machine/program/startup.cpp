@@ -203,7 +203,7 @@ void MainWindowLife::activateEveryTime() {
   // initCalInterFace comes here with the calibration window.
   // The vision library lets the operator move the head only through this window.
   vision::getVpInterface()->jogForm = view_.jogWindow ? view_.jogWindow() : nullptr;
-  // bindVpForm comes here with the vision link.
+  if (view_.bindVisionControls) view_.bindVisionControls();
   if (view_.showVersion) view_.showVersion();
   if (view_.showConveyorMenu) view_.showConveyorMenu(ctx_.machineOptions().hasConveyor);
   closing_ = false;

@@ -88,6 +88,7 @@ struct MainWindowView {
   // The run's settings read once at the first activation: the glue delay, the tray format and
   // the job's board thickness.
   std::function<void()> readRunSettings;
+  std::function<void()> bindVisionControls;  // the set-up window's controls found by name
 };
 
 // The laser sensor's start-up with one retry after 200 ms; the failed step (1 to 6) after both

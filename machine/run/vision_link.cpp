@@ -4,6 +4,7 @@
 #include "machine/vision_link/vision_link_init.h"
 #include "platform/dbase/engine_services.h"
 #include "vision/measuring.h"
+#include "vision/vp_form_data.h"
 #include "vision/vision_rows.h"
 
 namespace machine {
@@ -77,6 +78,52 @@ void buildPkgAnalysis(const std::string& pkgType, int mode, TPkgAnalysis& a) {
   a.comp.pixPerInchX = cameraCalibration().compCamCal.pixPerInchX;
   a.comp.pixPerInchY = cameraCalibration().compCamCal.pixPerInchY;
   a.comp.debugFlag = mode;
+}
+
+}  // namespace machine
+
+namespace machine {
+
+namespace {
+SetupWindowShow& setupWindowShow() {
+  static SetupWindowShow show;
+  return show;
+}
+}  // namespace
+
+void presetFiducialVision(platform::dataset::Table& fidTypes) {
+  const auto row = fidTypes.bookmark();
+  struct Back {
+    platform::dataset::Table& t;
+    platform::dataset::Bookmark row;
+    ~Back() {
+      if (row.valid() && t.bookmarkValid(row)) t.gotoBookmark(row);
+    }
+  } back{fidTypes, row};
+  presetVision(kFiducialCamera, "G1", &fidTypes.cursor());
+}
+
+void setSetupWindowShow(SetupWindowShow show) {
+  setupWindowShow() = std::move(show);
+}
+
+void componentSetup(const std::string& pkgType, const std::string& caption, int mode,
+                    platform::dataset::Table* table) {
+  TPkgAnalysis a;
+  buildPkgAnalysis(pkgType, mode, a);
+  vision::VPComponent(a.comp);
+  setCurVision(a.vision);
+  vision::TvpFormData* form = vision::vpForm();
+  struct OwnTableAgain {
+    vision::TvpFormData* form;
+    ~OwnTableAgain() {
+      if (form) form->bindDataSet(&form->fiducialTable());
+    }
+  } again{form};
+  vision::LiveVideo(kComponentCamera);
+  vision::VPDataSet(table);
+  if (const SetupWindowShow& show = setupWindowShow())
+    show(caption + "  " + pkgType, 3, false, true, true);
 }
 
 }  // namespace machine

@@ -6,10 +6,12 @@
 // caller.
 
 #include <array>
+#include <functional>
 #include <string>
 
 #include "machine/data/run_state.h"
 #include "machine/data/settings.h"
+#include "platform/dataset/table.h"
 #include "platform/dbase/table.h"
 #include "vision/vp_interface.h"
 
@@ -46,5 +48,21 @@ void leadRowsFromLeads(const TdbLeadRows& leads, vision::TleadRows& rows);
 // The package's rows of the "SYSTEM" CMPLIB.DBF, RLEADS.DBF and VISION.DBF into a: lead rows,
 // length, width, the placement angle in hand, the component camera's scale, debug flag := mode.
 void buildPkgAnalysis(const std::string& pkgType, int mode, TPkgAnalysis& a);
+
+// The job's fiducial table (FIDTYPES.DBF of the alignment window): its row "G1" preset on the
+// fiducial camera with live video; the table comes back to the row it was on.
+void presetFiducialVision(platform::dataset::Table& fidTypes);
+
+// Shows the library's set-up window modally with a caption, a page and the pages shown; the
+// program installs the window's own routine once the window exists.
+using SetupWindowShow = std::function<void(const std::string& caption, int page, bool showRef,
+                                           bool showSetup, bool showCapture)>;
+void setSetupWindowShow(SetupWindowShow show);
+// The set-up window on a package: its component record and vision row loaded, the capture page
+// with live video of the component camera, DataSource1 on the caller's VISION.DBF table while it
+// is shown, then back on the library's own fiducial table (also when an error passes). Nothing
+// is shown while no window is installed.
+void componentSetup(const std::string& pkgType, const std::string& caption, int mode,
+                    platform::dataset::Table* table);
 
 }  // namespace machine

@@ -23,6 +23,7 @@
 #include "machine/windows/motion_config_window.h"
 #include "machine/windows/motion_test_window.h"
 #include "machine/windows/table_list_window.h"
+#include "machine/windows/vision_controls.h"
 #include "machine/program/service_texts.h"
 #include "machine/vision_link/select_vp_object.h"
 #include "vision/vision_windows.h"
@@ -123,6 +124,7 @@ Tform6::Tform6(HarnwickProgram& program, MachineContext& context, ProgramData& d
   // The operator leaves single-step mode from its prompt as well.
   ctx_.motion().onSingleStepEnded([this] { showRunFlags(); });
   view.jogWindow = [this]() -> QWidget* { return program_.frmJogIfCreated(); };
+  view.bindVisionControls = [] { bindVpForm(vpControls()); };
   life_ = std::make_unique<MainWindowLife>(ctx_, data_, std::move(view));
   life_->create();
 }

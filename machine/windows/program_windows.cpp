@@ -21,6 +21,8 @@
 #include "vision/vision.h"
 #include "machine/windows/system_settings_window.h"
 #include "machine/windows/table_list_window.h"
+#include "machine/windows/vision_controls.h"
+#include "machine/run/vision_link.h"
 #include "vision/vision.h"
 #include "vision/vision_windows.h"
 #include "platform/hw/port_bus.h"
@@ -53,6 +55,10 @@ bool HarnwickProgram::start(const Installation& installation, MachineContext::Se
   visionStartUp(*context_);
   // The library's windows need the application, which exists by now.
   vision::createVisionWindows();
+  setSetupWindowShow([](const std::string& caption, int page, bool showRef, bool showSetup,
+                        bool showCapture) {
+    vision::VPShowModal(caption, page, showRef, showSetup, showCapture);
+  });
   // Errors inside the windows' own event handling reach the operator through the program's
   // error box, the context's services.
   platform::widgets::setErrorReporter([&ui](const std::string& message) {
@@ -192,6 +198,8 @@ void HarnwickProgram::finish() {
   }
   // The safety monitor calls onto this thread; it ends before the windows and the drivers.
   context_->safetyMonitor().stop();
+  setSetupWindowShow({});
+  vpControls() = VpControls{};
   vision::destroyVisionWindows();
   visionShutDown();
   // The dialogs are children of the main window: they go first, by their own owners. The

@@ -14,9 +14,11 @@
 #include "machine/windows/jog_window.h"
 #include "machine/windows/main_window.h"
 #include "machine/windows/program_windows.h"
+#include "machine/windows/vision_controls.h"
 #include "platform/dbase/engine_services.h"
 #include "platform/hw/scripted_operator.h"
 #include "platform/widgets/qt_test_app.h"
+#include "vision/vp_form_data.h"
 #include "vision/vp_interface.h"
 
 namespace machine {
@@ -68,6 +70,14 @@ TEST(HarnwickStartUp, OfflineOnAFreshInstallation) {
 
     Tform6& main = program.form6();
     EXPECT_FALSE(main.life().firstActivation());
+    // Every activation finds the set-up window's controls by name.
+    const VpControls& vp = vpControls();
+    EXPECT_NE(vp.PageControl1, nullptr);
+    EXPECT_NE(vp.TabSheet3, nullptr);
+    EXPECT_NE(vp.RadioGroup2, nullptr);
+    EXPECT_NE(vp.DataSource1, nullptr);
+    EXPECT_EQ(vp.DBLookupComboBox1, nullptr);  // the window has none
+    EXPECT_EQ(vp.dataSet, &vision::vpForm()->fiducialTable());
     EXPECT_EQ(main.windowTitle().toStdString(), demoJobArchive(inst.installation()).string());
 
     // The upgrades have added their field and rows.
