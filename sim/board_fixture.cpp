@@ -13,6 +13,10 @@ void BoardFixture::addGlobalFiducial(Point taught) {
   marks_.push_back({MarkKind::boardFiducial, taught, kMarkDiameter});
 }
 
+void BoardFixture::addAlignmentMark(Point taught) {
+  marks_.push_back({MarkKind::boardFiducial, taught, kMarkDiameter});
+}
+
 void BoardFixture::addLocalFiducial(Point taught) {
   marks_.push_back({MarkKind::localFiducial, taught, kMarkDiameter});
 }

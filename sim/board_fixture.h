@@ -26,6 +26,8 @@ class BoardFixture {
 
   // Marks at their taught positions.
   void addGlobalFiducial(Point taught);
+  // The board angle marks the alignment is taught with.
+  void addAlignmentMark(Point taught);
   void addLocalFiducial(Point taught);
   // Reject marks are often larger than fiducials; `diameter` in inches.
   void addRejectMark(Point taught, double diameter = 0.04);

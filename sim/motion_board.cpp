@@ -210,6 +210,16 @@ MotionBoard::Transaction MotionBoard::lastTransaction() {
   return last_;
 }
 
+std::vector<MotionBoard::Travel> MotionBoard::travelLog() {
+  std::lock_guard lock(mutex_);
+  return travel_;
+}
+
+void MotionBoard::clearTravelLog() {
+  std::lock_guard lock(mutex_);
+  travel_.clear();
+}
+
 uint64_t MotionBoard::interleavedCommands() {
   std::lock_guard lock(mutex_);
   return interleaved_;
@@ -724,6 +734,12 @@ void MotionBoard::update(int index) {
       a.amax = std::fabs(double(a.acceleration)) / 65536.0;
       starts = a.goal != a.cmd || a.vel != 0;
       break;
+  }
+  if (starts && index < 2 && (a.chipMode == 0 || a.chipMode == 2)) {
+    const Axis& z = axes_[2];
+    travel_.push_back({index + 1, a.physical / a.mech.countsPerUnit,
+                       (double(a.target) + a.origin) / a.mech.countsPerUnit,
+                       z.physical / z.mech.countsPerUnit});
   }
   if (starts && onMove_) onMove_();
   if (starts && onMoveStart_) {

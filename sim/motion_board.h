@@ -129,6 +129,15 @@ class MotionBoard final : public platform::hw::PortDevice {
   uint8_t outputLatch();
   uint8_t boardOutputs();
 
+  // Every X or Y move as it starts, with the height Z stood at then (inches, machine frame;
+  // Z is 0 at the top of its travel and negative below).
+  struct Travel {
+    int axis = 0;  // 1 X, 2 Y
+    double from = 0, to = 0, z = 0;
+  };
+  std::vector<Travel> travelLog();
+  void clearTravelLog();
+
  private:
   enum class Traj { Rest, Trapezoid, Velocity, SCurve };
   struct SCurvePlan {
@@ -218,6 +227,7 @@ class MotionBoard final : public platform::hw::PortDevice {
   int badChecksums_ = 0;
   uint64_t interleaved_ = 0, protocolErrors_ = 0, transactions_ = 0, unknown_ = 0;
 
+  std::vector<Travel> travel_;
   std::function<void()> onMove_;
   std::function<void(const std::array<double, 4>&)> onMoveStart_;
   std::function<bool()> powered_;

@@ -167,6 +167,21 @@ TEST_F(SimMechanics, StopCommandDeceleratesAnSCurveWithItsOwnAcceleration) {
   EXPECT_DOUBLE_EQ(board.axis(1).position, rest);
 }
 
+TEST_F(SimMechanics, TravelLogNotesEachXYMoveWithTheHeightOfZ) {
+  board.placeAxis(3, -40);
+  trapezoid(5000, 10, 1);
+  clock.sleep(2000);
+  trapezoid(5000, 10, 1);  // already there: no move
+  const auto log = board.travelLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].axis, 1);
+  EXPECT_DOUBLE_EQ(log[0].from, 0);
+  EXPECT_DOUBLE_EQ(log[0].to, 5000);
+  EXPECT_DOUBLE_EQ(log[0].z, -40);
+  board.clearTravelLog();
+  EXPECT_TRUE(board.travelLog().empty());
+}
+
 TEST_F(SimMechanics, StandardGeometry) {
   sim::useStandardGeometry(board);
   EXPECT_DOUBLE_EQ(board.axis(1).units, 5.0);

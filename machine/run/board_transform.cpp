@@ -6,12 +6,17 @@ namespace machine {
 
 TalignArray alignArray;
 
-double lineAngle(double dx, double dy) { return dx == 0 ? 0.0 : std::atan(dy / dx); }
+double lineAngle(double dx, double dy) {
+  return dx == 0 ? 0.0 : std::atan(dy / dx);
+}
+
+double directionAngle(double dx, double dy) {
+  return dx == 0 && dy == 0 ? 0.0 : std::atan2(dy, dx);
+}
 
 void computeAlignAngles(TalignArray& a) {
   a.boardAngle = lineAngle(a.BA2X - a.BA1X, a.BA2Y - a.BA1Y);
-  // A vertical fiducial line gives 0 whatever the board angle: the taught jobs rely on it.
-  a.designAngle = a.GF2X == a.GF1X ? 0.0 : lineAngle(a.GF2X - a.GF1X, a.GF2Y - a.GF1Y) - a.boardAngle;
+  a.designAngle = directionAngle(a.GF2X - a.GF1X, a.GF2Y - a.GF1Y) - a.boardAngle;
   a.sinBoard = std::sin(-a.boardAngle);
   a.cosBoard = std::cos(-a.boardAngle);
 }
@@ -25,7 +30,7 @@ PanelTransform panelTransformOf(const PanelFiducials& f, double designAngle) {
   PanelTransform t;
   t.x0 = f.X1;
   t.y0 = f.Y1;
-  t.angle = designAngle - lineAngle(f.X2 - f.X1, f.Y2 - f.Y1);
+  t.angle = designAngle - directionAngle(f.X2 - f.X1, f.Y2 - f.Y1);
   t.sin = std::sin(t.angle);
   t.cos = std::cos(t.angle);
   return t;

@@ -8,13 +8,15 @@
 // X1_GLOBAL .. Y2_GLOBAL) are always machine coordinates; the angle between the line through
 // them and the taught one is the panel's board-angle correction.
 //
-// The angles come from the plain arctangent of a ratio (no quadrant correction, a vertical line
-// counts as angle 0), as the jobs in the field were taught with.
+// The board angle (mark 1 to mark 2) comes from the plain arctangent of a ratio, as the stored
+// board frames of the jobs in the field were made with. The fiducial lines (the taught one and
+// each panel's) take their direction from fiducial 1 to fiducial 2: a line near vertical that
+// tips past vertical between teaching and the run must not turn the board by half a turn.
 
 #include <string>
 
-#include "machine/motion/motion.h"  // Point
 #include "machine/data/run_state.h"
+#include "machine/motion/motion.h"  // Point
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/table.h"
 
@@ -24,7 +26,7 @@ namespace machine {
 struct TalignArray {
   double BA1X = 0, BA1Y = 0, BA2X = 0, BA2Y = 0;  // alignment marks 1 and 2
   double GF1X = 0, GF1Y = 0, GF2X = 0, GF2Y = 0;  // global fiducials 1 and 2
-  double boardAngle = 0;   // radians: the line from mark 1 to mark 2
+  double boardAngle = 0;                          // radians: the line from mark 1 to mark 2
   double designAngle = 0;  // radians: the global fiducials' line against the board angle
   double sinBoard = 0;     // sin(-boardAngle)
   double cosBoard = 1;     // cos(-boardAngle)
@@ -35,6 +37,8 @@ extern TalignArray alignArray;
 
 // atan(dy / dx), or 0 when dx is 0.
 double lineAngle(double dx, double dy);
+// The direction of (dx, dy), -pi..pi; 0 for no direction.
+double directionAngle(double dx, double dy);
 // boardAngle, designAngle and the sine and cosine of -boardAngle from the marks of `a`.
 void computeAlignAngles(TalignArray& a);
 

@@ -31,8 +31,10 @@ TEST(AlignAngles, BoardAndDesignAngles) {
         1 + 2 * std::sin(0.01)},
        0.01,
        0.0},
-      // BA2X = BA1X: board angle 0; GF2X = GF1X: design angle 0.
-      {{3, 0, 3, 2, 5, 5, 5, 9}, 0.0, 0.0},
+      // BA2X = BA1X: board angle 0; fiducial 2 straight above fiducial 1: a quarter turn.
+      {{3, 0, 3, 2, 5, 5, 5, 9}, 0.0, kPi / 2},
+      // Fiducial 2 to the left of fiducial 1: the line's direction, not its mirror.
+      {{0, 0, 2, 0, 2, 2, 1, 3}, 0.0, 3 * kPi / 4},
   };
   for (const auto& c : cases) {
     TalignArray a = c.marks;
@@ -68,9 +70,28 @@ TEST(PanelTransform, FormulasAndInverse) {
   }
 }
 
-TEST(PanelTransform, VerticalFiducialLineGivesTheDesignAngle) {
-  const PanelTransform t = panelTransformOf({1, 1, 1, 3}, 0.25);
-  EXPECT_EQ(t.angle, 0.25);
+TEST(PanelTransform, VerticalFiducialLineIsAQuarterTurn) {
+  EXPECT_NEAR(panelTransformOf({1, 1, 1, 3}, 0.25).angle, 0.25 - kPi / 2, 1e-12);
+  EXPECT_NEAR(panelTransformOf({1, 3, 1, 1}, 0.25).angle, 0.25 + kPi / 2, 1e-12);
+}
+
+TEST(PanelTransform, FiducialLineTippedPastVerticalBetweenTeachingAndTheRun) {
+  // Taught with the fiducial line at 89.5 degrees; the board arrives turned 1 degree, so the
+  // measured line stands at 90.5 degrees.
+  const double deg = kPi / 180;
+  auto at = [](double angle, double len) {
+    return Point{2 + len * std::cos(angle), 3 + len * std::sin(angle)};
+  };
+  const Point gf2 = at(89.5 * deg, 4);
+  TalignArray a{0, 0, 5, 0, 2, 3, gf2.x, gf2.y};
+  computeAlignAngles(a);
+  const Point b = translateToBoard(a, at(89.5 * deg + 0.3, 2));  // a placement beside the line
+  const Point moved = at(90.5 * deg, 4);
+  const PanelTransform t = panelTransformOf({2, 3, moved.x, moved.y}, a.designAngle);
+  const Point m = toMachine(t, b);
+  const Point truth = at(90.5 * deg + 0.3, 2);
+  EXPECT_NEAR(m.x, truth.x, 1e-12);
+  EXPECT_NEAR(m.y, truth.y, 1e-12);
 }
 
 TEST(PanelTransform, BoardAsTaughtMapsBackOntoTheTaughtPositions) {
