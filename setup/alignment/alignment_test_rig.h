@@ -15,6 +15,7 @@ inline constexpr const char* kTranslateQuestion =
 
 struct AlignRig : machine::testing::RunRig {
   AlignRig() {
+    main.Table8.close();  // the window's activation closes the main window's panel table
     form.open();
     place.setDatabaseName("work");
     place.setTableName("PLACE.DBF");
