@@ -337,11 +337,12 @@ void AlignmentSetup::moveToAlignMark(int tag) {
   head_.presetVision(kFiducialCamera, key, &Table3.cursor());
   if (tables.translated()) machine::boardToMachine(tables, x, y, machine::ppData);
   head_.addCameraOffset(x, y);
-  moveXY(x, y, 5000, true);
+  liftAndMoveXY(ctx_, x, y, 5000, true);
 }
 
-void AlignmentSetup::moveXY(double x, double y, uint32_t timeoutMs, bool viaXYZT) {
-  machine::MotionLayer& motion = ctx_.motion();
+void liftAndMoveXY(machine::MachineContext& ctx, double x, double y, uint32_t timeoutMs,
+                   bool viaXYZT) {
+  machine::MotionLayer& motion = ctx.motion();
   motion.moveZTo(0);
   if (viaXYZT) {
     motion.Move_XYZT(1, timeoutMs, x, y, 0, 0, 0, 0, 0, 0, 1.0);
@@ -350,16 +351,15 @@ void AlignmentSetup::moveXY(double x, double y, uint32_t timeoutMs, bool viaXYZT
   }
 }
 
-void AlignmentSetup::settleXY(uint32_t timeoutMs, double x, double y) {
-  // Waits until the head stands within half a thousandth of the target, or the time is up.
-  machine::MotionLayer& motion = ctx_.motion();
-  const uint32_t start = ctx_.clock().ticks();
+void settleXY(machine::MachineContext& ctx, uint32_t timeoutMs, double x, double y) {
+  machine::MotionLayer& motion = ctx.motion();
+  const uint32_t start = ctx.clock().ticks();
   for (;;) {
     double hx = x, hy = y;
     motion.readAxis(1, hx);
     motion.readAxis(2, hy);
     if (std::fabs(hx - x) < 0.0005 && std::fabs(hy - y) < 0.0005) return;
-    if (ctx_.clock().ticks() - start >= timeoutMs) return;
+    if (ctx.clock().ticks() - start >= timeoutMs) return;
     motion.delayMs(10);
   }
 }
@@ -511,8 +511,8 @@ void AlignmentSetup::moveToGlobal(int index) {
   double x = Table2.fieldByName(g[0]).asFloat();
   double y = Table2.fieldByName(g[1]).asFloat();
   head_.addCameraOffset(x, y);
-  moveXY(x, y, 6000, false);
-  settleXY(1000, x, y);
+  liftAndMoveXY(ctx_, x, y, 6000, false);
+  settleXY(ctx_, 1000, x, y);
 }
 
 void AlignmentSetup::panelQuickSetup(const std::function<bool()>& dialog) {
@@ -611,8 +611,8 @@ void AlignmentSetup::moveToOffset() {
   double y = Table5.fieldByName("Y1").asFloat();
   if (tables.translated()) machine::boardToMachine(tables, x, y, machine::ppData);
   head_.addCameraOffset(x, y);
-  moveXY(x, y, 5000, true);
-  settleXY(500, x, y);
+  liftAndMoveXY(ctx_, x, y, 5000, true);
+  settleXY(ctx_, 500, x, y);
 }
 
 void AlignmentSetup::offsetQuickSetup(const std::function<bool()>& dialog) {
@@ -727,8 +727,8 @@ void AlignmentSetup::moveToRelocatePoint(int index) {
   head_.presetVision(kFiducialCamera, i == 0 ? "G1" : "G2", &Table3.cursor());
   double x = relocateNew[size_t(i)].x, y = relocateNew[size_t(i)].y;
   head_.addCameraOffset(x, y);
-  moveXY(x, y, 6000, false);
-  settleXY(1000, x, y);
+  liftAndMoveXY(ctx_, x, y, 6000, false);
+  settleXY(ctx_, 1000, x, y);
 }
 
 void AlignmentSetup::relocateFiducials() {

@@ -43,6 +43,13 @@ void installEnableTexts(platform::dataset::Field& f);
 // A panel's fiducial mode: "Manual" for True, "Auto" for False; "Y", "T" or "A" store False.
 void installFiducialModeTexts(platform::dataset::Field& f);
 
+// Z to the top of its travel, then X and Y to (x, y): with Move_XYZT (X and Y only) or Move_XY,
+// speed divisor 1.
+void liftAndMoveXY(machine::MachineContext& context, double x, double y, uint32_t timeoutMs,
+                   bool viaXYZT);
+// Waits until the head stands within half a thousandth of (x, y), or the time is up.
+void settleXY(machine::MachineContext& context, uint32_t timeoutMs, double x, double y);
+
 // The fixed-point text of a relocation point ("0.0000"), millimetres while metric.
 std::string relocationText(double inches);
 
@@ -144,9 +151,6 @@ class AlignmentSetup {
  private:
   void installTexts();
   void installEvents();
-  // The Z lift, the XY move, the wait for X and Y.
-  void moveXY(double x, double y, uint32_t timeoutMs, bool viaXYZT);
-  void settleXY(uint32_t timeoutMs, double x, double y);
   void deletePanelOffsets(int key);
   void afterPanelDelete();
 

@@ -1,0 +1,367 @@
+#include "setup/place/place_table.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "platform/dbase/batch_copy.h"
+#include "platform/dbase/engine_services.h"
+#include "platform/dbase/table.h"
+#include "setup/alignment/alignment_test_rig.h"
+
+namespace setup {
+namespace {
+
+using platform::dataset::KeyValue;
+using platform::dataset::Table;
+using platform::hw::Answer;
+
+struct PlaceRig : testing::AlignRig {
+  PlaceRig() {
+    place.close();
+    main.Table7.close();
+    table.open();
+    table.Table1.first();
+  }
+  MarkPoint head() {
+    MarkPoint p;
+    ctx->motion().readAxis(1, p.x);
+    ctx->motion().readAxis(2, p.y);
+    return p;
+  }
+  MarkPoint camOff() { return *cameraOffset(); }
+  std::filesystem::path placeFile() { return table.Table1.cursor().filePath(); }
+
+  PlaceTable table{form, *ctx, *cycle};
+};
+
+std::vector<uint8_t> bytesOf(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+double field(Table& t, const char* name) {
+  return t.fieldByName(name).asFloat();
+}
+
+TEST(PlaceTable, RegisterUntranslatedTranslatedAndWithoutCameraOffset) {
+  PlaceRig rig;
+  Table& p = rig.table.Table1;
+  rig.lookAt(6.0, 6.5);
+  const MarkPoint h = rig.head();
+  // Translated (the demonstration job): board coordinates that map back onto the point.
+  rig.table.registerCoordinates();
+  double x = field(p, "X"), y = field(p, "Y");
+  machine::boardToMachine(rig.align, x, y, machine::ppData);
+  EXPECT_NEAR(x, h.x - rig.camOff().x, 1e-9);
+  EXPECT_NEAR(y, h.y - rig.camOff().y, 1e-9);
+  // Untranslated: the machine point itself; the menu commands write one coordinate each.
+  rig.form.Table1.edit();
+  rig.form.Table1.fieldByName("TRANSLATED").setAsBoolean(false);
+  rig.form.Table1.post();
+  rig.table.registerXY(true, false);
+  EXPECT_NEAR(field(p, "X"), h.x - rig.camOff().x, 1e-9);
+  EXPECT_NE(field(p, "Y"), h.y - rig.camOff().y);
+  rig.table.registerXY(false, true);
+  EXPECT_NEAR(field(p, "Y"), h.y - rig.camOff().y, 1e-9);
+  {
+    auto settings = platform::dbase::openDbaseTable("SYSTEM", "SYSSET.DBF", "ID", "");
+    ASSERT_TRUE(settings->findKey(std::string("CAMOFF")));
+    settings->deleteRecord();
+  }
+  rig.table.registerCoordinates();
+  EXPECT_EQ(field(p, "X"), h.x);
+  EXPECT_EQ(field(p, "Y"), h.y);
+  // No part number: nothing registered.
+  p.edit();
+  p.fieldByName("SKU_NBR").setAsString("");
+  p.fieldByName("X").setAsFloat(1);
+  p.post();
+  rig.op.expect(PlaceTable::kSelectPartFirst);
+  rig.table.registerCoordinates();
+  EXPECT_EQ(field(p, "X"), 1);
+  EXPECT_TRUE(rig.op.satisfied());
+}
+
+TEST(PlaceTable, MultiPointTeaching) {
+  PlaceRig rig;
+  Table& p = rig.table.Table1;
+  rig.form.Table1.edit();
+  rig.form.Table1.fieldByName("TRANSLATED").setAsBoolean(false);
+  rig.form.Table1.post();
+  const MarkPoint off = rig.camOff();
+  rig.table.multiPoint([&](MultiPointTeach& d) {
+    EXPECT_EQ(d.partLine.rfind("Part REF: ", 0), 0u);
+    d.setMode(false);
+    d.points[0] = {"1", "1"};
+    d.points[1] = {"3", "5"};
+    d.points[2] = {"100", "100"};  // not in use for 2 points
+    d.registerCenter();
+    EXPECT_EQ(d.result[0], "2");
+    EXPECT_EQ(d.result[1], "3");
+  });
+  EXPECT_NEAR(field(p, "X"), 2 - off.x, 1e-9);
+  EXPECT_NEAR(field(p, "Y"), 3 - off.y, 1e-9);
+  EXPECT_NEAR(rig.head().x, 2, 1e-3);  // "Find Center" moved there
+  // Four points; the dialog closed by its frame afterwards writes nothing.
+  rig.table.multiPoint([&](MultiPointTeach& d) {
+    d.setMode(true);
+    d.points = {{{"1", "1"}, {"3", "1"}, {"3", "4"}, {"1", "4"}}};
+    d.findCenter();
+    EXPECT_EQ(d.result[0], "2");
+    EXPECT_EQ(d.result[1], "2.5");
+  });
+  EXPECT_NEAR(field(p, "X"), 2 - off.x, 1e-9);
+  // Get XY into the highlighted point; points 3 and 4 give way in 2-point teaching.
+  MultiPointTeach d(*rig.ctx);
+  d.setMode(true);
+  d.enterPoint(3);
+  d.getXY();
+  EXPECT_EQ(d.points[3][0], "2.0000");
+  d.setMode(false);
+  EXPECT_EQ(d.highlighted, 0);
+  EXPECT_FALSE(d.pointEnabled(2));
+  d.points[0] = {"x", "1"};
+  d.points[1] = {"1", "1"};
+  const MarkPoint before = rig.head();
+  EXPECT_THROW(d.findCenter(), platform::dataset::DatasetError);
+  EXPECT_EQ(rig.head().x, before.x);
+  d.clear();
+  EXPECT_EQ(d.points[3][0], "");
+  EXPECT_TRUE(d.cancel());
+  EXPECT_FALSE(multiPointDone);
+}
+
+TEST(PlaceTable, LookUpTypeAheadAndPick) {
+  PlaceRig rig;
+  Table parts{"LukUp", "Parts"};
+  parts.setDatabaseName("system");
+  parts.setTableName("SKULIB.DBF");
+  parts.setIndexName("PARTNBR");
+  parts.open();
+  LookUpDialog d;
+  d.lookupTable = &parts;
+  d.targetTable = &rig.table.Table1;
+  d.sourceField = d.targetField = "SKU_NBR";
+  d.activate();
+  d.searchText = "old";
+  d.keyPress('q', false);  // the first key replaces the box
+  EXPECT_EQ(d.searchText, "q");
+  EXPECT_TRUE(lookUpTyping);
+  EXPECT_EQ(parts.fieldByName("SKU_NBR").asString(), "Q2N7002");
+  d.keyPress('x', false);
+  EXPECT_EQ(d.searchText, "qx");
+  d.keyPress('u', true);  // any key in the grid starts again
+  EXPECT_EQ(d.searchText, "u");
+  EXPECT_EQ(parts.fieldByName("SKU_NBR").asString(), "U358");
+  d.pick();
+  EXPECT_EQ(rig.table.Table1.fieldByName("SKU_NBR").asString(), "U358");
+  d.deactivate();
+  EXPECT_FALSE(lookUpTyping);
+  EXPECT_EQ(d.searchText, "");
+  // Through the place table: OK writes the chosen part.
+  rig.table.LookUp(parts, [&](LookUpDialog& dialog) {
+    EXPECT_EQ(dialog.caption, "Select a Part Number");
+    dialog.keyPress('c', false);
+    return true;
+  });
+  EXPECT_EQ(rig.table.Table1.fieldByName("SKU_NBR").asString(), "C100N");
+}
+
+TEST(PlaceTable, SetAllTextsAndSort) {
+  PlaceRig rig;
+  Table& p = rig.table.Table1;
+  rig.table.setAllPlace(PlaceTable::SetAll::Yes);
+  p.first();
+  p.next();
+  p.edit();
+  p.fieldByName("PLACE").setText("yes");  // only "Yes", "y" and "Y" mean yes
+  p.post();
+  EXPECT_EQ(p.fieldByName("PLACE").displayText(), "No");
+  rig.table.setAllPlace(PlaceTable::SetAll::Opposite);
+  std::vector<bool> place, glue;
+  for (p.first(); !p.eof(); p.next()) {
+    place.push_back(p.fieldByName("PLACE").asBoolean());
+    glue.push_back(p.fieldByName("GLUE").asBoolean());
+  }
+  ASSERT_GE(place.size(), 3u);
+  EXPECT_TRUE(place[0]);
+  EXPECT_FALSE(place[1]);
+  EXPECT_TRUE(place[2]);
+  rig.table.setAllGlue(true);
+  for (p.first(); !p.eof(); p.next()) EXPECT_EQ(p.fieldByName("GLUE").displayText(), "Yes");
+  size_t i = 0;
+  for (p.first(); !p.eof(); p.next(), ++i) EXPECT_EQ(p.fieldByName("PLACE").asBoolean(), place[i]);
+  // Texts of a new row and of PLACED.
+  p.insert();
+  EXPECT_EQ(p.fieldByName("GLUE").displayText(), "No");
+  p.fieldByName("PLACED").setText("y");
+  EXPECT_EQ(p.fieldByName("PLACED").displayText(), "Placed");
+  p.fieldByName("PLACED").setText("yes");
+  EXPECT_EQ(p.fieldByName("PLACED").displayText(), "Not Placed");
+  p.cancel();
+  rig.table.sortBy(2);
+  EXPECT_EQ(p.indexName(), "REF");
+  rig.table.sortBy(1);
+  EXPECT_EQ(p.indexName(), "");
+  p.first();
+  EXPECT_EQ(p.fieldByName("rNbr").asInteger(), 1);
+  rig.table.toggle("GLUE");
+  EXPECT_EQ(p.fieldByName("GLUE").displayText(), "No");
+}
+
+TEST(PlaceTable, TestPlaceOnTheSimulatedBoardAndItsCleanUp) {
+  PlaceRig rig;
+  sim::BoardFixture board({{0.03, -0.02}, 0.4, {5.2, 5.1}});
+  rig.markDemoBoard(board);
+  board.placeOn(rig.sim.scene());
+  Table& p = rig.table.Table1;
+  p.setIndexName("REF");
+  ASSERT_TRUE(p.findKey(KeyValue(std::string("C2"))));
+  rig.form.Table2.findKey(KeyValue(1.0));
+  rig.feeders.setIndexName("SKU");
+  const std::string feederIndex = rig.feeders.indexName();
+  auto place = [&](Table& row) {
+    double x = field(row, "X"), y = field(row, "Y");
+    machine::offsetBoardToMachine(rig.align, x, y, machine::ppData);
+    rig.cycle->placePart(row);
+  };
+  rig.table.testPlace(place, &rig.feeders);
+  ASSERT_EQ(rig.cycle->placements().size(), 1u);
+  const machine::Point taught = machine::testing::RunRig::taught(1, field(p, "X"), field(p, "Y"));
+  const sim::Point truth = board.where({taught.x, taught.y});
+  EXPECT_NEAR(rig.cycle->placements()[0].x, truth.x, 0.001);
+  EXPECT_NEAR(rig.cycle->placements()[0].y, truth.y, 0.001);
+  EXPECT_EQ(p.fieldByName("NBR").asInteger(), 1);
+  EXPECT_EQ(p.indexName(), "REF");
+  EXPECT_TRUE(rig.table.putAwayEnabled);
+  EXPECT_TRUE(rig.table.testPlaceEnabled);
+
+  // A failure inside the placement: everything is put back all the same.
+  rig.table.putAwayEnabled = false;
+  rig.ctx->ioCard().setVacuum1(true);
+  EXPECT_THROW(
+      rig.table.testPlace([](Table&) { throw std::runtime_error("feeder jam"); }, &rig.feeders),
+      std::runtime_error);
+  EXPECT_TRUE(rig.table.testPlaceEnabled);
+  EXPECT_TRUE(rig.table.putAwayEnabled);
+  EXPECT_FALSE(rig.form.Table2.controlsDisabled());
+  EXPECT_EQ(p.indexName(), "REF");
+  EXPECT_EQ(rig.feeders.indexName(), feederIndex);
+  EXPECT_EQ(rig.ctx->ioCard().vacuum1IsOn(), 0);
+}
+
+TEST(PlaceTable, EveryMoveLiftsZFirst) {
+  PlaceRig rig;
+  Table& p = rig.table.Table1;
+  p.edit();
+  p.fieldByName("FIDUCIAL").setAsBoolean(true);
+  p.fieldByName("CX1").setAsFloat(0.2);
+  p.fieldByName("CY1").setAsFloat(0.3);
+  p.post();
+  const std::function<void()> commands[] = {
+      [&] { rig.table.moveToPlace(); }, [&] { rig.table.stepNext(); },
+      [&] { rig.table.stepPrior(); }, [&] { rig.table.moveToComponentFiducial(); },
+      [&] {
+        MultiPointTeach d(*rig.ctx);
+        d.points[0] = {"6", "6"};
+        d.points[1] = {"7", "7"};
+        d.moveToPoint(0);
+        d.findCenter();
+      }};
+  for (const auto& command : commands) {
+    rig.lowerZ(-0.4);
+    rig.sim.motionBoard().clearTravelLog();
+    command();
+    EXPECT_FALSE(rig.sim.motionBoard().travelLog().empty());
+    EXPECT_GE(rig.lowestTravel(), -1e-6);
+  }
+}
+
+class PlaceFiles : public ::testing::Test {
+ protected:
+  PlaceRig rig;
+  std::filesystem::path dir = rig.inst.home() / "exchange";
+  void SetUp() override { std::filesystem::create_directories(dir); }
+};
+
+TEST_F(PlaceFiles, ExportThenImportBack) {
+  const auto file = dir / "BOARD.DBF";
+  const size_t rows = rig.table.Table1.recordCount();
+  ASSERT_TRUE(rig.table.exportPlaceFile(file));
+  EXPECT_FALSE(std::filesystem::exists(dir / "BOARD.MDX"));
+  const auto image = platform::dbase::readTableImage(file);
+  EXPECT_EQ(image.rows.size(), rows);
+  // The exported table changed elsewhere, then brought back in from a write-protected file
+  // that claims a production index it does not have.
+  {
+    auto c = platform::dbase::Cursor::openFile(file);
+    c->first();
+    c->edit();
+    c->setString("REF", "NEW1");
+    c->post();
+  }
+  platform::dbase::setMdxFlag(file, 1);
+  ::chmod(file.c_str(), 0444);
+  const auto source = bytesOf(file);
+  ASSERT_TRUE(rig.table.importPlaceFile(file));
+  EXPECT_EQ(bytesOf(file), source);
+  EXPECT_EQ(rig.table.Table1.recordCount(), rows);
+  rig.table.Table1.setIndexName("REF");
+  EXPECT_TRUE(rig.table.Table1.findKey(KeyValue(std::string("NEW1"))));
+  ::chmod(file.c_str(), 0644);
+}
+
+TEST_F(PlaceFiles, AFailedImportLeavesThePlaceTableAsItWas) {
+  const auto good = dir / "GOOD.DBF";
+  ASSERT_TRUE(rig.table.exportPlaceFile(good));
+  const auto before = bytesOf(rig.placeFile());
+
+  // A value that does not fit PLACE.DBF in the third row.
+  const auto tooWide = dir / "WIDE.DBF";
+  {
+    auto fields = platform::dbase::readTableImage(good).fields;
+    for (auto& f : fields) {
+      if (f.name == "REF") f.length = 40;
+    }
+    platform::dbase::createTable(tooWide, fields);
+    auto c = platform::dbase::Cursor::openFile(tooWide);
+    for (const char* ref : {"R1", "R2", "A-REFERENCE-FAR-TOO-LONG"}) {
+      c->append();
+      c->setString("REF", ref);
+      c->post();
+    }
+  }
+  // Another layout; not a table at all.
+  const auto other = dir / "OTHER.DBF";
+  platform::dbase::createTable(other, {{"X", 'N', 10, 4, 0}, {"Y", 'N', 10, 4, 0}});
+  const auto junk = dir / "JUNK.DBF";
+  std::ofstream(junk) << "not a table";
+
+  for (const auto& file : {tooWide, other, junk, rig.placeFile(), dir / "MISSING.DBF"}) {
+    const auto source = std::filesystem::exists(file) ? bytesOf(file) : std::vector<uint8_t>{};
+    rig.op.expectPrefix("The place file");
+    EXPECT_FALSE(rig.table.importPlaceFile(file)) << file;
+    EXPECT_EQ(bytesOf(rig.placeFile()), before) << file;
+    if (!source.empty()) EXPECT_EQ(bytesOf(file), source) << file;
+  }
+  EXPECT_TRUE(rig.table.Table1.active());
+  // Held by another cursor: the place table cannot be replaced, nor an export target.
+  auto holder = platform::dbase::openDbaseTable("WORK", "PLACE.DBF", "", "");
+  rig.op.expectPrefix("The place file");
+  EXPECT_FALSE(rig.table.importPlaceFile(good));
+  EXPECT_EQ(bytesOf(rig.placeFile()), before);
+  holder.reset();
+  auto heldTarget = platform::dbase::Cursor::openFile(good);
+  rig.op.expectPrefix("The place table was not exported");
+  EXPECT_FALSE(rig.table.exportPlaceFile(good));
+  rig.op.expectPrefix("The place table was not exported");
+  EXPECT_FALSE(rig.table.exportPlaceFile(rig.placeFile()));
+  EXPECT_TRUE(rig.op.satisfied()) << ::testing::PrintToString(rig.op.transcript());
+}
+
+}  // namespace
+}  // namespace setup
