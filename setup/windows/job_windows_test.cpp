@@ -1,0 +1,138 @@
+// The fiducial alignment and place table windows offscreen on the simulated machine.
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include "platform/widgets/db_grid.h"
+#include "platform/widgets/error_report.h"
+#include "setup/alignment/alignment_test_rig.h"
+#include "setup/windows/alignment_windows.h"
+#include "setup/windows/place_windows.h"
+
+namespace setup {
+namespace {
+
+using platform::hw::Answer;
+
+// The Qt application of this test program is set up by the calibration windows' tests.
+
+struct Errors {
+  Errors() {
+    platform::widgets::setErrorReporter([this](const std::string& m) { messages.push_back(m); });
+  }
+  ~Errors() { platform::widgets::setErrorReporter({}); }
+  std::vector<std::string> messages;
+};
+
+struct WindowRig : testing::AlignRig {
+  WindowRig() {
+    AlignmentHooks hooks;
+    hooks.placeTable = [this]() -> platform::dataset::Table& { return place; };
+    form8 = std::make_unique<TForm8>(form, *ctx, hooks);
+  }
+  std::unique_ptr<TForm8> form8;
+};
+
+TEST(AlignmentWindow, PagesButtonsAndTranslation) {
+  Errors errors;
+  WindowRig rig;
+  rig.untaughtJob();
+  TForm8& w = *rig.form8;
+  w.show();
+  EXPECT_EQ(w.windowTitle(), "Fiducial Alignment Setup    Units in Inches");
+  EXPECT_TRUE(w.button("Translate Coordinates")->isEnabled());
+  EXPECT_TRUE(w.button("Get Global Fiducial 1")->isEnabled());
+  EXPECT_FALSE(w.button("Relocate Fiducials")->isEnabled());
+  // No other page while the job is untranslated.
+  w.pages()->setCurrentIndex(1);
+  EXPECT_EQ(w.pages()->currentIndex(), 0);
+  rig.op.expect(testing::kTranslateQuestion, Answer::Yes);
+  QTest::mouseClick(w.button("Translate Coordinates"), Qt::LeftButton);
+  EXPECT_TRUE(rig.align.translated());
+  EXPECT_FALSE(w.button("Translate Coordinates")->isEnabled());
+  EXPECT_FALSE(w.button("Get Alignment Point 1")->isEnabled());
+  w.pages()->setCurrentIndex(2);
+  EXPECT_EQ(w.pages()->currentIndex(), 2);
+  w.setUnits(false);
+  EXPECT_EQ(w.windowTitle(), "Fiducial Alignment Setup    Units in Milimeters");
+  w.setUnits(true);
+  w.close();
+  EXPECT_TRUE(rig.op.satisfied());
+  EXPECT_TRUE(errors.messages.empty()) << errors.messages.front();
+}
+
+TEST(AlignmentWindow, MovesLiftZAndFailuresReachTheErrorBox) {
+  Errors errors;
+  WindowRig rig;
+  TForm8& w = *rig.form8;
+  w.show();
+  rig.lowerZ(-0.3);
+  rig.sim.motionBoard().clearTravelLog();
+  QTest::mouseClick(w.button("Go Global Fiducial 2"), Qt::LeftButton);
+  EXPECT_FALSE(rig.sim.motionBoard().travelLog().empty());
+  EXPECT_GE(rig.lowestTravel(), -1e-6);
+  EXPECT_TRUE(errors.messages.empty());
+  // Vision on over an empty table: the library's message, nothing stored.
+  rig.sim.scene().clearMarks();
+  rig.form.Table2.first();
+  const double x1 = rig.form.Table2.fieldByName("X1_GLOBAL").asFloat();
+  rig.form.visionOn = true;
+  QTest::mouseClick(w.button("Get X,Y"), Qt::LeftButton);
+  ASSERT_EQ(errors.messages.size(), 1u);
+  EXPECT_EQ(rig.form.Table2.fieldByName("X1_GLOBAL").asFloat(), x1);
+}
+
+TEST(PlaceWindows, PlaceTableLookUpAndMultiPoint) {
+  Errors errors;
+  WindowRig rig;
+  rig.place.close();
+  rig.main.Table7.close();
+  PlaceTable table{rig.form, *rig.ctx, *rig.cycle};
+  PlaceHooks hooks;
+  hooks.parts = &rig.main.Table5;
+  TForm4 w(table, rig.form, *rig.ctx, hooks);
+  w.show();
+  EXPECT_EQ(w.windowTitle(), "    Units in Inches");
+  EXPECT_FALSE(w.button("Test Place")->isEnabled());  // no single placement given
+  EXPECT_FALSE(w.button("Put Away Nozzel")->isEnabled());
+  rig.lowerZ(-0.3);
+  rig.sim.motionBoard().clearTravelLog();
+  QTest::mouseClick(w.button(">>"), Qt::LeftButton);
+  EXPECT_GE(rig.lowestTravel(), -1e-6);
+  EXPECT_FALSE(rig.sim.motionBoard().travelLog().empty());
+
+  // The look-up dialog's type-ahead from the keyboard.
+  LookUpDialog data;
+  data.lookupTable = &rig.main.Table5;
+  data.caption = "Select a Part Number";
+  TLukUp1 look(data);
+  look.show();
+  look.activateWindow();
+  QTest::keyClick(&look, 'u');
+  EXPECT_EQ(look.searchBox()->text(), "u");
+  EXPECT_EQ(rig.main.Table5.fieldByName("SKU_NBR").asString(), "U358");
+  EXPECT_FALSE(look.pickButton()->isVisible());
+
+  // Multi-point: the result registered from the boxes.
+  MultiPointTeach teach(*rig.ctx);
+  Tfrm_multipoint mp(teach, {});
+  mp.show();
+  mp.boxes[0][0]->setText("1");
+  mp.boxes[0][1]->setText("1");
+  mp.boxes[1][0]->setText("3");
+  mp.boxes[1][1]->setText("5");
+  EXPECT_FALSE(mp.boxes[2][0]->isEnabled());
+  QTest::mouseClick(mp.button("Register Center"), Qt::LeftButton);
+  EXPECT_TRUE(multiPointDone);
+  EXPECT_EQ(multiPointX, 2);
+  EXPECT_EQ(multiPointY, 3);
+  EXPECT_EQ(mp.resultBoxes[1]->text(), "3");
+  EXPECT_TRUE(errors.messages.empty()) << errors.messages.front();
+}
+
+}  // namespace
+}  // namespace setup
