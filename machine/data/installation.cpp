@@ -126,6 +126,7 @@ InstallationSettings parseInstallationIni(std::string_view text) {
                        : key == "wrkindex" ? &s.workIndexFolder
                        : key == "jobs"     ? &s.jobsFolder
                        : key == "lamps"    ? &s.lampsFolder
+                       : key == "exchange" ? &s.exchangeFolder
                                            : nullptr;
     if (key == "tuning" || key == "tuningfolder") {
       // An outside program of the motion board: anywhere on the machine, or nowhere.
@@ -167,6 +168,8 @@ std::string formatInstallationIni(const InstallationSettings& s) {
       << "WrkIndex=" << s.workIndexFolder.string() << "\n"
       << "jobs=" << s.jobsFolder.string() << "\n"
       << "lamps=" << s.lampsFolder.string() << "\n"
+      << "# Place files are imported from and exported to here by default.\n"
+      << "exchange=" << s.exchangeFolder.string() << "\n"
       << "# Serial devices of the laser sensor (COM1) and of the feeder network and conveyor "
          "(COM2).\n"
       << "COM1=" << s.com1 << "\n"
@@ -197,8 +200,8 @@ Installation writeDefaultInstallation(const fs::path& home,
   if (ec) throw InstallationError("Cannot create " + home.string() + ": " + ec.message());
   writeIfMissing(home / "installation.ini", formatInstallationIni({}));
   Installation inst = loadInstallation(home);
-  for (const auto& dir :
-       {inst.systemFolder(), inst.workFolder(), inst.workIndexFolder(), inst.jobsFolder()}) {
+  for (const auto& dir : {inst.systemFolder(), inst.workFolder(), inst.workIndexFolder(),
+                          inst.jobsFolder(), inst.exchangeFolder()}) {
     fs::create_directories(dir, ec);
     if (ec) throw InstallationError("Cannot create " + dir.string() + ": " + ec.message());
   }

@@ -30,6 +30,8 @@ struct InstallationSettings {
   std::filesystem::path workIndexFolder = "wrkindex";
   std::filesystem::path jobsFolder = "work0";
   std::filesystem::path lampsFolder = ".";
+  // Where place files are imported from and exported to by default.
+  std::filesystem::path exchangeFolder = "exchange";
   std::string com1 = "/dev/ttyS0";
   std::string com2 = "/dev/ttyS1";
   PortBusKind portBus = PortBusKind::Simulated;
@@ -50,6 +52,7 @@ class Installation {
   std::filesystem::path workFolder() const { return resolve(settings_.workFolder); }
   std::filesystem::path workIndexFolder() const { return resolve(settings_.workIndexFolder); }
   std::filesystem::path jobsFolder() const { return resolve(settings_.jobsFolder); }
+  std::filesystem::path exchangeFolder() const { return resolve(settings_.exchangeFolder); }
   std::filesystem::path lampBitmap(bool on) const {
     return resolve(settings_.lampsFolder) / (on ? "led_on.bmp" : "led_off.bmp");
   }

@@ -58,12 +58,14 @@ TEST(Installation, ReadsKeysIgnoresUnknownAndResolvesInsideHome) {
       "colour=blue\n"
       "\n"
       "com1=/dev/ttyUSB0\n"
+      "exchange=/media/floppy\n"
       "PortBus=Real\n");
   Installation inst("/inst", s);
   EXPECT_EQ(inst.aliasFolder("system"), fs::path("/inst/sys"));
   EXPECT_EQ(inst.aliasFolder("WORK"), fs::path("/inst/jobs/current"));
   EXPECT_EQ(inst.aliasFolder("WrkIndex"), fs::path("/var/lib/idx"));
   EXPECT_EQ(inst.jobsFolder(), fs::path("/inst/work0"));
+  EXPECT_EQ(inst.exchangeFolder(), fs::path("/media/floppy"));
   EXPECT_EQ(inst.workfileCfg(), fs::path("/inst/sys/workfile.cfg"));
   EXPECT_EQ(inst.lampBitmap(true), fs::path("/inst/led_on.bmp"));
   EXPECT_EQ(inst.serialDevice("COM1"), "/dev/ttyUSB0");
@@ -96,6 +98,7 @@ TEST(Installation, DefaultsRoundTrip) {
   EXPECT_EQ(s.workIndexFolder, d.workIndexFolder);
   EXPECT_EQ(s.jobsFolder, d.jobsFolder);
   EXPECT_EQ(s.lampsFolder, d.lampsFolder);
+  EXPECT_EQ(s.exchangeFolder, fs::path("exchange"));
   EXPECT_EQ(s.com1, d.com1);
   EXPECT_EQ(s.com2, d.com2);
   EXPECT_EQ(s.portBus, d.portBus);
@@ -134,6 +137,7 @@ TEST(Installation, NewInstallationKeepsWhatExists) {
   EXPECT_TRUE(fs::is_directory(inst.workFolder()));
   EXPECT_TRUE(fs::is_directory(inst.workIndexFolder()));
   EXPECT_TRUE(fs::is_directory(inst.jobsFolder()));
+  EXPECT_TRUE(fs::is_directory(inst.exchangeFolder()));
   EXPECT_EQ(loadInstallation(home).portBus(), PortBusKind::Simulated);
   fs::remove_all(home);
 }

@@ -12,7 +12,8 @@ TForm15::TForm15(MachineContext& context, std::function<void()> showJobInformati
   setObjectName("Form15");
   setWindowTitle("Program");
   new QVBoxLayout(this);
-  // The place table, the feeder system map and the alignment window join as they are built.
+  // The place table and the alignment window are given by the program once they exist; the
+  // feeder system map joins when it is built.
   addEditor("Component Placement Editor", JobHubEditor::PlacementEditor, {});
   addEditor("Feeder Editor", JobHubEditor::FeederEditor, {});
   addEditor("Board Alignment - Fiducial Setup", JobHubEditor::BoardAlignment, {});
@@ -24,14 +25,24 @@ QPushButton* TForm15::addEditor(const QString& caption, JobHubEditor editor,
   auto* b = new QPushButton(caption);
   layout()->addWidget(b);
   buttons_.push_back(b);
-  if (!show) {
-    b->setEnabled(false);
-    return b;
-  }
+  editors_.push_back(editor);
+  connectEditor(b, editor, std::move(show));
+  return b;
+}
+
+void TForm15::connectEditor(QPushButton* b, JobHubEditor editor, std::function<void()> show) {
+  b->disconnect(this);
+  b->setEnabled(static_cast<bool>(show));
+  if (!show) return;
   connect(b, &QPushButton::clicked, this, [this, editor, show] {
     platform::widgets::guarded([&] { runJobHubEditor(ctx_, editor, show); });
   });
-  return b;
+}
+
+void TForm15::setEditor(JobHubEditor editor, std::function<void()> show) {
+  for (size_t i = 0; i < buttons_.size(); ++i) {
+    if (editors_[i] == editor) connectEditor(buttons_[i], editor, show);
+  }
 }
 
 QPushButton* TForm15::button(const QString& caption) const {

@@ -19,11 +19,15 @@ class TForm15 : public QDialog {
   TForm15(MachineContext& context, std::function<void()> showJobInformation,
           QWidget* parent = nullptr);
   QPushButton* button(const QString& caption) const;
+  // Gives an editor's button its window once that window exists.
+  void setEditor(JobHubEditor editor, std::function<void()> show);
 
  private:
   QPushButton* addEditor(const QString& caption, JobHubEditor editor, std::function<void()> show);
   MachineContext& ctx_;
+  void connectEditor(QPushButton* b, JobHubEditor editor, std::function<void()> show);
   std::vector<QPushButton*> buttons_;
+  std::vector<JobHubEditor> editors_;
 };
 
 }  // namespace machine

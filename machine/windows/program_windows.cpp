@@ -1,6 +1,7 @@
 #include "machine/windows/program_windows.h"
 
 #include <QApplication>
+#include <QFileDialog>
 
 #include "machine/motion/motion.h"
 #include "machine/windows/about_window.h"
@@ -27,8 +28,12 @@
 #include "vision/vision_windows.h"
 #include "platform/hw/port_bus.h"
 #include "platform/widgets/error_report.h"
+#include "setup/alignment/alignment_setup.h"
+#include "setup/place/place_table.h"
+#include "setup/windows/alignment_windows.h"
 #include "setup/windows/cal_plot_window.h"
 #include "setup/windows/cal_table_window.h"
+#include "setup/windows/place_windows.h"
 
 namespace machine {
 
@@ -87,10 +92,8 @@ void HarnwickProgram::createWindows() {
     } else if (name == "TForm13") {
       form13_ = std::make_unique<TForm13>(
           *context_, data_->systemSettings, [this] { frmJog_->show(); }, form6_.get());
-    } else if (name == "TForm8") {
-      // No window yet: its tables, which the run shares.
-      run_ = std::make_unique<RunParts>(*context_, *data_);
-      continue;
+    } else if (name == "TForm4" || name == "TForm8" || name == "TForm10") {
+      createJobEditors(name);
     } else if (name == "TForm16") {
       run_->options = std::make_unique<Tfrm_ass_options>(form6_.get());
       run_->form16 = std::make_unique<TForm16>(run_->program, *context_, data_->main.Table4,
@@ -157,14 +160,78 @@ void HarnwickProgram::createWindows() {
     }
     created_.emplace_back(name);
   }
+  form15_->setEditor(JobHubEditor::BoardAlignment, [this] { form8_->showModalOnJobPage(); });
+  form15_->setEditor(JobHubEditor::PlacementEditor, [this] { form4_->exec(); });
 }
 
-TForm16& HarnwickProgram::form16() { return *run_->form16; }
-TForm14& HarnwickProgram::form14() { return *run_->form14; }
-TForm310& HarnwickProgram::form310() { return *run_->form310; }
-Tfrm_timing& HarnwickProgram::frmTiming() { return *run_->timing; }
-Tfrm_ass_options& HarnwickProgram::frmAssOptions() { return *run_->options; }
-Tfrm_load_board& HarnwickProgram::frmLoadBoard() { return *run_->loadBoard; }
+void HarnwickProgram::createJobEditors(std::string_view name) {
+  // The place table comes first but works through the alignment window's tables, which the
+  // run shares: whichever is created first makes them.
+  if (!run_) run_ = std::make_unique<RunParts>(*context_, *data_);
+  if (!alignSetup_) {
+    alignSetup_ = std::make_unique<setup::AlignmentSetup>(run_->align, *context_, run_->cycle);
+  }
+  setup::AlignmentHooks hooks;
+  hooks.showJogPanel = [this] { frmJog_->show(); };
+  hooks.closeJogPanel = [this] {
+    if (frmJog_ && frmJog_->isVisible()) frmJog_->close();
+  };
+  hooks.jogPanelShowing = [this] { return frmJog_ && frmJog_->isVisible(); };
+  hooks.closeMainPanelTable = [this] { data_->main.Table8.close(); };
+  hooks.placeTable = [this]() -> platform::dataset::Table& { return placeTable_->Table1; };
+  if (name == "TForm4") {
+    placeTable_ = std::make_unique<setup::PlaceTable>(*alignSetup_, *context_, run_->cycle);
+    setup::PlaceHooks p;
+    p.parts = &data_->main.Table5;
+    p.packages = &data_->main.Table1;
+    p.feeders = &run_->feeders;
+    p.showJogPanel = hooks.showJogPanel;
+    p.closeJogPanel = hooks.closeJogPanel;
+    p.glueInstalled = context_->machineOptions().hasGlue;
+    const QString folder =
+        QString::fromStdString(context_->installation().exchangeFolder().string());
+    p.openFile = [this, folder]() -> std::optional<std::filesystem::path> {
+      const QString f = QFileDialog::getOpenFileName(form6_.get(), {}, folder, "*.dbf");
+      if (f.isEmpty()) return std::nullopt;
+      return std::filesystem::path(f.toStdString());
+    };
+    p.saveFile = [this, folder]() -> std::optional<std::filesystem::path> {
+      const QString f = QFileDialog::getSaveFileName(form6_.get(), {}, folder, "*.dbf");
+      if (f.isEmpty()) return std::nullopt;
+      return std::filesystem::path(f.toStdString());
+    };
+    p.placeItSingle = [this](platform::dataset::Table& row) {
+      double x = row.fieldByName("X").asFloat(), y = row.fieldByName("Y").asFloat();
+      offsetBoardToMachine(run_->align, x, y, ppData);
+      run_->cycle.placePart(row);
+    };
+    form4_ = std::make_unique<setup::TForm4>(*placeTable_, *alignSetup_, *context_, std::move(p),
+                                             form6_.get());
+  } else if (name == "TForm8") {
+    form8_ = std::make_unique<setup::TForm8>(*alignSetup_, *context_, hooks, form6_.get());
+  } else {
+    form10_ = std::make_unique<setup::TForm10>(*alignSetup_, hooks, form6_.get());
+  }
+}
+
+TForm16& HarnwickProgram::form16() {
+  return *run_->form16;
+}
+TForm14& HarnwickProgram::form14() {
+  return *run_->form14;
+}
+TForm310& HarnwickProgram::form310() {
+  return *run_->form310;
+}
+Tfrm_timing& HarnwickProgram::frmTiming() {
+  return *run_->timing;
+}
+Tfrm_ass_options& HarnwickProgram::frmAssOptions() {
+  return *run_->options;
+}
+Tfrm_load_board& HarnwickProgram::frmLoadBoard() {
+  return *run_->loadBoard;
+}
 
 void HarnwickProgram::readRunSettings() {
   getGlueDelay(context_->ui());
@@ -206,6 +273,11 @@ void HarnwickProgram::finish() {
   // read-out window goes before the jog panel whose read-out shows into it.
   form11_.reset();
   form19_.reset();
+  form10_.reset();
+  form8_.reset();
+  form4_.reset();
+  placeTable_.reset();
+  alignSetup_.reset();
   run_.reset();
   frmJog_.reset();
   frmAbout_.reset();

@@ -16,6 +16,11 @@
 namespace setup {
 class TFCalTable;
 class TFCalPlot;
+class AlignmentSetup;
+class PlaceTable;
+class TForm8;
+class TForm4;
+class TForm10;
 }  // namespace setup
 
 namespace machine {
@@ -89,11 +94,18 @@ class HarnwickProgram {
   // nullptr in a build without the calibration windows.
   setup::TFCalTable* fCalTable();
   setup::TFCalPlot* fCalPlot();
+  // The fiducial alignment and place table windows and their modules.
+  setup::TForm8& form8() { return *form8_; }
+  setup::TForm4& form4() { return *form4_; }
+  setup::TForm10& form10() { return *form10_; }
+  setup::AlignmentSetup& alignmentSetup() { return *alignSetup_; }
+  setup::PlaceTable& placeTable() { return *placeTable_; }
   // The windows created, by class name, in creation order.
   const std::vector<std::string>& createdWindows() const { return created_; }
 
  private:
   void createWindows();
+  void createJobEditors(std::string_view name);
   std::unique_ptr<MachineContext> context_;
   std::unique_ptr<ProgramData> data_;
   std::unique_ptr<Tform6> form6_;
@@ -113,6 +125,11 @@ class HarnwickProgram {
   std::unique_ptr<TFrm_jog> frmJog_;
   std::unique_ptr<TForm11> form11_;
   std::unique_ptr<RunParts> run_;
+  std::unique_ptr<setup::AlignmentSetup> alignSetup_;
+  std::unique_ptr<setup::PlaceTable> placeTable_;
+  std::unique_ptr<setup::TForm4> form4_;
+  std::unique_ptr<setup::TForm8> form8_;
+  std::unique_ptr<setup::TForm10> form10_;
   std::vector<std::string> created_;
   bool finished_ = false;
 };

@@ -12,6 +12,7 @@
 #include "machine/motion/motion.h"
 #include "machine/vision_link/vision_link_init.h"
 #include "machine/windows/jog_window.h"
+#include "machine/windows/job_hub_window.h"
 #include "machine/windows/main_window.h"
 #include "machine/windows/program_windows.h"
 #include "machine/windows/vision_controls.h"
@@ -61,12 +62,17 @@ TEST(HarnwickStartUp, OfflineOnAFreshInstallation) {
     ASSERT_TRUE(program.start(inst.installation(), {&op, &clock, nullptr}));
     EXPECT_TRUE(program.context().offlineMode());
     EXPECT_EQ(program.createdWindows(),
-              (std::vector<std::string>{"Tform6", "Tfrm_motion_config", "TForm13", "TForm15",
-                                        "TForm16", "TForm7", "Tfrm_iotest", "TForm310", "TForm14",
-                                        "Tfrm_motion_test", "Tfrm_timing", "Tfrm_ass_options",
-                                        "Tfrm_conveyer", "Tfrm_load_board", "Tfrm_conveyer_status",
-                                        "Tfrm_about", "TFCalTable", "TFCalPlot", "TFrm_jog",
-                                        "TForm11", "TForm19"}));
+              (std::vector<std::string>{"Tform6", "TForm4", "Tfrm_motion_config", "TForm8",
+                                        "TForm10", "TForm13", "TForm15", "TForm16", "TForm7",
+                                        "Tfrm_iotest", "TForm310", "TForm14", "Tfrm_motion_test",
+                                        "Tfrm_timing", "Tfrm_ass_options", "Tfrm_conveyer",
+                                        "Tfrm_load_board", "Tfrm_conveyer_status", "Tfrm_about",
+                                        "TFCalTable", "TFCalPlot", "TFrm_jog", "TForm11",
+                                        "TForm19"}));
+
+    // The job hub opens the place table and the alignment window.
+    EXPECT_TRUE(program.form15().button("Component Placement Editor")->isEnabled());
+    EXPECT_TRUE(program.form15().button("Board Alignment - Fiducial Setup")->isEnabled());
 
     Tform6& main = program.form6();
     EXPECT_FALSE(main.life().firstActivation());
