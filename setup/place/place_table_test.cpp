@@ -346,7 +346,9 @@ TEST_F(PlaceFiles, AFailedImportLeavesThePlaceTableAsItWas) {
     rig.op.expectPrefix("The place file");
     EXPECT_FALSE(rig.table.importPlaceFile(file)) << file;
     EXPECT_EQ(bytesOf(rig.placeFile()), before) << file;
-    if (!source.empty()) EXPECT_EQ(bytesOf(file), source) << file;
+    if (!source.empty()) {
+      EXPECT_EQ(bytesOf(file), source) << file;
+    }
   }
   EXPECT_TRUE(rig.table.Table1.active());
   // Held by another cursor: the place table cannot be replaced, nor an export target.
