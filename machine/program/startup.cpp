@@ -210,8 +210,9 @@ void MainWindowLife::activateEveryTime() {
   ctx_.laserSensor().setSettings(data_.systemSettings.laserType());
   ppData.travelHeight = data_.systemSettings.read("HEADHGT").Z;
   ctx_.ui().processMessages();
-  // selectVpObject("WORK", "G1"), checkFiducialTypes and the feeder set-up window's
-  // selectedSlot := 0 come here with the vision link, the alignment and the feeder windows.
+  // selectVpObject("WORK", "G1") and the feeder set-up window's selectedSlot := 0 come here
+  // with the vision link and the feeder windows.
+  if (view_.checkJobAlignment) view_.checkJobAlignment();
   parkX_ = 0;
   parkY_ = 0;
   const auto park = data_.systemSettings.read("PARKHEAD");

@@ -89,6 +89,8 @@ struct MainWindowView {
   // the job's board thickness.
   std::function<void()> readRunSettings;
   std::function<void()> bindVisionControls;  // the set-up window's controls found by name
+  // At every activation: the job's fiducial vision rows ensured and its board thickness read.
+  std::function<void()> checkJobAlignment;
 };
 
 // The laser sensor's start-up with one retry after 200 ms; the failed step (1 to 6) after both

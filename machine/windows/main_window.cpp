@@ -98,6 +98,7 @@ Tform6::Tform6(HarnwickProgram& program, MachineContext& context, ProgramData& d
   view.setBusy = [this](bool on) { setBusy(on); };
   view.showConveyorMenu = [this](bool on) { conveyor_->setVisible(on); };
   view.readRunSettings = [this] { program_.readRunSettings(); };
+  view.checkJobAlignment = [this] { program_.checkJobAlignment(); };
   view.showVersion = [this] {
     std::string text = version_->text().toStdString();
     versionText(text);

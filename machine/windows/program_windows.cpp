@@ -239,6 +239,12 @@ void HarnwickProgram::readRunSettings() {
   readBoardThickness(run_->align);
 }
 
+void HarnwickProgram::checkJobAlignment() {
+  if (!alignSetup_) return;
+  alignSetup_->checkFiducialTypes();
+  readBoardThickness(run_->align);
+}
+
 setup::TFCalTable* HarnwickProgram::fCalTable() {
   return static_cast<setup::TFCalTable*>(fCalTable_.get());
 }

@@ -91,6 +91,8 @@ class HarnwickProgram {
   RunParts& run() { return *run_; }
   // Glue delay, tray format, board thickness: the first activation reads them.
   void readRunSettings();
+  // The job's fiducial vision rows and board thickness, at every main-window activation.
+  void checkJobAlignment();
   // nullptr in a build without the calibration windows.
   setup::TFCalTable* fCalTable();
   setup::TFCalPlot* fCalPlot();

@@ -53,6 +53,9 @@ TEST(HarnwickStartUp, OfflineOnAFreshInstallation) {
     // A new installation carries the older layouts the upgrades complete.
     ASSERT_NE(lastField("system", "MOTION.DBF"), "JERK");
     ASSERT_NE(lastField("work", "ASSEMBLY.DBF"), "OFFSET");
+    // A job whose fiducial vision rows lack one.
+    auto fid = platform::dbase::openDbaseTable("work", "FIDTYPES.DBF", "OBJ_REF", "");
+    if (fid->findKey(std::string("A2"))) fid->deleteRecord();
   }
   platform::hw::ScriptedOperator op;
   platform::hw::VirtualClock clock;
@@ -92,6 +95,7 @@ TEST(HarnwickStartUp, OfflineOnAFreshInstallation) {
     EXPECT_TRUE(hasKey("system", "SYSSET.DBF", "ID", "GLUEDELAY"));
     EXPECT_TRUE(hasKey("system", "SYSSET.DBF", "ID", "TRAYFORMAT"));
     EXPECT_TRUE(hasKey("work", "FIDTYPES.DBF", "OBJ_REF", "R1"));
+    EXPECT_TRUE(hasKey("work", "FIDTYPES.DBF", "OBJ_REF", "A2"));  // every activation ensures it
 
     // The tables are open by their Tags.
     ProgramData& data = program.data();
