@@ -72,14 +72,17 @@ void PickModel::reset() {
   releases_.clear();
   picks_ = 0;
   lastRest_.reset();
+  runout_ = {};
   showNozzleLocked();
   showHeldLocked();
+  showTargetsLocked();
 }
 
 int PickModel::addLane(const PickLane& lane) {
   std::lock_guard lock(mutex_);
   lanes_.push_back(lane);
   misses_.push_back(0);
+  showTargetsLocked();
   return int(lanes_.size()) - 1;
 }
 
@@ -105,6 +108,12 @@ int PickModel::partsLeft(int lane) const {
 void PickModel::setParts(int lane, int parts) {
   std::lock_guard lock(mutex_);
   lanes_.at(size_t(lane)).parts = parts;
+  showTargetsLocked();
+}
+
+void PickModel::setRunout(Point runout) {
+  std::lock_guard lock(mutex_);
+  runout_ = runout;
 }
 
 int PickModel::addNozzlePocket(const NozzlePocket& pocket) {
@@ -186,9 +195,10 @@ void PickModel::onOutputs(uint8_t oldA, uint8_t oldB, uint8_t newA, uint8_t newB
 void PickModel::tryPick(const std::array<double, 4>& at) {
   std::lock_guard lock(mutex_);
   if (held_ || nozzle_.empty()) return;
+  const Point tip = rotate(runout_, at[3]);
   for (size_t i = 0; i < lanes_.size(); ++i) {
     PickLane& lane = lanes_[i];
-    if (distance(lane.pick, at[0], at[1]) > kPickReach) continue;
+    if (distance(lane.pick, at[0] + tip.x, at[1] + tip.y) > kPickReach) continue;
     if (std::fabs(at[2] - lane.z) > kPickReach) continue;
     if (lane.parts < 1) continue;
     if (!lane.nozzles.empty()) {
@@ -214,6 +224,7 @@ void PickModel::tryPick(const std::array<double, 4>& at) {
     loseIn_ = loseAfterPick_;
     loseAfterPick_ = 0;
     showHeldLocked();
+    showTargetsLocked();
     return;
   }
 }
@@ -227,9 +238,18 @@ void PickModel::releaseLocked(const std::array<double, 4>& at, bool lost) {
   r.lane = held_->lane;
   r.lost = lost;
   releases_.push_back(r);
+  if (!lost && r.lane >= 0) {
+    PickLane& lane = lanes_[size_t(r.lane)];
+    if (lane.returnable && distance(lane.pick, r.partCentre.x, r.partCentre.y) <= kReturnReach) {
+      ++lane.parts;
+      lane.misplace = {r.partCentre.x - lane.pick.x, r.partCentre.y - lane.pick.y};
+      lane.angle = r.partAngle;
+    }
+  }
   held_.reset();
   loseIn_ = 0;
   showHeldLocked();
+  showTargetsLocked();
 }
 
 void PickModel::onMoveStart(const std::array<double, 4>& at) {
@@ -282,6 +302,16 @@ void PickModel::showHeldLocked() {
     machine_.scene().setPart(part);
   } else {
     machine_.scene().clearPart();
+  }
+}
+
+void PickModel::showTargetsLocked() {
+  machine_.scene().removeMarks(MarkKind::calibrationTarget);
+  for (const PickLane& lane : lanes_) {
+    if (lane.markDiameter <= 0 || lane.parts < 1) continue;
+    machine_.scene().addMark({MarkKind::calibrationTarget,
+                              {lane.pick.x + lane.misplace.x, lane.pick.y + lane.misplace.y},
+                              lane.markDiameter});
   }
 }
 
