@@ -416,4 +416,74 @@ void CameraCalibrationProcedures::moveToCoordinateClick() {
   cal_.moveXY(6000, s.X, s.Y, 10.0 / 3.0);
 }
 
+void CameraCalibrationProcedures::liftForTravel() {
+  double z = 0;
+  cal_.readAxis(3, z);
+  if (z < cal_.calZHeight - 0.001) cal_.moveZ(cal_.calZHeight);
+}
+
+void CameraCalibrationProcedures::saveXYClick(int item, bool camera) {
+  std::array<double, 2> xy{};
+  cal_.readXY(xy);
+  // What the camera centres lies at the head position minus "CAMOFF" (camOffX is its minus X,
+  // camOffY its plus Y), in Y as in X.
+  if (camera) {
+    xy[0] += cal_.camOffX;
+    xy[1] -= cal_.camOffY;
+  }
+  saveTargetXY(item == 0 ? 2 : 3, xy[0], xy[1], t_);
+}
+
+void CameraCalibrationProcedures::saveZClick(int item) {
+  double z = 0;
+  cal_.readAxis(3, z);
+  saveTargetZ(item == 0 ? 2 : 3, z, t_);
+  cal_.moveZ(cal_.calZHeight);
+}
+
+void CameraCalibrationProcedures::moveToClick(int item, bool camera) {
+  double x = 0, y = 0;
+  loadTargetRow(item == 0 ? 2 : 3, x, y, t_);
+  if (camera) {
+    x -= cal_.camOffX;
+    y += cal_.camOffY;
+  }
+  liftForTravel();
+  cal_.moveXY(6000, x, y, 5);
+}
+
+void CameraCalibrationProcedures::saveCameraCoordinatesClick() {
+  std::array<double, 2> xy{};
+  cal_.readXY(xy);
+  if (!t_.settings().findKey(std::string("CAM2COORDS"))) return;
+  t_.settings().edit();
+  t_.settings().setDouble("X", xy[0]);
+  t_.settings().setDouble("Y", xy[1]);
+  t_.settings().post();
+}
+
+void CameraCalibrationProcedures::saveTargetLocationXYClick() {
+  std::array<double, 2> xy{};
+  cal_.readXY(xy);
+  saveTargetXY(4, xy[0], xy[1], t_);
+}
+
+void CameraCalibrationProcedures::saveTargetLocationZClick() {
+  double z = 0;
+  cal_.readAxis(3, z);
+  saveTargetZ(4, z, t_);
+  cal_.moveZ(cal_.calZHeight);
+}
+
+void CameraCalibrationProcedures::moveToTargetLocationClick(bool head) {
+  double x = 0, y = 0;
+  loadTargetRow(4, x, y, t_);
+  if (head) {
+    x += cal_.camOffX;
+    y -= cal_.camOffY;
+  }
+  liftForTravel();
+  cal_.moveXY(6000, x, y, 5);
+}
+
 }  // namespace setup

@@ -59,6 +59,16 @@ class CameraCalibrationProcedures {
   void findCentreOfRotationClick();  // "Find Center Of Rotation"
   void registerCoordinateClick();    // "Register Coordinate"
   void moveToCoordinateClick();      // "Move To Coordinate"
+  // "Calibration Coordinates": item 0 the pick point (row 2), 1 the place point (row 3);
+  // `camera`: "Center on:" "Camera" (the camera is centred on the target, not the nozzle).
+  void saveXYClick(int item, bool camera);  // "Save X,Y"
+  void saveZClick(int item);                // "Save Z"
+  void moveToClick(int item, bool camera);  // "Move To"
+  void saveCameraCoordinatesClick();        // "Save Camera Coordinates"
+  // "Target Location" of row 4 (the dot plate); `head`: "Center On" "Head".
+  void saveTargetLocationXYClick();           // "Save XY"
+  void saveTargetLocationZClick();            // "Save Z"
+  void moveToTargetLocationClick(bool head);  // "Move To"
 
   // Row R of the system FIDTYPES.DBF into the record's vision and the library's set-up.
   void presetRow(const std::string& objRef);
@@ -70,6 +80,8 @@ class CameraCalibrationProcedures {
   // Sums `count` target centres; a sample without a target fails the measurement.
   std::array<double, 2> sampleTargets(int count, const std::function<void(int)>& before);
   void camOffToRecord(double x, double y);
+  // Travel never starts with the nozzle below the calibration's travel height.
+  void liftForTravel();
 
   TCalInterFace& cal_;
   CalibrationTables& t_;

@@ -253,5 +253,65 @@ TEST_F(AutoCalibration, CameraOffsetConversions) {
   EXPECT_DOUBLE_EQ(nozzleHeightDiff("07"), 0.0);
 }
 
+// The operator centres the fiducial camera on the lying target and saves it in "Camera" mode:
+// the target must then be picked where it lies, with an offset that has a Y.
+TEST_F(AutoCalibration, ATargetSavedThroughTheCameraIsPickedWhereItLies) {
+  build();
+  machine::saveXY("CAMOFF", {kTrueCamOff.x, kTrueCamOff.y}, tables.settings());
+  initCalInterFace(*context, *cycle);
+  const sim::Point lying{-2.0 + kTargetMisplace.x, kTargetMisplace.y};
+  motion().moveZTo(-0.61);
+  motion().Move_XY(6000, lying.x + kTrueCamOff.x, lying.y + kTrueCamOff.y, 5);
+  procedures->saveXYClick(0, true);
+  double x = 0, y = 0;
+  loadTargetRow(2, x, y, tables);
+  EXPECT_NEAR(x, lying.x, 0.0005);
+  EXPECT_NEAR(y, lying.y, 0.0005);
+
+  EXPECT_EQ(procedures->pickUpTargetClick(), 0);
+  EXPECT_TRUE(model->holdingPart());
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.unexpected());
+
+  // "Move To" in "Camera" mode brings the camera back over it, from a low head.
+  procedures->replaceTargetClick();
+  motion().moveZTo(-1.0);
+  procedures->moveToClick(0, true);
+  std::array<double, 2> at{};
+  motion().readXY(at);
+  EXPECT_NEAR(at[0], lying.x + kTrueCamOff.x, 0.0005);
+  EXPECT_NEAR(at[1], lying.y + kTrueCamOff.y, 0.0005);
+  EXPECT_NEAR(z(), -0.61, 0.001);
+}
+
+// Row 4 is saved where the camera looks; "Head" puts the nozzle over that point instead.
+TEST_F(AutoCalibration, TargetLocationMovesTheNozzleOverWhatTheCameraSaw) {
+  build();
+  motion().moveZTo(-0.61);
+  motion().Move_XY(6000, -1.0, 2.0, 5);
+  procedures->saveTargetLocationXYClick();
+  procedures->moveToTargetLocationClick(true);
+  std::array<double, 2> at{};
+  motion().readXY(at);
+  EXPECT_NEAR(at[0], -1.0 - 1.5, 0.0005);
+  EXPECT_NEAR(at[1], 2.0 - 0.5, 0.0005);
+  procedures->moveToTargetLocationClick(false);
+  motion().readXY(at);
+  EXPECT_NEAR(at[0], -1.0, 0.0005);
+  EXPECT_NEAR(at[1], 2.0, 0.0005);
+}
+
+TEST_F(AutoCalibration, AReferenceMarkNotFoundStoresNothing) {
+  build();
+  sim.scene().clearComponentMarks();
+  context->ioCard().setCamera(1);
+  procedures->measureFpFiducial();
+  EXPECT_DOUBLE_EQ(setting("FPFIDUCIAL").X, 8.0);
+  EXPECT_DOUBLE_EQ(setting("FPFIDUCIAL").Y, -3.0);
+  sim.scene().addComponentMark(sim::fineReferenceMark(kFp1Offset, 0.04));
+  procedures->measureFpFiducial();
+  EXPECT_NEAR(setting("FPFIDUCIAL").X, kFp1PixelX, 0.2);
+  EXPECT_NEAR(setting("FPFIDUCIAL").Y, kFp1PixelY, 0.2);
+}
+
 }  // namespace
 }  // namespace setup
