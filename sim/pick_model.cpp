@@ -49,12 +49,19 @@ PickModel::PickModel(Machine& machine) : machine_(machine) {
   machine_.ioCard().onOutputs(
       [this](uint8_t oa, uint8_t ob, uint8_t na, uint8_t nb) { onOutputs(oa, ob, na, nb); });
   machine_.motionBoard().onMoveStart([this](const std::array<double, 4>& at) { onMoveStart(at); });
+  if (LaserSensorDevice* laser = machine_.laserSensor()) {
+    laser->followHead([this] {
+      const auto at = headNow();
+      return std::array<double, 2>{at[2], at[3]};
+    });
+  }
   std::lock_guard lock(mutex_);
   showNozzleLocked();
   showHeldLocked();
 }
 
 PickModel::~PickModel() {
+  if (LaserSensorDevice* laser = machine_.laserSensor()) laser->followHead({});
   machine_.motionBoard().onMoveStart({});
   machine_.ioCard().onOutputs({});
   machine_.ioCard().setVacuumModel({});
@@ -114,6 +121,7 @@ void PickModel::setParts(int lane, int parts) {
 void PickModel::setRunout(Point runout) {
   std::lock_guard lock(mutex_);
   runout_ = runout;
+  showNozzleLocked();
 }
 
 int PickModel::addNozzlePocket(const NozzlePocket& pocket) {
@@ -134,6 +142,7 @@ void PickModel::setNozzleOnHead(const std::string& nozzle, double beamCentre, do
   nozzle_ = nozzle;
   beamCentre_ = beamCentre;
   nozzleDiameter_ = diameter;
+  scanHeight_ = 1e300;
   showNozzleLocked();
 }
 
@@ -264,6 +273,7 @@ void PickModel::onMoveStart(const std::array<double, 4>& at) {
       nozzle_ = pocket.nozzle;
       beamCentre_ = pocket.beamCentre;
       nozzleDiameter_ = pocket.diameter;
+      scanHeight_ = pocket.scanHeight;
       pocket.nozzle.clear();
       showNozzleLocked();
       return;
@@ -273,6 +283,9 @@ void PickModel::onMoveStart(const std::array<double, 4>& at) {
     if (!nozzle_.empty() && pocket.nozzle.empty() && d <= kPocketSlideReach &&
         std::fabs(at[2] - pocket.z) <= kPocketDepth && slidIn) {
       pocket.nozzle = nozzle_;
+      pocket.beamCentre = beamCentre_;
+      pocket.diameter = nozzleDiameter_;
+      pocket.scanHeight = scanHeight_;
       nozzle_.clear();
       showNozzleLocked();
       return;
@@ -317,8 +330,12 @@ void PickModel::showTargetsLocked() {
 
 void PickModel::showNozzleLocked() {
   if (LaserSensorDevice* laser = machine_.laserSensor()) {
-    laser->setNozzle(
-        {.present = !nozzle_.empty(), .centre = beamCentre_, .diameter = nozzleDiameter_});
+    laser->setNozzle({.present = !nozzle_.empty(),
+                      .centre = beamCentre_,
+                      .diameter = nozzleDiameter_,
+                      .scanHeight = scanHeight_,
+                      .runoutX = runout_.x,
+                      .runoutY = runout_.y});
   }
 }
 

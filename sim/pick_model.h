@@ -53,6 +53,7 @@ struct NozzlePocket {
   double z = 0;
   double beamCentre = 0;  // where the laser beam sees this nozzle's axis
   double diameter = 0.04;
+  double scanHeight = 1e300;  // head Z at which its tip reaches the beam (its length)
 };
 
 struct Release {
@@ -132,6 +133,7 @@ class PickModel {
   std::string nozzle_;
   double beamCentre_ = 0;
   double nozzleDiameter_ = 0.04;
+  double scanHeight_ = 1e300;
   std::optional<Held> held_;
   int loseIn_ = 0;
   int loseAfterPick_ = 0;
