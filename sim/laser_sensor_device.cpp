@@ -158,6 +158,11 @@ void LaserSensorDevice::followHead(std::function<std::array<double, 2>()> zt) {
   headZt_ = std::move(zt);
 }
 
+void LaserSensorDevice::partTurnsWithT(bool on) {
+  std::lock_guard lock(modelMutex_);
+  partTurnsWithT_ = on;
+}
+
 void LaserSensorDevice::measure() {
   ++measureCount_;
   auto countsPer90 = parameters_.find(kAngleScale);
@@ -167,17 +172,34 @@ void LaserSensorDevice::measure() {
   NozzleInBeam nozzle;
   PartInBeam part;
   std::function<std::array<double, 2>()> headZt;
+  bool turnsWithT = false;
   {
     std::lock_guard lock(modelMutex_);
     nozzle = nozzle_;
     part = part_;
     headZt = headZt_;
+    turnsWithT = partTurnsWithT_;
   }
   std::array<double, 2> zt{-1e300, 0.0};
-  if (headZt) zt = headZt();
+  if (headZt) {
+    zt = headZt();
+  }
+  if (headZt && turnsWithT) {
+    // The beam is fixed in the machine: the part's offset and turn on the nozzle reach it
+    // turned by the head's T.
+    const double t = radians(zt[1]);
+    const double ox = part.offsetX, oy = part.offsetY;
+    part.offsetX = ox * std::cos(t) - oy * std::sin(t);
+    part.offsetY = ox * std::sin(t) + oy * std::cos(t);
+    part.angle += zt[1];
+  }
   // The tip (and what it holds) is in the beam only once the head is down to the scan height.
   const bool tipInBeam = nozzle.present && zt[0] <= nozzle.scanHeight + 1e-9;
-  const bool partInBeam = part.present && (!nozzle.present || tipInBeam);
+  // A nozzle without a scan height has the part in the beam whenever it holds one.
+  const bool heightKnown = nozzle.present && nozzle.scanHeight < 1e299;
+  const bool partInBeam =
+      part.present && (!heightKnown || (zt[0] >= nozzle.scanHeight - 1e-9 &&
+                                        zt[0] <= nozzle.scanHeight + part.thickness + 1e-9));
   const double t = radians(zt[1]);
   // The beam's coordinate runs against the head's X.
   const double tipCentre =

@@ -45,6 +45,9 @@ struct PartInBeam {  // the part on the nozzle as the beam sees it
   double angle = 0.0;
   double width = 0.06;
   double length = 0.12;
+  // How far it hangs below the tip: the beam sees it while the head stands between the
+  // nozzle's scan height and that much above it (below, the beam sees the nozzle).
+  double thickness = 0.06;
 };
 
 class LaserSensorDevice final : public SerialDevice {
@@ -56,6 +59,10 @@ class LaserSensorDevice final : public SerialDevice {
   void setPart(const PartInBeam& part);
   // Where the head's Z and T stand (inches, degrees); without it the beam ignores them.
   void followHead(std::function<std::array<double, 2>()> zt);
+  // With it the held part's offset and turn reach the beam turned by the head's T (the beam is
+  // fixed in the machine); without it they are taken as at T 0, the frame the run's laser
+  // alignment measures in.
+  void partTurnsWithT(bool on);
   // Every scan reports this status instead of its own (e.g. 6 "Dirty Sensor Windows").
   void forceStatus(std::optional<uint8_t> status);
 
@@ -92,6 +99,7 @@ class LaserSensorDevice final : public SerialDevice {
   NozzleInBeam nozzle_;
   PartInBeam part_;
   std::function<std::array<double, 2>()> headZt_;
+  bool partTurnsWithT_ = false;
   std::optional<uint8_t> forcedStatus_;
   std::optional<AckFault> ackFault_;
   std::map<uint8_t, uint16_t> parameters_;

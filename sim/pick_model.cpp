@@ -207,7 +207,11 @@ void PickModel::tryPick(const std::array<double, 4>& at) {
   const Point tip = rotate(runout_, at[3]);
   for (size_t i = 0; i < lanes_.size(); ++i) {
     PickLane& lane = lanes_[i];
-    if (distance(lane.pick, at[0] + tip.x, at[1] + tip.y) > kPickReach) continue;
+    // A target is taken wherever the tip lands on it; a part only near its pick point.
+    const bool onTarget = lane.markDiameter > 0 &&
+                          distance({lane.pick.x + lane.misplace.x, lane.pick.y + lane.misplace.y},
+                                   at[0] + tip.x, at[1] + tip.y) <= lane.markDiameter / 2;
+    if (!onTarget && distance(lane.pick, at[0] + tip.x, at[1] + tip.y) > kPickReach) continue;
     if (std::fabs(at[2] - lane.z) > kPickReach) continue;
     if (lane.parts < 1) continue;
     if (!lane.nozzles.empty()) {
