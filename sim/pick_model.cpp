@@ -328,7 +328,9 @@ void PickModel::showTargetsLocked() {
     if (lane.markDiameter <= 0 || lane.parts < 1) continue;
     machine_.scene().addMark({MarkKind::calibrationTarget,
                               {lane.pick.x + lane.misplace.x, lane.pick.y + lane.misplace.y},
-                              lane.markDiameter});
+                              lane.markDiameter,
+                              220,
+                              MarkShape::round});
   }
 }
 

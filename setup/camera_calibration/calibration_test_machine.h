@@ -103,7 +103,12 @@ class AutoCalibration : public ::testing::Test {
                               .scanHeight = scanHeight(i)});
     }
     model->setRunout(truth.runout);
-    sim::PartShape disc{.kind = sim::PartShape::Kind::disc, .length = kTargetDiameter};
+    sim::PartShape disc{.kind = sim::PartShape::Kind::disc,
+                        .centre = {0, 0},
+                        .length = kTargetDiameter,
+                        .width = 0,
+                        .angle = 0,
+                        .brightness = 200};
     target = model->addLane({.pick = {-2.0, 0.0},
                              .z = kTargetZ,
                              .parts = 1,

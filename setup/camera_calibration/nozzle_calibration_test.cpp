@@ -130,7 +130,7 @@ class PocketLocation : public LaserCalibration {
     locator = std::make_unique<NozzleLocator>(*context, *nozzles);
   }
   void pointCameraNearPin(double pinDiameter) {
-    sim.scene().addMark({sim::MarkKind::other, kPin, pinDiameter});
+    sim.scene().addMark({sim::MarkKind::other, kPin, pinDiameter, 220, sim::MarkShape::round});
     motion().moveZTo(-0.2);
     motion().Move_XY(6000, kPin.x + kTrueCamOff.x + 0.03, kPin.y + kTrueCamOff.y - 0.02, 5);
   }
