@@ -52,12 +52,12 @@ LaserSensorDevice::~LaserSensorDevice() {
 }
 
 void LaserSensorDevice::setNozzle(const NozzleInBeam& nozzle) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(modelMutex_);
   nozzle_ = nozzle;
 }
 
 void LaserSensorDevice::setPart(const PartInBeam& part) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(modelMutex_);
   part_ = part;
 }
 
@@ -153,36 +153,81 @@ void LaserSensorDevice::command(const std::vector<uint8_t>& m) {
   // Anything else is not a command of this sensor: no answer.
 }
 
+void LaserSensorDevice::followHead(std::function<std::array<double, 2>()> zt) {
+  std::lock_guard lock(modelMutex_);
+  headZt_ = std::move(zt);
+}
+
+void LaserSensorDevice::partTurnsWithT(bool on) {
+  std::lock_guard lock(modelMutex_);
+  partTurnsWithT_ = on;
+}
+
 void LaserSensorDevice::measure() {
   ++measureCount_;
   auto countsPer90 = parameters_.find(kAngleScale);
   auto toCounts = [&](double inches) {
     return int32_t(std::lround(inches * 1000.0 / inchPerThousandCounts_));
   };
+  NozzleInBeam nozzle;
+  PartInBeam part;
+  std::function<std::array<double, 2>()> headZt;
+  bool turnsWithT = false;
+  {
+    std::lock_guard lock(modelMutex_);
+    nozzle = nozzle_;
+    part = part_;
+    headZt = headZt_;
+    turnsWithT = partTurnsWithT_;
+  }
+  std::array<double, 2> zt{-1e300, 0.0};
+  if (headZt) {
+    zt = headZt();
+  }
+  if (headZt && turnsWithT) {
+    // The beam is fixed in the machine: the part's offset and turn on the nozzle reach it
+    // turned by the head's T.
+    const double t = radians(zt[1]);
+    const double ox = part.offsetX, oy = part.offsetY;
+    part.offsetX = ox * std::cos(t) - oy * std::sin(t);
+    part.offsetY = ox * std::sin(t) + oy * std::cos(t);
+    part.angle += zt[1];
+  }
+  // The tip (and what it holds) is in the beam only once the head is down to the scan height.
+  const bool tipInBeam = nozzle.present && zt[0] <= nozzle.scanHeight + 1e-9;
+  // A nozzle without a scan height has the part in the beam whenever it holds one.
+  const bool heightKnown = nozzle.present && nozzle.scanHeight < 1e299;
+  const bool partInBeam =
+      part.present && (!heightKnown || (zt[0] >= nozzle.scanHeight - 1e-9 &&
+                                        zt[0] <= nozzle.scanHeight + part.thickness + 1e-9));
+  const double t = radians(zt[1]);
+  // The beam's coordinate runs against the head's X.
+  const double tipCentre =
+      nozzle.centre - (nozzle.runoutX * std::cos(t) - nozzle.runoutY * std::sin(t));
   for (int ch = 0; ch < 2; ++ch) {
     Scan& s = scans_[size_t(ch)];
     s = Scan{};
-    if (!part_.present && !nozzle_.present) {
+    if (!partInBeam && !tipInBeam) {
       s.status = kStatusNoComponent;
     } else if (countsPer90 == parameters_.end() || countsPer90->second == 0) {
       s.status = kStatusParametersNotSet;
     } else {
       const double per90 = countsPer90->second;
       double scanAngle, centre, width;
-      if (part_.present) {
-        double first = std::fmod(-part_.angle, 90.0);
+      if (partInBeam) {
+        double first = std::fmod(-part.angle, 90.0);
         if (first < 0) first += 90.0;
         scanAngle = first + 90.0 * ch;
         double a = radians(scanAngle);
-        double turned = radians(part_.angle + scanAngle);
-        centre = nozzle_.centre + part_.offsetX * std::cos(a) - part_.offsetY * std::sin(a);
+        double turned = radians(part.angle + scanAngle);
+        centre = nozzle.centre + part.offsetX * std::cos(a) - part.offsetY * std::sin(a);
         width =
-            std::fabs(part_.width * std::cos(turned)) + std::fabs(part_.length * std::sin(turned));
+            std::fabs(part.width * std::cos(turned)) + std::fabs(part.length * std::sin(turned));
       } else {
         // A round nozzle has no narrowest angle: the scan reports its start.
         scanAngle = 90.0 * ch;
-        centre = nozzle_.centre;
-        width = nozzle_.diameter;
+        centre = tipCentre;
+        width = nozzle.diameter;
       }
       s.status = kStatusOk;
       s.angle = int32_t(std::lround(scanAngle / 90.0 * per90));

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -26,6 +27,13 @@ struct NozzleInBeam {
   bool present = true;
   double centre = 0.0;
   double diameter = 0.04;
+  // The head Z at and below which the tip crosses the beam (its true scan height); while the
+  // head is higher the beam sees nothing. Infinite: always in the beam.
+  double scanHeight = 1e300;
+  // The tip's offset from the T axis at T 0, in the head's X and Y: it turns with T and
+  // moves the reported centre by its X component.
+  double runoutX = 0.0;
+  double runoutY = 0.0;
 };
 
 // The part held on the nozzle: its centre's offset from the nozzle axis (inches, in the
@@ -37,6 +45,9 @@ struct PartInBeam {  // the part on the nozzle as the beam sees it
   double angle = 0.0;
   double width = 0.06;
   double length = 0.12;
+  // How far it hangs below the tip: the beam sees it while the head stands between the
+  // nozzle's scan height and that much above it (below, the beam sees the nozzle).
+  double thickness = 0.06;
 };
 
 class LaserSensorDevice final : public SerialDevice {
@@ -46,6 +57,12 @@ class LaserSensorDevice final : public SerialDevice {
 
   void setNozzle(const NozzleInBeam& nozzle);
   void setPart(const PartInBeam& part);
+  // Where the head's Z and T stand (inches, degrees); without it the beam ignores them.
+  void followHead(std::function<std::array<double, 2>()> zt);
+  // With it the held part's offset and turn reach the beam turned by the head's T (the beam is
+  // fixed in the machine); without it they are taken as at T 0, the frame the run's laser
+  // alignment measures in.
+  void partTurnsWithT(bool on);
   // Every scan reports this status instead of its own (e.g. 6 "Dirty Sensor Windows").
   void forceStatus(std::optional<uint8_t> status);
 
@@ -75,8 +92,14 @@ class LaserSensorDevice final : public SerialDevice {
   std::vector<uint8_t> encodedResult(int channel) const;
 
   double inchPerThousandCounts_;
+  // What is in the beam is set from the machine's side (under the motion board's lock), so it
+  // has a lock of its own that never waits for another: the device lock may wait for the
+  // board's while it reads the head.
+  mutable std::mutex modelMutex_;
   NozzleInBeam nozzle_;
   PartInBeam part_;
+  std::function<std::array<double, 2>()> headZt_;
+  bool partTurnsWithT_ = false;
   std::optional<uint8_t> forcedStatus_;
   std::optional<AckFault> ackFault_;
   std::map<uint8_t, uint16_t> parameters_;

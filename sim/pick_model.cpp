@@ -49,12 +49,19 @@ PickModel::PickModel(Machine& machine) : machine_(machine) {
   machine_.ioCard().onOutputs(
       [this](uint8_t oa, uint8_t ob, uint8_t na, uint8_t nb) { onOutputs(oa, ob, na, nb); });
   machine_.motionBoard().onMoveStart([this](const std::array<double, 4>& at) { onMoveStart(at); });
+  if (LaserSensorDevice* laser = machine_.laserSensor()) {
+    laser->followHead([this] {
+      const auto at = headNow();
+      return std::array<double, 2>{at[2], at[3]};
+    });
+  }
   std::lock_guard lock(mutex_);
   showNozzleLocked();
   showHeldLocked();
 }
 
 PickModel::~PickModel() {
+  if (LaserSensorDevice* laser = machine_.laserSensor()) laser->followHead({});
   machine_.motionBoard().onMoveStart({});
   machine_.ioCard().onOutputs({});
   machine_.ioCard().setVacuumModel({});
@@ -72,14 +79,17 @@ void PickModel::reset() {
   releases_.clear();
   picks_ = 0;
   lastRest_.reset();
+  runout_ = {};
   showNozzleLocked();
   showHeldLocked();
+  showTargetsLocked();
 }
 
 int PickModel::addLane(const PickLane& lane) {
   std::lock_guard lock(mutex_);
   lanes_.push_back(lane);
   misses_.push_back(0);
+  showTargetsLocked();
   return int(lanes_.size()) - 1;
 }
 
@@ -105,6 +115,13 @@ int PickModel::partsLeft(int lane) const {
 void PickModel::setParts(int lane, int parts) {
   std::lock_guard lock(mutex_);
   lanes_.at(size_t(lane)).parts = parts;
+  showTargetsLocked();
+}
+
+void PickModel::setRunout(Point runout) {
+  std::lock_guard lock(mutex_);
+  runout_ = runout;
+  showNozzleLocked();
 }
 
 int PickModel::addNozzlePocket(const NozzlePocket& pocket) {
@@ -125,6 +142,7 @@ void PickModel::setNozzleOnHead(const std::string& nozzle, double beamCentre, do
   nozzle_ = nozzle;
   beamCentre_ = beamCentre;
   nozzleDiameter_ = diameter;
+  scanHeight_ = 1e300;
   showNozzleLocked();
 }
 
@@ -186,9 +204,14 @@ void PickModel::onOutputs(uint8_t oldA, uint8_t oldB, uint8_t newA, uint8_t newB
 void PickModel::tryPick(const std::array<double, 4>& at) {
   std::lock_guard lock(mutex_);
   if (held_ || nozzle_.empty()) return;
+  const Point tip = rotate(runout_, at[3]);
   for (size_t i = 0; i < lanes_.size(); ++i) {
     PickLane& lane = lanes_[i];
-    if (distance(lane.pick, at[0], at[1]) > kPickReach) continue;
+    // A target is taken wherever the tip lands on it; a part only near its pick point.
+    const bool onTarget = lane.markDiameter > 0 &&
+                          distance({lane.pick.x + lane.misplace.x, lane.pick.y + lane.misplace.y},
+                                   at[0] + tip.x, at[1] + tip.y) <= lane.markDiameter / 2;
+    if (!onTarget && distance(lane.pick, at[0] + tip.x, at[1] + tip.y) > kPickReach) continue;
     if (std::fabs(at[2] - lane.z) > kPickReach) continue;
     if (lane.parts < 1) continue;
     if (!lane.nozzles.empty()) {
@@ -214,6 +237,7 @@ void PickModel::tryPick(const std::array<double, 4>& at) {
     loseIn_ = loseAfterPick_;
     loseAfterPick_ = 0;
     showHeldLocked();
+    showTargetsLocked();
     return;
   }
 }
@@ -227,9 +251,18 @@ void PickModel::releaseLocked(const std::array<double, 4>& at, bool lost) {
   r.lane = held_->lane;
   r.lost = lost;
   releases_.push_back(r);
+  if (!lost && r.lane >= 0) {
+    PickLane& lane = lanes_[size_t(r.lane)];
+    if (lane.returnable && distance(lane.pick, r.partCentre.x, r.partCentre.y) <= kReturnReach) {
+      ++lane.parts;
+      lane.misplace = {r.partCentre.x - lane.pick.x, r.partCentre.y - lane.pick.y};
+      lane.angle = r.partAngle;
+    }
+  }
   held_.reset();
   loseIn_ = 0;
   showHeldLocked();
+  showTargetsLocked();
 }
 
 void PickModel::onMoveStart(const std::array<double, 4>& at) {
@@ -244,6 +277,7 @@ void PickModel::onMoveStart(const std::array<double, 4>& at) {
       nozzle_ = pocket.nozzle;
       beamCentre_ = pocket.beamCentre;
       nozzleDiameter_ = pocket.diameter;
+      scanHeight_ = pocket.scanHeight;
       pocket.nozzle.clear();
       showNozzleLocked();
       return;
@@ -253,6 +287,9 @@ void PickModel::onMoveStart(const std::array<double, 4>& at) {
     if (!nozzle_.empty() && pocket.nozzle.empty() && d <= kPocketSlideReach &&
         std::fabs(at[2] - pocket.z) <= kPocketDepth && slidIn) {
       pocket.nozzle = nozzle_;
+      pocket.beamCentre = beamCentre_;
+      pocket.diameter = nozzleDiameter_;
+      pocket.scanHeight = scanHeight_;
       nozzle_.clear();
       showNozzleLocked();
       return;
@@ -285,10 +322,26 @@ void PickModel::showHeldLocked() {
   }
 }
 
+void PickModel::showTargetsLocked() {
+  machine_.scene().removeMarks(MarkKind::calibrationTarget);
+  for (const PickLane& lane : lanes_) {
+    if (lane.markDiameter <= 0 || lane.parts < 1) continue;
+    machine_.scene().addMark({MarkKind::calibrationTarget,
+                              {lane.pick.x + lane.misplace.x, lane.pick.y + lane.misplace.y},
+                              lane.markDiameter,
+                              220,
+                              MarkShape::round});
+  }
+}
+
 void PickModel::showNozzleLocked() {
   if (LaserSensorDevice* laser = machine_.laserSensor()) {
-    laser->setNozzle(
-        {.present = !nozzle_.empty(), .centre = beamCentre_, .diameter = nozzleDiameter_});
+    laser->setNozzle({.present = !nozzle_.empty(),
+                      .centre = beamCentre_,
+                      .diameter = nozzleDiameter_,
+                      .scanHeight = scanHeight_,
+                      .runoutX = runout_.x,
+                      .runoutY = runout_.y});
   }
 }
 

@@ -40,6 +40,11 @@ struct PickLane {
   double width = 0.05;
   std::vector<std::string> nozzles;  // nozzles that can pick it; empty = any
   std::vector<PartShape> shapes;     // what the component camera sees, in the part's frame
+  // A calibration target: while it lies in the lane the fiducial camera sees it as a round
+  // mark of this diameter (0: not seen from above), and when it is put down again within
+  // kReturnReach of the pick point it lies there for the next pick.
+  double markDiameter = 0;
+  bool returnable = false;
 };
 
 struct NozzlePocket {
@@ -48,6 +53,7 @@ struct NozzlePocket {
   double z = 0;
   double beamCentre = 0;  // where the laser beam sees this nozzle's axis
   double diameter = 0.04;
+  double scanHeight = 1e300;  // head Z at which its tip reaches the beam (its length)
 };
 
 struct Release {
@@ -82,6 +88,11 @@ class PickModel {
   void setNozzleOnHead(const std::string& nozzle, double beamCentre, double diameter = 0.04);
   std::string nozzleOnHead() const;
 
+  // The nozzle tip's offset from the T axis at T 0 (runout): the tip turns about the axis with
+  // T. A part is picked where it lies relative to the axis, so runout only moves what the tip
+  // reaches.
+  void setRunout(Point runout);
+
   bool holdingPart() const;
   // The next `count` picks from `lane` find nothing.
   void missPicks(int lane, int count);
@@ -94,6 +105,7 @@ class PickModel {
 
   // Tolerances of a pick: how far off the nozzle may stand.
   static constexpr double kPickReach = 0.02;
+  static constexpr double kReturnReach = 0.1;
 
  private:
   struct Held {
@@ -110,6 +122,7 @@ class PickModel {
   void releaseLocked(const std::array<double, 4>& at, bool lost);
   void showHeldLocked();
   void showNozzleLocked();
+  void showTargetsLocked();
   bool vacuumSensed(uint8_t portB) const;
 
   Machine& machine_;
@@ -120,12 +133,14 @@ class PickModel {
   std::string nozzle_;
   double beamCentre_ = 0;
   double nozzleDiameter_ = 0.04;
+  double scanHeight_ = 1e300;
   std::optional<Held> held_;
   int loseIn_ = 0;
   int loseAfterPick_ = 0;
   std::vector<Release> releases_;
   int picks_ = 0;
   std::optional<std::array<double, 4>> lastRest_;
+  Point runout_;
 };
 
 }  // namespace sim

@@ -30,7 +30,8 @@ enum class MarkKind {
   localFiducial,
   rejectMark,
   decoy,
-  fineReference,  // the component camera's own reference mark ("FP1")
+  fineReference,      // the component camera's own reference mark ("FP1")
+  calibrationTarget,  // a target lying where it can be picked (kept by the pick model)
   other
 };
 enum class MarkShape { round, square };

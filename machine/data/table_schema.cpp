@@ -389,7 +389,7 @@ std::vector<TableDefaults> buildDefaults() {
                "FIDTYPES.DBF",
                {vision("SF", "System Fiducial", "SF", 2500, kFidMarkMinArea, 150, 150),
                 vision("FP1", "Fine Pitch Fiducial", "FP1", 2500, 500, 150, 150),
-                vision("CALA", "Target Comp. Camera", "CALA", 2500, 500, 200, 200),
+                vision("CALA", "Target Comp. Camera", "CALA", 2500, 500, 360, 360),
                 vision("CALB", "Target Fid. Camera", "CALB", 2500, 500, 200, 200),
                 vision("CALDOT", "Calibration Dot", "CALDOT", 1000, 50, 100, 100),
                 vision("CALGRID", "Dot Grid", "CALGRID", 1000, 20, 600, 440),

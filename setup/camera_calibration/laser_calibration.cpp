@@ -1,0 +1,298 @@
+#include "setup/camera_calibration/laser_calibration.h"
+
+#include <cstdio>
+
+#include "machine/devices/laser_sensor.h"
+#include "machine/motion/motion.h"
+#include "machine/program/machine_context.h"
+#include "machine/run/pick_place.h"
+#include "machine/run/vision_link.h"
+#include "machine/vision_link/vision_link_init.h"
+#include "platform/dbase/engine_services.h"
+#include "vision/measuring.h"
+#include "vision/vision_rows.h"
+
+namespace setup {
+
+namespace {
+
+std::string fixed(double v, int decimals) {
+  char s[64];
+  std::snprintf(s, sizeof s, "%.*f", decimals, v);
+  return s;
+}
+
+}  // namespace
+
+CalibrationByLaser::CalibrationByLaser(machine::MachineContext& machine,
+                                       machine::PickPlaceCycle& cycle, TCalInterFace& cal,
+                                       CalibrationTables& tables, machine::Tpp& pp)
+    : m_(machine), cycle_(cycle), cal_(cal), t_(tables), pp_(pp) {}
+
+void CalibrationByLaser::runLaserCalibration() {
+  laserDxAt0 = 0;
+  laserDyAt90 = 0;
+  vision::LiveVideo(machine::kFiducialCamera);
+  bool manualNozzle = false;
+  if (putNozzleManually) {
+    if (m_.ui().messageBox(platform::hw::BoxKind::Warning,
+                           "Please Put the nozzle on the head, Press Yes when done, No to abort",
+                           "", platform::hw::Buttons::YesNo) != platform::hw::Answer::Yes)
+      return;
+    manualNozzle = true;
+  }
+  struct RemoveNozzle {
+    CalibrationByLaser& self;
+    bool& manual;
+    ~RemoveNozzle() {
+      if (!manual) return;
+      while (self.m_.ui().messageBox(platform::hw::BoxKind::Warning,
+                                     "Please remove the nozzle from the head, then click Yes", "",
+                                     platform::hw::Buttons::YesNo) != platform::hw::Answer::Yes) {
+      }
+      self.pp_.requiredNozzle.clear();
+      self.pp_.nozzleOnHead.clear();
+    }
+  } remove{*this, manualNozzle};
+  run(manualNozzle);
+}
+
+bool CalibrationByLaser::laserCentre(double& centre) {
+  machine::LaserSensor& laser = m_.laserSensor();
+  m_.motion().delayMs(100);
+  const int code = laser.laserMeasure(14);
+  if (code != 0) {
+    statusBar1 = machine::laserStatusText(code);
+    return false;
+  }
+  const int status = laser.laserReadResult(0);
+  // A reading that failed is no measurement: the previous scan's centre would pass for it.
+  if (status != 1) {
+    statusBar1 = machine::laserErrorText(status) + " (" + std::to_string(status) + ")";
+    return false;
+  }
+  centre = laser.laserResult(0).centre;
+  return true;
+}
+
+void CalibrationByLaser::run(bool& manualNozzle) {
+  saveEnabled = false;
+  statusBar1 = "Result:";
+  imageError = "Image Error:";
+  pickupError = "Pickup Error:";
+  platform::hw::UiServices& ui = m_.ui();
+
+  platform::dbase::Cursor& f = t_.feeders();
+  f.setIndex("IDFEED");
+  if (!f.findKey(2.0)) {
+    ui.showMessage("No data for the target in target database (sysdbf\\feeder2.dbf)");
+    return;
+  }
+  pp_.pickZ = f.getDouble("PP_Z");
+  pp_.partNumber = f.getString("SKU_NBR");
+  f.edit();
+  f.setDouble("COUNT", 10000);
+  f.setString("STAT", "0");
+  f.post();
+  if (!t_.parts().findKey(pp_.partNumber)) {
+    ui.showMessage("No part number: " + pp_.partNumber + " for the target in inventory database");
+    return;
+  }
+  pp_.packageType = t_.parts().getString("PKG_TYPE");
+  if (!t_.packages().findKey(pp_.packageType)) {
+    ui.showMessage("No part number: " + pp_.packageType + " for the target in Component Libary");
+    return;
+  }
+  cycle_.getPartValues();
+  TpartParm target;
+  getTargetPart("2", target, t_, pp_);
+  if (!target.found) {
+    ui.showMessage("Get_Pick_Target_nozzle_info error");
+    return;
+  }
+  if (!manualNozzle) {
+    cycle_.selectNozzle();
+  } else if (cycle_.findNozzle(pp_.requiredNozzle) != 0) {
+    return;
+  }
+
+  double px = 0, py = 0;
+  loadTargetRow(2, px, py, t_);
+  if (moveToTargetAutomatically) {
+    machine::showLiveVideo(machine::kCameraUnchanged, m_.offlineMode());
+    m_.motion().delayMs(400);
+    double x = px, y = py;
+    cycle_.addCameraOffset(x, y);
+    cal_.moveXYZT(1, 5000, x, y, 0, 0, 0, 0, 0, 0, 1);
+    cycle_.settleXY(300, x, y);
+  }
+
+  const TcamCal& fid = machine::cameraCalibration().fidCamCal;
+  double hx = 0, hy = 0, ex = 0, ey = 0;
+  auto fidTypes = &t_.fidTypes();
+  for (int i = 0; i < 5; ++i) {
+    vision::LiveVideo(machine::kFiducialCamera);
+    m_.motion().delayMs(100);
+    cal_.readAxis(1, hx);
+    cal_.readAxis(2, hy);
+    machine::Tvision calb;
+    machine::getVisionParm("CALB", fidTypes, calb);
+    cal_.vision = calb;
+    machine::setCurVision(calb);
+    vision::vpPreset();
+    double tx = 0, ty = 0, area = 0;
+    vision::getTargetCenter(tx, ty, area);
+    if (area < 5000) {
+      ui.messageBox(platform::hw::BoxKind::Warning, "No Target found!", "Calibration",
+                    platform::hw::Buttons::Ok);
+      return;
+    }
+    ex = tx / fid.pixPerInchX;
+    ey = ty / fid.pixPerInchY;
+    imageError = "Image Error: Dx = " + fixed(ex, 4) + ", Dy = " + fixed(ey, 4);
+    ui.processMessages();
+    if (i < 4) {
+      cal_.moveXY(2000, hx + ex, hy + ey, 3);
+      cycle_.settleXY(300, hx + ex, hy + ey);
+    }
+  }
+  vision::LiveVideo(machine::kFiducialCamera);
+  laserTargetX = hx + ex;
+  laserTargetY = hy + ey;
+
+  double cx = 0, cy = 0;
+  machine::getSysXY("CAMOFF", cx, cy, ui);
+  pp_.pickX = laserTargetX - cx;
+  pp_.pickY = laserTargetY - cy;
+  double pdx = 0, pdy = 0;
+  const int code = pickTargetForLaser(pdx, pdy, 1);
+  if (code != 0) {
+    ui.showMessage("Get Target Failure (" + std::to_string(code) + ")");
+    return;
+  }
+  m_.motion().delayMs(500);
+  pickupError = "Pickup Error: Dx = " + fixed(pdx, 4) + ", Dy = " + fixed(pdy, 4);
+
+  cal_.moveAxis(4, 2000, 0, 1800, 9000, 1);
+  double c0 = 0;
+  const bool at0 = laserCentre(c0);
+  auto nozzles = platform::dbase::openDbaseTable("SYSTEM", "NozLoc.DBF", "ID", "");
+  if (!nozzles->findKey(pp_.requiredNozzle)) {
+    ui.showMessage("Error: Can not find nozzle id: " + pp_.requiredNozzle +
+                   " in the nozzle table.");
+    return;
+  }
+  const double lc = nozzles->getDouble("LAZER_CTR");
+  if (at0) {
+    laserDxAt0 = lc - c0 - pdx;
+    statusBar1 = "Result: Dx at 0 = " + fixed(laserDxAt0, 4);
+  }
+  cal_.moveAxis(4, 2000, 90, 1800, 9000, 1);
+  m_.motion().delayMs(400);
+  double c90 = 0;
+  const bool at90 = laserCentre(c90);
+  if (at90) {
+    // At 90 degrees the beam sees the head's Y turned into its own axis with the opposite
+    // sense, and the pick error with it: it is added back where X's is taken off.
+    const double dy = lc - c90 + pdy;
+    statusBar1 += ", Dy at 90 = " + fixed(dy, 4);
+    laserDyAt90 = -dy;
+  }
+  ui.processMessages();
+  m_.motion().moveZTo(0);
+  cal_.moveAxis(4, 2000, 0, 1800, 9000, 1);
+  m_.motion().delayMs(100);
+  double plx = 0, ply = 0, plz = 0;
+  t_.feeders().setIndex("IDFEED");
+  if (t_.feeders().findKey(3.0)) {
+    plx = t_.feeders().getDouble("PP_X");
+    ply = t_.feeders().getDouble("PP_Y");
+    plz = t_.feeders().getDouble("PP_Z");
+  } else {
+    ui.showMessage("No record entry for Target placing coordinate in FEEDER2.DBF OF SYSTEM");
+  }
+  pp_.placeX = plx;
+  pp_.placeY = ply;
+  pp_.placeZ = plz;
+  placeTargetForLaser();
+  // Only a run that measured both angles has a result to store.
+  resultSaved_ = !(at0 && at90);
+  if (at0 && at90) {
+    if (saveResultAutomatically)
+      saveClick();
+    else
+      saveEnabled = true;
+  }
+  vision::LiveVideo(machine::kFiducialCamera);
+  double x = px, y = py;
+  cycle_.addCameraOffset(x, y);
+  cal_.moveXYZT(1, 5000, x, y, 0, 0, 0, 0, 0, 0, 1);
+  ui.showMessage("Calibration completed");
+}
+
+void CalibrationByLaser::saveClick() {
+  // A result is applied once: a second "Save" would move "CAMOFF" by it again.
+  if (resultSaved_) return;
+  resultSaved_ = true;
+  saveEnabled = false;
+  double cx = 0, cy = 0;
+  machine::getSysXY("CAMOFF", cx, cy, m_.ui());
+  writeCamOff(cx - laserDxAt0, cy - laserDyAt90);
+  machine::getSysXY("CAMOFF", cx, cy, m_.ui());
+  cal_.camOffX = -cx;
+  cal_.camOffY = cy;
+}
+
+int CalibrationByLaser::pickTargetForLaser(double& dx, double& dy, int mode) {
+  const double zVel = cal_.vel[3], zAcc = cal_.acc[3];
+  struct PutBackPoint {
+    machine::Tpp& pp;
+    ~PutBackPoint() {
+      const bool stick = pp.feederNode >= 33 && pp.feederNode <= 48;
+      pp.putBackX = stick ? pp.pickX : pp.trashX;
+      pp.putBackY = stick ? pp.pickY : pp.trashY;
+      pp.putBackZ = stick ? pp.pickZ : pp.trashZ;
+    }
+  } putBack{pp_};
+  pp_.stepText = "Picking Part, head over feeder";
+  if (cal_.moveXYZT(1, 6000, pp_.pickX, pp_.pickY, 0, 0, 0, 0, cal_.vel[4], cal_.acc[4], 3) != 0)
+    return -1;
+  m_.motion().delayMs(1000);
+  pp_.stepText = "Picking Part, head down, vacuum on.";
+  if (cal_.moveAxis(3, 6000, pp_.pickZ, zVel, zAcc, 1) != 0) return -2;
+  double hx = 0, hy = 0;
+  cal_.readAxis(1, hx);
+  cal_.readAxis(2, hy);
+  dx = pp_.pickX - hx;
+  dy = pp_.pickY - hy;
+  if (!pp_.demoMode) cal_.setVacuum(1);
+  if (!cycle_.waitVacuum(uint32_t(std::max(pp_.pickDelay, 0)))) {
+    m_.motion().moveZTo(0);
+    return -3;
+  }
+  pp_.stepText = "Picking Part, head up, vacuum on.";
+  if (mode == 1)
+    cal_.moveAxis(3, 6000, pp_.laserHeight + pp_.scanHeight, zVel, zAcc, 1);
+  else
+    m_.motion().moveZTo(0);
+  if (cycle_.checkPart(75, 0) != 0) return -5;
+  return 0;
+}
+
+int CalibrationByLaser::placeTargetForLaser() {
+  vision::LiveVideo(machine::kFiducialCamera);
+  machine::showLiveVideo(machine::kCameraUnchanged, m_.offlineMode());
+  const double speed = pp_.speed > 0 ? pp_.speed : 1;
+  cal_.moveXYZT(1, 10000, pp_.placeX, pp_.placeY, 0, 0, 0, 0, 0, 0, 1 / speed);
+  if (cal_.moveAxis(3, 2000, pp_.placeZ + pp_.pkgThick, cal_.vel[3], cal_.acc[3], 4) != 0)
+    return -2;
+  m_.motion().delayMs(2000);
+  cal_.setVacuum(0);
+  cal_.setBlow(1);
+  m_.motion().delayMs(pp_.placeDelay);
+  if (cal_.moveAxis(3, 6000, 0, cal_.vel[3], cal_.acc[3], 4) != 0) return -4;
+  cal_.setBlow(0);
+  return 0;
+}
+
+}  // namespace setup
