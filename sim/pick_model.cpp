@@ -97,7 +97,8 @@ int PickModel::addTray(const PickLane& pocketOne, int cols, int rows, Point pitc
   return first;
 }
 
-int PickModel::addTray(const PickLane& pocketOne, int cols, int rows, const TrayGeometry& tray) {
+int PickModel::addTurnedTray(const PickLane& pocketOne, int cols, int rows,
+                             const TrayGeometry& tray) {
   int first = -1;
   for (int c = 0; c < cols; ++c) {
     for (int r = 0; r < rows; ++r) {

@@ -88,7 +88,7 @@ class PickModel {
   // (columns along X, rows along Y). Returns the lane number of the first pocket.
   int addTray(const PickLane& pocketOne, int cols, int rows, Point pitch);
   // A tray turned as `tray` says: pocket index row + rows x column is lane first + index.
-  int addTray(const PickLane& pocketOne, int cols, int rows, const TrayGeometry& tray);
+  int addTurnedTray(const PickLane& pocketOne, int cols, int rows, const TrayGeometry& tray);
   int partsLeft(int lane) const;
   void setParts(int lane, int parts);
 
