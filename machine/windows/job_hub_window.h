@@ -19,6 +19,8 @@ class TForm15 : public QDialog {
   TForm15(MachineContext& context, std::function<void()> showJobInformation,
           QWidget* parent = nullptr);
   QPushButton* button(const QString& caption) const;
+  // "Feeder Editor" shows the feeder system map through `show`.
+  void setFeederEditor(std::function<void()> show);
 
  private:
   QPushButton* addEditor(const QString& caption, JobHubEditor editor, std::function<void()> show);

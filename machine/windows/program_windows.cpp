@@ -14,6 +14,7 @@
 #include "machine/windows/io_test_window.h"
 #include "machine/windows/motion_config_window.h"
 #include "machine/windows/motion_test_window.h"
+#include "setup/windows/feeder_windows.h"
 #include "machine/windows/system_settings_window.h"
 #include "machine/windows/table_list_window.h"
 #include "vision/vision.h"
@@ -78,6 +79,35 @@ void HarnwickProgram::createWindows() {
     } else if (name == "TForm15") {
       form15_ = std::make_unique<TForm15>(
           *context_, [this] { form7_->exec(); }, form6_.get());
+      if (feederData_) {
+        form15_->setFeederEditor(
+            [this] { feederData_->map.runFeederEditor([this] { form12_->exec(); }); });
+      }
+    } else if (name == "TForm12") {
+      feederData_ = std::make_unique<setup::FeederWindowData>(*context_);
+      setup::FeederWindowData& d = *feederData_;
+      form12_ = new setup::TForm12(
+          d.map,
+          [this] {
+            if (form5_) {
+              form5_->showPitch(setup::currentNode < 13);
+              form5_->show();
+            }
+          },
+          [this] {
+            if (form500_) form500_->exec();
+          },
+          {}, form6_.get());
+    } else if (name == "TForm5") {
+      form5_ = new setup::TForm5(feederData_->feeders, *context_, &feederData_->checks,
+                                 feederData_->pictures, form6_.get());
+    } else if (name == "TFormsql") {
+      formsql_ = new setup::TFormsql(
+          feederData_->list, [this] { form5_->exec(); }, [this] { form500_->exec(); },
+          form6_.get());
+    } else if (name == "TForm500") {
+      form500_ = new setup::TForm500(feederData_->tray, feederData_->feeders,
+                                     &feederData_->checks, feederData_->pictures, form6_.get());
     } else if (name == "TForm7") {
       form7_ = std::make_unique<TForm7>(data_->customerInfo, form6_.get());
     } else if (name == "Tfrm_conveyer") {
@@ -164,6 +194,13 @@ void HarnwickProgram::finish() {
   frmConveyerStatus_.reset();
   frmConveyer_.reset();
   form7_.reset();
+  // The feeder windows go before the data parts they show.
+  for (QDialog* w : std::initializer_list<QDialog*>{formsql_, form500_, form5_, form12_}) delete w;
+  formsql_ = nullptr;
+  form500_ = nullptr;
+  form5_ = nullptr;
+  form12_ = nullptr;
+  feederData_.reset();
   form15_.reset();
   form13_.reset();
   form6_.reset();

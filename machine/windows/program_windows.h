@@ -16,6 +16,11 @@
 namespace setup {
 class TFCalTable;
 class TFCalPlot;
+class TForm5;
+class TForm12;
+class TForm500;
+class TFormsql;
+struct FeederWindowData;
 }  // namespace setup
 
 namespace machine {
@@ -72,12 +77,23 @@ class HarnwickProgram {
   // nullptr in a build without the calibration windows.
   setup::TFCalTable* fCalTable();
   setup::TFCalPlot* fCalPlot();
+  // The feeder windows (nullptr until created).
+  setup::TForm5* form5() { return form5_; }
+  setup::TForm12* form12() { return form12_; }
+  setup::TForm500* form500() { return form500_; }
+  setup::TFormsql* formsql() { return formsql_; }
+  setup::FeederWindowData* feederData() { return feederData_.get(); }
   // The windows created, by class name, in creation order.
   const std::vector<std::string>& createdWindows() const { return created_; }
 
  private:
   void createWindows();
   std::unique_ptr<MachineContext> context_;
+  std::unique_ptr<setup::FeederWindowData> feederData_;
+  setup::TForm5* form5_ = nullptr;
+  setup::TForm12* form12_ = nullptr;
+  setup::TForm500* form500_ = nullptr;
+  setup::TFormsql* formsql_ = nullptr;
   std::unique_ptr<ProgramData> data_;
   std::unique_ptr<Tform6> form6_;
   std::unique_ptr<TForm13> form13_;

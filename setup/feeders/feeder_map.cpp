@@ -131,6 +131,7 @@ void FeederMap::showFeederPanels() {
 }
 
 void FeederMap::showPartFeeders(const std::string& part) {
+  partView_ = true;
   for (MapPanel& p : panels)
     if (p.tag > 0) p.visible = false;
   feederMapStale = false;
@@ -209,7 +210,13 @@ void FeederMap::layoutFeederMap() {
   setTrayLayout(high);
   addQfpVShown = addQfpHShown = !high;
   addAllQfpShown = high && feederProfile.densityChoice;
+  std::vector<bool> shown;
+  for (const MapPanel& p : panels) shown.push_back(p.visible);
   applyTrayLayout(2);
+  if (partView_) {
+    for (size_t i = 0; i < panels.size(); ++i) panels[i].visible = shown[i];
+    return;
+  }
   hideFeederPanels();
   showFeederPanels();
 }
@@ -286,6 +293,32 @@ FeederMap::Opens FeederMap::panelClicked(int node) {
   }
   currentNode = node;
   return node >= 33 ? Opens::Tray : Opens::FeederSetup;
+}
+
+void FeederMap::runFeederEditor(const std::function<void()>& showModal) {
+  showFeederPanels();
+  try {
+    showModal();
+  } catch (...) {
+    showFeederPanels();
+    hideFeederPanels();
+    throw;
+  }
+  showFeederPanels();
+  hideFeederPanels();
+}
+
+void FeederMap::runFeederErrorFix(const std::string& part, const std::function<void()>& showModal) {
+  showPartFeeders(part);
+  try {
+    showModal();
+  } catch (...) {
+    partView_ = false;
+    feederMapStale = true;
+    throw;
+  }
+  partView_ = false;
+  feederMapStale = true;
 }
 
 void FeederMap::packFeederTable() {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,13 @@ class FeederMap {
   enum class Opens { Nothing, FeederSetup, Tray };
   Opens panelClicked(int node);
 
+  // The job hub's "Feeder Editor": the panels of the job's feeders drawn, the map shown
+  // modally, and afterwards (also when it raises) drawn and hidden again.
+  void runFeederEditor(const std::function<void()>& showModal);
+  // The run's feeder error answered with "Fix": only the part's empty or disabled feeders
+  // shown; the next ordinary opening redraws them all.
+  void runFeederErrorFix(const std::string& part, const std::function<void()>& showModal);
+
   // Packs FEEDER2.DBF with its indexes regenerated; the shared table is open again afterwards
   // whatever happened (an engine error is rethrown for the error box).
   void packFeederTable();
@@ -109,6 +117,8 @@ class FeederMap {
  private:
   FeederSetup& feeders_;
   platform::hw::UiServices& ui_;
+  // The panels show one part's feeders: laying the map out keeps them.
+  bool partView_ = false;
 };
 
 // The feeder list of one part (or, in the older program, of every part).

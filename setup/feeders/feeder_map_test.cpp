@@ -2,6 +2,8 @@
 
 #include "setup/feeders/feeder_map.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,6 +100,28 @@ TEST_F(MapTest, AfterAFeederErrorOnlyTheEmptyOrDisabledFeedersOfThePartShow) {
   map.showPartFeeders("C47");
   EXPECT_EQ(visibleNodes(), std::vector<int>{4});
   EXPECT_FALSE(feederMapStale);
+}
+
+TEST_F(MapTest, OpenersLeaveThePanelsForTheNextOpening) {
+  addRow(4, 1, "C47", "N");
+  addRow(9, 1, "R1");
+  map.activate();
+  std::vector<int> shown;
+  map.runFeederEditor([&] { shown = visibleNodes(); });
+  EXPECT_NE(std::find(shown.begin(), shown.end(), 9), shown.end());
+  EXPECT_TRUE(visibleNodes().empty());
+  EXPECT_THROW(map.runFeederEditor([] { throw std::runtime_error("motion"); }),
+               std::runtime_error);
+  EXPECT_TRUE(visibleNodes().empty());
+
+  map.runFeederErrorFix("C47", [&] {
+    map.activate();  // not stale: the part's feeders stay alone
+    shown = visibleNodes();
+  });
+  EXPECT_EQ(shown, std::vector<int>{4});
+  EXPECT_TRUE(feederMapStale);
+  map.activate();
+  EXPECT_TRUE(map.panel(9)->visible);
 }
 
 TEST_F(MapTest, DeletingANodeAsksNamingItAndRemovesEveryRow) {

@@ -85,6 +85,18 @@ FeederPictures FeederPictures::load(const std::string& lampOn, const std::string
   return p;
 }
 
+FeederWindowData::FeederWindowData(machine::MachineContext& machine)
+    : cycle(machine, runTables.tables()),
+      feeders(machine),
+      checks(feeders, machine, cycle, runTables.tables()),
+      tray(feeders, machine),
+      map(feeders, machine.ui()),
+      list(feeders),
+      pictures(FeederPictures::load(
+          machine.installation().lampBitmap(true).string(),
+          machine.installation().lampBitmap(false).string(),
+          machine.installation().workFolder().string())) {}
+
 // --- TForm5 ---------------------------------------------------------------------------------
 
 TForm5::TForm5(FeederSetup& data, machine::MachineContext& machine, FeederTestPick* checks,

@@ -39,6 +39,19 @@ struct FeederPictures {
                              const std::string& workFolder);
 };
 
+// The data parts behind the feeder windows, as the program keeps them for its whole run.
+struct FeederWindowData {
+  explicit FeederWindowData(machine::MachineContext& machine);
+  machine::OwnRunTables runTables;
+  machine::PickPlaceCycle cycle;
+  FeederSetup feeders;
+  FeederTestPick checks;
+  TraySetup tray;
+  FeederMap map;
+  FeederList list;
+  FeederPictures pictures;
+};
+
 class TForm5 : public QDialog {
   Q_OBJECT
  public:
