@@ -8,21 +8,21 @@
 #include "machine/windows/conveyor_window.h"
 #include "machine/windows/coordinates_window.h"
 #include "machine/windows/customer_info_window.h"
+#include "machine/windows/io_test_window.h"
 #include "machine/windows/job_hub_window.h"
 #include "machine/windows/jog_window.h"
 #include "machine/windows/main_window.h"
-#include "machine/windows/io_test_window.h"
 #include "machine/windows/motion_config_window.h"
 #include "machine/windows/motion_test_window.h"
-#include "setup/windows/feeder_windows.h"
 #include "machine/windows/system_settings_window.h"
 #include "machine/windows/table_list_window.h"
-#include "vision/vision.h"
-#include "vision/vision_windows.h"
 #include "platform/hw/port_bus.h"
 #include "platform/widgets/error_report.h"
 #include "setup/windows/cal_plot_window.h"
 #include "setup/windows/cal_table_window.h"
+#include "setup/windows/feeder_windows.h"
+#include "vision/vision.h"
+#include "vision/vision_windows.h"
 
 namespace machine {
 
@@ -106,8 +106,8 @@ void HarnwickProgram::createWindows() {
           feederData_->list, [this] { form5_->exec(); }, [this] { form500_->exec(); },
           form6_.get());
     } else if (name == "TForm500") {
-      form500_ = new setup::TForm500(feederData_->tray, feederData_->feeders,
-                                     &feederData_->checks, feederData_->pictures, form6_.get());
+      form500_ = new setup::TForm500(feederData_->tray, feederData_->feeders, &feederData_->checks,
+                                     feederData_->pictures, form6_.get());
     } else if (name == "TForm7") {
       form7_ = std::make_unique<TForm7>(data_->customerInfo, form6_.get());
     } else if (name == "Tfrm_conveyer") {
@@ -124,16 +124,15 @@ void HarnwickProgram::createWindows() {
     } else if (name == "Tfrm_motion_config") {
       frmMotionConfig_ = std::make_unique<Tfrm_motion_config>(data_->motionConfig, form6_.get());
     } else if (name == "Tfrm_iotest") {
-      frmIotest_ = std::make_unique<Tfrm_iotest>(context_->ioCard(),
-                                                 context_->config().componentCamera,
-                                                 data_->systemSettings, form6_.get());
+      frmIotest_ =
+          std::make_unique<Tfrm_iotest>(context_->ioCard(), context_->config().componentCamera,
+                                        data_->systemSettings, form6_.get());
     } else if (name == "Tfrm_motion_test") {
       const Installation& inst = context_->installation();
       frmMotionTest_ = std::make_unique<Tfrm_motion_test>(
           context_->motion(), context_->ui(), context_->config().fiducialCamera,
           MotionService::Tuning{inst.tuningProgram(), inst.tuningFolder()},
-          [this] { frmJog_->show(); }, [this](int camera) { showLiveVideo(camera); },
-          form6_.get());
+          [this] { frmJog_->show(); }, [this](int camera) { showLiveVideo(camera); }, form6_.get());
     } else if (name == "Tfrm_about") {
       frmAbout_ = std::make_unique<Tfrm_about>(context_->machineOptions(), form6_.get());
     } else if (name == "TForm19") {

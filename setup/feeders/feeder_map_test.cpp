@@ -110,8 +110,7 @@ TEST_F(MapTest, OpenersLeaveThePanelsForTheNextOpening) {
   map.runFeederEditor([&] { shown = visibleNodes(); });
   EXPECT_NE(std::find(shown.begin(), shown.end(), 9), shown.end());
   EXPECT_TRUE(visibleNodes().empty());
-  EXPECT_THROW(map.runFeederEditor([] { throw std::runtime_error("motion"); }),
-               std::runtime_error);
+  EXPECT_THROW(map.runFeederEditor([] { throw std::runtime_error("motion"); }), std::runtime_error);
   EXPECT_TRUE(visibleNodes().empty());
 
   map.runFeederErrorFix("C47", [&] {

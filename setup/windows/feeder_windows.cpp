@@ -92,10 +92,9 @@ FeederWindowData::FeederWindowData(machine::MachineContext& machine)
       tray(feeders, machine),
       map(feeders, machine.ui()),
       list(feeders),
-      pictures(FeederPictures::load(
-          machine.installation().lampBitmap(true).string(),
-          machine.installation().lampBitmap(false).string(),
-          machine.installation().workFolder().string())) {}
+      pictures(FeederPictures::load(machine.installation().lampBitmap(true).string(),
+                                    machine.installation().lampBitmap(false).string(),
+                                    machine.installation().workFolder().string())) {}
 
 // --- TForm5 ---------------------------------------------------------------------------------
 

@@ -98,6 +98,18 @@ TEST_F(FeederWindows, MapPanelsOpenTheSetUpAndTrayWindows) {
   EXPECT_FALSE(trayEditEnabled);
 }
 
+TEST_F(FeederWindows, TheInstallationsPicturesAreLoadedAndTheSelectedPocketSwapsBlueAndWhite) {
+  const machine::Installation& i = inst.installation();
+  const FeederPictures p = FeederPictures::load(
+      i.lampBitmap(true).string(), i.lampBitmap(false).string(), i.workFolder().string());
+  for (const QPixmap* pic : {&p.ledOn, &p.ledOff, &p.good, &p.bad, &p.empty})
+    EXPECT_FALSE(pic->isNull());
+  const QImage plain = p.empty.toImage(), selected = p.emptySelected.toImage();
+  EXPECT_EQ(plain.pixel(0, 0) & 0xFFFFFF, 0x0000FFu);
+  EXPECT_EQ(selected.pixel(0, 0) & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_EQ(selected.pixel(24, 24) & 0xFFFFFF, 0x0000FFu);
+}
+
 TEST_F(FeederWindows, DeleteModeButtonAndDensityBox) {
   form12.show();
   form12.BitBtn6->click();
