@@ -157,6 +157,9 @@ void FeederMap::activate() {
   if (firstActivation) {
     firstActivation = false;
     initFeederPanels();
+    if (feederProfile.densityChoice) {
+      if (auto row = settingsRow("TRAYFORMAT")) trayFormat = int32_t(row->X);
+    }
   }
   if (feederMapStale) {
     showFeederPanels();

@@ -89,6 +89,10 @@ TEST_F(MapTest, TrayFormatIsWrittenToItsSettingsRow) {
   auto settings = platform::dbase::openDbaseTable("SYSTEM", "SYSSET.DBF", "ID", "");
   ASSERT_TRUE(settings->findKey(std::string("TRAYFORMAT")));
   EXPECT_EQ(settings->getDouble("X"), 1);
+  FeederMap next{feeders, op};  // the next program run reads it at the first activation
+  next.activate();
+  EXPECT_EQ(next.trayFormat, 1);
+  EXPECT_TRUE(next.densityTicked);
   EXPECT_TRUE(op.satisfied());
 }
 
