@@ -107,6 +107,39 @@ int PickModel::addTray(const PickLane& pocketOne, int cols, int rows, Point pitc
   return first;
 }
 
+int PickModel::addTurnedTray(const PickLane& pocketOne, int cols, int rows,
+                             const TrayGeometry& tray) {
+  int first = -1;
+  for (int c = 0; c < cols; ++c) {
+    for (int r = 0; r < rows; ++r) {
+      PickLane p = pocketOne;
+      p.pick = tray.centre(c, r);
+      p.angle = pocketOne.angle + tray.angle;
+      p.parts = 1;
+      const int n = addLane(p);
+      if (first < 0) first = n;
+    }
+  }
+  return first;
+}
+
+namespace {
+Point turned(const TrayGeometry& t, double dx, double dy) {
+  const double a = t.angle * std::numbers::pi / 180;
+  return {t.first.x + std::cos(a) * dx - std::sin(a) * dy,
+          t.first.y + std::sin(a) * dx + std::cos(a) * dy};
+}
+}  // namespace
+
+Point TrayGeometry::centre(int col, int row) const {
+  return turned(*this, col * pitch.x, -row * pitch.y);
+}
+
+Point TrayGeometry::corner(int col, int row, bool right, bool top) const {
+  return turned(*this, col * pitch.x + (right ? 0.5 : -0.5) * pocket.x,
+                -row * pitch.y + (top ? 0.5 : -0.5) * pocket.y);
+}
+
 int PickModel::partsLeft(int lane) const {
   std::lock_guard lock(mutex_);
   return lanes_.at(size_t(lane)).parts;

@@ -47,6 +47,20 @@ struct PickLane {
   bool returnable = false;
 };
 
+// A tray laid on the machine: pocket (1, 1) centred at `first`, columns `pitch.x` apart along
+// the tray's X, rows `pitch.y` apart going down its Y, the whole turned `angle` degrees
+// counter-clockwise about `first`; each pocket `pocket` wide and high.
+struct TrayGeometry {
+  Point first;
+  Point pitch;
+  double angle = 0;
+  Point pocket{0.4, 0.4};
+  // Columns and rows counted from 0.
+  Point centre(int col, int row) const;
+  // A corner of a pocket: `right` and `top` pick the side.
+  Point corner(int col, int row, bool right, bool top) const;
+};
+
 struct NozzlePocket {
   std::string nozzle;  // the nozzle it holds; empty = an empty pocket
   Point position;
@@ -79,6 +93,8 @@ class PickModel {
   // A tray: cols x rows pockets of one part each, column 1 first, `pitch` apart from `first`
   // (columns along X, rows along Y). Returns the lane number of the first pocket.
   int addTray(const PickLane& pocketOne, int cols, int rows, Point pitch);
+  // A tray turned as `tray` says: pocket index row + rows x column is lane first + index.
+  int addTurnedTray(const PickLane& pocketOne, int cols, int rows, const TrayGeometry& tray);
   int partsLeft(int lane) const;
   void setParts(int lane, int parts);
 

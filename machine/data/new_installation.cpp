@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "machine/data/feeder_pictures.h"
 #include "machine/data/job_archive.h"
 #include "machine/data/text_compare.h"
 #include "platform/dbase/alias.h"
@@ -361,6 +362,7 @@ Installation createNewInstallation(const fs::path& home) {
     // camera) that homing and the camera calibration look for.
     writeMarkIfMissing(inst.systemFolder() / "SF", defaultSetting("CAMPIX", "X"));
     writeMarkIfMissing(inst.systemFolder() / "FP1", defaultSetting("CAM2PIX", "X"));
+    writeFeederPicturesIfMissing(inst.lampBitmap(true).parent_path(), inst.workFolder());
     if (createdWork.count("PLACE.DBF")) writeDemoJob(inst, createdWork);
     return inst;
   } catch (...) {

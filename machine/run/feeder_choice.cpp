@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "machine/devices/feeder_slot_ready.h"
 #include "machine/motion/motion.h"
 #include "machine/program/machine_context.h"
 #include "machine/run/pick_place.h"
@@ -43,10 +44,8 @@ std::string trimmed(std::string s) {
 }  // namespace
 
 bool PickPlaceCycle::feederSlotReady(int node, int slot) {
-  if (pp_.demoMode || offline()) return true;
-  uint8_t status = 0;
-  if (machine_.feederNetwork().feederQuery(node, status) != 0) return false;
-  return slot >= 0 && slot < 8 && (status >> slot & 1) != 0;
+  return machine::feederSlotReady(machine_.feederNetwork(), machine_.clock(), offline(),
+                                  pp_.demoMode, node, slot) == 0;
 }
 
 bool PickPlaceCycle::onFeederRow(std::int32_t id) {

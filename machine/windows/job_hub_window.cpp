@@ -45,6 +45,15 @@ void TForm15::setEditor(JobHubEditor editor, std::function<void()> show) {
   }
 }
 
+void TForm15::setFeederEditor(std::function<void()> show) {
+  QPushButton* b = button("Feeder Editor");
+  if (!b || !show) return;
+  b->setEnabled(true);
+  connect(b, &QPushButton::clicked, this, [this, show] {
+    platform::widgets::guarded([&] { runJobHubEditor(ctx_, JobHubEditor::FeederEditor, show); });
+  });
+}
+
 QPushButton* TForm15::button(const QString& caption) const {
   for (QPushButton* b : buttons_) {
     if (b->text() == caption) return b;

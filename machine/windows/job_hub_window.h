@@ -21,6 +21,8 @@ class TForm15 : public QDialog {
   QPushButton* button(const QString& caption) const;
   // Gives an editor's button its window once that window exists.
   void setEditor(JobHubEditor editor, std::function<void()> show);
+  // "Feeder Editor" shows the feeder system map through `show`.
+  void setFeederEditor(std::function<void()> show);
 
  private:
   QPushButton* addEditor(const QString& caption, JobHubEditor editor, std::function<void()> show);

@@ -9,10 +9,10 @@
 #include "machine/windows/conveyor_window.h"
 #include "machine/windows/coordinates_window.h"
 #include "machine/windows/customer_info_window.h"
+#include "machine/windows/io_test_window.h"
 #include "machine/windows/job_hub_window.h"
 #include "machine/windows/jog_window.h"
 #include "machine/windows/main_window.h"
-#include "machine/windows/io_test_window.h"
 #include "machine/windows/motion_config_window.h"
 #include "machine/windows/motion_test_window.h"
 #include "machine/windows/run_board_windows.h"
@@ -34,6 +34,9 @@
 #include "setup/windows/cal_plot_window.h"
 #include "setup/windows/cal_table_window.h"
 #include "setup/windows/place_windows.h"
+#include "setup/windows/feeder_windows.h"
+#include "vision/vision.h"
+#include "vision/vision_windows.h"
 
 namespace machine {
 
@@ -117,6 +120,35 @@ void HarnwickProgram::createWindows() {
     } else if (name == "TForm15") {
       form15_ = std::make_unique<TForm15>(
           *context_, [this] { form7_->exec(); }, form6_.get());
+      if (feederData_) {
+        form15_->setFeederEditor(
+            [this] { feederData_->map.runFeederEditor([this] { form12_->exec(); }); });
+      }
+    } else if (name == "TForm12") {
+      feederData_ = std::make_unique<setup::FeederWindowData>(*context_);
+      setup::FeederWindowData& d = *feederData_;
+      form12_ = new setup::TForm12(
+          d.map,
+          [this] {
+            if (form5_) {
+              form5_->showPitch(setup::currentNode < 13);
+              form5_->show();
+            }
+          },
+          [this] {
+            if (form500_) form500_->exec();
+          },
+          {}, form6_.get());
+    } else if (name == "TForm5") {
+      form5_ = new setup::TForm5(feederData_->feeders, *context_, &feederData_->checks,
+                                 feederData_->pictures, form6_.get());
+    } else if (name == "TFormsql") {
+      formsql_ = new setup::TFormsql(
+          feederData_->list, [this] { form5_->exec(); }, [this] { form500_->exec(); },
+          form6_.get());
+    } else if (name == "TForm500") {
+      form500_ = new setup::TForm500(feederData_->tray, feederData_->feeders, &feederData_->checks,
+                                     feederData_->pictures, form6_.get());
     } else if (name == "TForm7") {
       form7_ = std::make_unique<TForm7>(data_->customerInfo, form6_.get());
     } else if (name == "Tfrm_conveyer") {
@@ -133,16 +165,15 @@ void HarnwickProgram::createWindows() {
     } else if (name == "Tfrm_motion_config") {
       frmMotionConfig_ = std::make_unique<Tfrm_motion_config>(data_->motionConfig, form6_.get());
     } else if (name == "Tfrm_iotest") {
-      frmIotest_ = std::make_unique<Tfrm_iotest>(context_->ioCard(),
-                                                 context_->config().componentCamera,
-                                                 data_->systemSettings, form6_.get());
+      frmIotest_ =
+          std::make_unique<Tfrm_iotest>(context_->ioCard(), context_->config().componentCamera,
+                                        data_->systemSettings, form6_.get());
     } else if (name == "Tfrm_motion_test") {
       const Installation& inst = context_->installation();
       frmMotionTest_ = std::make_unique<Tfrm_motion_test>(
           context_->motion(), context_->ui(), context_->config().fiducialCamera,
           MotionService::Tuning{inst.tuningProgram(), inst.tuningFolder()},
-          [this] { frmJog_->show(); }, [this](int camera) { showLiveVideo(camera); },
-          form6_.get());
+          [this] { frmJog_->show(); }, [this](int camera) { showLiveVideo(camera); }, form6_.get());
     } else if (name == "Tfrm_about") {
       frmAbout_ = std::make_unique<Tfrm_about>(context_->machineOptions(), form6_.get());
     } else if (name == "TForm19") {
@@ -295,6 +326,13 @@ void HarnwickProgram::finish() {
   frmConveyerStatus_.reset();
   frmConveyer_.reset();
   form7_.reset();
+  // The feeder windows go before the data parts they show.
+  for (QDialog* w : std::initializer_list<QDialog*>{formsql_, form500_, form5_, form12_}) delete w;
+  formsql_ = nullptr;
+  form500_ = nullptr;
+  form5_ = nullptr;
+  form12_ = nullptr;
+  feederData_.reset();
   form15_.reset();
   form13_.reset();
   form6_.reset();

@@ -21,6 +21,11 @@ class PlaceTable;
 class TForm8;
 class TForm4;
 class TForm10;
+class TForm5;
+class TForm12;
+class TForm500;
+class TFormsql;
+struct FeederWindowData;
 }  // namespace setup
 
 namespace machine {
@@ -102,6 +107,12 @@ class HarnwickProgram {
   setup::TForm10& form10() { return *form10_; }
   setup::AlignmentSetup& alignmentSetup() { return *alignSetup_; }
   setup::PlaceTable& placeTable() { return *placeTable_; }
+  // The feeder windows (nullptr until created).
+  setup::TForm5* form5() { return form5_; }
+  setup::TForm12* form12() { return form12_; }
+  setup::TForm500* form500() { return form500_; }
+  setup::TFormsql* formsql() { return formsql_; }
+  setup::FeederWindowData* feederData() { return feederData_.get(); }
   // The windows created, by class name, in creation order.
   const std::vector<std::string>& createdWindows() const { return created_; }
 
@@ -109,6 +120,11 @@ class HarnwickProgram {
   void createWindows();
   void createJobEditors(std::string_view name);
   std::unique_ptr<MachineContext> context_;
+  std::unique_ptr<setup::FeederWindowData> feederData_;
+  setup::TForm5* form5_ = nullptr;
+  setup::TForm12* form12_ = nullptr;
+  setup::TForm500* form500_ = nullptr;
+  setup::TFormsql* formsql_ = nullptr;
   std::unique_ptr<ProgramData> data_;
   std::unique_ptr<Tform6> form6_;
   std::unique_ptr<TForm13> form13_;

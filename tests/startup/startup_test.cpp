@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QPushButton>
+#include <QTimer>
 
 #include "machine/data/fresh_installation_test.h"
 #include "machine/data/run_state.h"
 #include "machine/motion/motion.h"
 #include "machine/vision_link/vision_link_init.h"
+#include "machine/windows/job_hub_window.h"
 #include "machine/windows/jog_window.h"
 #include "machine/windows/job_hub_window.h"
 #include "machine/windows/main_window.h"
@@ -20,6 +23,7 @@
 #include "platform/hw/scripted_operator.h"
 #include "platform/widgets/qt_test_app.h"
 #include "vision/vp_form_data.h"
+#include "setup/windows/feeder_windows.h"
 #include "vision/vp_interface.h"
 
 namespace machine {
@@ -66,12 +70,12 @@ TEST(HarnwickStartUp, OfflineOnAFreshInstallation) {
     EXPECT_TRUE(program.context().offlineMode());
     EXPECT_EQ(program.createdWindows(),
               (std::vector<std::string>{"Tform6", "TForm4", "Tfrm_motion_config", "TForm8",
-                                        "TForm10", "TForm13", "TForm15", "TForm16", "TForm7",
-                                        "Tfrm_iotest", "TForm310", "TForm14", "Tfrm_motion_test",
-                                        "Tfrm_timing", "Tfrm_ass_options", "Tfrm_conveyer",
-                                        "Tfrm_load_board", "Tfrm_conveyer_status", "Tfrm_about",
-                                        "TFCalTable", "TFCalPlot", "TFrm_jog", "TForm11",
-                                        "TForm19"}));
+                                        "TForm10", "TForm12", "TForm13", "TForm5", "TForm15",
+                                        "TForm16", "TForm7", "TFormsql", "Tfrm_iotest", "TForm310",
+                                        "TForm500", "TForm14", "Tfrm_motion_test", "Tfrm_timing",
+                                        "Tfrm_ass_options", "Tfrm_conveyer", "Tfrm_load_board",
+                                        "Tfrm_conveyer_status", "Tfrm_about", "TFCalTable",
+                                        "TFCalPlot", "TFrm_jog", "TForm11", "TForm19"}));
 
     // The job hub opens the place table and the alignment window.
     EXPECT_TRUE(program.form15().button("Component Placement Editor")->isEnabled());
@@ -165,6 +169,37 @@ void deleteRows(const char* table, std::initializer_list<const char*> ids) {
     ASSERT_TRUE(t->findKey(std::string(id))) << id;
     t->deleteRecord();
   }
+}
+
+TEST(HarnwickStartUp, FeederEditorOpensTheMapAndItsPanelsTheFeederWindows) {
+  testing::FreshInstallation inst;
+  platform::hw::ScriptedOperator op;
+  platform::hw::VirtualClock clock;
+  HarnwickProgram program;
+  ASSERT_TRUE(program.start(inst.installation(), {&op, &clock, nullptr}));
+  ASSERT_NE(program.form12(), nullptr);
+  bool moduleShown = false, setUpShown = false, trayShown = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    ASSERT_EQ(modal, program.form12());
+    moduleShown = program.form12()->nodePanels.at(1)->isVisible();
+    program.form12()->nodePanels.at(1)->click();
+    setUpShown = program.form5()->isVisible();
+    program.form5()->close();
+    QTimer::singleShot(0, [&] {
+      trayShown = QApplication::activeModalWidget() == program.form500();
+      program.form500()->close();
+    });
+    program.form12()->nodePanels.at(33)->click();
+    program.form12()->close();
+  });
+  program.form15().button("Feeder Editor")->click();
+  EXPECT_TRUE(moduleShown);
+  EXPECT_TRUE(setUpShown);
+  EXPECT_TRUE(trayShown);
+  // The panels end hidden until the map is opened again.
+  EXPECT_FALSE(program.form12()->nodePanels.at(1)->isVisible());
+  program.finish();
 }
 
 TEST(HarnwickStartUp, AFiducialCameraWithoutAScaleStillReachesTheMainWindow) {

@@ -1,0 +1,276 @@
+// The feeder map and the feeder list over the feeder table of a new installation.
+
+#include "setup/feeders/feeder_map.h"
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/dbase/engine_services.h"
+#include "platform/dbase/table.h"
+#include "setup/feeders/feeder_rig_test.h"
+
+namespace setup {
+namespace {
+
+using platform::hw::Answer;
+
+class MapTest : public testing::FeederRig {
+ protected:
+  MapTest() {
+    feederProfile = currentFeederProfile();
+    feeders.open();
+  }
+  ~MapTest() override { feederProfile = currentFeederProfile(); }
+
+  void addRow(int node, int slot, const std::string& part, const std::string& stat = "0") {
+    platform::dataset::Table& t = feeders.Table1;
+    t.append();
+    t.fieldByName("ID").setAsInteger(feederKey(node, slot));
+    t.fieldByName("NODE").setAsInteger(node);
+    t.fieldByName("SLOT").setAsInteger(slot);
+    t.fieldByName("SKU_NBR").setAsString(part);
+    t.fieldByName("STAT").setAsString(stat);
+    t.fieldByName("COUNT").setAsInteger(5);
+    t.post();
+  }
+  int rowsOf(int node) {
+    int n = 0;
+    platform::dataset::Table& t = feeders.Table1;
+    for (t.first(); !t.eof(); t.next()) n += t.fieldByName("NODE").asInteger() == node;
+    return n;
+  }
+  std::vector<int> visibleNodes() {
+    std::vector<int> v;
+    for (const MapPanel& p : map.panels)
+      if (p.visible) v.push_back(p.tag);
+    return v;
+  }
+
+  FeederSetup feeders{*context};
+  FeederMap map{feeders, op};
+};
+
+TEST_F(MapTest, NodesWithRowsShowInTheirKindsColourAndTheDensityDecidesHighTrays) {
+  addRow(3, 1, "R1");
+  addRow(15, 2, "R2");
+  addRow(52, 0, "U1");
+  map.activate();
+  EXPECT_TRUE(map.panel(3)->visible);
+  EXPECT_EQ(map.panel(3)->caption, "Module 3");
+  EXPECT_EQ(map.panel(3)->colour, kElectricColour);
+  EXPECT_TRUE(map.panel(15)->visible);
+  EXPECT_EQ(map.panel(15)->caption, "Vib 3");
+  EXPECT_EQ(map.panel(15)->colour, kVibratoryColour);
+  EXPECT_FALSE(map.panel(52)->visible);
+  EXPECT_EQ(nodeTable[52].inUse, -1);
+
+  op.expect(kNoTrayFormat);  // a new installation gains the row at start-up
+  map.densityClicked(true);
+  EXPECT_EQ(map.densityCaption, "High Density");
+  EXPECT_TRUE(map.panel(52)->visible);
+  EXPECT_EQ(map.panel(52)->colour, kTrayColour);
+  EXPECT_TRUE(map.addAllQfpShown);
+  EXPECT_FALSE(map.addQfpVShown);
+  EXPECT_TRUE(op.satisfied());
+}
+
+TEST_F(MapTest, TrayFormatIsWrittenToItsSettingsRow) {
+  {
+    auto settings = platform::dbase::openDbaseTable("SYSTEM", "SYSSET.DBF", "ID", "");
+    settings->append();
+    settings->setString("ID", "TRAYFORMAT");
+    settings->post();
+  }
+  map.activate();
+  map.densityClicked(true);
+  auto settings = platform::dbase::openDbaseTable("SYSTEM", "SYSSET.DBF", "ID", "");
+  ASSERT_TRUE(settings->findKey(std::string("TRAYFORMAT")));
+  EXPECT_EQ(settings->getDouble("X"), 1);
+  FeederMap next{feeders, op};  // the next program run reads it at the first activation
+  next.activate();
+  EXPECT_EQ(next.trayFormat, 1);
+  EXPECT_TRUE(next.densityTicked);
+  EXPECT_TRUE(op.satisfied());
+}
+
+TEST_F(MapTest, AfterAFeederErrorOnlyTheEmptyOrDisabledFeedersOfThePartShow) {
+  addRow(4, 1, "C47", "N");
+  addRow(7, 2, "C47", "0");
+  map.activate();
+  feederMapStale = true;
+  map.showPartFeeders("C47");
+  EXPECT_EQ(visibleNodes(), std::vector<int>{4});
+  EXPECT_FALSE(feederMapStale);
+}
+
+TEST_F(MapTest, OpenersLeaveThePanelsForTheNextOpening) {
+  addRow(4, 1, "C47", "N");
+  addRow(9, 1, "R1");
+  map.activate();
+  std::vector<int> shown;
+  map.runFeederEditor([&] { shown = visibleNodes(); });
+  EXPECT_NE(std::find(shown.begin(), shown.end(), 9), shown.end());
+  EXPECT_TRUE(visibleNodes().empty());
+  EXPECT_THROW(map.runFeederEditor([] { throw std::runtime_error("motion"); }), std::runtime_error);
+  EXPECT_TRUE(visibleNodes().empty());
+
+  map.runFeederErrorFix("C47", [&] {
+    map.activate();  // not stale: the part's feeders stay alone
+    shown = visibleNodes();
+  });
+  EXPECT_EQ(shown, std::vector<int>{4});
+  EXPECT_TRUE(feederMapStale);
+  map.activate();
+  EXPECT_TRUE(map.panel(9)->visible);
+}
+
+TEST_F(MapTest, DeletingANodeAsksNamingItAndRemovesEveryRow) {
+  addRow(6, 1, "R1");
+  addRow(6, 2, "R2");
+  addRow(5, 1, "R3");
+  map.activate();
+  map.deleteEnableClicked();
+  EXPECT_EQ(map.deleteCaption(), "Delete Enable On");
+  op.expect("Delete all feeders on Module 6", Answer::No);
+  EXPECT_EQ(map.panelClicked(6), FeederMap::Opens::Nothing);
+  EXPECT_EQ(rowsOf(6), 2);
+  op.expect("Delete all feeders on Module 6", Answer::Yes);
+  EXPECT_EQ(map.panelClicked(6), FeederMap::Opens::Nothing);
+  EXPECT_EQ(rowsOf(6), 0);
+  EXPECT_EQ(rowsOf(5), 1);
+  EXPECT_FALSE(map.panel(6)->visible);
+  EXPECT_EQ(nodeTable[6].inUse, 1);
+  EXPECT_FALSE(map.deleteNodeFeeders(9));  // no rows: no question
+
+  map.deleteEnableClicked();
+  EXPECT_EQ(map.deleteCaption(), "Delete Enable Off");
+  EXPECT_EQ(map.panelClicked(5), FeederMap::Opens::FeederSetup);
+  EXPECT_EQ(currentNode, 5);
+  EXPECT_EQ(map.panelClicked(40), FeederMap::Opens::Tray);
+  EXPECT_TRUE(op.satisfied());
+}
+
+TEST_F(MapTest, AddButtonsShowTheirKindAndHideUnusedOthers) {
+  addRow(2, 1, "R1");
+  map.activate();
+  map.addButton(1);
+  for (int node = 1; node <= 12; ++node) EXPECT_TRUE(map.panel(node)->visible) << node;
+  map.addButton(2);
+  for (int node = 13; node <= 32; ++node) EXPECT_TRUE(map.panel(node)->visible) << node;
+  EXPECT_TRUE(map.panel(2)->visible);
+  EXPECT_FALSE(map.panel(3)->visible);
+  map.addButton(3);
+  EXPECT_TRUE(map.panel(33)->visible);
+  EXPECT_FALSE(map.panel(41)->visible);
+  map.addButton(5);
+  EXPECT_FALSE(map.panel(14)->visible);
+  EXPECT_TRUE(map.panel(2)->visible);
+}
+
+TEST_F(MapTest, PackRefusedByAnotherProgramLeavesTheTableOpen) {
+  int ready[2], release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const std::string file = (inst.work() / "FEEDER2.DBF").string();
+  const pid_t child = fork();
+  if (child == 0) {
+    auto held = platform::dbase::Cursor::openFile(file);
+    char c = 1;
+    if (write(ready[1], &c, 1) != 1) _exit(2);
+    if (read(release[0], &c, 1) < 0) _exit(2);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  EXPECT_ANY_THROW(map.packFeederTable());
+  EXPECT_TRUE(feeders.Table1.active());
+  EXPECT_FALSE(feeders.Table1.exclusive());
+  c = 1;
+  ASSERT_EQ(write(release[1], &c, 1), 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  addRow(8, 1, "R1");
+  currentNode = 8;
+  ASSERT_TRUE(feeders.slotHasRow(1));
+  feeders.Table1.deleteRecord();
+  map.packFeederTable();
+  EXPECT_TRUE(feeders.Table1.active());
+  EXPECT_EQ(rowsOf(8), 0);
+}
+
+class ListTest : public MapTest {
+ protected:
+  FeederList list{feeders};
+};
+
+TEST_F(ListTest, EnabledEntriesAndTheWindowsOfTheFeederButton) {
+  addRow(32, 3, "LM324");
+  addRow(33, 0, "LM324", "N");
+  addRow(5, 1, "OTHER");
+  list.listPartNumber = "LM324";
+  list.activate();
+  EXPECT_EQ(list.Table1.recordCount(), 2u);
+  EXPECT_EQ(list.columns(), (std::vector<std::string>{"SKU_NBR", "Package", "COUNT", "STAT", "NODE",
+                                                      "SLOT", "PP_X", "PP_Y", "PP_Z"}));
+  platform::dataset::Field& stat = list.Table1.fieldByName("STAT");
+  struct Case {
+    const char* entry;
+    const char* stored;
+    const char* shown;
+  } cases[] = {{"Y", "0", "Yes"}, {"y", "0", "Yes"}, {"n", "N", "No"}, {"yes", "N", "No"}};
+  for (const Case& c : cases) {
+    list.Table1.first();
+    list.Table1.edit();
+    stat.setText(c.entry);
+    EXPECT_TRUE(list.listModified);
+    list.Table1.post();
+    EXPECT_EQ(stat.asString(), c.stored) << c.entry;
+    EXPECT_EQ(stat.displayText(), c.shown) << c.entry;
+  }
+
+  // A pending edit is posted before the tray window opens and changes the pocket itself.
+  list.Table1.first();
+  while (list.Table1.fieldByName("NODE").asInteger() != 33) list.Table1.next();
+  list.Table1.edit();
+  list.Table1.fieldByName("COUNT").setAsInteger(9);
+  EXPECT_EQ(list.nodeButton(), FeederMap::Opens::Tray);
+  EXPECT_EQ(currentNode, 33);
+  ASSERT_TRUE(feeders.Table1.findKey(double(330000)));
+  feeders.Table1.edit();
+  feeders.Table1.fieldByName("COUNT").setAsInteger(1);
+  feeders.Table1.post();
+  list.close();
+  ASSERT_TRUE(feeders.Table1.findKey(double(330000)));
+  EXPECT_EQ(feeders.Table1.fieldByName("COUNT").asInteger(), 1);
+
+  list.activate();
+  list.Table1.first();
+  while (list.Table1.fieldByName("NODE").asInteger() != 32) list.Table1.next();
+  EXPECT_EQ(list.nodeButton(), FeederMap::Opens::FeederSetup);
+  EXPECT_EQ(feeders.selectedSlot, 3);
+}
+
+TEST_F(ListTest, TheOlderProgramsListAndMap) {
+  feederProfile = olderFeederProfile();
+  FeederMap older{feeders, op};
+  EXPECT_EQ(older.panels.back().tag, 48);
+  older.activate();
+  EXPECT_FALSE(older.addAllQfpShown);
+  older.saveTrayFormat();  // no setting in that program: no message
+  addRow(5, 1, "OTHER");
+  addRow(2, 1, "LM324");
+  list.listPartNumber = "LM324";
+  list.activate();
+  EXPECT_GT(list.Table1.recordCount(), 2u);  // every slot of the job
+  EXPECT_TRUE(list.Table1.fieldByName("STAT").readOnly());
+  EXPECT_EQ(list.columns().size(), 8u);
+  EXPECT_TRUE(op.satisfied());
+}
+
+}  // namespace
+}  // namespace setup

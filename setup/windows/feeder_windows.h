@@ -1,0 +1,194 @@
+#pragma once
+// The feeder windows: the feeder set-up window `TForm5`, the tray window `TForm500` with its
+// "Tray setup Configuration" dialog `TForm18`, the feeder system map `TForm12` and the feeder
+// list `TFormsql`. Each is a thin view over its data part in setup/feeders.
+
+#include <QDialog>
+#include <QPixmap>
+#include <array>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "setup/feeders/feeder_map.h"
+#include "setup/feeders/test_pick.h"
+#include "setup/feeders/tray.h"
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QTableWidget;
+
+namespace platform::widgets {
+class DbEdit;
+class DbGrid;
+class DbRadioGroup;
+}  // namespace platform::widgets
+
+namespace setup {
+
+// The pictures the windows draw: a missing file is a null picture, drawn as a plain cell or lamp.
+struct FeederPictures {
+  QPixmap ledOn, ledOff;
+  QPixmap good, bad, empty;
+  QPixmap goodSelected, badSelected, emptySelected;  // blue and white swapped
+  static FeederPictures load(const std::string& lampOn, const std::string& lampOff,
+                             const std::string& workFolder);
+};
+
+// The data parts behind the feeder windows, as the program keeps them for its whole run.
+struct FeederWindowData {
+  explicit FeederWindowData(machine::MachineContext& machine);
+  machine::OwnRunTables runTables;
+  machine::PickPlaceCycle cycle;
+  FeederSetup feeders;
+  FeederTestPick checks;
+  TraySetup tray;
+  FeederMap map;
+  FeederList list;
+  FeederPictures pictures;
+};
+
+class TForm5 : public QDialog {
+  Q_OBJECT
+ public:
+  TForm5(FeederSetup& data, machine::MachineContext& machine, FeederTestPick* checks,
+         const FeederPictures& pictures, QWidget* parent = nullptr);
+
+  QGroupBox* Panel18 = nullptr;
+  QGroupBox* Panel1 = nullptr;
+  std::array<QPushButton*, 8> slots_{};
+  std::array<QPushButton*, 8> lanes_{};
+  std::array<QPushButton*, 8> advance_{};
+  QPushButton* BitBtn2 = nullptr;
+  QLabel* Pnl_feeder_msg = nullptr;
+  QPushButton* BitBtn3 = nullptr;
+  QPushButton* BitBtn4 = nullptr;
+  QPushButton* BitBtn5 = nullptr;
+  QPushButton* BitBtn6 = nullptr;
+  QPushButton* BitBtn8 = nullptr;
+  QRadioButton* centreOnCamera = nullptr;
+  QPushButton* SpeedButton23 = nullptr;
+  QPushButton* SpeedButton25 = nullptr;
+  QCheckBox* chk_pickerr = nullptr;
+  QLabel* pitchLabel = nullptr;
+  platform::widgets::DbEdit* txt_pitch = nullptr;
+  QAction* PutAwayNozzle1 = nullptr;
+  std::vector<QWidget*> dataControls;
+
+  // Called when the window becomes active (also from tests).
+  void activated();
+  void showPitch(bool on);
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void changeEvent(QEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  void colourPanels();
+  void chooseSlot(int slot);
+  void showLeds(const std::array<bool, 8>& leds);
+  void setUnits(bool inch);
+  FeederSetup& data_;
+  machine::MachineContext& machine_;
+  FeederTestPick* checks_;
+  const FeederPictures& pictures_;
+  QString baseCaption_;
+};
+
+class TForm18 : public QDialog {
+  Q_OBJECT
+ public:
+  TForm18(platform::dataset::DataSource& repeats, QWidget* parent = nullptr);
+  QPushButton* BitBtn1 = nullptr;
+  QPushButton* BitBtn2 = nullptr;
+  std::array<platform::widgets::DbEdit*, 4> edits{};
+};
+
+class TForm500 : public QDialog {
+  Q_OBJECT
+ public:
+  TForm500(TraySetup& data, FeederSetup& feeders, FeederTestPick* checks,
+           const FeederPictures& pictures, QWidget* parent = nullptr);
+
+  QTableWidget* StringGrid1 = nullptr;
+  QPushButton* BitBtn1 = nullptr;
+  QPushButton* BitBtn11 = nullptr;
+  QPushButton* BitBtn12 = nullptr;
+  QPushButton* BitBtn3 = nullptr;
+  QPushButton* BitBtn4 = nullptr;
+  QPushButton* BitBtn5 = nullptr;
+  QPushButton* BitBtn6 = nullptr;
+  QPushButton* BitBtn9 = nullptr;
+  QAction* EmptyTray1 = nullptr;
+  TForm18* form18 = nullptr;
+
+  void activated();
+  void fillGrid();
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  void drawCell(int col, int row);
+  void batch(TrayBatch kind);
+  TraySetup& data_;
+  FeederSetup& feeders_;
+  FeederTestPick* checks_;
+  const FeederPictures& pictures_;
+  platform::dataset::DataSource repeatsSource_;
+  int selCol_ = 1, selRow_ = 1;
+};
+
+class TForm12 : public QDialog {
+  Q_OBJECT
+ public:
+  TForm12(FeederMap& data, std::function<void()> showFeederSetup, std::function<void()> showTray,
+          std::function<void()> showRetryOptions, QWidget* parent = nullptr);
+
+  QGroupBox* GroupBox1 = nullptr;
+  std::map<int, QPushButton*> nodePanels;
+  QPushButton* BitBtn2 = nullptr;
+  QPushButton* BitBtn1 = nullptr;
+  QPushButton* btn_add_qfp_v = nullptr;
+  QPushButton* btn_add_qfp_h = nullptr;
+  QPushButton* BitBtn5 = nullptr;
+  QPushButton* btn_add_all_qfp = nullptr;
+  QPushButton* BitBtn6 = nullptr;
+  QPushButton* BitBtn7 = nullptr;
+  QCheckBox* chkbox_tray_format = nullptr;
+
+  // Shows the model's panels as they are now.
+  void refresh();
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  FeederMap& data_;
+};
+
+class TFormsql : public QDialog {
+  Q_OBJECT
+ public:
+  TFormsql(FeederList& data, std::function<void()> showFeederSetup, std::function<void()> showTray,
+           QWidget* parent = nullptr);
+  platform::widgets::DbGrid* DBGrid1 = nullptr;
+  // The "Feeder Number" button of the current row.
+  void feederNumberClicked();
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void done(int r) override;
+
+ private:
+  FeederList& data_;
+  std::function<void()> showFeederSetup_, showTray_;
+};
+
+}  // namespace setup

@@ -1,0 +1,164 @@
+// The feeder windows offscreen on the simulated machine, each opened the way the program
+// opens it: the map from the job hub, the set-up and tray windows from the map's panels and
+// from the feeder list.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+
+#include "machine/program/main_tables.h"
+#include "machine/run/pick_place.h"
+#include "platform/widgets/db_grid.h"
+#include "platform/widgets/error_report.h"
+#include "setup/feeders/feeder_rig_test.h"
+#include "setup/windows/feeder_windows.h"
+
+namespace setup {
+namespace {
+
+// The application object comes from this program's one Qt test environment (cal_windows_test).
+
+class FeederWindows : public testing::FeederRig {
+ protected:
+  FeederWindows() {
+    platform::widgets::setErrorReporter(
+        [](const std::string& message) { ADD_FAILURE() << "error box: " << message; });
+    machine::inchUnits = true;
+    machine::setRunDefaults(pp);
+  }
+  ~FeederWindows() override { platform::widgets::setErrorReporter(nullptr); }
+
+  machine::OwnRunTables own;
+  machine::Tpp pp;
+  machine::PickPlaceCycle cycle{*context, own.tables(), pp};
+  FeederSetup feeders{*context};
+  FeederTestPick checks{feeders, *context, cycle, own.tables(), pp};
+  TraySetup tray{feeders, *context};
+  FeederMap map{feeders, op};
+  FeederList list{feeders};
+  // No picture files: plain cells and lamps.
+  FeederPictures pictures =
+      FeederPictures::load("/nonexistent/led_on.bmp", "/nonexistent/led_off.bmp", "/nonexistent");
+  TForm5 form5{feeders, *context, &checks, pictures};
+  TForm500 form500{tray, feeders, &checks, pictures};
+  int shownSetup = 0, shownTray = 0;
+  TForm12 form12{map,
+                 [this] {
+                   ++shownSetup;
+                   form5.show();
+                 },
+                 [this] {
+                   ++shownTray;
+                   form500.show();
+                 },
+                 {}};
+  TFormsql formsql{list,
+                   [this] {
+                     ++shownSetup;
+                     form5.show();
+                   },
+                   [this] {
+                     ++shownTray;
+                     form500.show();
+                   }};
+};
+
+TEST_F(FeederWindows, MapPanelsOpenTheSetUpAndTrayWindows) {
+  EXPECT_TRUE(pictures.ledOn.isNull());
+  form12.show();
+  ASSERT_TRUE(form12.nodePanels.at(1)->isVisible());  // the demonstration job's module
+  EXPECT_FALSE(form12.nodePanels.at(2)->isVisible());
+  form12.nodePanels.at(1)->click();
+  EXPECT_EQ(shownSetup, 1);
+  EXPECT_TRUE(form5.isVisible());
+  EXPECT_EQ(form5.windowTitle(), "Electric Tape Feeder 1    Units in Inches");
+  EXPECT_FALSE(form5.Panel18->isHidden());
+  EXPECT_TRUE(form5.Panel1->isHidden());
+  EXPECT_EQ(form5.advance_[0]->text(), "on");  // the module answers: every lane installed
+  form5.slots_[1]->click();
+  EXPECT_EQ(feeders.selectedSlot, 2);
+  EXPECT_TRUE(trayEditEnabled);
+  form5.close();
+  EXPECT_EQ(feeders.selectedSlot, 0);
+
+  ASSERT_TRUE(form12.nodePanels.at(33)->isVisible());
+  form12.nodePanels.at(33)->click();
+  EXPECT_EQ(shownTray, 1);
+  EXPECT_EQ(form500.windowTitle(), "TRAY33");
+  EXPECT_EQ(form500.StringGrid1->rowCount(), 2);
+  EXPECT_EQ(form500.StringGrid1->columnCount(), 2);
+  EXPECT_EQ(form500.StringGrid1->item(0, 0)->text(), "2");
+  form500.close();
+  EXPECT_FALSE(trayEditEnabled);
+}
+
+TEST_F(FeederWindows, TheInstallationsPicturesAreLoadedAndTheSelectedPocketSwapsBlueAndWhite) {
+  const machine::Installation& i = inst.installation();
+  const FeederPictures p = FeederPictures::load(
+      i.lampBitmap(true).string(), i.lampBitmap(false).string(), i.workFolder().string());
+  for (const QPixmap* pic : {&p.ledOn, &p.ledOff, &p.good, &p.bad, &p.empty})
+    EXPECT_FALSE(pic->isNull());
+  const QImage plain = p.empty.toImage(), selected = p.emptySelected.toImage();
+  EXPECT_EQ(plain.pixel(0, 0) & 0xFFFFFF, 0x0000FFu);
+  EXPECT_EQ(selected.pixel(0, 0) & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_EQ(selected.pixel(24, 24) & 0xFFFFFF, 0x0000FFu);
+}
+
+TEST_F(FeederWindows, DeleteModeButtonAndDensityBox) {
+  form12.show();
+  form12.BitBtn6->click();
+  EXPECT_EQ(form12.BitBtn6->text(), "Delete Enable On");
+  form12.BitBtn6->click();
+  EXPECT_EQ(form12.BitBtn6->text(), "Delete Enable Off");
+  op.expect(kNoTrayFormat);
+  form12.chkbox_tray_format->click();
+  EXPECT_EQ(form12.chkbox_tray_format->text(), "High Density");
+  EXPECT_TRUE(form12.btn_add_all_qfp->isVisible());
+  EXPECT_TRUE(op.satisfied());
+}
+
+TEST_F(FeederWindows, QuickSetupDialogCancelledAndAccepted) {
+  currentNode = 40;
+  form500.show();
+  QTimer::singleShot(0, [this] { form500.form18->BitBtn2->click(); });
+  form500.BitBtn1->click();
+  EXPECT_EQ(form500.StringGrid1->rowCount(), 1);
+  QTimer::singleShot(0, [this] {
+    // What typing into the two boxes stores in the row being edited.
+    tray.repeats.fieldByName("ROWS").setAsInteger(3);
+    tray.repeats.fieldByName("COLS").setAsInteger(2);
+    form500.form18->BitBtn1->click();
+  });
+  form500.BitBtn1->click();
+  EXPECT_EQ(form500.StringGrid1->rowCount(), 3);
+  EXPECT_EQ(form500.StringGrid1->columnCount(), 2);
+  form500.close();
+}
+
+TEST_F(FeederWindows, FeederListOpensTheWindowOfTheRowsFeeder) {
+  list.listPartNumber = "U358";
+  formsql.show();
+  EXPECT_EQ(formsql.windowTitle(), "Feeder List ");
+  ASSERT_GE(list.Table1.recordCount(), 5u);  // slot 4 of the module and the four pockets
+  list.Table1.first();
+  while (list.Table1.fieldByName("NODE").asInteger() != 1) list.Table1.next();
+  formsql.feederNumberClicked();
+  EXPECT_EQ(shownSetup, 1);
+  EXPECT_EQ(feeders.selectedSlot, 4);
+  form5.close();
+  list.Table1.first();
+  while (list.Table1.fieldByName("NODE").asInteger() != 33) list.Table1.next();
+  formsql.feederNumberClicked();
+  EXPECT_EQ(shownTray, 1);
+  form500.close();
+  formsql.close();
+}
+
+}  // namespace
+}  // namespace setup
