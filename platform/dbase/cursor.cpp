@@ -682,6 +682,16 @@ void Cursor::pack() {
   first();
 }
 
+void Cursor::replaceAllRows(const std::vector<uint8_t>& records) {
+  browseMode();
+  const size_t length = table_->recordLength();
+  if (length == 0 || records.size() % length != 0)
+    throw DbError("Rows of the wrong length for " + location_.table);
+  table_->replaceAll(records, uint32_t(records.size() / length));
+  resolveTag();
+  first();
+}
+
 void Cursor::emptyTable() {
   browseMode();
   table_->empty();

@@ -561,6 +561,15 @@ void SharedTable::pack() {
   writeProductionIndex();
 }
 
+void SharedTable::replaceAll(const std::vector<uint8_t>& records, uint32_t count) {
+  requireExclusive("replace its rows");
+  if (records.size() != size_t(count) * header_.recordLength)
+    throw DbError("Rows of the wrong length for " + name_);
+  rewrite(header_, records, count);
+  for (auto& tag : tags_) buildTag(*tag);
+  writeProductionIndex();
+}
+
 void SharedTable::empty() {
   requireExclusive("empty it");
   rewrite(header_, {}, 0);

@@ -81,6 +81,8 @@ class SharedTable {
   void regenerate();
   void pack();
   void empty();
+  // Every row replaced by `records` (count records of this table's layout) in one new file.
+  void replaceAll(const std::vector<uint8_t>& records, uint32_t count);
   void addField(FieldDef field);
   void widenTextField(std::string_view name, uint8_t length);
   void addTag(const IndexDef& def);

@@ -197,6 +197,9 @@ class Cursor {
   void pack();
   // Removes every row (new file renamed over), keeping fields and tags.
   void emptyTable();
+  // Batch append into an emptied table: every row replaced by `records` (records of this
+  // table's layout, one after another) as one new file renamed over the old; exclusive only.
+  void replaceAllRows(const std::vector<uint8_t>& records);
   // Restructure: adds one field at the end, every row and value kept.
   void addField(const FieldDef& field);
   // Restructure: a text field made wider (blank-padded), every row and value kept; a field
