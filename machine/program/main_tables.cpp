@@ -117,7 +117,8 @@ std::string packageNameProblem(const std::string& name, uint32_t recno) {
 }
 
 void installLeadRowTexts(Field& row) {
-  row.setOnGetText([](const Field& f, bool) { return f.isNull() ? "" : leadRowText(f.asFloat()); });
+  // An empty ROW reads as 0, the top side.
+  row.setOnGetText([](const Field& f, bool) { return leadRowText(f.isNull() ? 0 : f.asFloat()); });
   row.setOnSetText([](Field& f, const std::string& text) {
     if (text.empty()) f.setAsFloat(1);
   });
