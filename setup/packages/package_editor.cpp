@@ -290,12 +290,14 @@ void PackageEditor::drawPreview() {
 
 void PackageEditor::packageChanged() {
   txt_package_type = currentPackage();
-  if (!visible || main.Table1.state() != TableState::Browse) return;
-  glue.clearGlueDots();
-  drawPreview();
-  if (activePage == kGluePage) {
-    glue.drawDots(txt_package_type, imageBounds);
-    drawGrid(preview.image1());
+  if (!visible) return;
+  if (main.Table1.state() == TableState::Browse) {
+    glue.clearGlueDots();
+    drawPreview();
+    if (activePage == kGluePage) {
+      glue.drawDots(txt_package_type, imageBounds);
+      drawGrid(preview.image1());
+    }
   }
   if (repaint) repaint();
 }
