@@ -1,5 +1,6 @@
 #include "machine/program/startup.h"
 
+#include <cctype>
 #include <cmath>
 
 #include "machine/motion/homing.h"
@@ -7,6 +8,7 @@
 #include "machine/data/run_state.h"
 #include "machine/data/table_upgrades.h"
 #include "machine/vision_link/vision_link_init.h"
+#include "platform/dataset/table_registry.h"
 #include "platform/imaging/image_processor.h"
 #include "vision/vision.h"
 
@@ -209,14 +211,29 @@ void MainWindowLife::firstActivationWork() {
     firstActivation_ = false;
     Table& packages = data_.main.Table1;
     // addJerkField works on MOTION.DBF alone: the motion configuration table is not open yet.
+    // The package editor's glue table is open since its creation; widening glue.dbf needs the
+    // file alone, so the program's own cursors on it step aside and come back afterwards.
+    std::vector<Table*> onGlue;
+    for (Table* t : platform::dataset::registeredTables()) {
+      if (!t->active()) continue;
+      std::string name = t->tableName();
+      for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+      if (name == "glue.dbf") onGlue.push_back(t);
+    }
+    for (Table* t : onGlue) t->close();
+    auto reopen = [&] {
+      for (Table* t : onGlue) t->open();
+    };
     packages.disableControls();
     try {
       runStartUpUpgrades(packages.cursor(), UpgradeSet::current);
     } catch (...) {
       packages.enableControls();
+      reopen();
       throw;
     }
     packages.enableControls();
+    reopen();
     // getGlueDelay, getTrayFormat and readBoardThickness come here with the run engine and the
     // alignment window.
     data_.motionConfig.Table1.open();

@@ -16,6 +16,9 @@
 namespace setup {
 class TFCalTable;
 class TFCalPlot;
+class TForm1;
+class Tfrm_lead;
+class Tfrm_inventory;
 }  // namespace setup
 
 namespace machine {
@@ -67,6 +70,9 @@ class HarnwickProgram {
   Tfrm_motion_test& frmMotionTest() { return *frmMotionTest_; }
   Tfrm_about& frmAbout() { return *frmAbout_; }
   TForm19& form19() { return *form19_; }
+  setup::TForm1& form1() { return *form1_; }
+  setup::Tfrm_lead& frmLead() { return *frmLead_; }
+  setup::Tfrm_inventory& frmInventory() { return *frmInventory_; }
   // Live video on a camera from the program's side: online, camera 0 or 1 (2 = no change).
   void showLiveVideo(int camera);
   // nullptr in a build without the calibration windows.
@@ -95,6 +101,9 @@ class HarnwickProgram {
   std::unique_ptr<TForm19> form19_;
   std::unique_ptr<TFrm_jog> frmJog_;
   std::unique_ptr<TForm11> form11_;
+  std::unique_ptr<setup::Tfrm_lead> frmLead_;
+  std::unique_ptr<setup::Tfrm_inventory> frmInventory_;
+  std::unique_ptr<setup::TForm1> form1_;
   std::vector<std::string> created_;
   bool finished_ = false;
 };

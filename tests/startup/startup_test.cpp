@@ -59,7 +59,8 @@ TEST(HarnwickStartUp, OfflineOnAFreshInstallation) {
     ASSERT_TRUE(program.start(inst.installation(), {&op, &clock, nullptr}));
     EXPECT_TRUE(program.context().offlineMode());
     EXPECT_EQ(program.createdWindows(),
-              (std::vector<std::string>{"Tform6", "Tfrm_motion_config", "TForm13", "TForm15",
+              (std::vector<std::string>{"Tform6", "Tfrm_lead", "Tfrm_inventory",
+                                        "Tfrm_motion_config", "TForm13", "TForm15", "TForm1",
                                         "TForm7", "Tfrm_iotest", "Tfrm_motion_test",
                                         "Tfrm_conveyer", "Tfrm_conveyer_status", "Tfrm_about",
                                         "TFCalTable", "TFCalPlot", "TFrm_jog", "TForm11",
