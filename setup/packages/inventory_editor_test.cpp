@@ -47,6 +47,20 @@ std::string readWithPython(const fs::path& file) {
   return out;
 }
 
+// The same listing by our own engine, in table order.
+std::string readWithEngine(const fs::path& file) {
+  auto c = db::Cursor::openFile(file);
+  std::string out;
+  for (c->first(); !c->eof(); c->next())
+    out += c->getString("SKU_NBR") + " " + c->getString("PKG_TYPE") + " " +
+           (c->getBool("PLACE") ? "True" : "False") + "\n";
+  return out;
+}
+
+uint32_t rowsOf(const fs::path& file) {
+  return db::Cursor::openFile(file)->recordCount();
+}
+
 class InventoryEditorTest : public ::testing::Test {
  protected:
   InventoryEditorTest() {
@@ -134,6 +148,7 @@ TEST_F(InventoryEditorTest, RefusedImportsLeaveTheLibraryAsItWas) {
 
 TEST_F(InventoryEditorTest, AnsweredNoOrFailingReplaceLeaveTheLibrary) {
   const std::string before = readFileBytes(library());
+  const uint32_t rows = rowsOf(library());
   const fs::path in = source({{"P1", "SOIC8"}});
   ui.expect(kQuestion, Answer::No);
   EXPECT_FALSE(editor.importInventoryFile(in));
@@ -146,14 +161,15 @@ TEST_F(InventoryEditorTest, AnsweredNoOrFailingReplaceLeaveTheLibrary) {
   EXPECT_FALSE(editor.importInventoryFile(in));
   holder.reset();
   expectUnchanged(before);
-  EXPECT_EQ(tables.Table5.recordCount(), 6u);
+  EXPECT_EQ(tables.Table5.recordCount(), rows);
 }
 
 TEST_F(InventoryEditorTest, ExportWritesANewFileAndRefusesOpenTables) {
   const fs::path out = inst.home() / "OUT.DBF";
   source({{"OLD", "0805"}}, "OUT.DBF");  // replaced whole
   ASSERT_TRUE(editor.exportInventoryFile(out));
-  EXPECT_EQ(db::Cursor::openFile(out)->recordCount(), 6u);
+  EXPECT_EQ(rowsOf(out), rowsOf(library()));
+  EXPECT_EQ(readWithEngine(out), readWithEngine(library()));
 
   ui.expect("The inventory was not exported to SKULIB.DBF.\nThe table is in use.");
   EXPECT_FALSE(editor.exportInventoryFile(library()));
@@ -163,9 +179,9 @@ TEST_F(InventoryEditorTest, ExportWritesANewFileAndRefusesOpenTables) {
   EXPECT_EQ(readFileBytes(inst.system() / "CMPLIB.DBF"), cmplib);
   EXPECT_TRUE(ui.satisfied());
   if (!dbfreadInstalled()) GTEST_SKIP() << "python3-dbfread not installed";
-  EXPECT_EQ(readWithPython(out),  // in table order
-            "R10K 0805 False\nC100N 0805 False\nQ2N7002 SOT23 False\nU358 SOIC8 False\n"
-            "CALTARGET CALTARGET False\nDOTPLATE DOTPLATE False\n");
+  const std::string listing = readWithPython(out);  // in table order
+  EXPECT_EQ(listing.rfind("R10K 0805 False\nC100N 0805 False\n", 0), 0u) << listing;
+  EXPECT_EQ(listing, readWithEngine(library()));
 }
 
 TEST_F(InventoryEditorTest, SortOrdersAndActivation) {

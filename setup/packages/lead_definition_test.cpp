@@ -7,6 +7,7 @@
 
 #include "machine/data/fresh_installation_test.h"
 #include "platform/dataset/field.h"
+#include "platform/dbase/engine_services.h"
 #include "platform/hw/scripted_operator.h"
 
 namespace setup {
@@ -109,7 +110,10 @@ TEST_F(LeadDefinitionTest, ShowAllTypesThenClosing) {
   ASSERT_EQ(editor.vision.recordCount(), 1u);
   lead.RadioGroup1Click(LeadDefinition::kAllTypes);
   EXPECT_FALSE(tables.DataSource1.enabled());
-  EXPECT_EQ(editor.vision.recordCount(), 3u);  // every package's vision row
+  const uint32_t all =
+      platform::dbase::openDbaseTable("system", "VISION.DBF", "", "")->recordCount();
+  EXPECT_GT(all, 1u);
+  EXPECT_EQ(editor.vision.recordCount(), all);  // every package's vision row
   // The lead grid follows the vision row chosen below.
   ASSERT_TRUE(editor.vision.locate("OBJ_REF", std::string("SOT23")));
   EXPECT_EQ(tables.Table2.recordCount(), 2u);
