@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "machine/data/settings.h"
+#include "platform/dbase/engine_services.h"
 #include "platform/dataset/field.h"
 #include "platform/dataset/float_format.h"
 
@@ -103,8 +104,21 @@ bool assemblyPlacedValue(const std::string& text) {
   return text == "y" || text == "t";
 }
 
+std::string packageNameProblem(const std::string& name, uint32_t recno) {
+  if (name.empty()) return kEmptyPackageName;
+  if (name.front() == ' ') return kLeadingBlank;
+  auto packages = platform::dbase::openDbaseTable("system", "CMPLIB.DBF", "CMPTYPE", "");
+  // The key holds the name as stored: cut to the column's width, trailing blanks dropped.
+  const size_t width = packages->fields()[packages->field("PKG_TYPE")].length;
+  std::string key = name.substr(0, width);
+  while (!key.empty() && key.back() == ' ') key.pop_back();
+  if (packages->findKey(key) && packages->recordNumber() != recno) return kPackageNameUsed;
+  return {};
+}
+
 void installLeadRowTexts(Field& row) {
-  row.setOnGetText([](const Field& f, bool) { return f.isNull() ? "" : leadRowText(f.asFloat()); });
+  // An empty ROW reads as 0, the top side.
+  row.setOnGetText([](const Field& f, bool) { return leadRowText(f.isNull() ? 0 : f.asFloat()); });
   row.setOnSetText([](Field& f, const std::string& text) {
     if (text.empty()) f.setAsFloat(1);
   });
@@ -156,6 +170,8 @@ MainTables::MainTables() {
   set(Table8, "work", "PANEL.DBF", "", 10);
 
   DataSource1.setTable(&Table1);
+  DataSource2.setTable(&Table2);
+  DataSource5.setTable(&Table5);
   Table2.setMasterSource(&DataSource1);
   Table2.setMasterFields("PKG_TYPE");
 
@@ -218,6 +234,34 @@ void MainTables::installHandlers() {
       throw;
     }
     Table2.enableControls();
+  });
+
+  // Two packages never share a name, whichever way the row is posted; a renamed package takes
+  // its lead rows along (its vision row, glue dots and parts keep theirs, as on delete).
+  Table1.setBeforePost([this](Table& t) {
+    const std::string name = t.fieldByName("PKG_TYPE").asString();
+    const std::string problem = packageNameProblem(name, t.recordNumber());
+    if (!problem.empty()) throw DatasetError(problem);
+    renamedFrom_.clear();
+    if (t.state() == platform::dataset::TableState::Edit) {
+      auto stored = platform::dbase::openDbaseTable("system", "CMPLIB.DBF", "", "");
+      stored->gotoRecord(t.recordNumber());
+      const std::string old = stored->getString("PKG_TYPE");
+      if (old != name) renamedFrom_ = old;
+    }
+  });
+  Table1.setAfterPost([this](Table& t) {
+    if (renamedFrom_.empty()) return;
+    const std::string old = std::move(renamedFrom_);
+    renamedFrom_.clear();
+    const std::string name = t.fieldByName("PKG_TYPE").asString();
+    auto leads = platform::dbase::openDbaseTable("system", "RLEADS.DBF", "CMPTYPE", "");
+    while (leads->findKey(old)) {
+      leads->edit();
+      leads->setString("PKG_TYPE", name);
+      leads->post();
+    }
+    if (Table2.active()) Table2.refresh();
   });
 
   // While the Inventory Editor is open a part number may not be entered twice.

@@ -47,6 +47,14 @@ bool assemblyPlacedValue(const std::string& text);
 void installLeadRowTexts(platform::dataset::Field& row);
 void removeLeadRowTexts(platform::dataset::Field& row);
 
+// What keeps a package name from being posted: the message, or "" when the name may be used.
+// No empty name, no leading blank, and no name that another row (`recno` is the row's own, 0 for
+// a new one) already has, compared as stored.
+std::string packageNameProblem(const std::string& name, uint32_t recno);
+inline constexpr const char* kEmptyPackageName = "Error: Empty Package Name Field";
+inline constexpr const char* kLeadingBlank = "Error: No Space allow at the begining.";
+inline constexpr const char* kPackageNameUsed = "Error: The package name has been used";
+
 class MainTables {
  public:
   MainTables();
@@ -63,6 +71,8 @@ class MainTables {
   platform::dataset::Table Table7{kMainWindowName, "Table7"};  // PLACE.DBF
   platform::dataset::Table Table8{kMainWindowName, "Table8"};  // PANEL.DBF
   platform::dataset::DataSource DataSource1{"DataSource1"};    // of Table1
+  platform::dataset::DataSource DataSource2{"DataSource2"};    // of Table2
+  platform::dataset::DataSource DataSource5{"DataSource5"};    // of Table5
 
   // The main window's creation opens these four; the others follow with openAllTables.
   void openCreationTables();
@@ -83,6 +93,7 @@ class MainTables {
   class FieldSetup;
   void installHandlers();
   std::unique_ptr<platform::dataset::Table> inventoryTable_;
+  std::string renamedFrom_;  // the stored name of the package row being posted, when it changes
   std::vector<std::unique_ptr<FieldSetup>> setups_;
 };
 

@@ -1,5 +1,6 @@
 #include "machine/program/startup.h"
 
+#include <cctype>
 #include <cmath>
 
 #include "machine/data/leftovers_and_indexes.h"
@@ -9,6 +10,7 @@
 #include "machine/program/machine_context.h"
 #include "machine/vision_link/vision_link_init.h"
 #include "platform/dbase/table.h"
+#include "platform/dataset/table_registry.h"
 #include "platform/imaging/image_processor.h"
 #include "vision/vision.h"
 
@@ -230,14 +232,29 @@ void MainWindowLife::firstActivationWork() {
     firstActivation_ = false;
     Table& packages = data_.main.Table1;
     // addJerkField works on MOTION.DBF alone: the motion configuration table is not open yet.
+    // The package editor's glue table is open since its creation; widening glue.dbf needs the
+    // file alone, so the program's own cursors on it step aside and come back afterwards.
+    std::vector<Table*> onGlue;
+    for (Table* t : platform::dataset::registeredTables()) {
+      if (!t->active()) continue;
+      std::string name = t->tableName();
+      for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+      if (name == "glue.dbf") onGlue.push_back(t);
+    }
+    for (Table* t : onGlue) t->close();
+    auto reopen = [&] {
+      for (Table* t : onGlue) t->open();
+    };
     packages.disableControls();
     try {
       runStartUpUpgrades(packages.cursor(), UpgradeSet::current);
     } catch (...) {
       packages.enableControls();
+      reopen();
       throw;
     }
     packages.enableControls();
+    reopen();
     if (view_.readRunSettings) view_.readRunSettings();
     data_.motionConfig.Table1.open();
     jobs_.checkJobRecord();

@@ -24,6 +24,7 @@
 #include "machine/windows/motion_test_window.h"
 #include "machine/windows/table_list_window.h"
 #include "machine/windows/vision_controls.h"
+#include "setup/windows/package_windows.h"
 #include "machine/program/service_texts.h"
 #include "machine/vision_link/select_vp_object.h"
 #include "vision/vision_windows.h"
@@ -262,8 +263,20 @@ void Tform6::buildButtons() {
     program_.form16().exec();
   });
   addButton(row1, "Jog Panel", [this] { program_.frmJog().show(); });
-  addButton(row2, "Component Package Editor", {});
-  addButton(row2, "Inventory Editor", {});
+  addButton(row2, "Component Package Editor", [this] {
+    if (program_.frmJog().isVisible()) program_.frmJog().close();
+    program_.form1().exec();
+  });
+  addButton(row2, "Inventory Editor", [this] {
+    data_.main.createInventoryTable();
+    try {
+      program_.frmInventory().exec();
+    } catch (...) {
+      data_.main.freeInventoryTable();
+      throw;
+    }
+    data_.main.freeInventoryTable();
+  });
   addButton(row2, "Nozzle Editor", {});
   column->addStretch();
   auto* bottom = new QHBoxLayout;

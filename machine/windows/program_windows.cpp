@@ -37,6 +37,7 @@
 #include "setup/windows/feeder_windows.h"
 #include "vision/vision.h"
 #include "vision/vision_windows.h"
+#include "setup/windows/package_windows.h"
 
 namespace machine {
 
@@ -176,6 +177,25 @@ void HarnwickProgram::createWindows() {
           [this] { frmJog_->show(); }, [this](int camera) { showLiveVideo(camera); }, form6_.get());
     } else if (name == "Tfrm_about") {
       frmAbout_ = std::make_unique<Tfrm_about>(context_->machineOptions(), form6_.get());
+    } else if (name == "Tfrm_lead") {
+      frmLead_ = std::make_unique<setup::Tfrm_lead>(form6_.get());
+    } else if (name == "Tfrm_inventory") {
+      // Files brought in or sent out go through the installation's exchange folder.
+      frmInventory_ = std::make_unique<setup::Tfrm_inventory>(
+          data_->main, context_->ui(), context_->installation().home() / "exchange",
+          form6_.get());
+    } else if (name == "TForm1") {
+      form1_ = std::make_unique<setup::TForm1>(data_->main, context_->ui(),
+                                               context_->machineOptions().hasGlue, true,
+                                               form6_.get());
+      setup::PackageEditor& editor = form1_->logic();
+      editor.hideJogWindow = [this] {
+        if (frmJog_ && frmJog_->isVisible()) frmJog_->hide();
+      };
+      if (frmLead_) {
+        frmLead_->attach(editor);
+        form1_->setLeadWindow(frmLead_.get());
+      }
     } else if (name == "TForm19") {
       form19_ = std::make_unique<TForm19>(form6_.get());
     } else if (name == "TFrm_jog") {
@@ -309,6 +329,9 @@ void HarnwickProgram::finish() {
   // The dialogs are children of the main window: they go first, by their own owners. The
   // read-out window goes before the jog panel whose read-out shows into it.
   form11_.reset();
+  form1_.reset();
+  frmInventory_.reset();
+  frmLead_.reset();
   form19_.reset();
   form10_.reset();
   form8_.reset();

@@ -26,6 +26,9 @@ class TForm12;
 class TForm500;
 class TFormsql;
 struct FeederWindowData;
+class TForm1;
+class Tfrm_lead;
+class Tfrm_inventory;
 }  // namespace setup
 
 namespace machine {
@@ -84,6 +87,9 @@ class HarnwickProgram {
   Tfrm_motion_test& frmMotionTest() { return *frmMotionTest_; }
   Tfrm_about& frmAbout() { return *frmAbout_; }
   TForm19& form19() { return *form19_; }
+  setup::TForm1& form1() { return *form1_; }
+  setup::Tfrm_lead& frmLead() { return *frmLead_; }
+  setup::Tfrm_inventory& frmInventory() { return *frmInventory_; }
   // Live video on a camera from the program's side: online, camera 0 or 1 (2 = no change).
   void showLiveVideo(int camera);
   TForm16& form16();
@@ -148,6 +154,9 @@ class HarnwickProgram {
   std::unique_ptr<setup::TForm4> form4_;
   std::unique_ptr<setup::TForm8> form8_;
   std::unique_ptr<setup::TForm10> form10_;
+  std::unique_ptr<setup::Tfrm_lead> frmLead_;
+  std::unique_ptr<setup::Tfrm_inventory> frmInventory_;
+  std::unique_ptr<setup::TForm1> form1_;
   std::vector<std::string> created_;
   bool finished_ = false;
 };

@@ -49,6 +49,7 @@ class PackagePreview {
   static void clearPreviewImage(RasterImage& image) { image.clear(colours::kWhite); }
 
   const RasterImage& image1() const { return image1_; }
+  RasterImage& image1() { return image1_; }  // the glue grid is drawn over the preview
   const RasterImage& image2() const { return image2_; }
 
   // Kept between drawings.

@@ -143,7 +143,7 @@ TEST(PackagePreview, NoLeadTypeDrawsTheBodyOnly) {
 TEST(PackagePreview, LeadFormIcons) {
   struct Icon {
     char letter;
-    Point point;
+    PixelPoint point;
     Rgb colour;
   };
   const Icon icons[] = {

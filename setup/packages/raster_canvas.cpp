@@ -50,7 +50,7 @@ void Canvas::rectangle(int left, int top, int right, int bottom) {
   if (bottom < top) std::swap(top, bottom);
   if (right == left || bottom == top) return;
   if (!brushClear) fillRect(left, top, right, bottom);
-  const Point saved = at_;
+  const PixelPoint saved = at_;
   moveTo(left, top);
   lineTo(right - 1, top);
   lineTo(right - 1, bottom - 1);
@@ -80,19 +80,19 @@ void Canvas::lineTo(int x1, int y1) {
   at_ = {x1, y1};
 }
 
-void Canvas::polyline(const std::vector<Point>& points) {
+void Canvas::polyline(const std::vector<PixelPoint>& points) {
   if (points.empty()) return;
-  const Point saved = at_;
+  const PixelPoint saved = at_;
   moveTo(points[0].x, points[0].y);
   for (size_t i = 1; i < points.size(); ++i) lineTo(points[i].x, points[i].y);
   at_ = saved;
 }
 
-void Canvas::polygon(const std::vector<Point>& points) {
+void Canvas::polygon(const std::vector<PixelPoint>& points) {
   if (points.size() < 2) return;
   if (!brushClear) {
     int top = points[0].y, bottom = points[0].y;
-    for (const Point& p : points) {
+    for (const PixelPoint& p : points) {
       top = std::min(top, p.y);
       bottom = std::max(bottom, p.y);
     }
@@ -101,7 +101,7 @@ void Canvas::polygon(const std::vector<Point>& points) {
       const double cy = y + 0.5;
       crossings.clear();
       for (size_t i = 0; i < points.size(); ++i) {
-        const Point a = points[i], b = points[(i + 1) % points.size()];
+        const PixelPoint a = points[i], b = points[(i + 1) % points.size()];
         if ((a.y <= cy) == (b.y <= cy)) continue;
         crossings.push_back(a.x + (cy - a.y) * double(b.x - a.x) / double(b.y - a.y));
       }
@@ -114,7 +114,7 @@ void Canvas::polygon(const std::vector<Point>& points) {
       }
     }
   }
-  std::vector<Point> closed = points;
+  std::vector<PixelPoint> closed = points;
   closed.push_back(points[0]);
   polyline(closed);
 }

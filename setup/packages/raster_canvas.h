@@ -22,10 +22,10 @@ constexpr Rgb kGrey = 0x808080;
 constexpr Rgb kRed = 0xFF0000;
 }  // namespace colours
 
-struct Point {
+struct PixelPoint {
   int x = 0;
   int y = 0;
-  bool operator==(const Point&) const = default;
+  bool operator==(const PixelPoint&) const = default;
 };
 
 class RasterImage {
@@ -60,9 +60,9 @@ class Canvas {
   void rectangle(int left, int top, int right, int bottom);
   void moveTo(int x, int y) { at_ = {x, y}; }
   void lineTo(int x, int y);  // from the current point, without (x, y)
-  void polyline(const std::vector<Point>& points);
+  void polyline(const std::vector<PixelPoint>& points);
   // Closed: brush inside (pixel centres, even-odd), then the pen along every edge.
-  void polygon(const std::vector<Point>& points);
+  void polygon(const std::vector<PixelPoint>& points);
   // The ellipse inscribed in [left, right) x [top, bottom).
   void ellipse(int left, int top, int right, int bottom);
   // The part of that ellipse's outline swept counter-clockwise (on the screen) from the ray
@@ -74,7 +74,7 @@ class Canvas {
   template <class Inside>
   void ellipsePixels(int left, int top, int right, int bottom, Inside&& visit);
   RasterImage& image_;
-  Point at_;
+  PixelPoint at_;
 };
 
 }  // namespace setup

@@ -1,0 +1,139 @@
+// The package library as the operator reaches it from the main window: the package editor's
+// name checks, a rename taking its lead rows along, "Next" on the last package, a delete that
+// leaves the vision row, the glue page as the machine's option says, the vision row made by "Vision
+// Processor", and the inventory editor with its duplicate check.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <functional>
+
+#include "machine/data/fresh_installation_test.h"
+#include "machine/windows/main_window.h"
+#include "machine/windows/program_windows.h"
+#include "platform/dataset/field.h"
+#include "platform/dbase/engine_services.h"
+#include "platform/hw/scripted_operator.h"
+#include "platform/widgets/error_report.h"
+#include "setup/windows/package_windows.h"
+
+namespace machine {
+namespace {
+
+using platform::hw::Answer;
+
+int leadRowsOf(const std::string& package) {
+  auto leads = platform::dbase::openDbaseTable("system", "RLEADS.DBF", "", "");
+  int n = 0;
+  for (leads->first(); !leads->eof(); leads->next()) n += leads->getString("PKG_TYPE") == package;
+  return n;
+}
+
+class PackageButtons : public ::testing::Test {
+ protected:
+  PackageButtons() {
+    platform::widgets::setErrorReporter([this](const std::string& m) { errors.push_back(m); });
+  }
+  ~PackageButtons() override { program.finish(); }
+  void start() { ASSERT_TRUE(program.start(inst.installation(), {&op, &clock, nullptr})); }
+  // Runs `inside` while the window a main-window button opens is up, then closes it.
+  void withButton(const QString& caption, QDialog& window, const std::function<void()>& inside) {
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+      EXPECT_EQ(QApplication::activeModalWidget(), &window);
+      inside();
+      ran = true;
+      window.reject();
+    });
+    program.form6().button(caption)->click();
+    EXPECT_TRUE(ran);
+  }
+  void click(setup::TForm1& form, const QString& caption) { form.button(caption)->click(); }
+
+  testing::FreshInstallation inst;
+  platform::hw::ScriptedOperator op;
+  platform::hw::VirtualClock clock;
+  HarnwickProgram program;
+  std::vector<std::string> errors;
+};
+
+TEST_F(PackageButtons, PackageEditorFromTheMainWindow) {
+  start();
+  setup::TForm1& form = program.form1();
+  MainTables& t = program.data().main;
+  withButton("Component Package Editor", form, [&] {
+    // Each refused name, then a new one.
+    for (const auto& [typed, message] :
+         {std::pair{"", "Error: Empty Field is not allowed or canceled"},
+          {" X", "Error: No Space allow at the begining."},
+          {"SOT23", "Error: The package name has been used"}}) {
+      op.expectInput("Please enter the package name", typed);
+      op.expect(message);
+      click(form, "Add");
+    }
+    op.expectInput("Please enter the package name", "QFP44");
+    click(form, "Add");
+    click(form, "Save");
+    EXPECT_EQ(form.txt_package_type->text(), "QFP44");
+
+    // A rename typed into the package name, then saved: the lead rows follow.
+    ASSERT_TRUE(t.Table1.findKey(std::string("SOIC8")));
+    click(form, "Edit");
+    t.Table1.fieldByName("PKG_TYPE").setAsString("SO8");
+    click(form, "Save");
+    EXPECT_EQ(leadRowsOf("SO8"), 2);
+    EXPECT_EQ(leadRowsOf("SOIC8"), 0);
+
+    // "Next" on the last package stays there.
+    click(form, "Last");
+    const std::string last = t.Table1.fieldByName("PKG_TYPE").asString();
+    click(form, "Next");
+    EXPECT_EQ(t.Table1.fieldByName("PKG_TYPE").asString(), last);
+
+    // "Vision Processor" makes the package's vision row.
+    ASSERT_TRUE(t.Table1.findKey(std::string("QFP44")));
+    form.action("Vision Processor")->trigger();
+    auto vision = platform::dbase::openDbaseTable("system", "VISION.DBF", "OBJ_REF", "");
+    EXPECT_TRUE(vision->findKey(std::string("QFP44")));
+
+    // Delete: the lead rows go, the vision row stays.
+    ASSERT_TRUE(t.Table1.findKey(std::string("SOT23")));
+    op.expect("Are your sure to remove this package?", Answer::Yes);
+    click(form, "Delete");
+    EXPECT_EQ(leadRowsOf("SOT23"), 0);
+    EXPECT_FALSE(t.Table1.findKey(std::string("SOT23")));
+    auto again = platform::dbase::openDbaseTable("system", "VISION.DBF", "OBJ_REF", "");
+    EXPECT_TRUE(again->findKey(std::string("SOT23")));
+
+    // The glue page follows the machine's glue option (the new installation has glue).
+    const bool glue = program.context().machineOptions().hasGlue;
+    EXPECT_EQ(form.PageControl1->isTabVisible(1), glue);
+    form.PageControl1->setCurrentIndex(1);
+    EXPECT_EQ(form.PageControl1->currentIndex(), glue ? 1 : 0);
+    form.PageControl1->setCurrentIndex(0);
+  });
+  EXPECT_TRUE(op.satisfied()) << op.unexpected().size();
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+TEST_F(PackageButtons, InventoryEditorFromTheMainWindow) {
+  start();
+  MainTables& t = program.data().main;
+  withButton("Inventory Editor", program.frmInventory(), [&] {
+    ASSERT_NE(t.inventoryTable(), nullptr);
+    EXPECT_EQ(t.Table5.state(), platform::dataset::TableState::Edit);
+    t.Table5.cancel();
+    t.Table5.append();
+    t.Table5.fieldByName("SKU_NBR").setAsString("R10K");
+    EXPECT_THROW(t.Table5.post(), std::exception);
+  });
+  EXPECT_EQ(t.inventoryTable(), nullptr);
+}
+
+}  // namespace
+}  // namespace machine

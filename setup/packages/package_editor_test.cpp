@@ -1,0 +1,289 @@
+// The package editor on a new installation: the package name checks of every post, a rename
+// taking the lead rows along, delete, navigation at the ends, units, the vision row, the glue
+// page and its defaults.
+
+#include "setup/packages/package_editor.h"
+
+#include <gtest/gtest.h>
+
+#include "machine/data/fresh_installation_test.h"
+#include "platform/dataset/field.h"
+#include "platform/dbase/engine_services.h"
+#include "platform/hw/scripted_operator.h"
+
+namespace setup {
+namespace {
+
+using platform::dataset::DatasetError;
+using platform::hw::Answer;
+
+const ImageBounds kImage{10, 20, 20 + 236, 10 + 358};
+
+int leadRowsOf(const std::string& package) {
+  auto leads = platform::dbase::openDbaseTable("system", "RLEADS.DBF", "", "");
+  int n = 0;
+  for (leads->first(); !leads->eof(); leads->next()) n += leads->getString("PKG_TYPE") == package;
+  return n;
+}
+
+class PackageEditorTest : public ::testing::Test {
+ protected:
+  PackageEditorTest() {
+    tables.openCreationTables();
+    editor.create();
+    editor.show();
+    editor.activate(kImage);
+  }
+  ~PackageEditorTest() override { machine::inchUnits = true; }
+  bool go(const std::string& package) {
+    const bool found = tables.Table1.findKey(package);
+    return found;
+  }
+  machine::testing::FreshInstallation inst;
+  machine::MainTables tables;
+  platform::hw::ScriptedOperator ui;
+  PackageEditor editor{tables, ui, true};
+};
+
+TEST_F(PackageEditorTest, AddRefusesEachBadName) {
+  struct Case {
+    std::string typed;
+    bool cancel;
+    std::string message;
+  };
+  const Case cases[] = {{"", false, "Error: Empty Field is not allowed or canceled"},
+                        {"", true, "Error: Empty Field is not allowed or canceled"},
+                        {" QFP", false, "Error: No Space allow at the begining."},
+                        {"SOIC8", false, "Error: The package name has been used"}};
+  const uint32_t before = tables.Table1.recordCount();
+  for (const Case& c : cases) {
+    platform::hw::ScriptedOperator::Step step;
+    step.text = "Please enter the package name";
+    step.typed = c.typed;
+    step.cancelInput = c.cancel;
+    ui.expect(step);
+    ui.expect(c.message);
+    EXPECT_FALSE(editor.btn_addClick()) << c.typed;
+  }
+  EXPECT_TRUE(ui.satisfied());
+  EXPECT_EQ(tables.Table1.recordCount(), before);
+
+  ui.expectInput("Please enter the package name", "QFP44");
+  ASSERT_TRUE(editor.btn_addClick());
+  EXPECT_EQ(tables.Table1.state(), platform::dataset::TableState::Insert);
+  EXPECT_EQ(editor.txt_package_type, "QFP44");
+  ASSERT_TRUE(editor.btn_saveClick());
+  EXPECT_EQ(tables.Table1.recordCount(), before + 1);
+}
+
+TEST_F(PackageEditorTest, EveryPostRefusesADuplicateOrBadName) {
+  ASSERT_TRUE(go("SOIC8"));
+  for (const char* name : {"SOT23", " SOIC", ""}) {
+    tables.Table1.edit();
+    tables.Table1.fieldByName("PKG_TYPE").setAsString(name);
+    EXPECT_THROW(tables.Table1.post(), DatasetError) << name;
+    tables.Table1.cancel();
+  }
+  // A name past the column's width is the stored name of the package it is cut to.
+  tables.Table1.append();
+  tables.Table1.fieldByName("PKG_TYPE").setAsString("SOT23");
+  EXPECT_THROW(tables.Table1.post(), DatasetError);
+  tables.Table1.cancel();
+  EXPECT_EQ(machine::packageNameProblem("SOT23               X", 0),
+            "Error: The package name has been used");
+  // Save names the problem rather than posting.
+  ASSERT_TRUE(go("SOIC8"));
+  editor.txt_package_type = "SOT23";
+  ui.expect("Error: The package name has been used");
+  EXPECT_FALSE(editor.btn_saveClick());
+  EXPECT_TRUE(ui.satisfied());
+}
+
+TEST_F(PackageEditorTest, RenameTakesTheLeadRowsAlong) {
+  ASSERT_TRUE(go("SOIC8"));
+  ASSERT_EQ(leadRowsOf("SOIC8"), 2);
+  tables.Table1.edit();
+  tables.Table1.fieldByName("PKG_TYPE").setAsString("SO8N");
+  EXPECT_EQ(editor.txt_package_type, "SO8N");
+  ASSERT_TRUE(editor.btn_saveClick());
+  EXPECT_EQ(leadRowsOf("SOIC8"), 0);
+  EXPECT_EQ(leadRowsOf("SO8N"), 2);
+  EXPECT_EQ(tables.Table2.recordCount(), 2u);  // the detail follows the renamed package
+  // Its vision row keeps its name, as on delete.
+  auto vision = platform::dbase::openDbaseTable("system", "VISION.DBF", "OBJ_REF", "");
+  EXPECT_TRUE(vision->findKey(std::string("SOIC8")));
+}
+
+TEST_F(PackageEditorTest, DeleteTakesLeadsButKeepsVisionAndGlue) {
+  ASSERT_TRUE(go("SOT23"));
+  editor.PageControl1Change(PackageEditor::kGluePage);
+  GlueMarker& m = editor.glue.addDot(kImage);
+  editor.glue.releaseMarker(m, "SOT23", kImage);
+  ui.expect("Are your sure to remove this package?", Answer::No);
+  editor.btn_deleteClick();
+  EXPECT_TRUE(go("SOT23"));
+  ui.expect("Are your sure to remove this package?", Answer::Yes);
+  editor.btn_deleteClick();
+  EXPECT_TRUE(ui.satisfied());
+  EXPECT_FALSE(go("SOT23"));
+  EXPECT_EQ(leadRowsOf("SOT23"), 0);
+  auto vision = platform::dbase::openDbaseTable("system", "VISION.DBF", "OBJ_REF", "");
+  EXPECT_TRUE(vision->findKey(std::string("SOT23")));
+  auto glue = platform::dbase::openDbaseTable("system", "glue.dbf", "PKG_TYPE", "");
+  EXPECT_TRUE(glue->findKey(std::string("SOT23")));
+}
+
+TEST_F(PackageEditorTest, NavigationSavesAndStopsAtTheEnds) {
+  tables.Table1.last();
+  ASSERT_EQ(editor.txt_package_type, "SOT23");
+  tables.Table1.edit();
+  tables.Table1.fieldByName("PKG_NAME").setAsString("changed");
+  editor.btn_nextClick();
+  EXPECT_EQ(tables.Table1.state(), platform::dataset::TableState::Browse);
+  EXPECT_EQ(tables.Table1.fieldByName("PKG_TYPE").asString(), "SOT23");
+  EXPECT_EQ(tables.Table1.fieldByName("PKG_NAME").asString(), "changed");
+  tables.Table1.first();
+  editor.btn_prevClick();
+  EXPECT_EQ(tables.Table1.fieldByName("PKG_TYPE").asString(), "0805");
+  editor.btn_nextClick();
+  EXPECT_EQ(tables.Table1.fieldByName("PKG_TYPE").asString(), "CALTARGET");
+  // A rename that moves the row in the index: "Next" goes on from where the row was.
+  tables.Table1.edit();
+  tables.Table1.fieldByName("PKG_TYPE").setAsString("ZZTARGET");
+  editor.btn_prevClick();
+  EXPECT_EQ(tables.Table1.fieldByName("PKG_TYPE").asString(), "SOT23");
+  editor.btn_lastClick();
+  EXPECT_EQ(tables.Table1.fieldByName("PKG_TYPE").asString(), "ZZTARGET");
+}
+
+TEST_F(PackageEditorTest, BodyAndLeadTypeButtonsPostAndRedraw) {
+  ASSERT_TRUE(go("SOIC8"));
+  const RasterImage before = editor.preview.image1();
+  editor.bodyTypeClick(5);
+  EXPECT_EQ(tables.Table1.state(), platform::dataset::TableState::Browse);
+  EXPECT_EQ(tables.Table1.fieldByName("BODY_TYPE").asInteger(), 5);
+  EXPECT_FALSE(editor.preview.image1() == before);
+  editor.DBComboBox3Change("J");
+  EXPECT_EQ(tables.Table1.state(), platform::dataset::TableState::Edit);
+  auto stored = platform::dbase::openDbaseTable("system", "CMPLIB.DBF", "CMPTYPE", "");
+  ASSERT_TRUE(stored->findKey(std::string("SOIC8")));
+  EXPECT_EQ(stored->getString("LEAD_TYPE"), "J");
+}
+
+TEST_F(PackageEditorTest, NozzleListAndUnitsByTag) {
+  EXPECT_TRUE(std::is_sorted(editor.nozzleList.begin(), editor.nozzleList.end()));
+  EXPECT_FALSE(editor.nozzleList.empty());
+  EXPECT_EQ(editor.caption, "Component Editor    Units in Inches");
+  editor.English1Click(2);
+  EXPECT_EQ(editor.caption, "Component Editor    Units in Milimeters");
+  EXPECT_EQ(editor.unitLabel, "MM");
+  editor.English1Click(0);
+  EXPECT_FALSE(machine::inchUnits);
+  editor.English1Click(1);
+  EXPECT_EQ(editor.unitLabel, "inches");
+  EXPECT_EQ(editor.imageBounds.right, kImage.right);
+}
+
+TEST_F(PackageEditorTest, VisionProcessorMakesTheVisionRow) {
+  ui.expectInput("Please enter the package name", "QFP44");
+  ASSERT_TRUE(editor.btn_addClick());
+  ASSERT_TRUE(editor.btn_saveClick());
+  std::string calledWith;
+  bool jogHidden = false;
+  editor.hideJogWindow = [&] { jogHidden = true; };
+  editor.componentSetup = [&](const std::string& pkg, const std::string& caption, int mode,
+                              platform::dataset::Table& table) {
+    calledWith = pkg + "|" + caption + "|" + std::to_string(mode);
+    EXPECT_EQ(&table, &editor.vision);
+  };
+  editor.VisionProcessor1Click();
+  EXPECT_TRUE(jogHidden);
+  EXPECT_EQ(calledWith, "QFP44|Component Setup|1");
+  auto vision = platform::dbase::openDbaseTable("system", "VISION.DBF", "OBJ_REF", "");
+  ASSERT_TRUE(vision->findKey(std::string("QFP44")));
+  EXPECT_EQ(vision->getString("OBJ_TYPE"), "QFP44");
+  EXPECT_EQ(vision->getDouble("ERROR"), 10);
+  EXPECT_EQ(vision->getDouble("AREA"), 5);
+  EXPECT_EQ(vision->getDouble("XL"), 200);
+  EXPECT_EQ(vision->getDouble("YL"), 200);
+  EXPECT_EQ(editor.vision.fieldByName("OBJ_REF").asString(), "QFP44");
+  for (const auto& [pol, text] : {std::pair{0, "Normal"}, {1, "Inverted"}}) {
+    editor.vision.edit();
+    editor.vision.fieldByName("POL").setAsInteger(pol);
+    EXPECT_EQ(editor.vision.fieldByName("POL").displayText(), text);
+    editor.vision.post();
+  }
+}
+
+TEST_F(PackageEditorTest, GluePageOnlyWithGlue) {
+  machine::MainTables other;  // a second editor on its own tables, without glue
+  other.openCreationTables();
+  PackageEditor plain{other, ui, false, false};
+  plain.create();
+  plain.activate(kImage);
+  EXPECT_FALSE(plain.gluePageVisible);
+  EXPECT_FALSE(plain.PageControl1Changing());
+
+  EXPECT_TRUE(editor.gluePageVisible);
+  ASSERT_TRUE(editor.PageControl1Changing());
+  editor.PageControl1Change(PackageEditor::kGluePage);
+  EXPECT_TRUE(editor.speedButton2Shown);
+  EXPECT_EQ(editor.preview.image1().pixel(358 / 2, 3), colours::kGreen);
+  editor.PageControl1Change(PackageEditor::kHeadPage);
+  EXPECT_FALSE(editor.speedButton2Shown);
+  EXPECT_TRUE(editor.glue.markers.empty());
+}
+
+TEST_F(PackageEditorTest, GlueDefaultsWithAndWithoutGlueSet) {
+  const GlueDotDefaults set = glueSetDefaults();  // the new installation's GLUESET row
+  EXPECT_DOUBLE_EQ(set.height, 0.01);
+  EXPECT_EQ(set.time, 100);
+  EXPECT_DOUBLE_EQ(set.headSpeed, 1.0);
+  {
+    auto settings = platform::dbase::openDbaseTable("system", "SYSSET.DBF", "ID", "");
+    ASSERT_TRUE(settings->findKey(std::string("GLUESET")));
+    settings->deleteRecord();
+  }
+  const GlueDotDefaults none = glueSetDefaults();
+  EXPECT_DOUBLE_EQ(none.height, 0.0);
+  EXPECT_EQ(none.time, 100);
+  EXPECT_DOUBLE_EQ(none.headSpeed, 1.0);
+}
+
+TEST_F(PackageEditorTest, GlueDelayPostReadsTheDelayAgain) {
+  int reads = 0;
+  editor.getGlueDelay = [&] { ++reads; };
+  {  // the start-up upgrades add the row to every installation
+    auto settings = platform::dbase::openDbaseTable("system", "SYSSET.DBF", "ID", "");
+    settings->append();
+    settings->setString("ID", "GLUEDELAY");
+    settings->setDouble("X", 50);
+    settings->post();
+  }
+  editor.hide();
+  editor.show();
+  ASSERT_TRUE(editor.Tbl_sysset.active());
+  EXPECT_EQ(editor.Tbl_sysset.recordCount(), 1u);
+  editor.Tbl_sysset.edit();
+  editor.Tbl_sysset.fieldByName("X").setAsFloat(80);
+  editor.Tbl_sysset.post();
+  EXPECT_EQ(reads, 1);
+  editor.hide();
+  EXPECT_FALSE(editor.Tbl_sysset.active());
+}
+
+TEST_F(PackageEditorTest, LongNameKeepsItsDotsAcrossARedraw) {
+  const std::string name = "ABCDEFGHIJKLMNOPQRST";  // 20 characters
+  ui.expectInput("Please enter the package name", name);
+  ASSERT_TRUE(editor.btn_addClick());
+  ASSERT_TRUE(editor.btn_saveClick());
+  editor.PageControl1Change(PackageEditor::kGluePage);
+  GlueMarker& m = editor.glue.addDot(kImage);
+  editor.glue.releaseMarker(m, name, kImage);
+  editor.packageChanged();
+  ASSERT_EQ(editor.glue.markers.size(), 1u);
+  EXPECT_EQ(editor.glue.markers.front().number, 1);
+}
+
+}  // namespace
+}  // namespace setup

@@ -1,0 +1,150 @@
+// The package editor's window with Qt's own mouse events on the glue-dot markers: 8-pixel
+// steps, the stop at the image's edge, the snap, what a release stores, three markers of which
+// only one is released, and a right-click that removes the marker it lands on.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include "machine/data/fresh_installation_test.h"
+#include "platform/dataset/field.h"
+#include "platform/dbase/engine_services.h"
+#include "platform/hw/scripted_operator.h"
+#include "platform/widgets/error_report.h"
+#include "setup/windows/package_windows.h"
+
+namespace setup {
+namespace {
+
+struct ErrorsFail {
+  ErrorsFail() {
+    platform::widgets::setErrorReporter(
+        [](const std::string& message) { ADD_FAILURE() << "error box: " << message; });
+  }
+  ~ErrorsFail() { platform::widgets::setErrorReporter({}); }
+};
+
+class PackageWindow : public ::testing::Test {
+ protected:
+  PackageWindow() {
+    tables.openCreationTables();
+    EXPECT_TRUE(tables.Table1.findKey(std::string("SOIC8")));
+    form.show();
+    QApplication::processEvents();
+    form.PageControl1->setCurrentIndex(1);
+    QApplication::processEvents();
+  }
+  // The glue rows of SOIC8 as (ID, X, Y).
+  std::vector<std::tuple<int, double, double>> storedDots() {
+    std::vector<std::tuple<int, double, double>> out;
+    auto glue = platform::dbase::openDbaseTable("system", "glue.dbf", "PKG_TYPE", "");
+    for (glue->findNearest(std::string("SOIC8")); !glue->eof() && glue->getString("PKG_TYPE") == "SOIC8";
+         glue->next())
+      out.push_back({int(glue->getInt("ID")), glue->getDouble("X"), glue->getDouble("Y")});
+    return out;
+  }
+  GlueDotShape* add() {
+    const int number = form.logic().glue.dots.nextDot;
+    QTest::mouseClick(form.SpeedButton2, Qt::LeftButton);
+    return form.marker(number);
+  }
+  // A left drag inside the marker: pressed at its centre, moved by (dx, dy) in one event.
+  void drag(GlueDotShape* m, int dx, int dy, bool release = true) {
+    const QPoint c(8, 8);
+    QTest::mousePress(m, Qt::LeftButton, {}, c);
+    QMouseEvent move(QEvent::MouseMove, QPointF(c + QPoint(dx, dy)),
+                     QPointF(m->mapToGlobal(c + QPoint(dx, dy))), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(m, &move);
+    if (release) QTest::mouseRelease(m, Qt::LeftButton, {}, c + QPoint(dx, dy));
+  }
+  machine::testing::FreshInstallation inst;
+  machine::MainTables tables;
+  platform::hw::ScriptedOperator ui;
+  ErrorsFail errors;
+  TForm1 form{tables, ui, true, true};
+};
+
+TEST_F(PackageWindow, GluePageShowsTheAddButtonAndTheGrid) {
+  EXPECT_TRUE(form.SpeedButton2->isVisible());
+  EXPECT_TRUE(form.PageControl1->isTabVisible(1));
+  EXPECT_EQ(form.windowTitle(), "Component Editor    Units in Inches");
+  const ImageBounds b = form.image1Bounds();
+  EXPECT_EQ(b.width(), 358);
+  EXPECT_EQ(b.height(), 236);
+}
+
+TEST_F(PackageWindow, MarkersStepSnapAndStore) {
+  form.logic().glue.dots.dotScale = 200;  // the scale the stored offsets below are read at
+  GlueDotShape* m = add();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->objectName(), "Dot1");
+  const ImageBounds b = form.image1Bounds();
+  const double cx = b.left + b.width() / 2.0, cy = b.top + b.height() / 2.0;
+  // Put it on the grid at the centre first: press snaps, release stores.
+  GlueMarker& marker = *form.logic().glue.marker(1);
+  marker.left = int(cx) - 8;
+  marker.top = int(cy) - 8;
+  m->move(marker.left, marker.top);
+  drag(m, 0, 0);
+  const QPoint centre = m->pos();
+  // 9 to the right is one step; 8 is none.
+  drag(m, 8, 0, false);
+  EXPECT_EQ(m->pos(), centre);
+  QTest::mouseRelease(m, Qt::LeftButton, {}, QPoint(16, 8));
+  drag(m, 9, 0);
+  drag(m, 0, -9);
+  drag(m, 0, -9);
+  EXPECT_EQ(m->pos(), centre + QPoint(8, -16));
+  auto dots = storedDots();
+  ASSERT_EQ(dots.size(), 1u);
+  EXPECT_EQ(std::get<0>(dots[0]), 1);
+  EXPECT_NEAR(std::get<1>(dots[0]), 0.04, 1e-9);
+  EXPECT_NEAR(std::get<2>(dots[0]), 0.08, 1e-9);
+
+  // Dragged right until the image's edge stops it: at most 7 pixels beyond.
+  for (int i = 0; i < 40; ++i) drag(m, 9, 0, false);
+  QTest::mouseRelease(m, Qt::LeftButton, {}, QPoint(17, 8));
+  EXPECT_GE(m->x() + 16, b.right);
+  EXPECT_LE(m->x() + 16, b.right + 7 + 8);  // the release snaps onto the grid
+}
+
+TEST_F(PackageWindow, OnlyTheReleasedMarkerIsStoredAndRightClickRemoves) {
+  GlueDotShape* first = add();
+  GlueDotShape* second = add();
+  GlueDotShape* third = add();
+  ASSERT_TRUE(first && second && third);
+  drag(second, -9, -9);
+  auto dots = storedDots();
+  ASSERT_EQ(dots.size(), 1u);
+  EXPECT_EQ(std::get<0>(dots[0]), 2);
+  // A redraw shows only what is stored; the next dot is 3.
+  tables.Table1.refresh();
+  form.logic().packageChanged();
+  QApplication::processEvents();
+  EXPECT_EQ(form.logic().glue.markers.size(), 1u);
+  EXPECT_EQ(form.logic().glue.dots.nextDot, 3);
+  GlueDotShape* kept = form.marker(2);
+  ASSERT_NE(kept, nullptr);
+  QTest::mouseClick(kept, Qt::RightButton, {}, QPoint(8, 8));
+  EXPECT_EQ(form.marker(2), nullptr);
+  EXPECT_TRUE(storedDots().empty());
+  QApplication::processEvents();  // the marker is freed once its event is over
+}
+
+TEST_F(PackageWindow, WithoutGlueThePageIsHiddenAndStays) {
+  TForm1 plain{tables, ui, false, false};
+  plain.show();
+  QApplication::processEvents();
+  EXPECT_FALSE(plain.PageControl1->isTabVisible(1));
+  plain.PageControl1->setCurrentIndex(1);
+  EXPECT_EQ(plain.PageControl1->currentIndex(), 0);
+  EXPECT_EQ(plain.DBEdit4, nullptr);  // the older program's window: no "Z Up Delay"
+  plain.hide();
+}
+
+}  // namespace
+}  // namespace setup
