@@ -1,5 +1,6 @@
 #include "machine/run/pick_place_run_cycle.h"
 
+#include "machine/run/board_transform.h"
 #include "machine/run/vision_link.h"
 #include "machine/vision_link/vision_link_init.h"
 #include "vision/vision.h"
@@ -7,6 +8,8 @@
 namespace machine {
 
 int PickPlaceRunCycle::placePart(platform::dataset::Table& record) {
+  // The job's board thickness can change between runs (the main window reads it on activation).
+  cycle_.boardThickness = boardThickness;
   return cycle_.placePart(record.cursor());
 }
 
