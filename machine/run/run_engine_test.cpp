@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "machine/run/run_dialogs.h"
 #include "machine/run/run_rig_test.h"
 #include "machine/data/settings.h"
 
@@ -278,20 +279,21 @@ class FailingCycle final : public StandInCycle {
 
 TEST(RunEngine, FeederErrorAnswers) {
   struct Case {
-    Answer answer;
+    FeederErrorAnswer answer;
     size_t placed;
     bool aborted;
   };
-  // Yes = "Fix Feeder and Continue" (the record again), No = skip it, Abort.
-  for (const Case c : {Case{Answer::Yes, 24, false}, Case{Answer::No, 23, false},
-                       Case{Answer::Abort, 0, true}}) {
+  // "Fix Feeder and Continue" (the record again), skip it, abort.
+  for (const Case c : {Case{FeederErrorAnswer::FixFeeder, 24, false},
+                       Case{FeederErrorAnswer::Skip, 23, false},
+                       Case{FeederErrorAnswer::Abort, 0, true}}) {
     RunRig rig(false);
     FailingCycle failing(*rig.ctx);
     rig.cycle = &failing;
     failing.failure = [] { throw GetPartError("No parts in feeder"); };
     rig.buildAndReset();
-    rig.op.expect("Message: No parts in feeder", c.answer);
-    if (c.answer == Answer::No) rig.op.expectPrefix(kNotPlacedCaption);
+    rig.op.expectDialog(kPikErrorDialog, int(c.answer));
+    if (c.answer == FeederErrorAnswer::Skip) rig.op.expectPrefix(kNotPlacedCaption);
     if (c.aborted) {
       try {
         rig.run().runAssembly(rig.main.Table4);

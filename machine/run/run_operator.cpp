@@ -2,6 +2,7 @@
 
 #include "machine/run/load_board_wait.h"
 #include "machine/run/not_placed_list.h"
+#include "machine/run/run_dialogs.h"
 
 namespace machine {
 
@@ -28,15 +29,15 @@ void UiRunOperator::showNotPlacedList(const NotPlacedList& list, bool) {
 }
 
 FeederErrorChoice UiRunOperator::feederError(const std::string& message) {
-  switch (ui_.messageBox(BoxKind::Error, "Message: " + message, kFeederErrorCaption,
-                         Buttons::YesNoAbort)) {
-    case Answer::Yes:
+  switch (askFeederError(ui_, message)) {
+    case FeederErrorAnswer::FixFeeder:
       return FeederErrorChoice::FixFeeder;
-    case Answer::No:
+    case FeederErrorAnswer::Skip:
       return FeederErrorChoice::Skip;
-    default:
-      return FeederErrorChoice::Abort;
+    case FeederErrorAnswer::Abort:
+      break;
   }
+  return FeederErrorChoice::Abort;
 }
 
 }  // namespace machine

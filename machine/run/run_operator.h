@@ -40,8 +40,8 @@ class RunOperator {
 
 // The dialogs as boxes of the UI services: the caption is the dialog's, the text what it shows.
 // Manual fiducial: OK / Cancel. Load board: the wait runs inside the box (its abort is pressed
-// by whoever answers). Not-placed list: the rows, one line each. Feeder error: Yes = fix the
-// feeder, No = skip, Abort.
+// by whoever answers). Not-placed list: the rows, one line each. Feeder error: the "Feeder
+// Error" dialog.
 class UiRunOperator final : public RunOperator {
  public:
   explicit UiRunOperator(platform::hw::UiServices& ui) : ui_(ui) {}

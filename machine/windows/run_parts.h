@@ -7,19 +7,19 @@
 #include "machine/run/board_transform.h"
 #include "machine/run/run_engine.h"
 #include "machine/run/run_program.h"
-#include "machine/run/stand_in_cycle.h"
+#include "machine/run/pick_place_run_cycle.h"
 #include "machine/windows/run_board_windows.h"
 #include "machine/windows/run_window.h"
 
 namespace machine {
 
 // The run behind its windows: the alignment window's tables (its window joins later), the
-// tables of the run's own, the placement cycle, the engine and the run window's logic; the
+// tables of the run's own, the pick-and-place cycle on its own tables, the engine and the run window's logic; the
 // windows themselves in their creation order.
 struct RunParts {
   RunParts(MachineContext& context, ProgramData& data)
       : op(context.ui()),
-        cycle(context),
+        cycle(context, cycleTables.tables()),
         engine(context, tables(data), cycle, op),
         program(context, engine, cycle, op, tables(data), data.main.Table7) {}
 
@@ -33,7 +33,8 @@ struct RunParts {
   platform::dataset::Table feeders{RunProgram::kOwner, "FeederTable"};
   bool tablesSet = setUpTables();
   QtRunOperator op;
-  StandInCycle cycle;
+  OwnRunTables cycleTables;
+  PickPlaceRunCycle cycle;
   RunEngine engine;
   RunProgram program;
   std::unique_ptr<TForm16> form16;

@@ -1,6 +1,7 @@
 // The demonstration job run through the run window of Harnwick, online on the simulated machine
 // with a virtual clock and a scripted operator: the machine homes, the board lies shifted and
-// turned on the conveyor, the run finds its fiducials and places every part where it belongs.
+// turned on the conveyor, the run finds its fiducials and the pick-and-place cycle puts every
+// part down where it belongs.
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 #include "machine/data/fresh_installation_test.h"
 #include "machine/data/run_state.h"
 #include "machine/run/run_program.h"
-#include "machine/run/stand_in_cycle.h"
 #include "machine/run/step_log.h"
 #include "machine/windows/main_window.h"
 #include "machine/windows/program_windows.h"
@@ -23,6 +23,7 @@
 #include "platform/widgets/qt_test_app.h"
 #include "sim/board_fixture.h"
 #include "sim/machine.h"
+#include "sim/pick_model.h"
 #include "sim/scene.h"
 #include "sim/serial_device.h"
 
@@ -34,7 +35,8 @@ const auto* const qtEnvironment =
 
 TEST(HarnwickRun, DemonstrationJobThroughTheRunWindow) {
   testing::FreshInstallation inst;
-  std::ofstream(inst.installation().machineIni()) << "SYSTEM\n85\n";
+  // Laser, glue and conveyor; every part inspected by the laser.
+  std::ofstream(inst.installation().machineIni()) << "SYSTEM\n81\n";
   platform::hw::VirtualClock base{0, 50};
   sim::DeviceClock clock{base};
   sim::Machine sim{clock};
@@ -57,12 +59,13 @@ TEST(HarnwickRun, DemonstrationJobThroughTheRunWindow) {
   run.Assemble->click();
   recordTiming = false;
 
-  const auto& placed = program.run().cycle.placements();
+  const auto placed = sim.pickModel().releases();
   ASSERT_EQ(placed.size(), 24u);
   // R1 of panel 2 at (0.4, 0.5) on the panel.
   const sim::Point truth = board.where({7.8 + 0.4, 5.1 + 0.5});
-  EXPECT_NEAR(placed[12].x, truth.x, 0.001);
-  EXPECT_NEAR(placed[12].y, truth.y, 0.001);
+  EXPECT_FALSE(placed[12].lost);
+  EXPECT_NEAR(placed[12].partCentre.x, truth.x, 0.001);
+  EXPECT_NEAR(placed[12].partCentre.y, truth.y, 0.001);
   EXPECT_TRUE(boardDone);
   EXPECT_NE(run.rate->text().toStdString().find("Parts per hour: "), std::string::npos);
   EXPECT_GT(program.run().program.lastResults()[0], 0);
