@@ -10,6 +10,12 @@ endif()
 set(HARNWICK_WARNINGS -Wall -Wextra)
 if(HARNWICK_WERROR)
   list(APPEND HARNWICK_WARNINGS -Werror)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # GCC 12 at -O3 reports overlaps inside libstdc++'s own string concatenation
+    # (char_traits.h, "literal" + std::string) that cannot happen; the warning stays on, but it
+    # does not fail the build there.
+    list(APPEND HARNWICK_WARNINGS -Wno-error=restrict)
+  endif()
 endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # Qt's and GoogleTest's headers trip a few clang-only warnings that are not ours.
