@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/dbase/field.h"
+#include "platform/dbase/os_locks.h"
 
 namespace platform::dbase {
 
@@ -51,32 +52,9 @@ uint64_t checksum(const uint8_t* p, size_t n, uint64_t h) {
   return h * k;
 }
 
-std::string errnoText() {
-  return std::strerror(errno);
-}
-
-bool osLock(int fd, short type, off_t start, bool wait) {
-  struct flock fl {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = start;
-  fl.l_len = 1;
-  while (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == -1) {
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EACCES) return false;
-    throw DbError("File lock failed: " + errnoText());
-  }
-  return true;
-}
-
-void osUnlock(int fd, off_t start) {
-  struct flock fl {};
-  fl.l_type = F_UNLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = start;
-  fl.l_len = 1;
-  fcntl(fd, F_OFD_SETLK, &fl);
-}
+using detail::errnoText;
+using detail::osLock;
+using detail::osUnlock;
 
 bool preadFull(int fd, void* buf, size_t n, off_t offset) {
   auto* p = static_cast<uint8_t*>(buf);

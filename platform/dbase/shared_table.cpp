@@ -14,6 +14,7 @@
 #include "platform/dbase/alias.h"
 #include "platform/dbase/expression.h"
 #include "platform/dbase/mdx_file.h"
+#include "platform/dbase/os_locks.h"
 #include "platform/dbase/replacement_files.h"
 
 namespace platform::dbase {
@@ -26,32 +27,9 @@ constexpr off_t kOpenLock = 0x40000000;
 constexpr off_t kAppendLock = kOpenLock + 1;
 constexpr off_t kRecordLockBase = kOpenLock + 16;
 
-std::string errnoText() {
-  return std::strerror(errno);
-}
-
-bool osLock(int fd, short type, off_t start, bool wait) {
-  struct flock fl {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = start;
-  fl.l_len = 1;
-  while (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == -1) {
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EACCES) return false;
-    throw DbError("File lock failed: " + errnoText());
-  }
-  return true;
-}
-
-void osUnlock(int fd, off_t start) {
-  struct flock fl {};
-  fl.l_type = F_UNLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = start;
-  fl.l_len = 1;
-  fcntl(fd, F_OFD_SETLK, &fl);
-}
+using detail::errnoText;
+using detail::osLock;
+using detail::osUnlock;
 
 struct Registry {
   std::recursive_mutex mutex;
