@@ -17,6 +17,7 @@
 
 #include "machine/windows/conveyor_window.h"
 #include "machine/windows/job_hub_window.h"
+#include "machine/windows/retry_options_window.h"
 #include "machine/windows/about_window.h"
 #include "machine/windows/io_test_window.h"
 #include "machine/windows/jog_window.h"
@@ -202,7 +203,7 @@ void Tform6::buildMenus() {
 
   QMenu* settings = menuBar()->addMenu("Settings");
   addCommand(settings, "System Settings", [this] { showSystemSettings(); });
-  addCommand(settings, "Error Preferences", {});
+  addCommand(settings, "Error Preferences", [this] { program_.frmRetryOptions().exec(); });
   addCommand(settings, "Motion Configuration", [this] {
     program_.frmMotionConfig().exec();
     ctx_.motion().loadMotionParameters();

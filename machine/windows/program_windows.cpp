@@ -19,12 +19,12 @@
 #include "machine/windows/run_parts.h"
 #include "machine/windows/run_window.h"
 #include "machine/run/system_values.h"
-#include "vision/vision.h"
+#include "machine/windows/retry_options_window.h"
+#include "machine/windows/run_dialog_windows.h"
 #include "machine/windows/system_settings_window.h"
 #include "machine/windows/table_list_window.h"
 #include "machine/windows/vision_controls.h"
 #include "machine/run/vision_link.h"
-#include "vision/vision.h"
 #include "vision/vision_windows.h"
 #include "platform/hw/port_bus.h"
 #include "platform/widgets/error_report.h"
@@ -165,6 +165,16 @@ void HarnwickProgram::createWindows() {
       fCalPlot_ = std::make_unique<setup::TFCalPlot>(cameraCalibration().lens, form6_.get());
     } else if (name == "Tfrm_motion_config") {
       frmMotionConfig_ = std::make_unique<Tfrm_motion_config>(data_->motionConfig, form6_.get());
+    } else if (name == "Tfrm_retry_options") {
+      retryOptions_ = std::make_unique<RetryOptionsTables>();
+      retryOptions_->open();
+      frmRetryOptions_ = std::make_unique<Tfrm_retry_options>(*retryOptions_, form6_.get());
+    } else if (name == "TpikErrorFrm") {
+      // Both dialogs of a paused placement are made each time they are shown; the UI services
+      // know them by name from here on.
+      registerRunDialogs(context_->ui(), *retryOptions_, form6_.get());
+    } else if (name == "Tfrm_analysis_failure") {
+      // Registered with the feeder error dialog above.
     } else if (name == "Tfrm_iotest") {
       frmIotest_ =
           std::make_unique<Tfrm_iotest>(context_->ioCard(), context_->config().componentCamera,
@@ -344,6 +354,7 @@ void HarnwickProgram::finish() {
   frmMotionTest_.reset();
   frmIotest_.reset();
   frmMotionConfig_.reset();
+  frmRetryOptions_.reset();
   fCalPlot_.reset();
   fCalTable_.reset();
   frmConveyerStatus_.reset();
@@ -361,6 +372,7 @@ void HarnwickProgram::finish() {
   form6_.reset();
   context_->motion().setAxisTableReader({});
   data_.reset();
+  retryOptions_.reset();
   context_.reset();
 }
 

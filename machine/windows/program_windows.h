@@ -34,6 +34,8 @@ class Tfrm_inventory;
 namespace machine {
 
 class Tform6;
+class Tfrm_retry_options;
+class RetryOptionsTables;
 class TFrm_jog;
 class TForm11;
 class Tfrm_conveyer;
@@ -83,6 +85,8 @@ class HarnwickProgram {
   Tfrm_conveyer& frmConveyer() { return *frmConveyer_; }
   Tfrm_conveyer_status& frmConveyerStatus() { return *frmConveyerStatus_; }
   Tfrm_motion_config& frmMotionConfig() { return *frmMotionConfig_; }
+  Tfrm_retry_options& frmRetryOptions() { return *frmRetryOptions_; }
+  RetryOptionsTables& retryOptions() { return *retryOptions_; }
   Tfrm_iotest& frmIotest() { return *frmIotest_; }
   Tfrm_motion_test& frmMotionTest() { return *frmMotionTest_; }
   Tfrm_about& frmAbout() { return *frmAbout_; }
@@ -142,6 +146,9 @@ class HarnwickProgram {
   std::unique_ptr<QDialog> fCalTable_;
   std::unique_ptr<QDialog> fCalPlot_;
   std::unique_ptr<Tfrm_motion_config> frmMotionConfig_;
+  // The retry options stay open from start-up; the pick cycle reads them through this table.
+  std::unique_ptr<RetryOptionsTables> retryOptions_;
+  std::unique_ptr<Tfrm_retry_options> frmRetryOptions_;
   std::unique_ptr<Tfrm_iotest> frmIotest_;
   std::unique_ptr<Tfrm_motion_test> frmMotionTest_;
   std::unique_ptr<Tfrm_about> frmAbout_;

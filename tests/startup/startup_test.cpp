@@ -71,11 +71,11 @@ TEST(HarnwickStartUp, OfflineOnAFreshInstallation) {
     EXPECT_EQ(program.createdWindows(),
               (std::vector<std::string>{"Tform6", "Tfrm_lead", "Tfrm_inventory", "TForm4",
                                         "Tfrm_motion_config", "TForm8", "TForm10", "TForm12",
-                                        "TForm13", "TForm5", "TForm15", "TForm16", "TForm1",
+                                        "TForm13", "TForm5", "Tfrm_retry_options", "TForm15", "TForm16", "TForm1",
                                         "TForm7", "TFormsql", "Tfrm_iotest", "TForm310", "TForm500",
-                                        "TForm14", "Tfrm_motion_test", "Tfrm_timing",
+                                        "TForm14", "TpikErrorFrm", "Tfrm_motion_test", "Tfrm_timing",
                                         "Tfrm_ass_options", "Tfrm_conveyer", "Tfrm_load_board",
-                                        "Tfrm_conveyer_status", "Tfrm_about", "TFCalTable",
+                                        "Tfrm_conveyer_status", "Tfrm_analysis_failure", "Tfrm_about", "TFCalTable",
                                         "TFCalPlot", "TFrm_jog", "TForm11", "TForm19"}));
 
     // The job hub opens the place table and the alignment window.
