@@ -15,6 +15,8 @@
 #include <memory>
 #include <set>
 
+#include "platform/hw/process_state.h"
+
 namespace platform::archive {
 namespace fs = std::filesystem;
 
@@ -114,8 +116,11 @@ constexpr std::string_view kExtractMarker = ".extract~";
 
 std::string temporaryPattern(const std::string& name, std::string_view marker) {
   // Built by appending: GCC 12 reports a false overlap in "literal" + std::string at -O3.
-  return std::string(".").append(name).append(marker).append(std::to_string(::getpid())).append(
-      "~XXXXXX");
+  return std::string(".")
+      .append(name)
+      .append(marker)
+      .append(std::to_string(::getpid()))
+      .append("~XXXXXX");
 }
 
 // The process id of a temporary name with `marker`, or 0 when the name is not one.
@@ -130,27 +135,6 @@ pid_t temporaryOwner(const std::string& name, std::string_view marker) {
   const char* first = name.data() + at + marker.size();
   auto [end, err] = std::from_chars(first, name.data() + tilde, pid);
   return (err == std::errc() && end == name.data() + tilde) ? pid_t(pid) : 0;
-}
-
-bool processGone(pid_t pid) {
-  return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
-}
-
-// Without changing the mask: umask() would, for a moment, for every thread.
-mode_t processMask() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) != 0) continue;
-    unsigned mask = 0;
-    std::string_view digits(line);
-    digits.remove_prefix(6);
-    while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t'))
-      digits.remove_prefix(1);
-    if (std::from_chars(digits.data(), digits.data() + digits.size(), mask, 8).ec == std::errc())
-      return mode_t(mask);
-  }
-  return 022;
 }
 
 struct CheckedEntry {
@@ -286,7 +270,7 @@ int removeLeftovers(const fs::path& folder) {
       owner = temporaryOwner(name, kNewMarker);
     else if (entry.is_directory(fileEc))
       owner = temporaryOwner(name, kExtractMarker);
-    if (owner == 0 || !processGone(owner)) continue;
+    if (owner == 0 || !platform::hw::processGone(owner)) continue;
     if (fs::remove_all(entry.path(), fileEc) > 0 && !fileEc) ++removed;
   }
   return removed;
@@ -325,8 +309,8 @@ void createArchive(const fs::path& archive, const std::vector<fs::path>& files) 
   // A saved job keeps the permissions of the archive it replaces; a new one follows the mask
   // (the temporary file is created private).
   struct stat previous {};
-  const mode_t mode =
-      ::stat(target.c_str(), &previous) == 0 ? previous.st_mode & 07777 : 0666 & ~processMask();
+  const mode_t mode = ::stat(target.c_str(), &previous) == 0 ? previous.st_mode & 07777
+                                                             : 0666 & ~platform::hw::processMask();
   const bool modeSet = ::fchmod(fd, mode) == 0;
   ::close(fd);
   fs::path temp = pattern;

@@ -6,35 +6,15 @@
 
 #include <cerrno>
 #include <charconv>
-#include <fstream>
 #include <string>
+
+#include "platform/hw/process_state.h"
 
 namespace platform::dbase {
 
 namespace {
 
 constexpr std::string_view kMarker = ".new~";
-
-// Without changing the mask: umask() would, for a moment, for every thread.
-mode_t processMask() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) != 0) continue;
-    unsigned mask = 0;
-    std::string_view digits(line);
-    digits.remove_prefix(6);
-    while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t'))
-      digits.remove_prefix(1);
-    if (std::from_chars(digits.data(), digits.data() + digits.size(), mask, 8).ec == std::errc())
-      return mode_t(mask);
-  }
-  return 022;
-}
-
-bool processGone(pid_t pid) {
-  return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
-}
 
 }  // namespace
 
@@ -57,7 +37,8 @@ int removeLeftovers(const std::filesystem::path& folder) {
     if (err != std::errc() || end != digits.data() + digits.size()) continue;
     std::error_code fileEc;
     if (!entry.is_regular_file(fileEc) || entry.is_symlink(fileEc)) continue;
-    if (processGone(pid_t(pid)) && std::filesystem::remove(entry.path(), fileEc)) ++removed;
+    if (platform::hw::processGone(pid_t(pid)) && std::filesystem::remove(entry.path(), fileEc))
+      ++removed;
   }
   return removed;
 }
@@ -65,7 +46,7 @@ int removeLeftovers(const std::filesystem::path& folder) {
 mode_t replacementMode(const std::filesystem::path& target) {
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0) return st.st_mode & 07777;
-  return 0666 & ~processMask();
+  return 0666 & ~platform::hw::processMask();
 }
 
 }  // namespace platform::dbase
