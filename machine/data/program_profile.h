@@ -26,6 +26,22 @@ struct ProgramProfile {
   // The switches. Each names what differs; its default is the machine program's behaviour.
   bool safetyMonitor = true;  // the monitor thread and machineHomed exist
 
+  // The assembly run.
+  bool bodyOutlineInspection = true;  // "C2" inspects by body outline; without, the laser
+  bool rejectMarkCheck = true;        // reject marks are looked at before the passes
+  // The run window's "Fiducial" On/Off group; without it, a "Global Fiducial Locations" button
+  // and the "Fiducial Error Mode" group in the button panel.
+  bool runWindowFiducialGroup = true;
+  // "&Options" is a menu ("Set Options", "Glue", "Place", putting the nozzle away); without, the
+  // item itself shows the assembly options.
+  bool runWindowOptionsMenu = true;
+  bool assemblyModeChoice = true;  // the assembly options offer "Parallel Mode", "Serial Mode"
+  // The reset follows "Glue" and "Place" and passes switched-off images by; without, it clears
+  // the done flags of every row.
+  bool resetByMenuChoices = true;
+  bool notPlacedDoubleClick = true;    // a double click opens the part's feeder or tray
+  bool notPlacedPackageLookUp = true;  // the not-placed list shows the part's package
+
   static ProgramProfile forProgram(Program p);
 };
 
@@ -34,6 +50,14 @@ inline ProgramProfile ProgramProfile::forProgram(Program p) {
   profile.program = p;
   if (p == Program::tessarund) {
     profile.safetyMonitor = false;
+    profile.bodyOutlineInspection = false;
+    profile.rejectMarkCheck = false;
+    profile.runWindowFiducialGroup = false;
+    profile.runWindowOptionsMenu = false;
+    profile.assemblyModeChoice = false;
+    profile.resetByMenuChoices = false;
+    profile.notPlacedDoubleClick = false;
+    profile.notPlacedPackageLookUp = false;
   }
   return profile;
 }

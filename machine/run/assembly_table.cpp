@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "machine/data/program_profile.h"
 #include "machine/program/table_commands.h"
 
 namespace machine {
@@ -129,15 +130,17 @@ void buildAssemblyTable(Table& assembly, Table& panels, Table& offsets, Table& p
 
 void resetAssemblyTable(Table& assembly, bool glueChecked, bool placeChecked) {
   ensureOpen(assembly);
+  // Without the menu choices every row starts over, switched-off images included.
+  const bool byChoices = programProfile().resetByMenuChoices;
   // With neither checked the reset is that of "Place" alone.
-  const bool placed = glueChecked && !placeChecked;
-  const bool glued = !glueChecked;
+  const bool placed = byChoices && glueChecked && !placeChecked;
+  const bool glued = byChoices && !glueChecked;
   assembly.checkBrowseMode();
   const auto here = assembly.bookmark();
   assembly.disableControls();
   try {
     for (assembly.first(); !assembly.eof(); assembly.next()) {
-      if (boolField(assembly, "GLUE") && boolField(assembly, "PLACE")) continue;
+      if (byChoices && boolField(assembly, "GLUE") && boolField(assembly, "PLACE")) continue;
       assembly.edit();
       assembly.fieldByName("PLACED").setAsBoolean(placed);
       assembly.fieldByName("GLUED").setAsBoolean(glued);

@@ -31,7 +31,8 @@ void buildAssemblyTable(platform::dataset::Table& assembly, platform::dataset::T
                         platform::dataset::Table& offsets, platform::dataset::Table& place);
 
 // "Reset Existing Assembly File" (also before every conveyor board): every row that is not
-// switched off gets Placed and Glued by the run window's "Glue" and "Place" menu checks.
+// switched off gets Placed and Glued by the run window's "Glue" and "Place" menu checks; in a
+// program without those checks every row gets both cleared.
 void resetAssemblyTable(platform::dataset::Table& assembly, bool glueChecked, bool placeChecked);
 
 // "Optimize": indexes regenerated, the sort key written to every row, index PLACEKEY.

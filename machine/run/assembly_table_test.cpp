@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <tuple>
 
+#include "machine/data/program_profile.h"
 #include "machine/run/run_installation_test.h"
 #include "machine/run/system_values.h"
 #include "platform/dbase/engine_services.h"
@@ -150,6 +152,28 @@ TEST_F(AssemblyTableTest, ResetByTheGlueAndPlaceChecks) {
         EXPECT_EQ(r.glued, c.glued);
       }
     }
+  }
+}
+
+TEST_F(AssemblyTableTest, TheOlderProgramsResetClearsEveryRow) {
+  ScopedProgramProfile older(ProgramProfile::forProgram(Program::tessarund));
+  addOffset(1, 0, 0, false);
+  addOffset(1, 1, 0, true);  // panel 1's second image is switched off
+  build();
+  assembly.forEachRow([&](uint32_t) {
+    assembly.edit();
+    assembly.fieldByName("PLACED").setAsBoolean(true);
+    assembly.fieldByName("GLUED").setAsBoolean(true);
+    assembly.post();
+  });
+  // The menu's choices play no part.
+  resetAssemblyTable(assembly, false, false);
+  const auto all = rows();
+  ASSERT_FALSE(all.empty());
+  EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const Row& r) { return r.place && r.glue; }));
+  for (const auto& r : all) {
+    EXPECT_FALSE(r.placed);
+    EXPECT_FALSE(r.glued);
   }
 }
 

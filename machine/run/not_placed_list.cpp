@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "machine/data/program_profile.h"
 #include "platform/dbase/engine_services.h"
 
 namespace machine {
@@ -46,8 +47,12 @@ int fillNotPlacedList(NotPlacedList& list, bool demoMode) {
                 partStatus = "Assembly not run";
     std::string state = assembly->getString("FEEDER");
     const std::string part = assembly->getString("SKU_NBR");
-    if (parts->findKey(part)) {
-      partType = parts->getString("PKG_TYPE");
+    // Without the package look-up the part type stays blank and the feeder state is read for
+    // every part.
+    const bool lookUp = programProfile().notPlacedPackageLookUp;
+    if (!lookUp) partType.clear();
+    if (!lookUp || parts->findKey(part)) {
+      if (lookUp) partType = parts->getString("PKG_TYPE");
       const int64_t slotId = assembly->getInt("CY2");
       if (slotId > 0) {
         feederStatus = "Not Enabled";
@@ -81,6 +86,7 @@ int fillNotPlacedList(NotPlacedList& list, bool demoMode) {
 }
 
 NotPlacedAction notPlacedDoubleClick(const std::string& partNumber) {
+  if (!programProfile().notPlacedDoubleClick) return {};
   auto feeders = platform::dbase::openDbaseTable("WORK", "feeder2.dbf", "SKU", "");
   feeders->setRange(partNumber, partNumber);
   int slots = 0, changes = 0, node = -1, slot = 0;

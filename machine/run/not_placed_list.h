@@ -23,7 +23,7 @@ int fillNotPlacedList(NotPlacedList& list, bool demoMode);
 
 // What a double click on a part opens: the feeder set-up on the one feeder node (1 to 32) that
 // holds it, the tray window for a tray node (33 to 64), the feeder list when no feeder or
-// several hold it.
+// several hold it. Nothing in a program whose list has no double-click action.
 struct NotPlacedAction {
   enum class Kind { none, feederSetUp, tray, feederList } kind = Kind::none;
   int node = 0;

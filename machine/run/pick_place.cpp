@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "machine/data/program_profile.h"
 #include "machine/motion/motion.h"
 #include "machine/program/machine_context.h"
 #include "machine/program/system_settings.h"
@@ -244,7 +245,7 @@ void PickPlaceCycle::getPackageValues() {
     pp_.inspectionMode = 1;
   else if (mode == "O")
     pp_.inspectionMode = 2;
-  else if (mode == "C2")
+  else if (mode == "C2" && programProfile().bodyOutlineInspection)
     pp_.inspectionMode = 3;
   else
     pp_.inspectionMode = 1;

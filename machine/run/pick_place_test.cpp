@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "machine/data/fresh_installation_test.h"
+#include "machine/data/program_profile.h"
 #include "machine/motion/motion.h"
 #include "machine/program/machine_context.h"
 #include "machine/program/simulated_parts.h"
@@ -564,6 +565,21 @@ TEST_F(Cycle, AMissingVisionRowIsNoFeederFailure) {
   } catch (const abortAssemblyError& e) {
     EXPECT_STREQ(e.what(), "Error: Vision data is not avaliable for package 0805");
   }
+}
+
+TEST_F(Cycle, TheOlderProgramInspectsAC2PartByTheLaser) {
+  ScopedProgramProfile older(ProgramProfile::forProgram(Program::tessarund));
+  editPackage("0805", [](platform::dbase::Cursor& c) { c.setString("IMAGE_MODE", "C2"); });
+  // It has no body-outline mode, so the package needs no vision row either.
+  platform::dbase::Cursor& visions = *own.tables().visions;
+  ASSERT_TRUE(visions.findKey(std::string("0805")));
+  visions.deleteRecord();
+  place("R10K", 6.0, 6.5, 90);
+  EXPECT_EQ(placePart(), 0);
+  EXPECT_EQ(pp.inspectionMode, 1u);
+  EXPECT_TRUE(placed());
+  expectPlacedAt(6.0, 6.5, 90);
+  EXPECT_TRUE(op.satisfied());
 }
 
 TEST_F(Cycle, DemonstrationRunsLeaveTheFeederCountsAlone) {

@@ -4,6 +4,7 @@
 #include "machine/run/assembly_table.h"
 #include "machine/run/step_log.h"
 #include "machine/run/system_values.h"
+#include "machine/data/program_profile.h"
 #include "machine/data/settings.h"
 #include "vision/vision.h"
 
@@ -116,7 +117,7 @@ RunResults RunEngine::runAssembly(platform::dataset::Table& table) {
   const uint32_t start = ctx_.clock().ticks();
 
   ControlsOff quiet(table);
-  checkRejectMarks();
+  if (programProfile().rejectMarkCheck) checkRejectMarks();
 
   as_.scanTable = &table;
   as_.scanPass = 0;

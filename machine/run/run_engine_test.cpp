@@ -7,6 +7,7 @@
 
 #include "machine/run/run_dialogs.h"
 #include "machine/run/run_rig_test.h"
+#include "machine/data/program_profile.h"
 #include "machine/data/settings.h"
 
 namespace machine {
@@ -405,6 +406,24 @@ TEST(RunEngineRejectMarks, AnImageWithoutItsMarkIsPassedOver) {
   expectPlacementsOnTheBoard(rig, board, demoOrder({1}));
   EXPECT_TRUE(boardDone);
   EXPECT_EQ(countFinishedImages(rig.main.Table4), 2);
+  EXPECT_TRUE(rig.op.satisfied()) << ::testing::PrintToString(rig.op.transcript());
+}
+
+TEST(RunEngineRejectMarks, TheOlderProgramLooksForNone) {
+  ScopedProgramProfile older(ProgramProfile::forProgram(Program::tessarund));
+  RunRig rig;
+  sim::BoardFixture board({{-0.03, 0.02}, -0.2, {5.2, 5.1}});
+  rig.markDemoBoard(board);
+  board.placeOn(rig.sim.scene());  // no mark on either panel
+  addPlaceRow(rig, "", kRejectMark, 1.8, 0.2, 0, false);
+  rig.buildAndReset();
+  rig.run().runAssembly(rig.main.Table4);
+  // Both images are placed whole; the mark's row is one placement like any other.
+  const auto& done = rig.cycle->placements();
+  ASSERT_EQ(done.size(), 26u);
+  EXPECT_EQ(std::count_if(done.begin(), done.end(),
+                          [](const auto& p) { return p.part == kRejectMark; }),
+            2);
   EXPECT_TRUE(rig.op.satisfied()) << ::testing::PrintToString(rig.op.transcript());
 }
 

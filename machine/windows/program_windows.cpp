@@ -102,6 +102,9 @@ void HarnwickProgram::createWindows() {
       run_->options = std::make_unique<Tfrm_ass_options>(form6_.get());
       run_->form16 = std::make_unique<TForm16>(run_->program, *context_, data_->main.Table4,
                                                *run_->options, form6_.get());
+      run_->form16->showGlobalFiducials = [this] {
+        if (form10_) form10_->show();
+      };
     } else if (name == "TForm310") {
       run_->form310 = std::make_unique<TForm310>(
           [this] { frmJog_->show(); }, [this] { if (frmJog_->isVisible()) frmJog_->close(); },

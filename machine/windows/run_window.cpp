@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "machine/data/program_profile.h"
 #include "machine/run/step_log.h"
 #include "platform/widgets/db_grid.h"
 #include "platform/widgets/error_report.h"
@@ -33,12 +34,17 @@ Tfrm_ass_options::Tfrm_ass_options(QWidget* parent) : QDialog(parent) {
   chk_single_step = new QCheckBox("Single Step Mode", assembly);
   chk_timing = new QCheckBox("Record Timing Infomation", assembly);
   chk_demo = new QCheckBox("Run Demonstration", assembly);
-  rbtn_parallel_mode = new QRadioButton("Parallel Mode", assembly);
-  rbtn_serial_mode = new QRadioButton("Serial Mode", assembly);
-  rbtn_parallel_mode->setChecked(true);
-  for (QWidget* w : std::initializer_list<QWidget*>{chk_single_step, chk_timing, chk_demo,
-                                                    rbtn_parallel_mode, rbtn_serial_mode}) {
+  for (QWidget* w : std::initializer_list<QWidget*>{chk_single_step, chk_timing, chk_demo}) {
     a->addWidget(w);
+  }
+  if (programProfile().assemblyModeChoice) {
+    rbtn_parallel_mode = new QRadioButton("Parallel Mode", assembly);
+    rbtn_serial_mode = new QRadioButton("Serial Mode", assembly);
+    rbtn_parallel_mode->setChecked(true);
+    a->addWidget(rbtn_parallel_mode);
+    a->addWidget(rbtn_serial_mode);
+    connect(rbtn_parallel_mode, &QRadioButton::clicked, this, [] { assemblyMode = 1; });
+    connect(rbtn_serial_mode, &QRadioButton::clicked, this, [] { assemblyMode = 2; });
   }
   column->addWidget(assembly);
   auto* modes = new QGroupBox("Fiducial Error Mode", this);
@@ -65,8 +71,6 @@ Tfrm_ass_options::Tfrm_ass_options(QWidget* parent) : QDialog(parent) {
   connect(chk_demo, &QCheckBox::clicked, this, [](bool on) { ppData.demoMode = on; });
   connect(chk_capture, &QCheckBox::clicked, this,
           [](bool on) { ppData.captureComponentImage = on; });
-  connect(rbtn_parallel_mode, &QRadioButton::clicked, this, [] { assemblyMode = 1; });
-  connect(rbtn_serial_mode, &QRadioButton::clicked, this, [] { assemblyMode = 2; });
 }
 
 void Tfrm_ass_options::FormActivate() {
@@ -76,7 +80,7 @@ void Tfrm_ass_options::FormActivate() {
   if (mode >= 0 && mode < 3) fiducialModes[mode]->setChecked(true);
   chk_capture->setChecked(ppData.captureComponentImage);
   chk_demo->setChecked(ppData.demoMode);
-  (assemblyMode == 1 ? rbtn_parallel_mode : rbtn_serial_mode)->setChecked(true);
+  if (rbtn_parallel_mode) (assemblyMode == 1 ? rbtn_parallel_mode : rbtn_serial_mode)->setChecked(true);
 }
 
 void Tfrm_ass_options::showEvent(QShowEvent* e) {
@@ -140,23 +144,28 @@ TForm16::TForm16(RunProgram& run, MachineContext& context, platform::dataset::Ta
   QMenu* function = menus->addMenu("&Function");
   mnu_show = function->addAction("Show Not Placed Parts");
   connect(mnu_show, &QAction::triggered, this, [this] { guarded([this] { run_.mnu_showClick(); }); });
-  QMenu* optionsMenu = menus->addMenu("&Options");
-  QAction* setOptions = optionsMenu->addAction("Set Options");
-  connect(setOptions, &QAction::triggered, this, [this] {
+  auto showOptions = [this] {
     options_.exec();
     Assemble->setText(QString::fromStdString(run_.assembleCaption()));
-  });
-  glueItem = optionsMenu->addAction("Glue");
-  placeItem = optionsMenu->addAction("Place");
-  putAwayItem = optionsMenu->addAction("Put Away Nozle After Assembly");
-  for (QAction* a : {glueItem, placeItem, putAwayItem}) a->setCheckable(true);
-  glueItem->setChecked(run_.glueChecked);
-  placeItem->setChecked(run_.placeChecked);
-  putAwayItem->setChecked(run_.putAwayNozzleAfterAssembly);
-  connect(glueItem, &QAction::toggled, this, [this](bool on) { run_.glueChecked = on; });
-  connect(placeItem, &QAction::toggled, this, [this](bool on) { run_.placeChecked = on; });
-  connect(putAwayItem, &QAction::toggled, this,
-          [this](bool on) { run_.putAwayNozzleAfterAssembly = on; });
+  };
+  if (programProfile().runWindowOptionsMenu) {
+    QMenu* optionsMenu = menus->addMenu("&Options");
+    setOptions = optionsMenu->addAction("Set Options");
+    glueItem = optionsMenu->addAction("Glue");
+    placeItem = optionsMenu->addAction("Place");
+    putAwayItem = optionsMenu->addAction("Put Away Nozle After Assembly");
+    for (QAction* a : {glueItem, placeItem, putAwayItem}) a->setCheckable(true);
+    glueItem->setChecked(run_.glueChecked);
+    placeItem->setChecked(run_.placeChecked);
+    putAwayItem->setChecked(run_.putAwayNozzleAfterAssembly);
+    connect(glueItem, &QAction::toggled, this, [this](bool on) { run_.glueChecked = on; });
+    connect(placeItem, &QAction::toggled, this, [this](bool on) { run_.placeChecked = on; });
+    connect(putAwayItem, &QAction::toggled, this,
+            [this](bool on) { run_.putAwayNozzleAfterAssembly = on; });
+  } else {
+    setOptions = menus->addAction("&Options");
+  }
+  connect(setOptions, &QAction::triggered, this, showOptions);
 
   source_.setTable(&assembly);
   grid_ = new platform::widgets::DbGrid(this);
@@ -182,16 +191,35 @@ TForm16::TForm16(RunProgram& run, MachineContext& context, platform::dataset::Ta
                    [this] { run_.BitBtn3Click(); });
   column->addWidget(buttonPanel_);
 
-  auto* fiducial = new QGroupBox("Fiducial", this);
-  auto* f = new QHBoxLayout(fiducial);
-  fiducialOn = new QRadioButton("On", fiducial);
-  fiducialOff = new QRadioButton("Off", fiducial);
-  fiducialOn->setChecked(true);
-  f->addWidget(fiducialOn);
-  f->addWidget(fiducialOff);
-  connect(fiducialOn, &QRadioButton::clicked, this, [this] { run_.RadioGroup2Click(0); });
-  connect(fiducialOff, &QRadioButton::clicked, this, [this] { run_.RadioGroup2Click(1); });
-  column->addWidget(fiducial);
+  if (programProfile().runWindowFiducialGroup) {
+    auto* fiducial = new QGroupBox("Fiducial", this);
+    auto* f = new QHBoxLayout(fiducial);
+    fiducialOn = new QRadioButton("On", fiducial);
+    fiducialOff = new QRadioButton("Off", fiducial);
+    fiducialOn->setChecked(true);
+    f->addWidget(fiducialOn);
+    f->addWidget(fiducialOff);
+    connect(fiducialOn, &QRadioButton::clicked, this, [this] { run_.RadioGroup2Click(0); });
+    connect(fiducialOff, &QRadioButton::clicked, this, [this] { run_.RadioGroup2Click(1); });
+    column->addWidget(fiducial);
+  } else {
+    BitBtn10 = button("BitBtn10", "Global Fiducial Locations", 2, 0, [this] {
+      if (showGlobalFiducials) showGlobalFiducials();
+    });
+    buttons->setAlignment(BitBtn10, Qt::AlignTop);
+    auto* modes = new QGroupBox("Fiducial Error Mode", buttonPanel_);
+    auto* m = new QVBoxLayout(modes);
+    m->setSpacing(0);
+    m->setContentsMargins(6, 2, 6, 2);
+    const char* names[3] = {"Abort", "Skip the Board", "Find Fiducial Manually"};
+    for (int i = 0; i < 3; ++i) {
+      RadioGroup1[i] = new QRadioButton(names[i], modes);
+      m->addWidget(RadioGroup1[i]);
+      connect(RadioGroup1[i], &QRadioButton::clicked, this,
+              [i] { ppData.fiducialErrorMode = i; });
+    }
+    buttons->addWidget(modes, 2, 1);
+  }
 
   auto* conveyor = new QGridLayout;
   chk_conveyer = new QCheckBox("Conveyer", this);
@@ -251,7 +279,9 @@ void TForm16::setRunning(bool running) {
 
 void TForm16::showEvent(QShowEvent* e) {
   run_.FormActivate();
-  fiducialOn->setChecked(run_.fiducialItem == 0);
+  if (fiducialOn) fiducialOn->setChecked(run_.fiducialItem == 0);
+  const int mode = ppData.fiducialErrorMode;
+  if (RadioGroup1[0] && mode >= 0 && mode < 3) RadioGroup1[mode]->setChecked(true);
   Assemble->setText(QString::fromStdString(run_.assembleCaption()));
   const bool conveyor = ctx_.machineOptions().hasConveyor;
   for (QWidget* w : conveyorControls_) w->setVisible(conveyor);

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QTimer>
+#include <functional>
 
 #include "machine/run/load_board_wait.h"
 #include "machine/run/run_program.h"
@@ -32,7 +33,7 @@ class Tfrm_ass_options : public QDialog {
   QCheckBox* chk_single_step = nullptr;
   QCheckBox* chk_timing = nullptr;
   QCheckBox* chk_demo = nullptr;
-  QRadioButton* rbtn_parallel_mode = nullptr;
+  QRadioButton* rbtn_parallel_mode = nullptr;  // both nullptr without the mode choice
   QRadioButton* rbtn_serial_mode = nullptr;
   QRadioButton* fiducialModes[3] = {};  // RadioGroup1 "Fiducial Error Mode"
   QCheckBox* chk_capture = nullptr;
@@ -83,8 +84,14 @@ class TForm16 : public QDialog {
   QLabel* rate = nullptr;  // parts per hour of the last board
   QRadioButton* fiducialOn = nullptr;   // RadioGroup2 "On"
   QRadioButton* fiducialOff = nullptr;  // RadioGroup2 "Off"
+  // Without the "Fiducial" group: "Global Fiducial Locations" and "Fiducial Error Mode".
+  QPushButton* BitBtn10 = nullptr;
+  QRadioButton* RadioGroup1[3] = {};
+  // "Global Fiducial Locations" shows the global fiducial window without waiting.
+  std::function<void()> showGlobalFiducials;
   QAction* mnu_show = nullptr;
-  QAction* glueItem = nullptr;
+  QAction* setOptions = nullptr;  // "Set Options", or "&Options" itself without the menu
+  QAction* glueItem = nullptr;    // the checks: nullptr without the "&Options" menu
   QAction* placeItem = nullptr;
   QAction* putAwayItem = nullptr;
 
