@@ -42,6 +42,11 @@ struct ProgramProfile {
   bool notPlacedDoubleClick = true;    // a double click opens the part's feeder or tray
   bool notPlacedPackageLookUp = true;  // the not-placed list shows the part's package
 
+  // Camera calibration: the coefficient rows of cameraParm.DBF, the component camera's dot grid
+  // of FPCAM.DBF and the lens correction built on it. Without them each camera's scale is that
+  // of its settings row alone and no pixel is corrected.
+  bool cameraCalibrationTables = true;
+
   static ProgramProfile forProgram(Program p);
 };
 
@@ -58,6 +63,7 @@ inline ProgramProfile ProgramProfile::forProgram(Program p) {
     profile.resetByMenuChoices = false;
     profile.notPlacedDoubleClick = false;
     profile.notPlacedPackageLookUp = false;
+    profile.cameraCalibrationTables = false;
   }
   return profile;
 }

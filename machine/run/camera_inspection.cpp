@@ -5,6 +5,7 @@
 #include <exception>
 #include <numbers>
 
+#include "machine/data/program_profile.h"
 #include "machine/motion/motion.h"
 #include "machine/program/machine_context.h"
 #include "machine/run/pick_place.h"
@@ -31,11 +32,12 @@ constexpr const char* kNoReferenceMark = "Error: Can not find referance mark";
 // calibration is in force, else a tenth of the camera's scale.
 std::array<double, 2> finePitchScale() {
   const CameraCalibration& cal = cameraCalibration();
-  if (cal.lens.active()) return {cal.lens.gridPitch().x, cal.lens.gridPitch().y};
+  if (programProfile().cameraCalibrationTables && cal.lens.active()) return {cal.lens.gridPitch().x, cal.lens.gridPitch().y};
   return {cal.compCamCal.pixPerInchX * 0.1, cal.compCamCal.pixPerInchY * 0.1};
 }
 
 setup::Point correctPixel(double x, double y) {
+  if (!programProfile().cameraCalibrationTables) return {x, y};
   return cameraCalibration().lens.correctPixel({x, y});
 }
 

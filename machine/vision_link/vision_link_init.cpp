@@ -6,6 +6,7 @@
 
 #include "machine/devices/io_card.h"
 #include "machine/devices/motion_board.h"
+#include "machine/data/program_profile.h"
 #include "machine/data/settings.h"
 #include "platform/dbase/engine_services.h"
 #include "vision/measuring.h"
@@ -49,7 +50,7 @@ TsystemFiducials& systemFiducials() {
   return fiducials;
 }
 
-std::vector<std::string> loadCameraCal(CameraCalibration& cal) {
+void readCameraScales(CameraCalibration& cal) {
   Tsysdata s;
   readSysdata("CAM2PIX", s);
   cal.compCamCal.pixPerInchX = s.X;
@@ -58,6 +59,10 @@ std::vector<std::string> loadCameraCal(CameraCalibration& cal) {
   readSysdata("CAMPIX", s);
   cal.fidCamCal.pixPerInchX = s.X;
   cal.fidCamCal.pixPerInchY = s.Y;
+}
+
+std::vector<std::string> loadCameraCal(CameraCalibration& cal) {
+  readCameraScales(cal);
   auto table = openSystemTable("cameraparm.dbf", "ID");
   std::vector<std::string> uncalibrated;
   for (std::string reason : {loadFidCamCal(*table, setup::CalLoadMode::load, cal.fidCamCal),
@@ -146,10 +151,14 @@ void loadCalTargets(TsystemFiducials& fiducials) {
 void initVpInterface(vision::TvpInterface& vp, vision::TlensCorrect& lens,
                      const CameraCalibration& cal, platform::hw::PortBus& bus, IoCard& ioCard) {
   const setup::LensCorrection* correction = &cal.lens;
-  lens.correct = [correction](const vision::PixelPoint& in, vision::PixelPoint& out) {
-    const setup::Point p = correction->correctPixel({in.x, in.y});
-    out = {p.x, p.y};
-  };
+  if (programProfile().cameraCalibrationTables) {
+    lens.correct = [correction](const vision::PixelPoint& in, vision::PixelPoint& out) {
+      const setup::Point p = correction->correctPixel({in.x, in.y});
+      out = {p.x, p.y};
+    };
+  } else {
+    lens.correct = nullptr;
+  }
   platform::hw::PortBus* b = &bus;
   vp.inByte = [b](uint16_t port) { return portInByte(*b, port); };
   vp.outByte = [b](uint16_t port, uint8_t value) { portOutByte(*b, port, value); };
@@ -177,8 +186,12 @@ void loadCalibrationAndInitVision(platform::hw::PortBus& bus, IoCard& ioCard,
   CameraCalibration& cal = cameraCalibration();
   // An uncalibrated camera is told, not fatal: the settings that mend it are reached from the
   // main window.
-  for (const std::string& reason : loadCameraCal(cal)) ui.showMessage(reason);
-  loadFpCamCal(cal);
+  if (programProfile().cameraCalibrationTables) {
+    for (const std::string& reason : loadCameraCal(cal)) ui.showMessage(reason);
+    loadFpCamCal(cal);
+  } else {
+    readCameraScales(cal);
+  }
   initVpInterface(*vision::getVpInterface(), *vision::getLensCorrect(), cal, bus, ioCard);
   loadCalTargets(systemFiducials());
 }

@@ -45,7 +45,9 @@ struct TsystemFiducials {
 };
 TsystemFiducials& systemFiducials();
 
-// Pixels per inch from "CAM2PIX" and "CAMPIX" (rows created empty when missing), then both
+// Pixels per inch from "CAM2PIX" and "CAMPIX" (rows created empty when missing).
+void readCameraScales(CameraCalibration& cal);
+// The same scales, then both
 // cameras' coefficient rows of cameraParm.DBF. Defaults are made from those scales only for
 // missing rows; a camera that needs them and has a scale of 0 is left uncalibrated (see
 // setup::loadCamCal). Returns why, one text per uncalibrated camera.
@@ -80,12 +82,12 @@ bool loadFpCamCal(CameraCalibration& cal);
 void loadCalTargets(TsystemFiducials& fiducials);
 
 // The library's records: port routines on `bus`, camera select through the I/O card, both
-// cameras' blocks from the calibration, and the lens correction.
+// cameras' blocks from the calibration, and the lens correction where the program has one.
 void initVpInterface(vision::TvpInterface& vp, vision::TlensCorrect& lens,
                      const CameraCalibration& cal, platform::hw::PortBus& bus, IoCard& ioCard);
 
 // The whole start-up sequence on the library's own records; an uncalibrated camera is told to
-// the operator through `ui`.
+// the operator through `ui`. A program without the calibration tables reads the scales alone.
 void loadCalibrationAndInitVision(platform::hw::PortBus& bus, IoCard& ioCard,
                                   platform::hw::UiServices& ui);
 

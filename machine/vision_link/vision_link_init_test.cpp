@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/devices/io_card.h"
+#include "machine/data/program_profile.h"
 #include "machine/data/table_schema.h"
 #include "platform/hw/clock.h"
 #include "platform/hw/scripted_operator.h"
@@ -247,6 +248,37 @@ TEST(InitVpInterface, LibraryMeasuresThroughTheProgramsRoutines) {
 
   *vision::getVpInterface() = vision::TvpInterface{};
   *vision::getLensCorrect() = vision::TlensCorrect{};
+  cameraCalibration() = CameraCalibration{};
+}
+
+// The older program keeps no coefficient rows or dot grid: the start-up reads the scales of its
+// settings, opens neither table and installs no lens correction.
+TEST(InitVpInterface, TheOlderProgramHasNoCalibrationTables) {
+  ScopedProgramProfile older(ProgramProfile::forProgram(Program::tessarund));
+  SystemFolder folder;
+  makeSettings(folder, 500, 400);
+  vision::testing::writeFiducialTable(folder / "FIDTYPES.DBF", {});
+  platform::hw::VirtualClock clock;
+  sim::Machine machine(clock);
+  platform::hw::ScriptedOperator op;
+  DevicesContext ctx{&clock, &machine.bus(), &op, false};
+  IoCard io(ctx);
+  io.initIoCard();
+  *vision::getLensCorrect() = vision::TlensCorrect{{[](const vision::PixelPoint&,
+                                                       vision::PixelPoint& out) { out = {}; }}};
+
+  ASSERT_NO_THROW(loadCalibrationAndInitVision(machine.bus(), io, op));
+  const vision::TvpInterface& vp = *vision::getVpInterface();
+  EXPECT_EQ(vp.fidPixPerInchX, 500);
+  EXPECT_EQ(vp.fidPixPerInchY, 400);
+  EXPECT_EQ(vp.compPixPerInchX, 1000);
+  EXPECT_FALSE(vision::getLensCorrect()->correct);
+  EXPECT_FALSE(cameraCalibration().lens.active());
+  EXPECT_FALSE(std::filesystem::exists(folder / "cameraParm.DBF"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "FPCAM.DBF"));
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+
+  *vision::getVpInterface() = vision::TvpInterface{};
   cameraCalibration() = CameraCalibration{};
 }
 
