@@ -348,6 +348,8 @@ Installation createNewInstallation(const fs::path& home) {
   const bool hadIni = hasInstallation(home);
   try {
     Installation inst = writeDefaultInstallation(home, defaultWorkfileNames());
+    // Before any table: the folder of the other program is refused as it is.
+    claimInstallation(inst);
     std::set<std::string> createdWork;
     for (const auto& schema : tableSchemas()) {
       const fs::path folder = inst.aliasFolder(schema.alias);
@@ -375,8 +377,10 @@ Installation createNewInstallation(const fs::path& home) {
 }
 
 Installation openOrCreateInstallation(const fs::path& home) {
-  if (hasInstallation(home)) return loadInstallation(home);
-  return createNewInstallation(home);
+  if (!hasInstallation(home)) return createNewInstallation(home);
+  Installation inst = loadInstallation(home);
+  claimInstallation(inst);
+  return inst;
 }
 
 void setInstallationAliases(const Installation& installation) {

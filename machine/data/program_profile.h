@@ -26,6 +26,16 @@ struct ProgramProfile {
   // The switches. Each names what differs; its default is the machine program's behaviour.
   bool safetyMonitor = true;  // the monitor thread and machineHomed exist
 
+  // The installation: each program keeps its own, since the two read some settings
+  // differently. The environment variable and the per-user folder name that choose it when
+  // no --home is given.
+  std::string_view homeVariable = "HARNWICK_HOME";
+  std::string_view homeFolderName = "harnwick";
+  // What the settings key "SYSFIDUCIAL" holds: the head position at which the fiducial camera
+  // sees the system fiducial centred (false), or the mark's own position, that head position
+  // minus "CAMOFF" (true).
+  bool systemFiducialIsMark = false;
+
   static ProgramProfile forProgram(Program p);
 };
 
@@ -34,6 +44,9 @@ inline ProgramProfile ProgramProfile::forProgram(Program p) {
   profile.program = p;
   if (p == Program::tessarund) {
     profile.safetyMonitor = false;
+    profile.homeVariable = "TESSARUND_HOME";
+    profile.homeFolderName = "tessarund";
+    profile.systemFiducialIsMark = true;
   }
   return profile;
 }

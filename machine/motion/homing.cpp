@@ -6,6 +6,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "machine/data/program_profile.h"
 #include "platform/dbase/engine_services.h"
 #include "platform/dbase/table.h"
 
@@ -320,6 +321,12 @@ StoredFiducial MotionLayer::readSystemFiducial() {
   if (settings->findKey(std::string("SYSFIDUCIAL"))) {
     result.position = {settings->getDouble("X"), settings->getDouble("Y")};
     result.found = true;
+    // Stored as the mark's own position, it is looked at with the camera's offset added, as
+    // the move to a stored mark does.
+    if (programProfile().systemFiducialIsMark && settings->findKey(std::string("CAMOFF"))) {
+      result.position.x += settings->getDouble("X");
+      result.position.y += settings->getDouble("Y");
+    }
   } else {
     settings->append();
     settings->setString("ID", "SYSFIDUCIAL");

@@ -50,7 +50,9 @@ class FiducialFinder {
   virtual std::optional<Point> findCenter(Point head) = 0;
 };
 
-// The stored position of the system fiducial (settings key "SYSFIDUCIAL", working coordinates).
+// The stored position of the system fiducial in working coordinates: where the head stands
+// when the fiducial camera sees it centred ("SYSFIDUCIAL", plus "CAMOFF" when the settings hold
+// the mark itself).
 struct StoredFiducial {
   Point position;
   bool found = false;           // the settings record exists
