@@ -7,6 +7,7 @@
 
 #include "machine/data/feeder_pictures.h"
 #include "machine/data/job_archive.h"
+#include "machine/data/program_profile.h"
 #include "machine/data/text_compare.h"
 #include "platform/dbase/alias.h"
 #include "platform/imaging/reference_file.h"
@@ -352,6 +353,11 @@ Installation createNewInstallation(const fs::path& home) {
     claimInstallation(inst);
     std::set<std::string> createdWork;
     for (const auto& schema : tableSchemas()) {
+      if (!programProfile().cameraCalibrationTables &&
+          (equalsNoCase(schema.fileName, "cameraParm.DBF") ||
+           equalsNoCase(schema.fileName, "FPCAM.DBF"))) {
+        continue;  // a program without lens correction never opens them
+      }
       const fs::path folder = inst.aliasFolder(schema.alias);
       if (!createTableIfMissing(folder, schema)) continue;
       if (equalsNoCase(schema.alias, "work")) createdWork.insert(schema.fileName);

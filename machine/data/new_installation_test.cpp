@@ -331,6 +331,10 @@ TEST(NewInstallation, SystemFiducialIsStoredInEachProgramsMeaning) {
   const Installation inst = createNewInstallation(home / "t");
   const auto [camX, camY] = setting(inst, "CAMOFF");
   const auto [sfX, sfY] = setting(inst, "SYSFIDUCIAL");
+  // No camera calibration tables: the older program has no lens correction.
+  for (const char* table : {"cameraParm.DBF", "FPCAM.DBF"}) {
+    EXPECT_FALSE(fs::exists(platform::dbase::findTableFile(inst.systemFolder(), table))) << table;
+  }
   {
     ScopedProgramProfile newer(ProgramProfile::forProgram(Program::harnwick));
     const Installation h = createNewInstallation(home / "h");

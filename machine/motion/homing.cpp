@@ -393,11 +393,13 @@ bool homeWithOperator(MotionLayer& motion, platform::hw::UiServices& ui) {
   }
 }
 
-bool startupMotion(MotionLayer& motion, IoCard& card, platform::hw::UiServices& ui) {
+bool startupMotion(MotionLayer& motion, IoCard& card, platform::hw::UiServices& ui,
+                   bool selectFiducialCamera) {
   if (motion.context().offline) return false;
   motion.initMotion();
   card.waitEStopRelease();
   motion.delayMs(500);
+  if (selectFiducialCamera) card.setCamera(0);
   return homeWithOperator(motion, ui);
 }
 
