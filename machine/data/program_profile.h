@@ -25,6 +25,9 @@ struct ProgramProfile {
 
   // The switches. Each names what differs; its default is the machine program's behaviour.
   bool safetyMonitor = true;  // the monitor thread and machineHomed exist
+  // Homing ends on the system fiducial by centring the camera on it until it converges; the
+  // older program measures it once.
+  bool convergingFiducialCheck = true;
 
   // The installation: each program keeps its own, since the two read some settings
   // differently. The environment variable and the per-user folder name that choose it when
@@ -78,6 +81,7 @@ inline ProgramProfile ProgramProfile::forProgram(Program p) {
   profile.program = p;
   if (p == Program::tessarund) {
     profile.safetyMonitor = false;
+    profile.convergingFiducialCheck = false;
     profile.homeVariable = "TESSARUND_HOME";
     profile.homeFolderName = "tessarund";
     profile.systemFiducialIsMark = true;

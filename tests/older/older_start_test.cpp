@@ -11,6 +11,7 @@
 #include "machine/data/job_tables.h"
 #include "machine/data/program_profile.h"
 #include "machine/data/settings.h"
+#include "machine/devices/safety_monitor.h"
 #include "machine/program/startup.h"
 #include "machine/windows/about_window.h"
 #include "machine/windows/main_window.h"
@@ -38,8 +39,8 @@ constexpr const char* kFixedVersion = "Version: 6.05c,  1/7/99";
 
 // The older program on its own new installation: offline as a new installation is, or online
 // on the simulated machine.
-class OlderStart : public ::testing::Test, private OlderProfile {
- protected:
+class OlderRig : private OlderProfile {
+ public:
   void goOnline() {
     std::ofstream(inst.installation().machineIni()) << "SYSTEM\n85\n";
     completeSimulatedMachine(sim);
@@ -71,6 +72,8 @@ class OlderStart : public ::testing::Test, private OlderProfile {
   HarnwickProgram program;
 };
 
+class OlderStart : public ::testing::Test, public OlderRig {};
+
 TEST_F(OlderStart, RecordsItselfAndHomesOnTheRegisteredFiducial) {
   goOnline();
   const auto& grabber = platform::imaging::imageProcessor();
@@ -96,6 +99,60 @@ TEST_F(OlderStart, RecordsItselfAndHomesOnTheRegisteredFiducial) {
   EXPECT_EQ(live.threshold, int(fieldOfRow("work", "FIDTYPES.DBF", "G1", "THRESHOLD")));
   EXPECT_EQ(live.polarity, int(fieldOfRow("work", "FIDTYPES.DBF", "G1", "POL")));
   program.finish();
+}
+
+// Homing measures the system fiducial once, looking at the registered mark plus the camera's
+// offset: a camera scale 10 % too high leaves 10 % of the fiducial's error uncorrected (a
+// converging search would not), an unset position is not looked for, and a missing mark gives
+// the plain origin with the message. Nothing sets a homed flag or starts a safety monitor.
+TEST(OlderHoming, MeasuresTheFiducialOnce) {
+  struct Case {
+    const char* name;
+    bool markThere;
+    double storedX;        // 0: as registered
+    double expectedShift;  // of the origin in X, as a fraction of the fiducial's error
+    const char* message;
+  };
+  const Case cases[] = {
+      {"measured once", true, 0, 500.0 / 550.0, nullptr},
+      {"not registered", true, 99999, 0, nullptr},
+      {"not found", false, 0, 0, "Non fiducial intitialization activated"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OlderRig rig;
+    rig.goOnline();
+    const sim::Point mark = rig.storedMark();
+    const sim::Point error{0.02, 0};
+    rig.sim.scene().removeMarks(sim::MarkKind::systemFiducial);
+    if (c.markThere) {
+      rig.sim.scene().addMark(
+          {sim::MarkKind::systemFiducial, {mark.x + error.x, mark.y + error.y}, 0.04});
+    }
+    {
+      auto t = platform::dbase::openDbaseTable("system", "SYSSET.DBF", "ID", "");
+      ASSERT_TRUE(t->findKey(std::string("CAMPIX")));
+      t->edit();
+      t->setDouble("X", 550);
+      t->setDouble("Y", 550);
+      t->post();
+      if (c.storedX != 0) {
+        ASSERT_TRUE(t->findKey(std::string("SYSFIDUCIAL")));
+        t->edit();
+        t->setDouble("X", c.storedX);
+        t->post();
+      }
+    }
+    if (c.message) rig.op.expectPrefix(c.message);
+    machineHomed = false;
+    ASSERT_TRUE(rig.start());
+    EXPECT_NEAR(rig.axis(1).units, error.x * c.expectedShift, 0.0005);
+    EXPECT_NEAR(rig.axis(2).units, 0, 0.0005);
+    EXPECT_FALSE(machineHomed);
+    EXPECT_FALSE(rig.program.context().safetyMonitor().isRunning());
+    EXPECT_TRUE(rig.op.satisfied()) << ::testing::PrintToString(rig.op.transcript());
+    rig.program.finish();
+  }
 }
 
 TEST_F(OlderStart, WindowsCaptionAndVersionAreTheOlderProgramsOffline) {
