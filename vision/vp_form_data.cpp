@@ -14,6 +14,7 @@
 #include "vision/image_files.h"
 #include "vision/lead_row_orientation.h"
 #include "vision/vision_rows.h"
+#include "vision/vision_variant.h"
 
 namespace vision {
 
@@ -168,14 +169,15 @@ void TvpFormData::create() {
   fiducialTable_.setTableName("FIDTYPES.DBF");
   fiducialTable_.setIndexName("OBJ_REF");
   fiducialTable_.setTag(2);
+  const bool startGrabber = visionVariant().grabberAtCreation;
   try {
     fiducialTable_.open();
   } catch (...) {
     // The grabber starts all the same, with an empty set-up row.
-    initVideo();
+    if (startGrabber) initVideo();
     throw;
   }
-  initVideo();
+  if (startGrabber) initVideo();
   setImageDisplay([this](std::span<const uint8_t> pixels, int width, int lines) {
     showPicture(pixels, width, lines);
   });

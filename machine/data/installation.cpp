@@ -4,6 +4,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "machine/data/program_profile.h"
+#include "platform/dbase/alias.h"
+
 namespace machine {
 namespace fs = std::filesystem;
 
@@ -93,16 +96,19 @@ std::optional<std::string> processEnvironment(const char* name) {
 
 fs::path resolveInstallationHome(const std::optional<fs::path>& homeOption,
                                  const EnvironmentLookup& env) {
+  const ProgramProfile& profile = programProfile();
+  const std::string variable(profile.homeVariable);
+  const std::string folder(profile.homeFolderName);
   if (homeOption) return fs::absolute(*homeOption).lexically_normal();
-  if (auto h = env("HARNWICK_HOME")) return fs::absolute(*h).lexically_normal();
+  if (auto h = env(variable.c_str())) return fs::absolute(*h).lexically_normal();
   if (auto xdg = env("XDG_DATA_HOME"); xdg && fs::path(*xdg).is_absolute()) {
-    return (fs::path(*xdg) / "harnwick").lexically_normal();
+    return (fs::path(*xdg) / folder).lexically_normal();
   }
   if (auto h = env("HOME"); h && fs::path(*h).is_absolute()) {
-    return (fs::path(*h) / ".local" / "share" / "harnwick").lexically_normal();
+    return (fs::path(*h) / ".local" / "share" / folder).lexically_normal();
   }
-  throw InstallationError(
-      "No installation folder: give --home DIR or set HARNWICK_HOME (HOME is not set)");
+  throw InstallationError("No installation folder: give --home DIR or set " + variable +
+                          " (HOME is not set)");
 }
 
 InstallationSettings parseInstallationIni(std::string_view text) {
@@ -211,6 +217,46 @@ Installation writeDefaultInstallation(const fs::path& home,
   for (const auto& name : workfileNames) cfg += name + "\n";
   writeIfMissing(inst.workfileCfg(), cfg);
   return inst;
+}
+
+namespace {
+
+std::string readRecordedProgram(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw InstallationError("Cannot read " + file.string());
+  std::string line;
+  std::getline(in, line);
+  return std::string(trim(line));
+}
+
+}  // namespace
+
+std::optional<std::string> recordedProgram(const Installation& installation) {
+  std::error_code ec;
+  const fs::path record = installation.programRecord();
+  if (fs::exists(record, ec)) return readRecordedProgram(record);
+  // Installations made before the programs recorded themselves were the machine program's.
+  if (fs::exists(platform::dbase::findTableFile(installation.systemFolder(), "SYSSET.DBF"), ec)) {
+    return std::string(ProgramProfile::forProgram(Program::harnwick).programName());
+  }
+  return std::nullopt;
+}
+
+void claimInstallation(const Installation& installation) {
+  const ProgramProfile& profile = programProfile();
+  const std::string own(profile.programName());
+  const std::optional<std::string> recorded = recordedProgram(installation);
+  if (!recorded) {
+    std::error_code ec;
+    fs::create_directories(installation.systemFolder(), ec);
+    writeIfMissing(installation.programRecord(), own + "\n");
+    return;
+  }
+  if (lower(*recorded) == lower(own)) return;
+  throw InstallationError(
+      installation.home().string() + " is an installation of " + *recorded + ", not of " + own +
+      ": the two programs read its settings differently, so " + own + " does not use it. Give " +
+      own + " a folder of its own with --home DIR or " + std::string(profile.homeVariable) + ".");
 }
 
 }  // namespace machine

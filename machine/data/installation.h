@@ -1,7 +1,8 @@
 #pragma once
 // The installation folder: everything the original kept at fixed Windows paths (machine.ini,
 // the alias folders, the jobs folder, the lamp bitmaps) lives in one folder, chosen by
-// `--home DIR`, else $HARNWICK_HOME, else the per-user data folder. `installation.ini` in it
+// `--home DIR`, else $HARNWICK_HOME ($TESSARUND_HOME for the older program), else the per-user
+// data folder. `installation.ini` in it
 // names what the original left to the platform: the alias folders, the serial devices behind
 // "COM1" and "COM2" and whether the port bus is the real one or the simulated machine.
 
@@ -56,6 +57,9 @@ class Installation {
   std::filesystem::path lampBitmap(bool on) const {
     return resolve(settings_.lampsFolder) / (on ? "led_on.bmp" : "led_off.bmp");
   }
+  // The program whose installation this is, recorded in the "system" folder, since that
+  // folder's settings are what the two programs read differently.
+  std::filesystem::path programRecord() const { return systemFolder() / "program"; }
   // The list of work files a job archive holds lives in the "system" folder.
   std::filesystem::path workfileCfg() const { return systemFolder() / "workfile.cfg"; }
 
@@ -85,8 +89,9 @@ std::optional<std::filesystem::path> homeOptionFromArgs(const std::vector<std::s
 using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
 std::optional<std::string> processEnvironment(const char* name);
 
-// The option, else $HARNWICK_HOME, else $XDG_DATA_HOME/harnwick (only an absolute
-// $XDG_DATA_HOME counts), else $HOME/.local/share/harnwick. The result is absolute.
+// The option, else the running program's variable ($HARNWICK_HOME, $TESSARUND_HOME), else
+// $XDG_DATA_HOME/<program folder> (only an absolute $XDG_DATA_HOME counts), else
+// $HOME/.local/share/<program folder> ("harnwick", "tessarund"). The result is absolute.
 std::filesystem::path resolveInstallationHome(
     const std::optional<std::filesystem::path>& homeOption,
     const EnvironmentLookup& env = processEnvironment);
@@ -105,5 +110,15 @@ Installation loadInstallation(const std::filesystem::path& home);
 // options) and the given workfile.cfg lines, each only when it does not exist yet.
 Installation writeDefaultInstallation(const std::filesystem::path& home,
                                       const std::vector<std::string>& workfileNames);
+
+// The program recorded in the installation's "system" folder; an installation from before the
+// programs recorded themselves (settings but no record) is the machine program's; nothing when
+// the folder holds neither.
+std::optional<std::string> recordedProgram(const Installation& installation);
+
+// Makes the installation the running program's: records it when nothing is recorded yet, and
+// throws InstallationError, saying whose installation it is and how to choose another folder,
+// when it belongs to the other program.
+void claimInstallation(const Installation& installation);
 
 }  // namespace machine

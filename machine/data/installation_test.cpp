@@ -1,4 +1,5 @@
 #include "machine/data/installation.h"
+#include "machine/data/program_profile.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -39,6 +40,20 @@ TEST(Installation, HomeResolutionOrder) {
     EXPECT_EQ(resolveInstallationHome(c.option, envOf(c.env)), c.expected);
   }
   EXPECT_THROW(resolveInstallationHome(std::nullopt, envOf({})), InstallationError);
+}
+
+TEST(Installation, OlderProgramHasItsOwnVariableAndFolder) {
+  ScopedProgramProfile older(ProgramProfile::forProgram(Program::tessarund));
+  const auto env = envOf({{"HARNWICK_HOME", "/h"}, {"HOME", "/home/u"}});
+  EXPECT_EQ(resolveInstallationHome(std::nullopt, env), "/home/u/.local/share/tessarund");
+  EXPECT_EQ(resolveInstallationHome(std::nullopt, envOf({{"TESSARUND_HOME", "/t"}})), "/t");
+  EXPECT_EQ(resolveInstallationHome(fs::path("/o"), env), "/o");
+  try {
+    resolveInstallationHome(std::nullopt, envOf({}));
+    ADD_FAILURE() << "resolved";
+  } catch (const InstallationError& e) {
+    EXPECT_NE(std::string(e.what()).find("TESSARUND_HOME"), std::string::npos);
+  }
 }
 
 TEST(Installation, HomeOption) {

@@ -7,6 +7,7 @@
 
 #include "machine/data/feeder_pictures.h"
 #include "machine/data/job_archive.h"
+#include "machine/data/program_profile.h"
 #include "machine/data/text_compare.h"
 #include "platform/dbase/alias.h"
 #include "platform/imaging/reference_file.h"
@@ -348,8 +349,15 @@ Installation createNewInstallation(const fs::path& home) {
   const bool hadIni = hasInstallation(home);
   try {
     Installation inst = writeDefaultInstallation(home, defaultWorkfileNames());
+    // Before any table: the folder of the other program is refused as it is.
+    claimInstallation(inst);
     std::set<std::string> createdWork;
     for (const auto& schema : tableSchemas()) {
+      if (!programProfile().cameraCalibrationTables &&
+          (equalsNoCase(schema.fileName, "cameraParm.DBF") ||
+           equalsNoCase(schema.fileName, "FPCAM.DBF"))) {
+        continue;  // a program without lens correction never opens them
+      }
       const fs::path folder = inst.aliasFolder(schema.alias);
       if (!createTableIfMissing(folder, schema)) continue;
       if (equalsNoCase(schema.alias, "work")) createdWork.insert(schema.fileName);
@@ -375,8 +383,10 @@ Installation createNewInstallation(const fs::path& home) {
 }
 
 Installation openOrCreateInstallation(const fs::path& home) {
-  if (hasInstallation(home)) return loadInstallation(home);
-  return createNewInstallation(home);
+  if (!hasInstallation(home)) return createNewInstallation(home);
+  Installation inst = loadInstallation(home);
+  claimInstallation(inst);
+  return inst;
 }
 
 void setInstallationAliases(const Installation& installation) {

@@ -11,6 +11,7 @@
 #include "machine/data/fresh_installation_test.h"
 #include "machine/data/job_archive.h"
 #include "machine/data/machine_ini.h"
+#include "machine/data/program_profile.h"
 #include "platform/archive/archive.h"
 #include "platform/dbase/engine_services.h"
 #include "platform/imaging/reference_file.h"
@@ -258,6 +259,107 @@ TEST(NewInstallation, FailedCreationLeavesNoInstallationBehind) {
   std::ofstream(home / "work") << "a file where the work folder belongs";
   EXPECT_THROW(createNewInstallation(home), InstallationError);
   EXPECT_FALSE(hasInstallation(home));
+  fs::remove_all(home);
+}
+
+// Each program keeps an installation of its own: the "system" folder records whose it is, and
+// the other program refuses it before touching anything, whether the folder was made by a
+// program or predates the record.
+TEST(NewInstallation, EachProgramRefusesTheOthersInstallation) {
+  const ProgramProfile harnwick = ProgramProfile::forProgram(Program::harnwick);
+  const ProgramProfile tessarund = ProgramProfile::forProgram(Program::tessarund);
+  struct Case {
+    const char* name;
+    const ProgramProfile& maker;
+    const ProgramProfile& opener;
+    bool removeRecord;    // an installation from before the record
+    const char* refusal;  // empty: opened
+  };
+  const Case cases[] = {
+      {"own", tessarund, tessarund, false, ""},
+      {"older by newer", tessarund, harnwick, false,
+       "is an installation of Tessarund, not of Harnwick"},
+      {"newer by older", harnwick, tessarund, false,
+       "is an installation of Harnwick, not of Tessarund"},
+      {"unrecorded by older", harnwick, tessarund, true, "is an installation of Harnwick"},
+      {"unrecorded by newer", harnwick, harnwick, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path home = testing::makeTempFolder();
+    Installation made = [&] {
+      ScopedProgramProfile as(c.maker);
+      return createNewInstallation(home);
+    }();
+    EXPECT_EQ(testing::readFileBytes(made.programRecord()),
+              std::string(c.maker.programName()) + "\n");
+    if (c.removeRecord) fs::remove(made.programRecord());
+    const auto before = testing::snapshot(home);
+    ScopedProgramProfile as(c.opener);
+    for (auto open : {&openOrCreateInstallation, &createNewInstallation}) {
+      if (*c.refusal == 0) {
+        EXPECT_NO_THROW(open(home));
+        continue;
+      }
+      try {
+        open(home);
+        ADD_FAILURE() << "opened";
+      } catch (const InstallationError& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find(home.string() + " " + c.refusal), std::string::npos) << what;
+        EXPECT_NE(what.find(std::string(c.opener.homeVariable)), std::string::npos) << what;
+      }
+      EXPECT_EQ(testing::snapshot(home), before);
+    }
+    fs::remove_all(home);
+  }
+}
+
+// The older program stores the system fiducial's own position, the machine program the head
+// position that centres the fiducial camera on it: the same mark either way.
+TEST(NewInstallation, SystemFiducialIsStoredInEachProgramsMeaning) {
+  auto setting = [](const Installation& inst, const char* id) {
+    auto t = Cursor::openFile(platform::dbase::findTableFile(inst.systemFolder(), "SYSSET.DBF"));
+    for (; !t->eof(); t->next()) {
+      if (t->getString("ID") == id) return std::pair{t->getDouble("X"), t->getDouble("Y")};
+    }
+    ADD_FAILURE() << id;
+    return std::pair{0.0, 0.0};
+  };
+  const fs::path home = testing::makeTempFolder();
+  ScopedProgramProfile as(ProgramProfile::forProgram(Program::tessarund));
+  const Installation inst = createNewInstallation(home / "t");
+  const auto [camX, camY] = setting(inst, "CAMOFF");
+  const auto [sfX, sfY] = setting(inst, "SYSFIDUCIAL");
+  // No camera calibration tables: the older program has no lens correction.
+  for (const char* table : {"cameraParm.DBF", "FPCAM.DBF"}) {
+    EXPECT_FALSE(fs::exists(platform::dbase::findTableFile(inst.systemFolder(), table))) << table;
+  }
+  {
+    ScopedProgramProfile newer(ProgramProfile::forProgram(Program::harnwick));
+    const Installation h = createNewInstallation(home / "h");
+    const auto [hX, hY] = setting(h, "SYSFIDUCIAL");
+    EXPECT_DOUBLE_EQ(sfX + camX, hX);
+    EXPECT_DOUBLE_EQ(sfY + camY, hY);
+  }
+  // The calibration target the older calibration picks and places, with its two diameters.
+  auto targets =
+      Cursor::openFile(platform::dbase::findTableFile(inst.systemFolder(), "FEEDER2.DBF"));
+  std::set<int> rows;
+  for (; !targets->eof(); targets->next()) {
+    if (targets->getString("SKU_NBR") == "CALTARGET") rows.insert(int(targets->getDouble("ID")));
+  }
+  EXPECT_TRUE(rows.count(2) && rows.count(3));
+  auto packages =
+      Cursor::openFile(platform::dbase::findTableFile(inst.systemFolder(), "CMPLIB.DBF"));
+  bool found = false;
+  for (; !packages->eof(); packages->next()) {
+    if (packages->getString("PKG_TYPE") != "CALTARGET") continue;
+    found = true;
+    EXPECT_GT(packages->getDouble("PKG_WIDTH"), 0);
+    EXPECT_GT(packages->getDouble("PKG_LENGTH"), packages->getDouble("PKG_WIDTH"));
+  }
+  EXPECT_TRUE(found);
   fs::remove_all(home);
 }
 

@@ -25,6 +25,53 @@ struct ProgramProfile {
 
   // The switches. Each names what differs; its default is the machine program's behaviour.
   bool safetyMonitor = true;  // the monitor thread and machineHomed exist
+  // Homing ends on the system fiducial by centring the camera on it until it converges; the
+  // older program measures it once.
+  bool convergingFiducialCheck = true;
+
+  // The installation: each program keeps its own, since the two read some settings
+  // differently. The environment variable and the per-user folder name that choose it when
+  // no --home is given.
+  std::string_view homeVariable = "HARNWICK_HOME";
+  std::string_view homeFolderName = "harnwick";
+  // What the settings key "SYSFIDUCIAL" holds: the head position at which the fiducial camera
+  // sees the system fiducial centred (false), or the mark's own position, that head position
+  // minus "CAMOFF" (true).
+  bool systemFiducialIsMark = false;
+  // The camera calibration tables (cameraParm.DBF, FPCAM.DBF) and the lens correction exist.
+  bool cameraCalibrationTables = true;
+
+  // Start-up and the main window.
+  bool olderWindowSet = false;  // which windows exist, and their creation order
+  std::string_view mainCaption = "Quenlor Brisenta";
+  // At every activation the caption shows JOB of the customer information's current row.
+  bool captionFromJobName = false;
+  // The version label and the About box show this fixed text; empty: the program file's
+  // version.
+  std::string_view fixedVersionText;
+  bool aboutCentred = true;
+  // The unit start-up loads the camera calibration and the calibration vision rows and fills
+  // the vision library's interface record; the vision library starts (and starts the grabber)
+  // before any window exists. Without it the set-up window is one of the program's windows.
+  bool calibrationAtStartUp = true;
+  bool assemblyModeAtStartUp = true;  // "Parallel Mode" chosen at start-up
+  // The main window's creation opens the package, lead, part and panel tables.
+  bool tablesOpenedAtCreation = true;
+  // Every activation resumes the safety monitor, refills the calibration interface, hands the
+  // jog window to the vision library, binds the set-up window's controls and selects the job's
+  // "G1"; the older program instead binds the set-up window's data controls to the alignment
+  // window's fiducial data source.
+  bool visionLinkAtActivation = true;
+  // The first activation reads the glue delay, the tray format and the board thickness.
+  bool runSettingsAtFirstActivation = true;
+  // The first activation's table upgrades: the older program knows only the first four.
+  bool olderUpgrades = false;
+  // The first activation starts the grabber after the motion table is open (online), takes the
+  // job's "G1" threshold and polarity as the live settings in place of presetVision, and
+  // selects the fiducial camera before homing.
+  bool grabberStartAtFirstActivation = false;
+  // The vision code's older variant, linked into the program.
+  bool olderVision = false;
 
   // The assembly run.
   bool bodyOutlineInspection = true;  // "C2" inspects by body outline; without, the laser
@@ -41,11 +88,6 @@ struct ProgramProfile {
   bool resetByMenuChoices = true;
   bool notPlacedDoubleClick = true;    // a double click opens the part's feeder or tray
   bool notPlacedPackageLookUp = true;  // the not-placed list shows the part's package
-
-  // Camera calibration: the coefficient rows of cameraParm.DBF, the component camera's dot grid
-  // of FPCAM.DBF and the lens correction built on it. Without them each camera's scale is that
-  // of its settings row alone and no pixel is corrected.
-  bool cameraCalibrationTables = true;
 
   static ProgramProfile forProgram(Program p);
 };
@@ -64,6 +106,23 @@ inline ProgramProfile ProgramProfile::forProgram(Program p) {
     profile.notPlacedDoubleClick = false;
     profile.notPlacedPackageLookUp = false;
     profile.cameraCalibrationTables = false;
+    profile.convergingFiducialCheck = false;
+    profile.homeVariable = "TESSARUND_HOME";
+    profile.homeFolderName = "tessarund";
+    profile.systemFiducialIsMark = true;
+    profile.olderWindowSet = true;
+    profile.mainCaption = "Kelvane";
+    profile.captionFromJobName = true;
+    profile.fixedVersionText = "Version: 6.05c,  1/7/99";
+    profile.aboutCentred = false;
+    profile.calibrationAtStartUp = false;
+    profile.assemblyModeAtStartUp = false;
+    profile.tablesOpenedAtCreation = false;
+    profile.visionLinkAtActivation = false;
+    profile.runSettingsAtFirstActivation = false;
+    profile.olderUpgrades = true;
+    profile.grabberStartAtFirstActivation = true;
+    profile.olderVision = true;
   }
   return profile;
 }

@@ -1,4 +1,6 @@
 #include "machine/data/table_schema.h"
+
+#include "machine/data/program_profile.h"
 #include "machine/data/text_compare.h"
 
 #include <cstdio>
@@ -355,24 +357,31 @@ DefaultRow calTarget(double id, std::string sku, double x, double y, double pitc
            {"STAT", std::string("0")}}};
 }
 
-std::vector<TableDefaults> buildDefaults() {
+std::vector<TableDefaults> buildDefaults(const ProgramProfile& profile) {
   std::vector<TableDefaults> d;
+  // The system fiducial lies at (9.5, 10.5); the fiducial camera, 1.5 in and 0.5 in from the
+  // head ("CAMOFF"), sees it centred with the head at (11, 11). Each program stores the
+  // position it means by "SYSFIDUCIAL".
+  const double camOffX = 1.5, camOffY = 0.5;
+  const double sysFidX = profile.systemFiducialIsMark ? 11.0 - camOffX : 11.0;
+  const double sysFidY = profile.systemFiducialIsMark ? 11.0 - camOffY : 11.0;
   // Geometry of the simulated machine: X and Y are zeroed 12.5 in and 12.3 in inside their home
   // switches, Z is 0 at the top and negative downwards, so the work area lies below the home
   // corner. The system fiducial sits near that corner, where homing can see it.
-  d.push_back({"system",
-               "SYSSET.DBF",
-               {setting("CAMOFF", 1.5, 0.5, 0, 0),        setting("CAMPIX", 500, 500, 0, 0),
-                setting("CAMCORDS", 0, 0, 0, 0),          setting("CAM2COORDS", 8.0, -3.0, -0.9, 0),
-                setting("CAM2PIX", 1000, 1000, 0, 0),     setting("LAZOFF", 0, 0, 0, 0),
-                setting("LASERANGLE", 0, 0, 0, 0),        setting("LASERSET", 0, 0, 0, 0, "LP"),
-                setting("ELECTRIC1", 0, 0, -1.0, 0),      setting("VIBS1", 0, 0, -1.0, 0),
-                setting("TRAY1", 0, 0, -1.0, 0),          setting("BRDBASE", 0, 0, -1.2, 0),
-                setting("BRDTHICK", 0, 0, 0.062, 0),      setting("GLUEOFF", 1.0, -1.0, 0, 0.5),
-                setting("GLUESET", 0.01, 100, 100, -1.2), setting("TRASHCORD", 10.0, -2.0, 0, 0),
-                setting("PARKHEAD", 0, 0, 0, 0),          setting("SYSFIDUCIAL", 11.0, 11.0, 0, 0),
-                setting("FPFIDUCIAL", 8.0, -3.0, 0, 0),   setting("HEADHGT", 0, 0, -0.45, 0),
-                setting("VACUUM", 10000, 0, 0, 0)}});
+  d.push_back(
+      {"system",
+       "SYSSET.DBF",
+       {setting("CAMOFF", camOffX, camOffY, 0, 0), setting("CAMPIX", 500, 500, 0, 0),
+        setting("CAMCORDS", 0, 0, 0, 0),           setting("CAM2COORDS", 8.0, -3.0, -0.9, 0),
+        setting("CAM2PIX", 1000, 1000, 0, 0),      setting("LAZOFF", 0, 0, 0, 0),
+        setting("LASERANGLE", 0, 0, 0, 0),         setting("LASERSET", 0, 0, 0, 0, "LP"),
+        setting("ELECTRIC1", 0, 0, -1.0, 0),       setting("VIBS1", 0, 0, -1.0, 0),
+        setting("TRAY1", 0, 0, -1.0, 0),           setting("BRDBASE", 0, 0, -1.2, 0),
+        setting("BRDTHICK", 0, 0, 0.062, 0),       setting("GLUEOFF", 1.0, -1.0, 0, 0.5),
+        setting("GLUESET", 0.01, 100, 100, -1.2),  setting("TRASHCORD", 10.0, -2.0, 0, 0),
+        setting("PARKHEAD", 0, 0, 0, 0),           setting("SYSFIDUCIAL", sysFidX, sysFidY, 0, 0),
+        setting("FPFIDUCIAL", 8.0, -3.0, 0, 0),    setting("HEADHGT", 0, 0, -0.45, 0),
+        setting("VACUUM", 10000, 0, 0, 0)}});
   // "GLUEDELAY", "TRAYFORMAT" and the work fiducial row "R1" are left to the start-up upgrades,
   // which add them to old and new installations alike.
   // Axes 1 to 4 in physical order: X, Y (inches), Z (inches), T (degrees).
@@ -469,8 +478,11 @@ const TableSchema* findTableSchema(std::string_view alias, std::string_view file
 }
 
 const std::vector<TableDefaults>& defaultRows() {
-  static const std::vector<TableDefaults> rows = buildDefaults();
-  return rows;
+  static const std::vector<TableDefaults> harnwick =
+      buildDefaults(ProgramProfile::forProgram(Program::harnwick));
+  static const std::vector<TableDefaults> tessarund =
+      buildDefaults(ProgramProfile::forProgram(Program::tessarund));
+  return programProfile().program == Program::tessarund ? tessarund : harnwick;
 }
 
 std::string indexFileName(const TableSchema& table) {

@@ -43,6 +43,7 @@ struct TableDefaults {
 
 // The rows a new installation's tables start with, so that the simulated machine can home and
 // run: the settings keys, the four axes, the retry options and the vision rows of both aliases.
+// They follow the running program's meaning of the settings.
 const std::vector<TableDefaults>& defaultRows();
 
 // The production index file that holds a table's tags ("PLACE.DBF" -> "PLACE.MDX").

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "machine/data/program_profile.h"
 #include "platform/dbase/engine_services.h"
 #include "platform/dbase/table.h"
 
@@ -25,6 +26,8 @@ constexpr double kFiducialLoWiden = 12.7;
 constexpr double kFiducialHiLimit = 0.5;
 constexpr double kCentredWithin = 0.0035;
 constexpr uint32_t kCentringDeadlineMs = 10000;
+// A stored system fiducial at 99 in or more is no position: the single measurement skips it.
+constexpr double kUnsetFiducial = 99;
 
 constexpr uint8_t kHomingXYOutput = 1;
 constexpr uint8_t kHomingZOutput = 2;
@@ -278,11 +281,13 @@ int MotionLayer::homeAllAxes() {
     Point correction;
     bool measured = false;
     try {
-      const FiducialCheck check = centreOnSystemFiducial();
+      const FiducialCheck check = checkSystemFiducial();
       if (check.converged) {
         correction = {check.measured.x - check.expected.x, check.measured.y - check.expected.y};
         measured = true;
       }
+      // Nothing stored to look for: the plain offsets, without a word.
+      if (check.skipped) measured = true;
     } catch (const std::exception&) {
       // Any failure of the check leaves the origin at the plain offsets.
     }
@@ -299,7 +304,8 @@ int MotionLayer::homeAllAxes() {
   zeroAxis(kAxisY);
   zeroAxis(kAxisX);
   zeroAxis(kAxisY);
-  homed_ = true;
+  // The older program has no homed flag: nothing watches it there.
+  if (setsHomedFlag_) homed_ = true;
   return 0;
 }
 
@@ -320,6 +326,12 @@ StoredFiducial MotionLayer::readSystemFiducial() {
   if (settings->findKey(std::string("SYSFIDUCIAL"))) {
     result.position = {settings->getDouble("X"), settings->getDouble("Y")};
     result.found = true;
+    // Stored as the mark's own position, it is looked at with the camera's offset added, as
+    // the move to a stored mark does.
+    if (programProfile().systemFiducialIsMark && settings->findKey(std::string("CAMOFF"))) {
+      result.position.x += settings->getDouble("X");
+      result.position.y += settings->getDouble("Y");
+    }
   } else {
     settings->append();
     settings->setString("ID", "SYSFIDUCIAL");
@@ -351,6 +363,24 @@ FiducialCheck MotionLayer::centreOnSystemFiducial() {
     if (now() - start >= kCentringDeadlineMs) return check;
   }
   check.measured = p;
+  return check;
+}
+
+FiducialCheck MotionLayer::measureSystemFiducialOnce() {
+  FiducialCheck check;
+  const StoredFiducial stored = readSystemFiducial();
+  check.expected = {stored.position.x + kOriginX, stored.position.y + kOriginY};
+  if (!stored.found || finder_ == nullptr) return check;
+  if (!(stored.position.x < kUnsetFiducial && stored.position.y < kUnsetFiducial)) {
+    check.skipped = true;
+    return check;
+  }
+  Move_XY(5000, check.expected.x, check.expected.y, 2);
+  delayMs(300);
+  const std::optional<Point> centre = finder_->findCenter(check.expected);
+  if (!centre) return check;
+  check.measured = *centre;
+  check.converged = true;
   return check;
 }
 
@@ -386,11 +416,13 @@ bool homeWithOperator(MotionLayer& motion, platform::hw::UiServices& ui) {
   }
 }
 
-bool startupMotion(MotionLayer& motion, IoCard& card, platform::hw::UiServices& ui) {
+bool startupMotion(MotionLayer& motion, IoCard& card, platform::hw::UiServices& ui,
+                   bool selectFiducialCamera) {
   if (motion.context().offline) return false;
   motion.initMotion();
   card.waitEStopRelease();
   motion.delayMs(500);
+  if (selectFiducialCamera) card.setCamera(0);
   return homeWithOperator(motion, ui);
 }
 

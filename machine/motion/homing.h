@@ -17,9 +17,10 @@ namespace machine {
 bool homeWithOperator(MotionLayer& motion, platform::hw::UiServices& ui);
 
 // The online start-up steps: initMotion (MotionError "Board 0 is not responding" passes on),
-// waitEStopRelease (its result is not consulted), 500 ms, homeWithOperator. Offline: false at
-// once.
-bool startupMotion(MotionLayer& motion, IoCard& card, platform::hw::UiServices& ui);
+// waitEStopRelease (its result is not consulted), 500 ms, the fiducial camera selected when
+// asked, homeWithOperator. Offline: false at once.
+bool startupMotion(MotionLayer& motion, IoCard& card, platform::hw::UiServices& ui,
+                   bool selectFiducialCamera = false);
 
 // Before the program ends: Z up, `putAwayNozzle` when given (a nozzle is on the head), the
 // head to its park position, Z down to -0.85 in.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "machine/data/program_profile.h"
 #include "platform/dbase/engine_services.h"
 #include "platform/dbase/table.h"
 
@@ -15,7 +16,16 @@ using platform::hw::Buttons;
 
 MotionLayer::MotionLayer(const DevicesContext& ctx, MotionBoard& board, IoCard& card, Tpp& run,
                          MotionLock& lock, std::atomic<bool>& homed)
-    : ctx_(ctx), board_(board), card_(card), run_(run), lock_(lock), homed_(homed) {}
+    : ctx_(ctx),
+      board_(board),
+      card_(card),
+      run_(run),
+      lock_(lock),
+      homed_(homed),
+      fiducialCheck_(programProfile().convergingFiducialCheck
+                         ? &MotionLayer::centreOnSystemFiducial
+                         : &MotionLayer::measureSystemFiducialOnce),
+      setsHomedFlag_(programProfile().safetyMonitor) {}
 
 void MotionLayer::checkAxis(int axis) const {
   if (axis < 1 || axis > 4) throw std::out_of_range("no axis " + std::to_string(axis));

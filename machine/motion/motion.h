@@ -50,7 +50,9 @@ class FiducialFinder {
   virtual std::optional<Point> findCenter(Point head) = 0;
 };
 
-// The stored position of the system fiducial (settings key "SYSFIDUCIAL", working coordinates).
+// The stored position of the system fiducial in working coordinates: where the head stands
+// when the fiducial camera sees it centred ("SYSFIDUCIAL", plus "CAMOFF" when the settings hold
+// the mark itself).
 struct StoredFiducial {
   Point position;
   bool found = false;           // the settings record exists
@@ -61,9 +63,12 @@ struct StoredFiducial {
 struct FiducialCheck {
   Point expected;
   Point measured;
-  // Centred within 0.0035 in on both axes before the deadline. When false, `measured` must
-  // not be used.
+  // Centred within 0.0035 in on both axes before the deadline (measured, for a single
+  // measurement). When false, `measured` must not be used.
   bool converged = false;
+  // No position worth looking at is stored (a single measurement only): no measurement, and
+  // nothing to tell the operator.
+  bool skipped = false;
 };
 
 // The planned S-curve parameters of X and Y (per second, squared, cubed).
@@ -164,7 +169,12 @@ class MotionLayer {
   int homeAllAxes();
   void setFiducialFinder(FiducialFinder* finder) { finder_ = finder; }
   StoredFiducial readSystemFiducial();
+  // The fiducial check of homing, as the program's profile chose it when this layer was made.
+  FiducialCheck checkSystemFiducial() { return (this->*fiducialCheck_)(); }
+  // Centring repeated until within 0.0035 in or 10 s have passed.
   FiducialCheck centreOnSystemFiducial();
+  // One measurement at the stored position, when both of its values are below 99.
+  FiducialCheck measureSystemFiducialOnce();
   void endHoming();
 
   // --- jog primitives ---
@@ -214,6 +224,8 @@ class MotionLayer {
   Tpp& run_;
   MotionLock& lock_;
   std::atomic<bool>& homed_;
+  FiducialCheck (MotionLayer::*fiducialCheck_)();
+  bool setsHomedFlag_;
   AxisTable axes_;
   AxisTableReader axisTableReader_;
   std::function<void(const AxisTable&)> onAxisTableLoaded_;

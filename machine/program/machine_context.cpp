@@ -1,9 +1,10 @@
 #include "machine/program/machine_context.h"
 #include "machine/program/simulated_parts.h"
 
-#include "machine/vision_link/camera_preset.h"
-#include "machine/motion/motion.h"
+#include "machine/data/program_profile.h"
 #include "machine/data/run_state.h"
+#include "machine/motion/motion.h"
+#include "machine/vision_link/camera_preset.h"
 #include "platform/dbase/engine_services.h"
 #include "platform/hw/linux_port_bus.h"
 #include "sim/frame_grabber.h"
@@ -53,9 +54,9 @@ struct SimulatedMachineSettings {
   sim::Point glueNeedle;
 };
 
-// What the simulated machine must agree on with the installation. Homing centres the camera
-// with the head at "SYSFIDUCIAL"; the camera looks at the head position minus "CAMOFF", so the
-// mark lies there.
+// What the simulated machine must agree on with the installation. The machine program's
+// homing centres the camera with the head at "SYSFIDUCIAL"; the camera looks at the head
+// position minus "CAMOFF", so the mark lies there. The older program stores the mark itself.
 SimulatedMachineSettings simulatedMachineSettings() {
   auto settings = platform::dbase::openDbaseTable("system", "SYSSET.DBF", "ID", "");
   struct Setting {
@@ -79,7 +80,10 @@ SimulatedMachineSettings simulatedMachineSettings() {
   }
   if (const auto glue = row("GLUEOFF")) out.glueNeedle = {glue->X, glue->Y};
   if (const auto sf = row("SYSFIDUCIAL")) {
-    out.systemFiducial = sim::Point{sf->X - out.fiducial.camOff.x, sf->Y - out.fiducial.camOff.y};
+    out.systemFiducial =
+        programProfile().systemFiducialIsMark
+            ? sim::Point{sf->X, sf->Y}
+            : sim::Point{sf->X - out.fiducial.camOff.x, sf->Y - out.fiducial.camOff.y};
   }
   return out;
 }

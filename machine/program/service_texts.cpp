@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "machine/data/program_profile.h"
 #include "platform/dataset/table.h"
 #include "platform/dataset/table_registry.h"
 
@@ -37,6 +38,10 @@ std::string versionNumber() {
 }
 
 void versionText(std::string& text) {
+  if (const std::string_view fixed = programProfile().fixedVersionText; !fixed.empty()) {
+    text = fixed;
+    return;
+  }
   const std::string number = versionNumber();
   if (!number.empty()) text = "Version " + number + "\n\n";
 }
@@ -62,6 +67,9 @@ AboutBox aboutBox(const TmachineOptions& options) {
   const std::string number = versionNumber();
   // The version once, after its own caption.
   box.versionLabel = "Version: " + number;
+  if (const std::string_view fixed = programProfile().fixedVersionText; !fixed.empty()) {
+    box.versionLabel = fixed;
+  }
   box.laserAlign = options.hasLaser;
   box.finePitchCamera = options.noFinePitch == 0;
   box.glue = options.hasGlue;

@@ -4,13 +4,14 @@
 #include <cmath>
 
 #include "machine/data/leftovers_and_indexes.h"
+#include "machine/data/program_profile.h"
 #include "machine/data/run_state.h"
 #include "machine/data/table_upgrades.h"
 #include "machine/motion/homing.h"
 #include "machine/program/machine_context.h"
 #include "machine/vision_link/vision_link_init.h"
-#include "platform/dbase/table.h"
 #include "platform/dataset/table_registry.h"
+#include "platform/dbase/table.h"
 #include "platform/imaging/image_processor.h"
 #include "vision/vision.h"
 
@@ -29,6 +30,13 @@ void unitStartUp() {
 }
 
 void visionStartUp(MachineContext& context) {
+  if (!programProfile().calibrationAtStartUp) {
+    // The vision code is the program's own: it reaches the grabber and the cameras through the
+    // program's port routines, and its set-up window is made with the other windows.
+    connectVisionPorts(*vision::getVpInterface(), context.bus(), context.ioCard());
+    readCameraScales(*vision::getVpInterface());
+    return;
+  }
   loadCalibrationAndInitVision(context.bus(), context.ioCard(), context.ui());
   vision::startLibrary();
 }
@@ -64,6 +72,49 @@ std::optional<MachineConfig> readMachineConfiguration(const Installation& instal
 }
 
 const std::vector<std::string_view>& windowCreationOrder() {
+  // The older program has neither the calibration data windows nor the read-out window; its
+  // jog panel, vision set-up window and calibration window come at their own places.
+  static const std::vector<std::string_view> older = {"Tform6",
+                                                      "Tfrm_lead",
+                                                      "Tfrm_inventory",
+                                                      "TForm4",
+                                                      "Tfrm_motion_config",
+                                                      "TForm8",
+                                                      "TForm10",
+                                                      "Tfrm_noz_editor",
+                                                      "TForm12",
+                                                      "TForm13",
+                                                      "Tfrm_jog",
+                                                      "TForm5",
+                                                      "TForm18",
+                                                      "Tfrm_retry_options",
+                                                      "TForm15",
+                                                      "TForm16",
+                                                      "TForm1",
+                                                      "TForm7",
+                                                      "TFormsql",
+                                                      "Tfrm_iotest",
+                                                      "TForm140",
+                                                      "TForm310",
+                                                      "TForm500",
+                                                      "TForm14",
+                                                      "TpikErrorFrm",
+                                                      "Tfrm_multipoint",
+                                                      "Tfrm_motion_test",
+                                                      "Tfrm_timing",
+                                                      "Tfrm_ass_options",
+                                                      "Tfrm_conveyer",
+                                                      "Tfrm_load_board",
+                                                      "Tfrm_conveyer_status",
+                                                      "TvpForm",
+                                                      "Tfrm_nozzle",
+                                                      "Tfrm_lsr_cal",
+                                                      "TForm300",
+                                                      "Tfrm_path",
+                                                      "Tfrm_analysis_failure",
+                                                      "Tfrm_about",
+                                                      "TForm19"};
+  if (programProfile().olderWindowSet) return older;
   static const std::vector<std::string_view> order = {"Tform6",
                                                       "Tfrm_lead",
                                                       "Tfrm_inventory",
@@ -185,7 +236,7 @@ void MainWindowLife::create() {
     ctx_.feederNetwork().openFeederPort(ctx_.feederDevice());
   }
   jobSaved = true;
-  data_.main.openCreationTables();
+  if (programProfile().tablesOpenedAtCreation) data_.main.openCreationTables();
   // The safety monitor reaches the operator and the user-interface thread through the
   // context's services, which belong to this window's thread.
 }
@@ -201,10 +252,15 @@ void MainWindowLife::activate() {
 }
 
 void MainWindowLife::activateEveryTime() {
-  ctx_.safetyMonitor().resume();
-  // initCalInterFace comes here with the calibration window.
-  // The vision library lets the operator move the head only through this window.
-  vision::getVpInterface()->jogForm = view_.jogWindow ? view_.jogWindow() : nullptr;
+  const ProgramProfile& profile = programProfile();
+  if (profile.safetyMonitor) ctx_.safetyMonitor().resume();
+  if (profile.visionLinkAtActivation) {
+    // initCalInterFace comes here with the calibration window.
+    // The vision library lets the operator move the head only through this window.
+    vision::getVpInterface()->jogForm = view_.jogWindow ? view_.jogWindow() : nullptr;
+  }
+  // The set-up window's controls found by name, or (the older program's own set-up window) its
+  // data controls on the job's fiducial table.
   if (view_.bindVisionControls) view_.bindVisionControls();
   if (view_.showVersion) view_.showVersion();
   if (view_.showConveyorMenu) view_.showConveyorMenu(ctx_.machineOptions().hasConveyor);
@@ -223,6 +279,10 @@ void MainWindowLife::activateEveryTime() {
     parkY_ = park.Y;
   }
   if (view_.fillScreen) view_.fillScreen();
+  if (profile.captionFromJobName) {
+    Table& job = data_.customerInfo.Table1;
+    if (job.active() && !job.eof()) view_.setCaption(job.fieldByName("JOB").asString());
+  }
 }
 
 void MainWindowLife::firstActivationWork() {
@@ -247,7 +307,8 @@ void MainWindowLife::firstActivationWork() {
     };
     packages.disableControls();
     try {
-      runStartUpUpgrades(packages.cursor(), UpgradeSet::current);
+      runStartUpUpgrades(packages.cursor(),
+                         programProfile().olderUpgrades ? UpgradeSet::older : UpgradeSet::current);
     } catch (...) {
       packages.enableControls();
       reopen();
@@ -255,10 +316,18 @@ void MainWindowLife::firstActivationWork() {
     }
     packages.enableControls();
     reopen();
-    if (view_.readRunSettings) view_.readRunSettings();
+    const ProgramProfile& profile = programProfile();
+    if (profile.runSettingsAtFirstActivation && view_.readRunSettings) view_.readRunSettings();
     data_.motionConfig.Table1.open();
+    if (profile.grabberStartAtFirstActivation && !ctx_.offlineMode()) {
+      platform::imaging::QC_INIT();
+      platform::imaging::QC_VERIFY(0);
+    }
     jobs_.checkJobRecord();
     openAllTables(ctx_.ui());
+    if (profile.grabberStartAtFirstActivation && view_.presetFiducialFromJob) {
+      view_.presetFiducialFromJob();
+    }
     if (!ctx_.offlineMode()) firstActivationDevices();
   } catch (...) {
     view_.setBusy(false);
@@ -283,7 +352,9 @@ void MainWindowLife::firstActivationDevices() {
   ctx_.feederNetwork().conveyorHome();
   // A board that does not start (MotionError) ends this work: the operator sees it and can
   // try again with "Initialize Motors".
-  startupMotion(ctx_.motion(), ctx_.ioCard(), ctx_.ui());
+  // The older program selects the fiducial camera itself before homing.
+  startupMotion(ctx_.motion(), ctx_.ioCard(), ctx_.ui(),
+                programProfile().grabberStartAtFirstActivation);
   const int rv = initLaserWithRetry(ctx_, tAxisScale());
   if (rv != 0) ctx_.ui().showMessage(kLaserInitError + std::to_string(rv) + ")");
 }

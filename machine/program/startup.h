@@ -58,7 +58,7 @@ void endStartUpRepairs();
 std::optional<MachineConfig> readMachineConfiguration(const Installation& installation,
                                                       platform::hw::UiServices& ui);
 
-// Every window of the program, in the order the program creates them. A window that is not
+// Every window of the running program, in the order it creates them. A window that is not
 // built yet is skipped; the rest keep this order.
 const std::vector<std::string_view>& windowCreationOrder();
 
@@ -91,6 +91,9 @@ struct MainWindowView {
   std::function<void()> bindVisionControls;  // the set-up window's controls found by name
   // At every activation: the job's fiducial vision rows ensured and its board thickness read.
   std::function<void()> checkJobAlignment;
+  // The older program's first activation, after all tables are open: the job's "G1" threshold
+  // and polarity become the fiducial camera's live settings (online also preset and live).
+  std::function<void()> presetFiducialFromJob;
 };
 
 // The laser sensor's start-up with one retry after 200 ms; the failed step (1 to 6) after both

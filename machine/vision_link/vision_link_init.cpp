@@ -159,11 +159,7 @@ void initVpInterface(vision::TvpInterface& vp, vision::TlensCorrect& lens,
   } else {
     lens.correct = nullptr;
   }
-  platform::hw::PortBus* b = &bus;
-  vp.inByte = [b](uint16_t port) { return portInByte(*b, port); };
-  vp.outByte = [b](uint16_t port, uint8_t value) { portOutByte(*b, port, value); };
-  vp.inWord = [b](uint16_t port) { return portInWord(*b, port); };
-  vp.outWord = [b](uint16_t port, uint16_t value) { portOutWord(*b, port, value); };
+  connectVisionPorts(vp, bus, ioCard);
 
   vp.fidPixPerInchX = cal.fidCamCal.pixPerInchX;
   vp.fidPixPerInchY = cal.fidCamCal.pixPerInchY;
@@ -176,7 +172,25 @@ void initVpInterface(vision::TvpInterface& vp, vision::TlensCorrect& lens,
   vp.compCamY = cal.compCamCal.camY;
   vp.compCamT = cal.compCamCal.camT;
   vp.compSpare = cal.compCamCal.camSpare;
+}
 
+void readCameraScales(vision::TvpInterface& vp) {
+  Tsysdata s;
+  readSysdata("CAMPIX", s);
+  vp.fidPixPerInchX = s.X;
+  vp.fidPixPerInchY = s.Y;
+  s = Tsysdata{};
+  readSysdata("CAM2PIX", s);
+  vp.compPixPerInchX = s.X;
+  vp.compPixPerInchY = s.Y;
+}
+
+void connectVisionPorts(vision::TvpInterface& vp, platform::hw::PortBus& bus, IoCard& ioCard) {
+  platform::hw::PortBus* b = &bus;
+  vp.inByte = [b](uint16_t port) { return portInByte(*b, port); };
+  vp.outByte = [b](uint16_t port, uint8_t value) { portOutByte(*b, port, value); };
+  vp.inWord = [b](uint16_t port) { return portInWord(*b, port); };
+  vp.outWord = [b](uint16_t port, uint16_t value) { portOutWord(*b, port, value); };
   IoCard* io = &ioCard;
   vp.cameraSelect = [io](int32_t camera) { io->setCamera(camera); };
 }

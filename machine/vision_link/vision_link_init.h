@@ -86,6 +86,15 @@ void loadCalTargets(TsystemFiducials& fiducials);
 void initVpInterface(vision::TvpInterface& vp, vision::TlensCorrect& lens,
                      const CameraCalibration& cal, platform::hw::PortBus& bus, IoCard& ioCard);
 
+// The port routines and the camera select alone: what vision code linked into the program
+// reaches the grabber and the cameras through.
+void connectVisionPorts(vision::TvpInterface& vp, platform::hw::PortBus& bus, IoCard& ioCard);
+
+// Both cameras' pixels per inch straight from the settings "CAMPIX" and "CAM2PIX" (rows
+// created empty when missing): the older program's vision code has no calibration tables, so
+// its measurements take the scales from there, again after a calibration saves them.
+void readCameraScales(vision::TvpInterface& vp);
+
 // The whole start-up sequence on the library's own records; an uncalibrated camera is told to
 // the operator through `ui`. A program without the calibration tables reads the scales alone.
 void loadCalibrationAndInitVision(platform::hw::PortBus& bus, IoCard& ioCard,

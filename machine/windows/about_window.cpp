@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "machine/data/program_profile.h"
+
 namespace machine {
 
 Tfrm_about::Tfrm_about(const TmachineOptions& options, QWidget* parent)
@@ -35,6 +37,9 @@ Tfrm_about::Tfrm_about(const TmachineOptions& options, QWidget* parent)
   OKButton = new QPushButton("OK", this);
   page->addWidget(OKButton);
   connect(OKButton, &QPushButton::clicked, this, [this] { accept(); });
+  // The older program's box keeps a place of its own on the screen instead of the centre of
+  // its owner (a window placed once is not centred again when shown).
+  if (!programProfile().aboutCentred) move(120, 90);
 }
 
 void Tfrm_about::showOptions() {

@@ -15,29 +15,30 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "machine/windows/conveyor_window.h"
-#include "machine/windows/job_hub_window.h"
-#include "machine/windows/retry_options_window.h"
+#include "machine/data/program_profile.h"
+#include "machine/data/run_state.h"
+#include "machine/motion/motion.h"
+#include "machine/program/machine_context.h"
+#include "machine/program/service_texts.h"
+#include "machine/vision_link/select_vp_object.h"
 #include "machine/windows/about_window.h"
+#include "machine/windows/conveyor_window.h"
 #include "machine/windows/io_test_window.h"
+#include "machine/windows/job_hub_window.h"
 #include "machine/windows/jog_window.h"
 #include "machine/windows/motion_config_window.h"
 #include "machine/windows/motion_test_window.h"
-#include "machine/windows/table_list_window.h"
-#include "machine/windows/vision_controls.h"
-#include "setup/windows/package_windows.h"
-#include "machine/program/service_texts.h"
-#include "machine/vision_link/select_vp_object.h"
-#include "vision/vision_windows.h"
-#include "machine/program/machine_context.h"
-#include "machine/motion/motion.h"
 #include "machine/windows/program_windows.h"
+#include "machine/windows/retry_options_window.h"
 #include "machine/windows/run_board_windows.h"
 #include "machine/windows/run_window.h"
-#include "machine/data/run_state.h"
 #include "machine/windows/system_settings_window.h"
+#include "machine/windows/table_list_window.h"
+#include "machine/windows/vision_controls.h"
 #include "platform/widgets/error_report.h"
 #include "platform/widgets/hourglass_cursor.h"
+#include "setup/windows/package_windows.h"
+#include "vision/vision_windows.h"
 
 namespace machine {
 
@@ -90,7 +91,8 @@ void paintVisibleWindows() {
 Tform6::Tform6(HarnwickProgram& program, MachineContext& context, ProgramData& data)
     : program_(program), ctx_(context), data_(data) {
   setObjectName("form6");
-  setWindowTitle(kMainWindowCaption);
+  setWindowTitle(QString::fromUtf8(programProfile().mainCaption.data(),
+                                   qsizetype(programProfile().mainCaption.size())));
   buildMenus();
   buildButtons();
 
@@ -127,7 +129,12 @@ Tform6::Tform6(HarnwickProgram& program, MachineContext& context, ProgramData& d
   // The operator leaves single-step mode from its prompt as well.
   ctx_.motion().onSingleStepEnded([this] { showRunFlags(); });
   view.jogWindow = [this]() -> QWidget* { return program_.frmJogIfCreated(); };
-  view.bindVisionControls = [] { bindVpForm(vpControls()); };
+  if (programProfile().visionLinkAtActivation) {
+    view.bindVisionControls = [] { bindVpForm(vpControls()); };
+  } else {
+    view.bindVisionControls = [this] { program_.bindSetupWindowToAlignment(); };
+  }
+  view.presetFiducialFromJob = [this] { program_.presetFiducialFromJob(); };
   life_ = std::make_unique<MainWindowLife>(ctx_, data_, std::move(view));
   life_->create();
 }

@@ -3,7 +3,11 @@
 #include <QApplication>
 #include <QFileDialog>
 
+#include "machine/data/program_profile.h"
 #include "machine/motion/motion.h"
+#include "machine/run/run_engine.h"
+#include "machine/run/system_values.h"
+#include "machine/run/vision_link.h"
 #include "machine/windows/about_window.h"
 #include "machine/windows/conveyor_status_window.h"
 #include "machine/windows/conveyor_window.h"
@@ -15,17 +19,14 @@
 #include "machine/windows/main_window.h"
 #include "machine/windows/motion_config_window.h"
 #include "machine/windows/motion_test_window.h"
+#include "machine/windows/retry_options_window.h"
 #include "machine/windows/run_board_windows.h"
+#include "machine/windows/run_dialog_windows.h"
 #include "machine/windows/run_parts.h"
 #include "machine/windows/run_window.h"
-#include "machine/run/system_values.h"
-#include "machine/windows/retry_options_window.h"
-#include "machine/windows/run_dialog_windows.h"
 #include "machine/windows/system_settings_window.h"
 #include "machine/windows/table_list_window.h"
 #include "machine/windows/vision_controls.h"
-#include "machine/run/vision_link.h"
-#include "vision/vision_windows.h"
 #include "platform/hw/port_bus.h"
 #include "platform/widgets/error_report.h"
 #include "setup/alignment/alignment_setup.h"
@@ -33,13 +34,32 @@
 #include "setup/windows/alignment_windows.h"
 #include "setup/windows/cal_plot_window.h"
 #include "setup/windows/cal_table_window.h"
-#include "setup/windows/place_windows.h"
 #include "setup/windows/feeder_windows.h"
-#include "vision/vision.h"
-#include "vision/vision_windows.h"
 #include "setup/windows/package_windows.h"
+#include "setup/windows/place_windows.h"
+#include "vision/vision.h"
+#include "vision/vision_variant.h"
+#include "vision/vision_windows.h"
+#include "vision/vp_form_data.h"
 
 namespace machine {
+
+namespace {
+
+OlderCalibrationWindow& installedCalibrationWindow() {
+  static OlderCalibrationWindow window;
+  return window;
+}
+
+}  // namespace
+
+void setOlderCalibrationWindow(OlderCalibrationWindow window) {
+  installedCalibrationWindow() = std::move(window);
+}
+
+const OlderCalibrationWindow& olderCalibrationWindow() {
+  return installedCalibrationWindow();
+}
 
 HarnwickProgram::HarnwickProgram() = default;
 
@@ -51,7 +71,11 @@ HarnwickProgram::~HarnwickProgram() {
 bool HarnwickProgram::start(const Installation& installation, MachineContext::Seams seams) {
   if (!seams.ui) throw std::invalid_argument("HarnwickProgram needs user-interface services");
   platform::hw::UiServices& ui = *seams.ui;
+  const ProgramProfile& profile = programProfile();
+  vision::setVisionVariant(profile.olderVision ? vision::VisionVariant::older()
+                                               : vision::VisionVariant{});
   unitStartUp();
+  if (!profile.assemblyModeAtStartUp) assemblyMode = 0;
   const auto config = readMachineConfiguration(installation, ui);
   if (!config) return false;
   try {
@@ -62,8 +86,12 @@ bool HarnwickProgram::start(const Installation& installation, MachineContext::Se
   }
   startUpRepairs(installation, ui);
   visionStartUp(*context_);
-  // The library's windows need the application, which exists by now.
-  vision::createVisionWindows();
+  // The library's windows need the application, which exists by now. The older program's own
+  // set-up window is made with its other windows.
+  if (profile.calibrationAtStartUp) {
+    vision::createVisionWindows();
+    visionWindows_ = true;
+  }
   setSetupWindowShow([](const std::string& caption, int page, bool showRef, bool showSetup,
                         bool showCapture) {
     vision::VPShowModal(caption, page, showRef, showSetup, showCapture);
@@ -211,7 +239,15 @@ void HarnwickProgram::createWindows() {
       }
     } else if (name == "TForm19") {
       form19_ = std::make_unique<TForm19>(form6_.get());
-    } else if (name == "TFrm_jog") {
+    } else if (name == "TvpForm") {
+      vision::startLibrary();
+      vision::createVisionWindows();
+      visionWindows_ = true;
+    } else if (name == "TForm300") {
+      const OlderCalibrationWindow& calibration = olderCalibrationWindow();
+      if (!calibration.make) continue;
+      form300_ = calibration.make(*this, form6_.get());
+    } else if (name == "TFrm_jog" || name == "Tfrm_jog") {
       // A window of its own, not the main window's: a window modal to the main window (System
       // Settings) leaves it working.
       frmJog_ = std::make_unique<TFrm_jog>(context_->motion(), context_->ui());
@@ -317,6 +353,22 @@ setup::TFCalPlot* HarnwickProgram::fCalPlot() {
   return static_cast<setup::TFCalPlot*>(fCalPlot_.get());
 }
 
+void HarnwickProgram::bindSetupWindowToAlignment() {
+  vision::TvpFormData* setupWindow = vision::vpForm();
+  if (setupWindow && alignSetup_) setupWindow->bindDataSet(&alignSetup_->Table3);
+}
+
+void HarnwickProgram::presetFiducialFromJob() {
+  if (!alignSetup_) return;
+  platform::dataset::Table& fid = alignSetup_->Table3;
+  if (!fid.active() || !fid.locate("OBJ_REF", std::string("G1"))) return;
+  vision::Tvision& live = vision::getVpInterface()->curVision;
+  live.threshold = int32_t(fid.fieldByName("THRESHOLD").asInteger());
+  live.polarity = int32_t(fid.fieldByName("POL").asInteger());
+  vision::setTh(live.threshold, live.polarity);
+  showLiveVideo(0);
+}
+
 void HarnwickProgram::showLiveVideo(int camera) {
   if (context_->offlineMode() || camera >= 2) return;
   vision::LiveVideo(camera);
@@ -337,7 +389,9 @@ void HarnwickProgram::finish() {
   context_->safetyMonitor().stop();
   setSetupWindowShow({});
   vpControls() = VpControls{};
-  vision::destroyVisionWindows();
+  // The calibration window works with the set-up window: it goes first.
+  form300_.reset();
+  if (visionWindows_) vision::destroyVisionWindows();
   visionShutDown();
   // The dialogs are children of the main window: they go first, by their own owners. The
   // read-out window goes before the jog panel whose read-out shows into it.

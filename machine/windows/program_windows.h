@@ -5,6 +5,7 @@
 // it with a scripted operator and a virtual clock.
 
 #include <QDialog>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,10 @@
 #include "machine/data/installation.h"
 #include "machine/program/machine_context.h"
 #include "machine/program/startup.h"
+
+namespace platform::dataset {
+class Table;
+}
 
 namespace setup {
 class TFCalTable;
@@ -55,6 +60,23 @@ class Tfrm_timing;
 class Tfrm_ass_options;
 class Tfrm_load_board;
 struct RunParts;
+class HarnwickProgram;
+
+// The older program's calibration window ("TForm300"), which its own library provides: the
+// program makes it at its place in the creation order and the main window's commands reach it
+// through these. Until a program installs one, the window is not part of it and the commands
+// that need it are disabled.
+struct OlderCalibrationWindow {
+  std::function<std::unique_ptr<QDialog>(HarnwickProgram& program, QWidget* parent)> make;
+  // Shows the window modally on its page "Fine Pitch Calibration".
+  std::function<void(QDialog& window)> showOnFinePitchPage;
+  // Its system fiducial table (the table of its DataSource2), which "Vision" > "System" binds
+  // the vision set-up window to.
+  std::function<platform::dataset::Table*(QDialog& window)> fiducialTable;
+};
+// Installed by the older program's main before the program starts; an empty one removes it.
+void setOlderCalibrationWindow(OlderCalibrationWindow window);
+const OlderCalibrationWindow& olderCalibrationWindow();
 
 class HarnwickProgram {
  public:
@@ -123,6 +145,14 @@ class HarnwickProgram {
   setup::TForm500* form500() { return form500_; }
   setup::TFormsql* formsql() { return formsql_; }
   setup::FeederWindowData* feederData() { return feederData_.get(); }
+  // The older program's calibration window; nullptr when the program has none.
+  QDialog* form300() { return form300_.get(); }
+  // The vision set-up window's data controls on the job's fiducial table (the alignment
+  // window's DataSource3): what the older program's activation binds.
+  void bindSetupWindowToAlignment();
+  // The job's "G1" threshold and polarity as the fiducial camera's live settings; online the
+  // camera preset with them and live.
+  void presetFiducialFromJob();
   // The windows created, by class name, in creation order.
   const std::vector<std::string>& createdWindows() const { return created_; }
 
@@ -164,6 +194,8 @@ class HarnwickProgram {
   std::unique_ptr<setup::Tfrm_lead> frmLead_;
   std::unique_ptr<setup::Tfrm_inventory> frmInventory_;
   std::unique_ptr<setup::TForm1> form1_;
+  std::unique_ptr<QDialog> form300_;
+  bool visionWindows_ = false;
   std::vector<std::string> created_;
   bool finished_ = false;
 };

@@ -34,6 +34,7 @@ void ImageProcessor::memoryFree() {
 }
 
 uint16_t ImageProcessor::QC_INIT() {
+  ++qcInits_;
   for (int g = 0; g < 256; ++g) inputTable_[std::size_t(g)] = uint8_t(g);
   monitor_ = MonitorState{};
   return kOk;
@@ -52,7 +53,9 @@ uint16_t ImageProcessor::RR_freeze() {
   return kOk;
 }
 
-void ImageProcessor::QC_VERIFY(int16_t) {}
+void ImageProcessor::QC_VERIFY(int16_t mode) {
+  if (mode == 0 || mode == 1) ++verifies_[std::size_t(mode)];
+}
 
 uint16_t ImageProcessor::QC_LIVE_VIDEO() {
   monitor_.live = true;

@@ -80,6 +80,12 @@ class ImageProcessor {
   uint16_t RR_freeze();
   void QC_VERIFY(int16_t mode);
   uint16_t QC_LIVE_VIDEO();
+  // How often QC_INIT ran, and QC_VERIFY with mode 0 or 1: what a test of a program's grabber
+  // start looks at.
+  uint32_t qcInitCount() const { return qcInits_; }
+  uint32_t qcVerifyCount(int16_t mode) const {
+    return mode == 0 || mode == 1 ? verifies_[std::size_t(mode)] : 0;
+  }
   // Only table 0 exists; another table number loads nothing and gives 1.
   uint16_t QC_LOAD_ILUT(int16_t table, std::span<const uint16_t, 256> entries);
   uint16_t OverLay(int16_t mode, int16_t xc, int16_t yc, int16_t width, int16_t height);
@@ -135,6 +141,8 @@ class ImageProcessor {
   uint16_t prepareSearch(int16_t a, int16_t b);
 
  private:
+  uint32_t qcInits_ = 0;
+  std::array<uint32_t, 2> verifies_{};
   bool validBlob(int blob) const;
 
   std::array<uint8_t, kFramePixels> frame_{};

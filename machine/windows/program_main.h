@@ -1,0 +1,12 @@
+#pragma once
+// The body of a machine program's `main`, shared by both programs: chooses the installation
+// (--home DIR, else the program's variable, else its per-user folder), creates a complete one
+// when the folder has none (started in "SYSTEM" mode on the simulated machine), refuses the
+// other program's installation, and runs the program on it. The caller fixes the program
+// profile first.
+
+namespace machine {
+
+int runMachineProgram(int argc, char** argv);
+
+}  // namespace machine

@@ -1,0 +1,212 @@
+// Tessarund starts online on a new installation of its own on the simulated machine, with a
+// scripted operator and a virtual clock, and homes on the system fiducial it registered.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <algorithm>
+#include <fstream>
+
+#include "machine/data/fresh_installation_test.h"
+#include "machine/data/job_tables.h"
+#include "machine/data/program_profile.h"
+#include "machine/data/settings.h"
+#include "machine/devices/safety_monitor.h"
+#include "machine/program/startup.h"
+#include "machine/windows/about_window.h"
+#include "machine/windows/main_window.h"
+#include "machine/windows/program_windows.h"
+#include "platform/dbase/engine_services.h"
+#include "platform/hw/scripted_operator.h"
+#include "platform/imaging/image_processor.h"
+#include "platform/widgets/qt_test_app.h"
+#include "sim/machine.h"
+#include "sim/scene.h"
+#include "vision/vp_interface.h"
+
+namespace machine {
+namespace {
+
+const auto* const qtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new platform::widgets::testing::QtEnvironment);
+
+// The profile is the older program's before its installation is made, as its main fixes it.
+struct OlderProfile {
+  ScopedProgramProfile profile{ProgramProfile::forProgram(Program::tessarund)};
+};
+
+constexpr const char* kFixedVersion = "Version: 6.05c,  1/7/99";
+
+// The older program on its own new installation: offline as a new installation is, or online
+// on the simulated machine.
+class OlderRig : private OlderProfile {
+ public:
+  void goOnline() {
+    std::ofstream(inst.installation().machineIni()) << "SYSTEM\n85\n";
+    completeSimulatedMachine(sim);
+  }
+  // A field of the first row of a table of the "work" or "system" folder.
+  double fieldOfRow(const char* alias, const char* table, const char* key, const char* field) {
+    auto t = platform::dbase::openDbaseTable(alias, table, "", "");
+    for (; !t->eof(); t->next()) {
+      if (t->getString("OBJ_REF") == key) return t->getDouble(field);
+    }
+    ADD_FAILURE() << key;
+    return 0;
+  }
+
+  bool start() { return program.start(inst.installation(), {&op, &clock, nullptr, &sim}); }
+  sim::MotionBoard::AxisView axis(int n) { return sim.motionBoard().axis(n); }
+  // The stored "SYSFIDUCIAL": the mark's own position in the older program.
+  sim::Point storedMark() {
+    auto t = platform::dbase::openDbaseTable("system", "SYSSET.DBF", "ID", "");
+    EXPECT_TRUE(t->findKey(std::string("SYSFIDUCIAL")));
+    return {t->getDouble("X"), t->getDouble("Y")};
+  }
+
+  testing::FreshInstallation inst;
+  platform::hw::VirtualClock base{0, 50};
+  sim::DeviceClock clock{base};
+  sim::Machine sim{clock};
+  platform::hw::ScriptedOperator op;
+  HarnwickProgram program;
+};
+
+class OlderStart : public ::testing::Test, public OlderRig {};
+
+TEST_F(OlderStart, RecordsItselfAndHomesOnTheRegisteredFiducial) {
+  goOnline();
+  const auto& grabber = platform::imaging::imageProcessor();
+  const uint32_t grabberStarts = grabber.qcInitCount();
+  const uint32_t startVerifies = grabber.qcVerifyCount(0);
+  EXPECT_EQ(recordedProgram(inst.installation()), "Tessarund");
+  // The fiducial lies off its registered place: the working origin follows it.
+  const sim::Point mark = storedMark();
+  const sim::Point error{0.0123, -0.0071};
+  sim.scene().removeMarks(sim::MarkKind::systemFiducial);
+  sim.scene().addMark({sim::MarkKind::systemFiducial, {mark.x + error.x, mark.y + error.y}, 0.04});
+  ASSERT_TRUE(start());
+  EXPECT_FALSE(program.context().offlineMode());
+  EXPECT_NEAR(axis(1).units, error.x, 0.0005);
+  EXPECT_NEAR(axis(2).units, error.y, 0.0005);
+  for (int a = 1; a <= 4; ++a) EXPECT_TRUE(axis(a).motorOn) << a;
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+  // The grabber was started and verified once at the first activation; the job's "G1"
+  // threshold and polarity are the live settings.
+  EXPECT_EQ(grabber.qcInitCount(), grabberStarts + 1);
+  EXPECT_EQ(grabber.qcVerifyCount(0), startVerifies + 1);
+  const vision::Tvision& live = vision::getVpInterface()->curVision;
+  EXPECT_EQ(live.threshold, int(fieldOfRow("work", "FIDTYPES.DBF", "G1", "THRESHOLD")));
+  EXPECT_EQ(live.polarity, int(fieldOfRow("work", "FIDTYPES.DBF", "G1", "POL")));
+  program.finish();
+}
+
+// Homing measures the system fiducial once, looking at the registered mark plus the camera's
+// offset: a camera scale 10 % too high leaves 10 % of the fiducial's error uncorrected (a
+// converging search would not), an unset position is not looked for, and a missing mark gives
+// the plain origin with the message. Nothing sets a homed flag or starts a safety monitor.
+TEST(OlderHoming, MeasuresTheFiducialOnce) {
+  struct Case {
+    const char* name;
+    bool markThere;
+    double storedX;        // 0: as registered
+    double expectedShift;  // of the origin in X, as a fraction of the fiducial's error
+    const char* message;
+  };
+  const Case cases[] = {
+      {"measured once", true, 0, 500.0 / 550.0, nullptr},
+      {"not registered", true, 99999, 0, nullptr},
+      {"not found", false, 0, 0, "Non fiducial intitialization activated"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OlderRig rig;
+    rig.goOnline();
+    const sim::Point mark = rig.storedMark();
+    const sim::Point error{0.02, 0};
+    rig.sim.scene().removeMarks(sim::MarkKind::systemFiducial);
+    if (c.markThere) {
+      rig.sim.scene().addMark(
+          {sim::MarkKind::systemFiducial, {mark.x + error.x, mark.y + error.y}, 0.04});
+    }
+    {
+      auto t = platform::dbase::openDbaseTable("system", "SYSSET.DBF", "ID", "");
+      ASSERT_TRUE(t->findKey(std::string("CAMPIX")));
+      t->edit();
+      t->setDouble("X", 550);
+      t->setDouble("Y", 550);
+      t->post();
+      if (c.storedX != 0) {
+        ASSERT_TRUE(t->findKey(std::string("SYSFIDUCIAL")));
+        t->edit();
+        t->setDouble("X", c.storedX);
+        t->post();
+      }
+    }
+    if (c.message) rig.op.expectPrefix(c.message);
+    machineHomed = false;
+    ASSERT_TRUE(rig.start());
+    EXPECT_NEAR(rig.axis(1).units, error.x * c.expectedShift, 0.0005);
+    EXPECT_NEAR(rig.axis(2).units, 0, 0.0005);
+    EXPECT_FALSE(machineHomed);
+    EXPECT_FALSE(rig.program.context().safetyMonitor().isRunning());
+    EXPECT_TRUE(rig.op.satisfied()) << ::testing::PrintToString(rig.op.transcript());
+    rig.program.finish();
+  }
+}
+
+TEST_F(OlderStart, WindowsCaptionAndVersionAreTheOlderProgramsOffline) {
+  // Without a saved job the first activation asks, showing the customer's job name already; a
+  // saved job's archive path would take its place until the next activation.
+  {
+    auto job = platform::dbase::openDbaseTable("work", "job.dbf", "", "");
+    job->next();
+    job->edit();
+    job->setString("JOB", "");
+    job->post();
+  }
+  std::string captionAtStart;
+  op.expect({kNoJobNameQuestion, platform::hw::Answer::No, "", false, false,
+             [&] { captionAtStart = program.form6().windowTitle().toStdString(); }});
+  const auto& grabber = platform::imaging::imageProcessor();
+  const uint32_t grabberStarts = grabber.qcInitCount();
+  ASSERT_TRUE(start());
+  EXPECT_EQ(captionAtStart, "DEMO-1");
+  program.form6().setWindowTitle("Kelvane");
+  program.form6().activated();
+  EXPECT_EQ(program.form6().windowTitle().toStdString(), "DEMO-1");
+  EXPECT_EQ(program.form6().findChild<QLabel*>("VersionLabel")->text().toStdString(),
+            kFixedVersion);
+  program.frmAbout().activated();
+  EXPECT_EQ(program.frmAbout().Version->text().toStdString(), kFixedVersion);
+  // Only the older program's four upgrades ran: the assembly table keeps its older layout.
+  {
+    auto assembly = platform::dbase::openDbaseTable("work", "ASSEMBLY.DBF", "", "");
+    for (const auto& f : assembly->fields()) EXPECT_NE(f.name, "OFFSET");
+  }
+  // Offline nothing reaches the grabber.
+  EXPECT_EQ(grabber.qcInitCount(), grabberStarts);
+
+  // The windows in the older program's order: the jog panel after the settings window, the
+  // vision set-up window among them, no read-out or calibration data windows.
+  const auto& created = program.createdWindows();
+  const auto& order = windowCreationOrder();
+  auto at = [&](std::string_view name) {
+    return std::find(order.begin(), order.end(), name) - order.begin();
+  };
+  for (size_t i = 1; i < created.size(); ++i) {
+    EXPECT_LT(at(created[i - 1]), at(created[i])) << created[i];
+  }
+  for (const char* name : {"Tform6", "TForm13", "Tfrm_jog", "TvpForm", "Tfrm_about", "TForm19"}) {
+    EXPECT_NE(std::find(created.begin(), created.end(), name), created.end()) << name;
+  }
+  for (const char* name : {"TForm11", "TFCalTable", "TFCalPlot", "TFrm_jog"}) {
+    EXPECT_EQ(std::find(created.begin(), created.end(), name), created.end()) << name;
+  }
+  EXPECT_EQ(at("Tfrm_jog"), at("TForm13") + 1);
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+  program.finish();
+}
+
+}  // namespace
+}  // namespace machine
