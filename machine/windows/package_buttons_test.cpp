@@ -21,6 +21,7 @@
 #include "platform/hw/scripted_operator.h"
 #include "platform/widgets/error_report.h"
 #include "setup/windows/package_windows.h"
+#include "vision/vp_form_data.h"
 
 namespace machine {
 namespace {
@@ -95,9 +96,23 @@ TEST_F(PackageButtons, PackageEditorFromTheMainWindow) {
     click(form, "Next");
     EXPECT_EQ(t.Table1.fieldByName("PKG_TYPE").asString(), last);
 
-    // "Vision Processor" makes the package's vision row.
+    // "Vision Processor" makes the new package's vision row and shows the vision library's
+    // set-up window on it, over the editor's vision table.
     ASSERT_TRUE(t.Table1.findKey(std::string("QFP44")));
+    QString setupTitle;
+    const platform::dataset::Table* setupTable = nullptr;
+    QTimer::singleShot(0, [&] {
+      QWidget* w = QApplication::activeModalWidget();
+      if (!w || w == &form) return;
+      setupTitle = w->windowTitle();
+      setupTable = vision::vpForm()->dataSource1().table();
+      qobject_cast<QDialog*>(w)->reject();
+    });
     form.action("Vision Processor")->trigger();
+    EXPECT_EQ(setupTitle, "Component Setup  QFP44");
+    EXPECT_EQ(setupTable, &form.logic().vision);
+    EXPECT_EQ(vision::vpForm()->dataSource1().table(), &vision::vpForm()->fiducialTable());
+    EXPECT_EQ(QApplication::activeModalWidget(), &form);
     auto vision = platform::dbase::openDbaseTable("system", "VISION.DBF", "OBJ_REF", "");
     EXPECT_TRUE(vision->findKey(std::string("QFP44")));
 

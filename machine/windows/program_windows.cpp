@@ -205,6 +205,10 @@ void HarnwickProgram::createWindows() {
       editor.hideJogWindow = [this] {
         if (frmJog_ && frmJog_->isVisible()) frmJog_->hide();
       };
+      editor.componentSetup = [](const std::string& pkgType, const std::string& caption,
+                                 int mode, platform::dataset::Table& table) {
+        componentSetup(pkgType, caption, mode, &table);
+      };
       if (frmLead_) {
         frmLead_->attach(editor);
         form1_->setLeadWindow(frmLead_.get());
