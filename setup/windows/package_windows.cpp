@@ -30,6 +30,7 @@
 #include "platform/widgets/db_navigator.h"
 #include "platform/widgets/db_radio_group.h"
 #include "platform/widgets/error_report.h"
+#include "setup/windows/place_windows.h"
 
 namespace setup {
 
@@ -441,16 +442,13 @@ void TForm1::pageChanged(int index) {
 }
 
 void TForm1::lookUpPackage() {
-  QDialog look(this);
-  look.setWindowTitle("Look Up");
-  auto* layout = new QVBoxLayout(&look);
-  auto* grid = new DbGrid;
-  grid->setDataSource(&logic_.main.DataSource1);
-  grid->setColumns({GridColumn("PKG_TYPE", "Package Type")});
-  grid->setReadOnly(true);
-  layout->addWidget(grid);
-  const int column = grid->columnWidth(0);
-  grid->setFixedWidth(column + 40);
+  LookUpDialog data;
+  data.lookupTable = &logic_.main.Table1;
+  TLukUp1 look(data, Image1);
+  look.grid()->setDataSource(&logic_.main.DataSource1);
+  look.grid()->setColumns({GridColumn("PKG_TYPE", "Package Type")});
+  const int column = look.grid()->columnWidth(0);
+  look.grid()->setFixedWidth(column + 40);
   look.setFixedWidth(column + 70);
   look.exec();
 }

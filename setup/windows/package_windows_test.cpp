@@ -1,12 +1,16 @@
 // The package editor's window with Qt's own mouse events on the glue-dot markers: 8-pixel
 // steps, the stop at the image's edge, the snap, what a release stores, three markers of which
-// only one is released, and a right-click that removes the marker it lands on.
+// only one is released, a right-click that removes the marker it lands on, and the package
+// look-up with its type-ahead.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "machine/data/fresh_installation_test.h"
@@ -14,7 +18,9 @@
 #include "platform/dbase/engine_services.h"
 #include "platform/hw/scripted_operator.h"
 #include "platform/widgets/error_report.h"
+#include "platform/widgets/db_grid.h"
 #include "setup/windows/package_windows.h"
+#include "setup/windows/place_windows.h"
 
 namespace setup {
 namespace {
@@ -144,6 +150,25 @@ TEST_F(PackageWindow, WithoutGlueThePageIsHiddenAndStays) {
   EXPECT_EQ(plain.PageControl1->currentIndex(), 0);
   EXPECT_EQ(plain.DBEdit4, nullptr);  // the older program's window: no "Z Up Delay"
   plain.hide();
+}
+
+TEST_F(PackageWindow, LookUpTypedAheadMakesThePackageCurrent) {
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    auto* look = qobject_cast<TLukUp1*>(QApplication::activeModalWidget());
+    ASSERT_NE(look, nullptr);
+    seen = true;
+    EXPECT_EQ(look->grid()->columns().size(), 1u);
+    EXPECT_EQ(look->width(), look->grid()->width() + 30);
+    EXPECT_FALSE(look->pickButton()->isVisibleTo(look));
+    QTest::keyClicks(look, "sot");
+    EXPECT_EQ(look->searchBox()->text(), "sot");
+    look->accept();
+  });
+  QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(tables.Table1.fieldByName("PKG_TYPE").asString(), "SOT23");
+  EXPECT_EQ(form.txt_package_type->text(), "SOT23");
 }
 
 }  // namespace
