@@ -146,13 +146,16 @@ void HarnwickProgram::createWindows() {
     } else if (name == "TForm5") {
       form5_ = new setup::TForm5(feederData_->feeders, *context_, &feederData_->checks,
                                  feederData_->pictures, form6_.get());
+      form5_->setPackageEditor([this](const std::string& package) { showPackage(package); });
     } else if (name == "TFormsql") {
       formsql_ = new setup::TFormsql(
           feederData_->list, [this] { form5_->exec(); }, [this] { form500_->exec(); },
           form6_.get());
+      formsql_->setPackageEditor([this](const std::string& package) { showPackage(package); });
     } else if (name == "TForm500") {
       form500_ = new setup::TForm500(feederData_->tray, feederData_->feeders, &feederData_->checks,
                                      feederData_->pictures, form6_.get());
+      form500_->setPackageEditor([this] { showPackageEditor(); });
     } else if (name == "TForm7") {
       form7_ = std::make_unique<TForm7>(data_->customerInfo, form6_.get());
     } else if (name == "Tfrm_conveyer") {
@@ -273,6 +276,8 @@ void HarnwickProgram::createJobEditors(std::string_view name) {
       offsetBoardToMachine(run_->align, x, y, ppData);
       run_->cycle.placePart(row);
     };
+    p.showPackageEditor = [this] { showPackageEditor(); };
+    p.showInventoryEditor = [this] { showInventoryEditor(); };
     form4_ = std::make_unique<setup::TForm4>(*placeTable_, *alignSetup_, *context_, std::move(p),
                                              form6_.get());
   } else if (name == "TForm8") {
@@ -299,6 +304,29 @@ Tfrm_ass_options& HarnwickProgram::frmAssOptions() {
 }
 Tfrm_load_board& HarnwickProgram::frmLoadBoard() {
   return *run_->loadBoard;
+}
+
+void HarnwickProgram::showPackageEditor() {
+  form1_->exec();
+}
+
+void HarnwickProgram::showPackage(const std::string& package) {
+  platform::dataset::Table& packages = data_->main.Table1;
+  if (packages.active()) packages.findKey(package);
+  showPackageEditor();
+}
+
+void HarnwickProgram::showInventoryEditor() {
+  if (frmJog_ && frmJog_->isVisible()) frmJog_->close();
+  MainTables& main = data_->main;
+  main.createInventoryTable();
+  try {
+    frmInventory_->exec();
+  } catch (...) {
+    main.freeInventoryTable();
+    throw;
+  }
+  main.freeInventoryTable();
 }
 
 void HarnwickProgram::readRunSettings() {
