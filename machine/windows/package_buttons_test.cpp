@@ -142,7 +142,13 @@ TEST_F(PackageButtons, PackageEditorFromTheMainWindow) {
 }
 
 TEST_F(PackageButtons, InventoryEditorFromTheMainWindow) {
-  start();
+  // Files brought in or sent out start in the installation's exchange folder, wherever the
+  // administrator put it.
+  InstallationSettings settings = inst.installation().settings();
+  settings.exchangeFolder = "transfer";
+  const Installation moved(inst.home(), settings);
+  ASSERT_TRUE(program.start(moved, {&op, &clock, nullptr}));
+  EXPECT_EQ(program.frmInventory().exchangeFolder(), inst.home() / "transfer");
   MainTables& t = program.data().main;
   withButton("Inventory Editor", program.frmInventory(), [&] {
     ASSERT_NE(t.inventoryTable(), nullptr);
@@ -153,6 +159,7 @@ TEST_F(PackageButtons, InventoryEditorFromTheMainWindow) {
     EXPECT_THROW(t.Table5.post(), std::exception);
   });
   EXPECT_EQ(t.inventoryTable(), nullptr);
+  program.finish();
 }
 
 TEST_F(PackageButtons, PlaceTableAndFeederWindowsOpenTheEditors) {

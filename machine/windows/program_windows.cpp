@@ -196,10 +196,8 @@ void HarnwickProgram::createWindows() {
     } else if (name == "Tfrm_lead") {
       frmLead_ = std::make_unique<setup::Tfrm_lead>(form6_.get());
     } else if (name == "Tfrm_inventory") {
-      // Files brought in or sent out go through the installation's exchange folder.
       frmInventory_ = std::make_unique<setup::Tfrm_inventory>(
-          data_->main, context_->ui(), context_->installation().home() / "exchange",
-          form6_.get());
+          data_->main, context_->ui(), context_->installation().exchangeFolder(), form6_.get());
     } else if (name == "TForm1") {
       form1_ = std::make_unique<setup::TForm1>(data_->main, context_->ui(),
                                                context_->machineOptions().hasGlue, true,

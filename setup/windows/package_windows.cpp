@@ -603,7 +603,7 @@ void Tfrm_lead::deactivated() {
 
 Tfrm_inventory::Tfrm_inventory(machine::MainTables& tables, platform::hw::UiServices& ui,
                                std::filesystem::path exchangeFolder, QWidget* parent)
-    : QDialog(parent), logic_(tables, ui), tables_(tables) {
+    : QDialog(parent), logic_(tables, ui), tables_(tables), exchangeFolder_(exchangeFolder) {
   setObjectName("frm_inventory");
   setWindowTitle("Inventory Editor");
   auto* top = new QVBoxLayout(this);

@@ -158,6 +158,7 @@ class Tfrm_inventory : public QDialog {
                  std::filesystem::path exchangeFolder, QWidget* parent = nullptr);
   InventoryEditor& logic() { return logic_; }
   QAction* action(const QString& caption) const;
+  const std::filesystem::path& exchangeFolder() const { return exchangeFolder_; }
 
   // The file dialogs; tests put their own choice here.
   std::function<std::optional<std::filesystem::path>()> chooseImport;
@@ -172,6 +173,7 @@ class Tfrm_inventory : public QDialog {
  private:
   InventoryEditor logic_;
   machine::MainTables& tables_;
+  std::filesystem::path exchangeFolder_;
   std::vector<QAction*> actions_;
 };
 
