@@ -47,6 +47,8 @@ struct ProgramProfile {
   // of its settings row alone and no pixel is corrected.
   bool cameraCalibrationTables = true;
 
+  bool packageGlueDelay = true;  // the package editor's "Z Up Delay (ms)" box and its table
+
   static ProgramProfile forProgram(Program p);
 };
 
@@ -64,6 +66,7 @@ inline ProgramProfile ProgramProfile::forProgram(Program p) {
     profile.notPlacedDoubleClick = false;
     profile.notPlacedPackageLookUp = false;
     profile.cameraCalibrationTables = false;
+    profile.packageGlueDelay = false;
   }
   return profile;
 }

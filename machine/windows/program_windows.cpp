@@ -200,7 +200,7 @@ void HarnwickProgram::createWindows() {
           data_->main, context_->ui(), context_->installation().exchangeFolder(), form6_.get());
     } else if (name == "TForm1") {
       form1_ = std::make_unique<setup::TForm1>(data_->main, context_->ui(),
-                                               context_->machineOptions().hasGlue, true,
+                                               context_->machineOptions().hasGlue,
                                                form6_.get());
       setup::PackageEditor& editor = form1_->logic();
       editor.hideJogWindow = [this] {

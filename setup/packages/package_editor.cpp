@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/dataset/field.h"
+#include "machine/data/program_profile.h"
 #include "machine/data/run_state.h"
 #include "machine/run/system_values.h"
 #include "platform/dbase/engine_services.h"
@@ -42,8 +43,11 @@ std::string visionPolText(double pol) {
 }
 
 PackageEditor::PackageEditor(machine::MainTables& tables, platform::hw::UiServices& ui,
-                             bool withGlue, bool delayBox)
-    : main(tables), hasGlue(withGlue), glueDelayBox(delayBox), ui_(ui) {
+                             bool withGlue)
+    : main(tables),
+      hasGlue(withGlue),
+      glueDelayBox(machine::programProfile().packageGlueDelay),
+      ui_(ui) {
   vision.setDatabaseName("system");
   vision.setTableName("vision.DBF");
   vision.setIndexName("OBJ_REF");

@@ -28,9 +28,7 @@ class PackageEditor {
  public:
   static constexpr int kHeadPage = 0, kGluePage = 1;  // the pages' Tags
 
-  // `glueDelayBox`: the window has the glue "Z Up Delay" box (not in the older program).
-  PackageEditor(machine::MainTables& main, platform::hw::UiServices& ui, bool hasGlue,
-                bool glueDelayBox = true);
+  PackageEditor(machine::MainTables& main, platform::hw::UiServices& ui, bool hasGlue);
   ~PackageEditor();
   PackageEditor(const PackageEditor&) = delete;
   PackageEditor& operator=(const PackageEditor&) = delete;
@@ -56,7 +54,7 @@ class PackageEditor {
   bool speedButton2Shown = false;
   bool visible = false;
   const bool hasGlue;
-  const bool glueDelayBox;
+  const bool glueDelayBox;  // the glue "Z Up Delay" box and its settings table (the profile's)
 
   // What the program provides.
   std::function<void()> hideJogWindow;

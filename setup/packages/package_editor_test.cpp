@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/data/fresh_installation_test.h"
+#include "machine/data/program_profile.h"
 #include "machine/data/run_state.h"
 #include "machine/run/system_values.h"
 #include "platform/dataset/field.h"
@@ -220,7 +221,7 @@ TEST_F(PackageEditorTest, VisionProcessorMakesTheVisionRow) {
 TEST_F(PackageEditorTest, GluePageOnlyWithGlue) {
   machine::MainTables other;  // a second editor on its own tables, without glue
   other.openCreationTables();
-  PackageEditor plain{other, ui, false, false};
+  PackageEditor plain{other, ui, false};
   plain.create();
   plain.activate(kImage);
   EXPECT_FALSE(plain.gluePageVisible);
@@ -294,6 +295,23 @@ TEST_F(PackageEditorTest, GlueDelayPostReadsTheDelayAgain) {
   editor.hide();
   EXPECT_FALSE(editor.Tbl_sysset.active());
   machine::glueDelay = before;
+}
+
+TEST_F(PackageEditorTest, TheOlderProgramHasNoGlueDelayTable) {
+  EXPECT_TRUE(editor.glueDelayBox);
+  EXPECT_TRUE(editor.Tbl_sysset.active());
+  const machine::ScopedProgramProfile older(
+      machine::ProgramProfile::forProgram(machine::Program::tessarund));
+  machine::MainTables other;
+  other.openCreationTables();
+  PackageEditor old{other, ui, true};
+  old.create();
+  old.show();
+  old.activate(kImage);
+  EXPECT_FALSE(old.glueDelayBox);
+  EXPECT_FALSE(old.Tbl_sysset.active());
+  EXPECT_TRUE(old.gluePageVisible);
+  old.hide();
 }
 
 TEST_F(PackageEditorTest, LongNameKeepsItsDotsAcrossARedraw) {

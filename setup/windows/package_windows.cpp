@@ -130,8 +130,8 @@ void RasterView::paintEvent(QPaintEvent*) {
 // --- TForm1 --------------------------------------------------------------------------------
 
 TForm1::TForm1(machine::MainTables& tables, platform::hw::UiServices& ui, bool hasGlue,
-               bool glueDelayBox, QWidget* parent)
-    : QDialog(parent), logic_(tables, ui, hasGlue, glueDelayBox) {
+               QWidget* parent)
+    : QDialog(parent), logic_(tables, ui, hasGlue) {
   setObjectName("Form1");
   setWindowTitle("Component Package Editor");
   setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -241,7 +241,7 @@ TForm1::TForm1(machine::MainTables& tables, platform::hw::UiServices& ui, bool h
   connect(PageControl1, &QTabWidget::currentChanged, this,
           [this](int index) { guarded([&] { pageChanged(index); }); });
 
-  if (glueDelayBox) {
+  if (logic_.glueDelayBox) {
     auto* delay = new QHBoxLayout;
     delay->addWidget(new QLabel("Z Up Delay (ms):     Save"));
     DBEdit4 = new DbEdit;

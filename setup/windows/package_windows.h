@@ -71,8 +71,9 @@ class RasterView : public QWidget {
 class TForm1 : public QDialog {
   Q_OBJECT
  public:
+  // The glue "Z Up Delay" box as the program's profile says.
   TForm1(machine::MainTables& tables, platform::hw::UiServices& ui, bool hasGlue,
-         bool glueDelayBox, QWidget* parent = nullptr);
+         QWidget* parent = nullptr);
   ~TForm1() override;
 
   PackageEditor& logic() { return logic_; }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -14,6 +15,7 @@
 #include <QToolButton>
 
 #include "machine/data/fresh_installation_test.h"
+#include "machine/data/program_profile.h"
 #include "platform/dataset/field.h"
 #include "platform/dbase/engine_services.h"
 #include "platform/hw/scripted_operator.h"
@@ -71,7 +73,7 @@ class PackageWindow : public ::testing::Test {
   machine::MainTables tables;
   platform::hw::ScriptedOperator ui;
   ErrorsFail errors;
-  TForm1 form{tables, ui, true, true};
+  TForm1 form{tables, ui, true};
 };
 
 TEST_F(PackageWindow, GluePageShowsTheAddButtonAndTheGrid) {
@@ -142,14 +144,35 @@ TEST_F(PackageWindow, OnlyTheReleasedMarkerIsStoredAndRightClickRemoves) {
 }
 
 TEST_F(PackageWindow, WithoutGlueThePageIsHiddenAndStays) {
-  TForm1 plain{tables, ui, false, false};
+  TForm1 plain{tables, ui, false};
   plain.show();
   QApplication::processEvents();
   EXPECT_FALSE(plain.PageControl1->isTabVisible(1));
   plain.PageControl1->setCurrentIndex(1);
   EXPECT_EQ(plain.PageControl1->currentIndex(), 0);
-  EXPECT_EQ(plain.DBEdit4, nullptr);  // the older program's window: no "Z Up Delay"
   plain.hide();
+}
+
+TEST_F(PackageWindow, TheGlueDelayBoxFollowsTheProgram) {
+  const auto delayLabels = [](const TForm1& w) {
+    int n = 0;
+    for (const QLabel* l : w.findChildren<QLabel*>()) n += l->text().startsWith("Z Up Delay");
+    return n;
+  };
+  ASSERT_NE(form.DBEdit4, nullptr);
+  EXPECT_EQ(delayLabels(form), 1);
+  EXPECT_TRUE(form.logic().Tbl_sysset.active());
+  form.hide();
+  const machine::ScopedProgramProfile older(
+      machine::ProgramProfile::forProgram(machine::Program::tessarund));
+  TForm1 old{tables, ui, true};
+  old.show();
+  QApplication::processEvents();
+  EXPECT_EQ(old.DBEdit4, nullptr);
+  EXPECT_EQ(delayLabels(old), 0);
+  EXPECT_FALSE(old.logic().Tbl_sysset.active());
+  EXPECT_TRUE(old.PageControl1->isTabVisible(1));  // the glue dots themselves stay
+  old.hide();
 }
 
 TEST_F(PackageWindow, LookUpTypedAheadMakesThePackageCurrent) {
