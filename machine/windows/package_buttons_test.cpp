@@ -26,6 +26,8 @@
 #include "setup/place/place_table.h"
 #include "setup/windows/package_windows.h"
 #include "setup/windows/place_windows.h"
+#include "vision/vision_windows.h"
+#include "vision/vp_form.h"
 #include "vision/vp_form_data.h"
 
 namespace machine {
@@ -106,20 +108,32 @@ TEST_F(PackageButtons, PackageEditorFromTheMainWindow) {
     ASSERT_TRUE(t.Table1.findKey(std::string("QFP44")));
     QString setupTitle;
     const platform::dataset::Table* setupTable = nullptr;
+    bool aboveTheEditor = false;
     QTimer::singleShot(0, [&] {
       QWidget* w = QApplication::activeModalWidget();
       if (!w || w == &form) return;
       setupTitle = w->windowTitle();
+      aboveTheEditor = w->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
       setupTable = vision::vpForm()->dataSource1().table();
       qobject_cast<QDialog*>(w)->reject();
     });
     form.action("Vision Processor")->trigger();
     EXPECT_EQ(setupTitle, "Component Setup  QFP44");
+    EXPECT_TRUE(aboveTheEditor);
+    EXPECT_FALSE(vision::vpFormWindow()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_EQ(setupTable, &form.logic().vision);
     EXPECT_EQ(vision::vpForm()->dataSource1().table(), &vision::vpForm()->fiducialTable());
     EXPECT_EQ(QApplication::activeModalWidget(), &form);
     auto vision = platform::dbase::openDbaseTable("system", "VISION.DBF", "OBJ_REF", "");
     EXPECT_TRUE(vision->findKey(std::string("QFP44")));
+
+    // The lead window opens over the editor as one of its own windows, so the editor's modality
+    // and its staying on top leave it usable.
+    form.action("Lead Defination Editor")->trigger();
+    EXPECT_TRUE(program.frmLead().isVisible());
+    EXPECT_EQ(program.frmLead().parentWidget(), &form);
+    EXPECT_EQ(program.frmLead().windowTitle(), "Package Type QFP44    Units in mills");
+    program.frmLead().close();
 
     // Delete: the lead rows go, the vision row stays.
     ASSERT_TRUE(t.Table1.findKey(std::string("SOT23")));

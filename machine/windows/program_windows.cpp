@@ -36,6 +36,7 @@
 #include "setup/windows/place_windows.h"
 #include "setup/windows/feeder_windows.h"
 #include "vision/vision.h"
+#include "vision/vp_form.h"
 #include "vision/vision_windows.h"
 #include "setup/windows/package_windows.h"
 
@@ -208,6 +209,17 @@ void HarnwickProgram::createWindows() {
       };
       editor.componentSetup = [](const std::string& pkgType, const std::string& caption,
                                  int mode, platform::dataset::Table& table) {
+        // The editor stays above the other windows: the set-up window it opens must come above
+        // it while it is up.
+        QWidget* setupWindow = vision::vpFormWindow();
+        struct OnTopWhileShown {
+          QWidget* w;
+          bool was = w && w->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+          ~OnTopWhileShown() {
+            if (w) w->setWindowFlag(Qt::WindowStaysOnTopHint, was);
+          }
+        } onTop{setupWindow};
+        if (setupWindow) setupWindow->setWindowFlag(Qt::WindowStaysOnTopHint, true);
         componentSetup(pkgType, caption, mode, &table);
       };
       if (frmLead_) {

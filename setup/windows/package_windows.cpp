@@ -147,6 +147,9 @@ TForm1::TForm1(machine::MainTables& tables, platform::hw::UiServices& ui, bool h
   QMenu* function = menus->addMenu("Function");
   command(function, "Lead Defination Editor", [this] {
     if (!lead_) return;
+    // Shown from this modal, stay-on-top window, the lead window must be one of its own to be
+    // above it and take input while it is up.
+    if (lead_->parentWidget() != this) lead_->setParent(this, lead_->windowFlags());
     lead_->logic()->open();
     lead_->setWindowTitle(QString::fromStdString(lead_->logic()->caption));
     lead_->show();
@@ -326,6 +329,8 @@ TForm1::TForm1(machine::MainTables& tables, platform::hw::UiServices& ui, bool h
 
 TForm1::~TForm1() {
   logic_.repaint = nullptr;
+  // The lead window belongs to the program, not to this window.
+  if (lead_ && lead_->parentWidget() == this) lead_->setParent(nullptr, lead_->windowFlags());
 }
 
 ImageBounds TForm1::image1Bounds() const {
@@ -490,6 +495,7 @@ void TForm1::shapeReleased(GlueDotShape* shape) {
 Tfrm_lead::Tfrm_lead(QWidget* parent) : QDialog(parent) {
   setObjectName("frm_lead");
   setWindowTitle("Package Lead Definition Table (Regular Spacing)");
+  resize(790, 520);  // both grids' columns without scrolling
   auto* top = new QVBoxLayout(this);
   DBGrid1 = new DbGrid;
   DBGrid1->setColumns({GridColumn("ROW", "Row"), GridColumn("LEAD_PITCH", "Lead Pitch"),

@@ -4,6 +4,7 @@
 // Each shows what its plain unit (setup/packages) holds and passes the operator's actions on.
 
 #include <QDialog>
+#include <QPointer>
 #include <QWidget>
 #include <filesystem>
 #include <functional>
@@ -115,7 +116,7 @@ class TForm1 : public QDialog {
   void shapeMoved(GlueDotShape* shape, QPoint at);
   void shapeReleased(GlueDotShape* shape);
   PackageEditor logic_;
-  Tfrm_lead* lead_ = nullptr;
+  QPointer<Tfrm_lead> lead_;
   std::map<int, GlueDotShape*> shapes_;
   QPoint dragStart_;
   int shownPage_ = 0;
