@@ -495,7 +495,7 @@ void TForm1::shapeReleased(GlueDotShape* shape) {
 Tfrm_lead::Tfrm_lead(QWidget* parent) : QDialog(parent) {
   setObjectName("frm_lead");
   setWindowTitle("Package Lead Definition Table (Regular Spacing)");
-  resize(790, 520);  // both grids' columns without scrolling
+  setMinimumWidth(790);  // both grids' columns without scrolling
   auto* top = new QVBoxLayout(this);
   DBGrid1 = new DbGrid;
   DBGrid1->setColumns({GridColumn("ROW", "Row"), GridColumn("LEAD_PITCH", "Lead Pitch"),

@@ -167,7 +167,10 @@ TLukUp1::TLukUp1(LookUpDialog& data, QWidget* parent) : QDialog(parent), data_(d
   setObjectName("LukUp1");
   setWindowTitle(QString::fromStdString(data_.caption));
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel(LookUpDialog::kPrompt));
+  // Callers size the dialog to its grid's columns: the prompt wraps instead of being cut.
+  auto* prompt = new QLabel(LookUpDialog::kPrompt);
+  prompt->setWordWrap(true);
+  layout->addWidget(prompt);
   search_ = new QLineEdit;
   layout->addWidget(search_);
   connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) {
