@@ -288,6 +288,10 @@ TForm1::TForm1(machine::MainTables& tables, platform::hw::UiServices& ui, bool h
   SpeedButton2->setText("+");
   SpeedButton2->setObjectName("SpeedButton2");
   SpeedButton2->setEnabled(false);
+  // Its place stays when it is hidden, so the body buttons do not move with the page.
+  QSizePolicy keep = SpeedButton2->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  SpeedButton2->setSizePolicy(keep);
   SpeedButton2->hide();
   connect(SpeedButton2, &QToolButton::clicked, this,
           [this] { guarded([this] { logic_.SpeedButton2Click(); }); });
