@@ -89,6 +89,8 @@ struct ProgramProfile {
   bool notPlacedDoubleClick = true;    // a double click opens the part's feeder or tray
   bool notPlacedPackageLookUp = true;  // the not-placed list shows the part's package
 
+  bool packageGlueDelay = true;  // the package editor's "Z Up Delay (ms)" box and its table
+
   static ProgramProfile forProgram(Program p);
 };
 
@@ -123,6 +125,7 @@ inline ProgramProfile ProgramProfile::forProgram(Program p) {
     profile.olderUpgrades = true;
     profile.grabberStartAtFirstActivation = true;
     profile.olderVision = true;
+    profile.packageGlueDelay = false;
   }
   return profile;
 }

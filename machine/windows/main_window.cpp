@@ -273,18 +273,9 @@ void Tform6::buildButtons() {
   addButton(row1, "Jog Panel", [this] { program_.frmJog().show(); });
   addButton(row2, "Component Package Editor", [this] {
     if (program_.frmJog().isVisible()) program_.frmJog().close();
-    program_.form1().exec();
+    program_.showPackageEditor();
   });
-  addButton(row2, "Inventory Editor", [this] {
-    data_.main.createInventoryTable();
-    try {
-      program_.frmInventory().exec();
-    } catch (...) {
-      data_.main.freeInventoryTable();
-      throw;
-    }
-    data_.main.freeInventoryTable();
-  });
+  addButton(row2, "Inventory Editor", [this] { program_.showInventoryEditor(); });
   addButton(row2, "Nozzle Editor", {});
   column->addStretch();
   auto* bottom = new QHBoxLayout;

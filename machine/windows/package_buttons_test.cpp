@@ -1,7 +1,8 @@
 // The package library as the operator reaches it from the main window: the package editor's
 // name checks, a rename taking its lead rows along, "Next" on the last package, a delete that
 // leaves the vision row, the glue page as the machine's option says, the vision row made by "Vision
-// Processor", and the inventory editor with its duplicate check.
+// Processor" with the vision set-up window it opens, the inventory editor with its duplicate
+// check, and the place table's and feeder windows' ways into both editors.
 
 #include <gtest/gtest.h>
 
@@ -14,13 +15,20 @@
 #include <functional>
 
 #include "machine/data/fresh_installation_test.h"
+#include "machine/windows/jog_window.h"
 #include "machine/windows/main_window.h"
 #include "machine/windows/program_windows.h"
 #include "platform/dataset/field.h"
 #include "platform/dbase/engine_services.h"
 #include "platform/hw/scripted_operator.h"
+#include "platform/widgets/db_grid.h"
 #include "platform/widgets/error_report.h"
+#include "setup/place/place_table.h"
 #include "setup/windows/package_windows.h"
+#include "setup/windows/place_windows.h"
+#include "vision/vision_windows.h"
+#include "vision/vp_form.h"
+#include "vision/vp_form_data.h"
 
 namespace machine {
 namespace {
@@ -95,11 +103,37 @@ TEST_F(PackageButtons, PackageEditorFromTheMainWindow) {
     click(form, "Next");
     EXPECT_EQ(t.Table1.fieldByName("PKG_TYPE").asString(), last);
 
-    // "Vision Processor" makes the package's vision row.
+    // "Vision Processor" makes the new package's vision row and shows the vision library's
+    // set-up window on it, over the editor's vision table.
     ASSERT_TRUE(t.Table1.findKey(std::string("QFP44")));
+    QString setupTitle;
+    const platform::dataset::Table* setupTable = nullptr;
+    bool aboveTheEditor = false;
+    QTimer::singleShot(0, [&] {
+      QWidget* w = QApplication::activeModalWidget();
+      if (!w || w == &form) return;
+      setupTitle = w->windowTitle();
+      aboveTheEditor = w->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+      setupTable = vision::vpForm()->dataSource1().table();
+      qobject_cast<QDialog*>(w)->reject();
+    });
     form.action("Vision Processor")->trigger();
+    EXPECT_EQ(setupTitle, "Component Setup  QFP44");
+    EXPECT_TRUE(aboveTheEditor);
+    EXPECT_FALSE(vision::vpFormWindow()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(setupTable, &form.logic().vision);
+    EXPECT_EQ(vision::vpForm()->dataSource1().table(), &vision::vpForm()->fiducialTable());
+    EXPECT_EQ(QApplication::activeModalWidget(), &form);
     auto vision = platform::dbase::openDbaseTable("system", "VISION.DBF", "OBJ_REF", "");
     EXPECT_TRUE(vision->findKey(std::string("QFP44")));
+
+    // The lead window opens over the editor as one of its own windows, so the editor's modality
+    // and its staying on top leave it usable.
+    form.action("Lead Defination Editor")->trigger();
+    EXPECT_TRUE(program.frmLead().isVisible());
+    EXPECT_EQ(program.frmLead().parentWidget(), &form);
+    EXPECT_EQ(program.frmLead().windowTitle(), "Package Type QFP44    Units in mills");
+    program.frmLead().close();
 
     // Delete: the lead rows go, the vision row stays.
     ASSERT_TRUE(t.Table1.findKey(std::string("SOT23")));
@@ -122,7 +156,13 @@ TEST_F(PackageButtons, PackageEditorFromTheMainWindow) {
 }
 
 TEST_F(PackageButtons, InventoryEditorFromTheMainWindow) {
-  start();
+  // Files brought in or sent out start in the installation's exchange folder, wherever the
+  // administrator put it.
+  InstallationSettings settings = inst.installation().settings();
+  settings.exchangeFolder = "transfer";
+  const Installation moved(inst.home(), settings);
+  ASSERT_TRUE(program.start(moved, {&op, &clock, nullptr}));
+  EXPECT_EQ(program.frmInventory().exchangeFolder(), inst.home() / "transfer");
   MainTables& t = program.data().main;
   withButton("Inventory Editor", program.frmInventory(), [&] {
     ASSERT_NE(t.inventoryTable(), nullptr);
@@ -133,6 +173,68 @@ TEST_F(PackageButtons, InventoryEditorFromTheMainWindow) {
     EXPECT_THROW(t.Table5.post(), std::exception);
   });
   EXPECT_EQ(t.inventoryTable(), nullptr);
+  program.finish();
+}
+
+TEST_F(PackageButtons, PlaceTableAndFeederWindowsOpenTheEditors) {
+  start();
+  MainTables& t = program.data().main;
+  setup::TForm4& place = program.form4();
+  const auto item = [&](const QString& text) {
+    for (QAction* a : place.findChildren<QAction*>())
+      if (a->text() == text) return a;
+    return static_cast<QAction*>(nullptr);
+  };
+  // What was up while the opener ran: the modal window, the jog window, the inventory table,
+  // the editor's package.
+  struct Seen {
+    QWidget* modal = nullptr;
+    bool jog = true;
+    bool inventory = false;
+    QString package;
+  } seen;
+  const auto look = [&] {
+    seen = Seen{};
+    QTimer::singleShot(0, [&] {
+      seen.modal = QApplication::activeModalWidget();
+      seen.jog = program.frmJog().isVisible();
+      seen.inventory = t.inventoryTable() != nullptr;
+      seen.package = program.form1().txt_package_type->text();
+      if (auto* d = qobject_cast<QDialog*>(seen.modal)) d->reject();
+    });
+  };
+
+  program.frmJog().show();
+  look();
+  item("Component Editer")->trigger();
+  EXPECT_EQ(seen.modal, &program.form1());
+  EXPECT_FALSE(seen.jog);
+
+  program.frmJog().show();
+  look();
+  item("Inventory Editor")->trigger();
+  EXPECT_EQ(seen.modal, &program.frmInventory());
+  EXPECT_FALSE(seen.jog);
+  EXPECT_TRUE(seen.inventory);
+  EXPECT_EQ(t.inventoryTable(), nullptr);
+
+  // A double click on a row's part number: the editor on the part's package.
+  ASSERT_TRUE(t.Table1.findKey(std::string("SOT23")));
+  ASSERT_TRUE(program.placeTable().Table1.locate("SKU_NBR", std::string("U358")));
+  look();
+  emit place.grid()->cellDoubleClicked(1, "SKU_NBR");
+  EXPECT_EQ(seen.modal, &program.form1());
+  EXPECT_EQ(seen.package, "SOIC8");
+
+  // The feeder windows' openers name the package; a package the table lacks leaves it.
+  for (const auto& [asked, shown] : {std::pair{"SOT23", "SOT23"}, {"No Associated Package", "SOT23"}}) {
+    look();
+    program.showPackage(asked);
+    EXPECT_EQ(seen.modal, &program.form1());
+    EXPECT_EQ(seen.package, shown);
+  }
+  EXPECT_TRUE(op.unexpected().empty()) << op.unexpected().front();
+  EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 #include "setup/windows/cal_plot_window.h"
 #include "setup/windows/cal_table_window.h"
 #include "setup/windows/feeder_windows.h"
+#include "vision/vp_form.h"
 #include "setup/windows/package_windows.h"
 #include "setup/windows/place_windows.h"
 #include "vision/vision.h"
@@ -174,13 +175,16 @@ void HarnwickProgram::createWindows() {
     } else if (name == "TForm5") {
       form5_ = new setup::TForm5(feederData_->feeders, *context_, &feederData_->checks,
                                  feederData_->pictures, form6_.get());
+      form5_->setPackageEditor([this](const std::string& package) { showPackage(package); });
     } else if (name == "TFormsql") {
       formsql_ = new setup::TFormsql(
           feederData_->list, [this] { form5_->exec(); }, [this] { form500_->exec(); },
           form6_.get());
+      formsql_->setPackageEditor([this](const std::string& package) { showPackage(package); });
     } else if (name == "TForm500") {
       form500_ = new setup::TForm500(feederData_->tray, feederData_->feeders, &feederData_->checks,
                                      feederData_->pictures, form6_.get());
+      form500_->setPackageEditor([this] { showPackageEditor(); });
     } else if (name == "TForm7") {
       form7_ = std::make_unique<TForm7>(data_->customerInfo, form6_.get());
     } else if (name == "Tfrm_conveyer") {
@@ -221,17 +225,30 @@ void HarnwickProgram::createWindows() {
     } else if (name == "Tfrm_lead") {
       frmLead_ = std::make_unique<setup::Tfrm_lead>(form6_.get());
     } else if (name == "Tfrm_inventory") {
-      // Files brought in or sent out go through the installation's exchange folder.
       frmInventory_ = std::make_unique<setup::Tfrm_inventory>(
-          data_->main, context_->ui(), context_->installation().home() / "exchange",
-          form6_.get());
+          data_->main, context_->ui(), context_->installation().exchangeFolder(), form6_.get());
     } else if (name == "TForm1") {
       form1_ = std::make_unique<setup::TForm1>(data_->main, context_->ui(),
-                                               context_->machineOptions().hasGlue, true,
+                                               context_->machineOptions().hasGlue,
                                                form6_.get());
       setup::PackageEditor& editor = form1_->logic();
       editor.hideJogWindow = [this] {
         if (frmJog_ && frmJog_->isVisible()) frmJog_->hide();
+      };
+      editor.componentSetup = [](const std::string& pkgType, const std::string& caption,
+                                 int mode, platform::dataset::Table& table) {
+        // The editor stays above the other windows: the set-up window it opens must come above
+        // it while it is up.
+        QWidget* setupWindow = vision::vpFormWindow();
+        struct OnTopWhileShown {
+          QWidget* w;
+          bool was = w && w->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+          ~OnTopWhileShown() {
+            if (w) w->setWindowFlag(Qt::WindowStaysOnTopHint, was);
+          }
+        } onTop{setupWindow};
+        if (setupWindow) setupWindow->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        componentSetup(pkgType, caption, mode, &table);
       };
       if (frmLead_) {
         frmLead_->attach(editor);
@@ -305,6 +322,8 @@ void HarnwickProgram::createJobEditors(std::string_view name) {
       offsetBoardToMachine(run_->align, x, y, ppData);
       run_->cycle.placePart(row);
     };
+    p.showPackageEditor = [this] { showPackageEditor(); };
+    p.showInventoryEditor = [this] { showInventoryEditor(); };
     form4_ = std::make_unique<setup::TForm4>(*placeTable_, *alignSetup_, *context_, std::move(p),
                                              form6_.get());
   } else if (name == "TForm8") {
@@ -331,6 +350,29 @@ Tfrm_ass_options& HarnwickProgram::frmAssOptions() {
 }
 Tfrm_load_board& HarnwickProgram::frmLoadBoard() {
   return *run_->loadBoard;
+}
+
+void HarnwickProgram::showPackageEditor() {
+  form1_->exec();
+}
+
+void HarnwickProgram::showPackage(const std::string& package) {
+  platform::dataset::Table& packages = data_->main.Table1;
+  if (packages.active()) packages.findKey(package);
+  showPackageEditor();
+}
+
+void HarnwickProgram::showInventoryEditor() {
+  if (frmJog_ && frmJog_->isVisible()) frmJog_->close();
+  MainTables& main = data_->main;
+  main.createInventoryTable();
+  try {
+    frmInventory_->exec();
+  } catch (...) {
+    main.freeInventoryTable();
+    throw;
+  }
+  main.freeInventoryTable();
 }
 
 void HarnwickProgram::readRunSettings() {

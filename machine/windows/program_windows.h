@@ -116,6 +116,12 @@ class HarnwickProgram {
   setup::TForm1& form1() { return *form1_; }
   setup::Tfrm_lead& frmLead() { return *frmLead_; }
   setup::Tfrm_inventory& frmInventory() { return *frmInventory_; }
+  // The package editor and the inventory editor, modal, as every opener shows them; the
+  // inventory editor's part-number table lives only while it is shown.
+  void showPackageEditor();
+  // The package editor on `package` when the package table has it.
+  void showPackage(const std::string& package);
+  void showInventoryEditor();
   // Live video on a camera from the program's side: online, camera 0 or 1 (2 = no change).
   void showLiveVideo(int camera);
   TForm16& form16();

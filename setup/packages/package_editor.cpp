@@ -5,6 +5,9 @@
 #include <algorithm>
 
 #include "platform/dataset/field.h"
+#include "machine/data/program_profile.h"
+#include "machine/data/run_state.h"
+#include "machine/run/system_values.h"
 #include "platform/dbase/engine_services.h"
 
 namespace setup {
@@ -33,17 +36,6 @@ void drawGrid(RasterImage& image) {
   c.lineTo(w, cy);
 }
 
-GlueDotDefaults glueSetDefaults() {
-  GlueDotDefaults d;
-  auto settings = platform::dbase::openDbaseTable("system", "SYSSET.DBF", "ID", "");
-  if (settings->findKey(std::string("GLUESET"))) {
-    d.height = settings->getDouble("X");
-    d.time = int(settings->getInt("Y"));
-    d.headSpeed = settings->getDouble("Z") / 100;
-  }
-  return d;
-}
-
 std::string visionPolText(double pol) {
   if (pol == 0) return "Normal";
   if (pol == 1) return "Inverted";
@@ -51,8 +43,11 @@ std::string visionPolText(double pol) {
 }
 
 PackageEditor::PackageEditor(machine::MainTables& tables, platform::hw::UiServices& ui,
-                             bool withGlue, bool delayBox)
-    : main(tables), hasGlue(withGlue), glueDelayBox(delayBox), ui_(ui) {
+                             bool withGlue)
+    : main(tables),
+      hasGlue(withGlue),
+      glueDelayBox(machine::programProfile().packageGlueDelay),
+      ui_(ui) {
   vision.setDatabaseName("system");
   vision.setTableName("vision.DBF");
   vision.setIndexName("OBJ_REF");
@@ -67,7 +62,12 @@ PackageEditor::PackageEditor(machine::MainTables& tables, platform::hw::UiServic
   Table1.setIndexName("PKG_TYPE");
   Table1.setTag(9);
   DataSource2.setTable(&Table1);
-  installGlueTableEvents(Table1, [this] { return readGlueSet ? readGlueSet() : GlueDotDefaults{}; });
+  // A new dot takes the run's defaults as they are now: the settings' values, or after a glue
+  // pass the last dispensed dot's values until the settings are read again.
+  installGlueTableEvents(Table1, [] {
+    const machine::Tassembly& as = machine::assemblyData;
+    return GlueDotDefaults{as.dotHeight, int(as.dotTime), as.glueHeadSpeed};
+  });
 
   Tbl_sysset.setDatabaseName("system");
   Tbl_sysset.setTableName("SYSSET.DBF");
@@ -75,9 +75,7 @@ PackageEditor::PackageEditor(machine::MainTables& tables, platform::hw::UiServic
   Tbl_sysset.setFilter("ID='GLUEDELAY'");
   Tbl_sysset.setFiltered(true);
   DataSource3.setTable(&Tbl_sysset);
-  Tbl_sysset.setAfterPost([this](Table&) {
-    if (getGlueDelay) getGlueDelay();
-  });
+  Tbl_sysset.setAfterPost([this](Table&) { machine::getGlueDelay(ui_); });
 
   main.onPackageChanged = [this] { packageChanged(); };
 }
@@ -233,9 +231,13 @@ void PackageEditor::English1Click(int senderTag) {
 
 bool PackageEditor::PageControl1Changing() {
   if (!hasGlue) return false;
-  const GlueDotDefaults d = readGlueSet ? readGlueSet() : GlueDotDefaults{};
-  (void)d;
+  readGlueSet();
   return true;
+}
+
+void PackageEditor::readGlueSet() {
+  auto settings = platform::dbase::openDbaseTable("system", "SYSSET.DBF", "ID", "");
+  machine::readGlueSet(*settings, machine::ppData, machine::assemblyData);
 }
 
 void PackageEditor::PageControl1Change(int tag) {
@@ -246,7 +248,7 @@ void PackageEditor::PageControl1Change(int tag) {
     drawPreview();
   } else if (tag == kGluePage) {
     glue.drawDots(currentPackage(), imageBounds);
-    if (readGlueSet) readGlueSet();
+    readGlueSet();
     speedButton2Shown = true;
     drawGrid(preview.image1());
   }

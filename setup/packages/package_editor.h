@@ -21,9 +21,6 @@ namespace setup {
 // centre lines in green.
 void drawGrid(RasterImage& image);
 
-// The glue-dot defaults from the settings row "GLUESET" (fallbacks without it).
-GlueDotDefaults glueSetDefaults();
-
 // "Text" of the polarity column: 0 "Normal", 1 "Inverted".
 std::string visionPolText(double pol);
 
@@ -31,9 +28,7 @@ class PackageEditor {
  public:
   static constexpr int kHeadPage = 0, kGluePage = 1;  // the pages' Tags
 
-  // `glueDelayBox`: the window has the glue "Z Up Delay" box (not in the older program).
-  PackageEditor(machine::MainTables& main, platform::hw::UiServices& ui, bool hasGlue,
-                bool glueDelayBox = true);
+  PackageEditor(machine::MainTables& main, platform::hw::UiServices& ui, bool hasGlue);
   ~PackageEditor();
   PackageEditor(const PackageEditor&) = delete;
   PackageEditor& operator=(const PackageEditor&) = delete;
@@ -59,7 +54,7 @@ class PackageEditor {
   bool speedButton2Shown = false;
   bool visible = false;
   const bool hasGlue;
-  const bool glueDelayBox;
+  const bool glueDelayBox;  // the glue "Z Up Delay" box and its settings table (the profile's)
 
   // What the program provides.
   std::function<void()> hideJogWindow;
@@ -67,9 +62,7 @@ class PackageEditor {
   std::function<void(const std::string& pkgType, const std::string& caption, int mode,
                      platform::dataset::Table& table)>
       componentSetup;
-  std::function<GlueDotDefaults()> readGlueSet = glueSetDefaults;
-  std::function<void()> getGlueDelay;  // the run's glue delay read again
-  std::function<void()> repaint;       // the preview and markers changed
+  std::function<void()> repaint;  // the preview and markers changed
 
   // Life cycle.
   void create();
@@ -101,6 +94,8 @@ class PackageEditor {
   void packageChanged();
   void drawPreview();
   std::string currentPackage() const;
+  // The run's glue-dot defaults read again from the settings; a new glue row takes them.
+  void readGlueSet();
 
  private:
   void move(const std::function<void()>& step);

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "machine/data/fresh_installation_test.h"
+#include "machine/data/program_profile.h"
+#include "machine/data/run_state.h"
+#include "machine/run/system_values.h"
 #include "platform/dataset/field.h"
 #include "platform/dbase/engine_services.h"
 #include "platform/hw/scripted_operator.h"
@@ -218,7 +221,7 @@ TEST_F(PackageEditorTest, VisionProcessorMakesTheVisionRow) {
 TEST_F(PackageEditorTest, GluePageOnlyWithGlue) {
   machine::MainTables other;  // a second editor on its own tables, without glue
   other.openCreationTables();
-  PackageEditor plain{other, ui, false, false};
+  PackageEditor plain{other, ui, false};
   plain.create();
   plain.activate(kImage);
   EXPECT_FALSE(plain.gluePageVisible);
@@ -235,24 +238,45 @@ TEST_F(PackageEditorTest, GluePageOnlyWithGlue) {
 }
 
 TEST_F(PackageEditorTest, GlueDefaultsWithAndWithoutGlueSet) {
-  const GlueDotDefaults set = glueSetDefaults();  // the new installation's GLUESET row
-  EXPECT_DOUBLE_EQ(set.height, 0.01);
-  EXPECT_EQ(set.time, 100);
-  EXPECT_DOUBLE_EQ(set.headSpeed, 1.0);
+  // The run's values, read on the way to the glue page; a new dot takes them.
+  const machine::Tpp ppBefore = machine::ppData;
+  const machine::Tassembly asBefore = machine::assemblyData;
+  machine::ppData.brdBase = 0.25;
+  ASSERT_TRUE(editor.PageControl1Changing());  // the new installation's GLUESET row
+  EXPECT_DOUBLE_EQ(machine::assemblyData.dotHeight, 0.01);
+  EXPECT_EQ(machine::assemblyData.dotTime, 100);
+  EXPECT_DOUBLE_EQ(machine::assemblyData.glueHeadSpeed, 1.0);
+  {
+    auto settings = platform::dbase::openDbaseTable("system", "SYSSET.DBF", "ID", "");
+    ASSERT_TRUE(settings->findKey(std::string("GLUESET")));
+    settings->edit();
+    settings->setDouble("X", 0.02);
+    settings->setDouble("Y", 150);
+    settings->setDouble("Z", 40);
+    settings->post();
+  }
+  ASSERT_TRUE(editor.PageControl1Changing());
+  editor.Table1.append();
+  EXPECT_DOUBLE_EQ(editor.Table1.fieldByName("Z").asFloat(), 0.02);
+  EXPECT_EQ(editor.Table1.fieldByName("TIME").asFloat(), 150);
+  EXPECT_DOUBLE_EQ(editor.Table1.fieldByName("HEADSPEED").asFloat(), 0.4);
+  editor.Table1.cancel();
   {
     auto settings = platform::dbase::openDbaseTable("system", "SYSSET.DBF", "ID", "");
     ASSERT_TRUE(settings->findKey(std::string("GLUESET")));
     settings->deleteRecord();
   }
-  const GlueDotDefaults none = glueSetDefaults();
-  EXPECT_DOUBLE_EQ(none.height, 0.0);
-  EXPECT_EQ(none.time, 100);
-  EXPECT_DOUBLE_EQ(none.headSpeed, 1.0);
+  editor.readGlueSet();
+  EXPECT_DOUBLE_EQ(machine::assemblyData.dotHeight, 0.0);
+  EXPECT_EQ(machine::assemblyData.dotTime, 100);
+  EXPECT_DOUBLE_EQ(machine::assemblyData.glueHeadSpeed, 1.0);
+  EXPECT_DOUBLE_EQ(machine::assemblyData.glueBaseHeight, 0.25);
+  machine::ppData = ppBefore;
+  machine::assemblyData = asBefore;
 }
 
 TEST_F(PackageEditorTest, GlueDelayPostReadsTheDelayAgain) {
-  int reads = 0;
-  editor.getGlueDelay = [&] { ++reads; };
+  const int32_t before = machine::glueDelay;
   {  // the start-up upgrades add the row to every installation
     auto settings = platform::dbase::openDbaseTable("system", "SYSSET.DBF", "ID", "");
     settings->append();
@@ -267,9 +291,27 @@ TEST_F(PackageEditorTest, GlueDelayPostReadsTheDelayAgain) {
   editor.Tbl_sysset.edit();
   editor.Tbl_sysset.fieldByName("X").setAsFloat(80);
   editor.Tbl_sysset.post();
-  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(machine::glueDelay, 80);
   editor.hide();
   EXPECT_FALSE(editor.Tbl_sysset.active());
+  machine::glueDelay = before;
+}
+
+TEST_F(PackageEditorTest, TheOlderProgramHasNoGlueDelayTable) {
+  EXPECT_TRUE(editor.glueDelayBox);
+  EXPECT_TRUE(editor.Tbl_sysset.active());
+  const machine::ScopedProgramProfile older(
+      machine::ProgramProfile::forProgram(machine::Program::tessarund));
+  machine::MainTables other;
+  other.openCreationTables();
+  PackageEditor old{other, ui, true};
+  old.create();
+  old.show();
+  old.activate(kImage);
+  EXPECT_FALSE(old.glueDelayBox);
+  EXPECT_FALSE(old.Tbl_sysset.active());
+  EXPECT_TRUE(old.gluePageVisible);
+  old.hide();
 }
 
 TEST_F(PackageEditorTest, LongNameKeepsItsDotsAcrossARedraw) {

@@ -711,4 +711,46 @@ void TFormsql::done(int r) {
   QDialog::done(r);
 }
 
+// --- package editor openers -----------------------------------------------------------------
+
+void TForm5::setPackageEditor(std::function<void(const std::string& package)> show) {
+  for (QAction* item : findChildren<QAction*>()) {
+    if (item->text() != "Access Component Package Editor") continue;
+    item->setEnabled(bool(show));
+    connect(item, &QAction::triggered, this, [this, show] {
+      guarded([&] {
+        show(checks_ ? checks_->associatedPackage() : std::string(kNoAssociatedPackage));
+        if (data_.Table1.active()) data_.Table1.refresh();
+      });
+    });
+  }
+}
+
+void TForm500::setPackageEditor(std::function<void()> show) {
+  QMenu* function = findChild<QMenuBar*>()->addMenu("Function");
+  AccessComponentEditor1 = function->addAction("Access Component Package Editor");
+  AccessComponentEditor1->setEnabled(trayEditEnabled);
+  connect(function, &QMenu::aboutToShow, this,
+          [this] { AccessComponentEditor1->setEnabled(trayEditEnabled); });
+  connect(AccessComponentEditor1, &QAction::triggered, this, [this, show] {
+    if (!trayEditEnabled || !show) return;
+    guarded([&] {
+      show();
+      if (feeders_.Table1.active()) feeders_.Table1.refresh();
+      drawCell(selCol_, selRow_);
+    });
+  });
+}
+
+void TFormsql::setPackageEditor(std::function<void(const std::string& package)> show) {
+  connect(DBGrid1, &platform::widgets::DbGrid::ellipsisClicked, this,
+          [this, show](int, const QString& field) {
+            if (field != "Package" || !show) return;
+            guarded([&] {
+              if (data_.Table1.active() && !data_.Table1.isEmpty())
+                show(data_.Table1.fieldByName("Package").asString());
+            });
+          });
+}
+
 }  // namespace setup

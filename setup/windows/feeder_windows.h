@@ -82,6 +82,9 @@ class TForm5 : public QDialog {
   // Called when the window becomes active (also from tests).
   void activated();
   void showPitch(bool on);
+  // "Access Component Package Editor" shows the program's package editor on the package of the
+  // current row's part ("No Associated Package" when it has none), then refreshes the rows.
+  void setPackageEditor(std::function<void(const std::string& package)> show);
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -129,6 +132,10 @@ class TForm500 : public QDialog {
 
   void activated();
   void fillGrid();
+  // Adds "Function" / "Access Component Package Editor" (usable while the tray is editable):
+  // the program's package editor, then the pockets refreshed and the selected cell redrawn.
+  void setPackageEditor(std::function<void()> show);
+  QAction* AccessComponentEditor1 = nullptr;
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -181,6 +188,8 @@ class TFormsql : public QDialog {
   platform::widgets::DbGrid* DBGrid1 = nullptr;
   // The "Feeder Number" button of the current row.
   void feederNumberClicked();
+  // The "Package" button of a row shows the program's package editor on the row's package.
+  void setPackageEditor(std::function<void(const std::string& package)> show);
 
  protected:
   void showEvent(QShowEvent* e) override;

@@ -1,13 +1,15 @@
 // The feeder windows offscreen on the simulated machine, each opened the way the program
 // opens it: the map from the job hub, the set-up and tray windows from the map's panels and
-// from the feeder list.
+// from the feeder list, and the package editor from the set-up window, the tray and the list.
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -158,6 +160,48 @@ TEST_F(FeederWindows, FeederListOpensTheWindowOfTheRowsFeeder) {
   EXPECT_EQ(shownTray, 1);
   form500.close();
   formsql.close();
+}
+
+TEST_F(FeederWindows, PackageEditorOpenersGiveTheRowsPackage) {
+  std::vector<std::string> shown;
+  const auto show = [&](const std::string& package) { shown.push_back(package); };
+  form5.setPackageEditor(show);
+  form500.setPackageEditor([&] { shown.push_back("tray"); });
+  formsql.setPackageEditor(show);
+  const auto item = [](QWidget& w) {
+    for (QAction* a : w.findChildren<QAction*>())
+      if (a->text() == "Access Component Package Editor") return a;
+    return static_cast<QAction*>(nullptr);
+  };
+
+  currentNode = 1;
+  form5.show();
+  form5.slots_[3]->click();  // slot 4 holds U358, an SOIC8
+  ASSERT_TRUE(item(form5)->isEnabled());
+  item(form5)->trigger();
+  form5.close();
+
+  currentNode = 33;
+  form500.show();
+  ASSERT_TRUE(trayEditEnabled);
+  // The operator opens the menu: the item follows whether the tray is editable.
+  auto* function = qobject_cast<QMenu*>(item(form500)->parent());
+  ASSERT_NE(function, nullptr);
+  emit function->aboutToShow();
+  item(form500)->trigger();
+  form500.close();
+  emit function->aboutToShow();
+  EXPECT_FALSE(item(form500)->isEnabled());
+  item(form500)->trigger();
+
+  list.listPartNumber = "U358";
+  formsql.show();
+  list.Table1.first();
+  emit formsql.DBGrid1->ellipsisClicked(1, "NODE");  // another column's button: not the editor
+  form5.close();
+  emit formsql.DBGrid1->ellipsisClicked(1, "Package");
+  formsql.close();
+  EXPECT_EQ(shown, (std::vector<std::string>{"SOIC8", "tray", "SOIC8"}));
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "platform/widgets/db_navigator.h"
 #include "platform/widgets/db_radio_group.h"
 #include "platform/widgets/error_report.h"
+#include "setup/windows/place_windows.h"
 
 namespace setup {
 
@@ -129,8 +130,8 @@ void RasterView::paintEvent(QPaintEvent*) {
 // --- TForm1 --------------------------------------------------------------------------------
 
 TForm1::TForm1(machine::MainTables& tables, platform::hw::UiServices& ui, bool hasGlue,
-               bool glueDelayBox, QWidget* parent)
-    : QDialog(parent), logic_(tables, ui, hasGlue, glueDelayBox) {
+               QWidget* parent)
+    : QDialog(parent), logic_(tables, ui, hasGlue) {
   setObjectName("Form1");
   setWindowTitle("Component Package Editor");
   setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -146,6 +147,9 @@ TForm1::TForm1(machine::MainTables& tables, platform::hw::UiServices& ui, bool h
   QMenu* function = menus->addMenu("Function");
   command(function, "Lead Defination Editor", [this] {
     if (!lead_) return;
+    // Shown from this modal, stay-on-top window, the lead window must be one of its own to be
+    // above it and take input while it is up.
+    if (lead_->parentWidget() != this) lead_->setParent(this, lead_->windowFlags());
     lead_->logic()->open();
     lead_->setWindowTitle(QString::fromStdString(lead_->logic()->caption));
     lead_->show();
@@ -240,7 +244,7 @@ TForm1::TForm1(machine::MainTables& tables, platform::hw::UiServices& ui, bool h
   connect(PageControl1, &QTabWidget::currentChanged, this,
           [this](int index) { guarded([&] { pageChanged(index); }); });
 
-  if (glueDelayBox) {
+  if (logic_.glueDelayBox) {
     auto* delay = new QHBoxLayout;
     delay->addWidget(new QLabel("Z Up Delay (ms):     Save"));
     DBEdit4 = new DbEdit;
@@ -284,6 +288,10 @@ TForm1::TForm1(machine::MainTables& tables, platform::hw::UiServices& ui, bool h
   SpeedButton2->setText("+");
   SpeedButton2->setObjectName("SpeedButton2");
   SpeedButton2->setEnabled(false);
+  // Its place stays when it is hidden, so the body buttons do not move with the page.
+  QSizePolicy keep = SpeedButton2->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  SpeedButton2->setSizePolicy(keep);
   SpeedButton2->hide();
   connect(SpeedButton2, &QToolButton::clicked, this,
           [this] { guarded([this] { logic_.SpeedButton2Click(); }); });
@@ -325,6 +333,8 @@ TForm1::TForm1(machine::MainTables& tables, platform::hw::UiServices& ui, bool h
 
 TForm1::~TForm1() {
   logic_.repaint = nullptr;
+  // The lead window belongs to the program, not to this window.
+  if (lead_ && lead_->parentWidget() == this) lead_->setParent(nullptr, lead_->windowFlags());
 }
 
 ImageBounds TForm1::image1Bounds() const {
@@ -441,16 +451,13 @@ void TForm1::pageChanged(int index) {
 }
 
 void TForm1::lookUpPackage() {
-  QDialog look(this);
-  look.setWindowTitle("Look Up");
-  auto* layout = new QVBoxLayout(&look);
-  auto* grid = new DbGrid;
-  grid->setDataSource(&logic_.main.DataSource1);
-  grid->setColumns({GridColumn("PKG_TYPE", "Package Type")});
-  grid->setReadOnly(true);
-  layout->addWidget(grid);
-  const int column = grid->columnWidth(0);
-  grid->setFixedWidth(column + 40);
+  LookUpDialog data;
+  data.lookupTable = &logic_.main.Table1;
+  TLukUp1 look(data, Image1);
+  look.grid()->setDataSource(&logic_.main.DataSource1);
+  look.grid()->setColumns({GridColumn("PKG_TYPE", "Package Type")});
+  const int column = look.grid()->columnWidth(0);
+  look.grid()->setFixedWidth(column + 40);
   look.setFixedWidth(column + 70);
   look.exec();
 }
@@ -492,6 +499,7 @@ void TForm1::shapeReleased(GlueDotShape* shape) {
 Tfrm_lead::Tfrm_lead(QWidget* parent) : QDialog(parent) {
   setObjectName("frm_lead");
   setWindowTitle("Package Lead Definition Table (Regular Spacing)");
+  setMinimumWidth(790);  // both grids' columns without scrolling
   auto* top = new QVBoxLayout(this);
   DBGrid1 = new DbGrid;
   DBGrid1->setColumns({GridColumn("ROW", "Row"), GridColumn("LEAD_PITCH", "Lead Pitch"),
@@ -605,7 +613,7 @@ void Tfrm_lead::deactivated() {
 
 Tfrm_inventory::Tfrm_inventory(machine::MainTables& tables, platform::hw::UiServices& ui,
                                std::filesystem::path exchangeFolder, QWidget* parent)
-    : QDialog(parent), logic_(tables, ui), tables_(tables) {
+    : QDialog(parent), logic_(tables, ui), tables_(tables), exchangeFolder_(exchangeFolder) {
   setObjectName("frm_inventory");
   setWindowTitle("Inventory Editor");
   auto* top = new QVBoxLayout(this);

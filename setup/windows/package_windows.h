@@ -4,6 +4,7 @@
 // Each shows what its plain unit (setup/packages) holds and passes the operator's actions on.
 
 #include <QDialog>
+#include <QPointer>
 #include <QWidget>
 #include <filesystem>
 #include <functional>
@@ -71,8 +72,9 @@ class RasterView : public QWidget {
 class TForm1 : public QDialog {
   Q_OBJECT
  public:
+  // The glue "Z Up Delay" box as the program's profile says.
   TForm1(machine::MainTables& tables, platform::hw::UiServices& ui, bool hasGlue,
-         bool glueDelayBox, QWidget* parent = nullptr);
+         QWidget* parent = nullptr);
   ~TForm1() override;
 
   PackageEditor& logic() { return logic_; }
@@ -114,7 +116,7 @@ class TForm1 : public QDialog {
   void shapeMoved(GlueDotShape* shape, QPoint at);
   void shapeReleased(GlueDotShape* shape);
   PackageEditor logic_;
-  Tfrm_lead* lead_ = nullptr;
+  QPointer<Tfrm_lead> lead_;
   std::map<int, GlueDotShape*> shapes_;
   QPoint dragStart_;
   int shownPage_ = 0;
@@ -158,6 +160,7 @@ class Tfrm_inventory : public QDialog {
                  std::filesystem::path exchangeFolder, QWidget* parent = nullptr);
   InventoryEditor& logic() { return logic_; }
   QAction* action(const QString& caption) const;
+  const std::filesystem::path& exchangeFolder() const { return exchangeFolder_; }
 
   // The file dialogs; tests put their own choice here.
   std::function<std::optional<std::filesystem::path>()> chooseImport;
@@ -172,6 +175,7 @@ class Tfrm_inventory : public QDialog {
  private:
   InventoryEditor logic_;
   machine::MainTables& tables_;
+  std::filesystem::path exchangeFolder_;
   std::vector<QAction*> actions_;
 };
 

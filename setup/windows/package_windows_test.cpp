@@ -1,20 +1,28 @@
 // The package editor's window with Qt's own mouse events on the glue-dot markers: 8-pixel
 // steps, the stop at the image's edge, the snap, what a release stores, three markers of which
-// only one is released, and a right-click that removes the marker it lands on.
+// only one is released, a right-click that removes the marker it lands on, and the package
+// look-up with its type-ahead.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "machine/data/fresh_installation_test.h"
+#include "machine/data/program_profile.h"
 #include "platform/dataset/field.h"
 #include "platform/dbase/engine_services.h"
 #include "platform/hw/scripted_operator.h"
 #include "platform/widgets/error_report.h"
+#include "platform/widgets/db_grid.h"
 #include "setup/windows/package_windows.h"
+#include "setup/windows/place_windows.h"
 
 namespace setup {
 namespace {
@@ -65,7 +73,7 @@ class PackageWindow : public ::testing::Test {
   machine::MainTables tables;
   platform::hw::ScriptedOperator ui;
   ErrorsFail errors;
-  TForm1 form{tables, ui, true, true};
+  TForm1 form{tables, ui, true};
 };
 
 TEST_F(PackageWindow, GluePageShowsTheAddButtonAndTheGrid) {
@@ -136,14 +144,54 @@ TEST_F(PackageWindow, OnlyTheReleasedMarkerIsStoredAndRightClickRemoves) {
 }
 
 TEST_F(PackageWindow, WithoutGlueThePageIsHiddenAndStays) {
-  TForm1 plain{tables, ui, false, false};
+  TForm1 plain{tables, ui, false};
   plain.show();
   QApplication::processEvents();
   EXPECT_FALSE(plain.PageControl1->isTabVisible(1));
   plain.PageControl1->setCurrentIndex(1);
   EXPECT_EQ(plain.PageControl1->currentIndex(), 0);
-  EXPECT_EQ(plain.DBEdit4, nullptr);  // the older program's window: no "Z Up Delay"
   plain.hide();
+}
+
+TEST_F(PackageWindow, TheGlueDelayBoxFollowsTheProgram) {
+  const auto delayLabels = [](const TForm1& w) {
+    int n = 0;
+    for (const QLabel* l : w.findChildren<QLabel*>()) n += l->text().startsWith("Z Up Delay");
+    return n;
+  };
+  ASSERT_NE(form.DBEdit4, nullptr);
+  EXPECT_EQ(delayLabels(form), 1);
+  EXPECT_TRUE(form.logic().Tbl_sysset.active());
+  form.hide();
+  const machine::ScopedProgramProfile older(
+      machine::ProgramProfile::forProgram(machine::Program::tessarund));
+  TForm1 old{tables, ui, true};
+  old.show();
+  QApplication::processEvents();
+  EXPECT_EQ(old.DBEdit4, nullptr);
+  EXPECT_EQ(delayLabels(old), 0);
+  EXPECT_FALSE(old.logic().Tbl_sysset.active());
+  EXPECT_TRUE(old.PageControl1->isTabVisible(1));  // the glue dots themselves stay
+  old.hide();
+}
+
+TEST_F(PackageWindow, LookUpTypedAheadMakesThePackageCurrent) {
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    auto* look = qobject_cast<TLukUp1*>(QApplication::activeModalWidget());
+    ASSERT_NE(look, nullptr);
+    seen = true;
+    EXPECT_EQ(look->grid()->columns().size(), 1u);
+    EXPECT_EQ(look->width(), look->grid()->width() + 30);
+    EXPECT_FALSE(look->pickButton()->isVisibleTo(look));
+    QTest::keyClicks(look, "sot");
+    EXPECT_EQ(look->searchBox()->text(), "sot");
+    look->accept();
+  });
+  QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(tables.Table1.fieldByName("PKG_TYPE").asString(), "SOT23");
+  EXPECT_EQ(form.txt_package_type->text(), "SOT23");
 }
 
 }  // namespace

@@ -167,7 +167,10 @@ TLukUp1::TLukUp1(LookUpDialog& data, QWidget* parent) : QDialog(parent), data_(d
   setObjectName("LukUp1");
   setWindowTitle(QString::fromStdString(data_.caption));
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel(LookUpDialog::kPrompt));
+  // Callers size the dialog to its grid's columns: the prompt wraps instead of being cut.
+  auto* prompt = new QLabel(LookUpDialog::kPrompt);
+  prompt->setWordWrap(true);
+  layout->addWidget(prompt);
   search_ = new QLineEdit;
   layout->addWidget(search_);
   connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -266,11 +269,20 @@ TForm4::TForm4(PlaceTable& table, AlignmentSetup& form8, machine::MachineContext
   units->addAction("English (Inches)", this, [setUnits] { setUnits(true); });
   units->addAction("Metric (MiliMeters)", this, [setUnits] { setUnits(false); });
   QMenu* show = menu->addMenu("Show");
-  // The inventory editor, the feeder list and the package editor are not part of this program
-  // yet.
-  for (const char* item : {"Inventory Editor", "Feeder", "Component Editer"}) {
-    show->addAction(item)->setEnabled(false);
-  }
+  // Each editor closes the jog panel first; the feeder list is not part of this program yet.
+  auto editor = [this, show](const char* item, const std::function<void()>& open) {
+    QAction* a = show->addAction(item);
+    a->setEnabled(bool(open));
+    connect(a, &QAction::triggered, this, [this, open] {
+      guarded([&] {
+        if (hooks_.closeJogPanel) hooks_.closeJogPanel();
+        if (open) open();
+      });
+    });
+  };
+  editor("Inventory Editor", hooks_.showInventoryEditor);
+  show->addAction("Feeder")->setEnabled(false);
+  editor("Component Editer", hooks_.showPackageEditor);
   QMenu* reg = menu->addMenu("Register");
   reg->addAction("Register X Coordinate", this,
                  [this] { guarded([&] { table_.registerXY(true, false); }); });
@@ -439,9 +451,8 @@ void TForm4::doubleClicked(const QString& field) {
     } else if (field == "PLACE" || field == "GLUE") {
       table_.toggle(field.toStdString());
     } else if (field == "SKU_NBR" && hooks_.parts && hooks_.packages) {
-      // The package editor is not part of this program yet: the look-up still tells why a part
-      // has no package.
-      table_.packageOf(*hooks_.parts, *hooks_.packages);
+      if (table_.packageOf(*hooks_.parts, *hooks_.packages) && hooks_.showPackageEditor)
+        hooks_.showPackageEditor();
     }
   });
 }

@@ -24,7 +24,8 @@ namespace setup {
 
 // What the place table asks of the rest of the program: the main window's parts and packages
 // tables with the parts' data source, the jog panel, the file dialogs (a file, or nothing when
-// cancelled), the glue option, the feeder set-up's table and the single placement of the run.
+// cancelled), the glue option, the feeder set-up's table, the single placement of the run and
+// the package and inventory editors, shown modally.
 struct PlaceHooks {
   platform::dataset::Table* parts = nullptr;
   platform::dataset::DataSource* partsSource = nullptr;
@@ -35,6 +36,8 @@ struct PlaceHooks {
   std::function<std::optional<std::filesystem::path>()> openFile;
   std::function<std::optional<std::filesystem::path>()> saveFile;
   std::function<void(platform::dataset::Table&)> placeItSingle;
+  std::function<void()> showPackageEditor;
+  std::function<void()> showInventoryEditor;
   bool glueInstalled = false;
 };
 
