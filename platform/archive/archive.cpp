@@ -123,17 +123,20 @@ std::string temporaryPattern(const std::string& name, std::string_view marker) {
       .append("~XXXXXX");
 }
 
-// The process id of a temporary name with `marker`, or 0 when the name is not one.
+// The process id of a temporary name with `marker`, or 0 when the name is not one. The zip kit
+// writes an archive through a temporary file of its own, named after ours with "." and six
+// characters added; a program killed while the kit wrote leaves that one too.
 pid_t temporaryOwner(const std::string& name, std::string_view marker) {
   if (name.size() < 2 || name[0] != '.') return 0;
   const size_t at = name.rfind(marker);
-  const size_t tilde = name.rfind('~');
-  if (at == std::string::npos || tilde == std::string::npos || tilde <= at + marker.size() ||
-      name.size() - tilde != 7)
-    return 0;
+  if (at == std::string::npos) return 0;
+  const size_t first = at + marker.size();
+  const size_t tilde = name.find('~', first);
+  if (tilde == std::string::npos || tilde == first) return 0;
+  const size_t rest = name.size() - tilde - 1;
+  if (rest != 6 && !(rest == 13 && name[tilde + 7] == '.')) return 0;
   long pid = 0;
-  const char* first = name.data() + at + marker.size();
-  auto [end, err] = std::from_chars(first, name.data() + tilde, pid);
+  auto [end, err] = std::from_chars(name.data() + first, name.data() + tilde, pid);
   return (err == std::errc() && end == name.data() + tilde) ? pid_t(pid) : 0;
 }
 

@@ -262,6 +262,9 @@ TEST_F(ArchiveTest, LeftoversOfGoneProgramsAreRemoved) {
   const std::string live = std::to_string(::getpid());
   writeFile(tmp.path / (".job.zip.new~" + gone + "~a1B2c3"), "partial");
   writeFile(tmp.path / (".job.zip.new~" + live + "~a1B2c3"), "in hand");
+  // The zip kit's own temporary beside ours, from a program killed while the kit wrote.
+  writeFile(tmp.path / (".old.zip.new~" + gone + "~a1B2c3.Qx7pLm"), "partial");
+  writeFile(tmp.path / (".old.zip.new~" + live + "~a1B2c3.Qx7pLm"), "in hand");
   fs::create_directory(tmp.path / (".target.extract~" + gone + "~Zz9Yy8"));
   writeFile(tmp.path / (".target.extract~" + gone + "~Zz9Yy8") / "PLACE.DBF", "half");
   fs::create_directory(tmp.path / (".target.extract~" + live + "~Zz9Yy8"));
@@ -269,7 +272,8 @@ TEST_F(ArchiveTest, LeftoversOfGoneProgramsAreRemoved) {
   writeFile(source / "a", "data");
   createArchive(tmp.path / "job.zip", {source / "a"});
   EXPECT_EQ(parentListing(),
-            (std::vector<std::string>{".job.zip.new~" + live + "~a1B2c3", ".notes.new~12",
+            (std::vector<std::string>{".job.zip.new~" + live + "~a1B2c3",
+                                      ".notes.new~12", ".old.zip.new~" + live + "~a1B2c3.Qx7pLm",
                                       ".target.extract~" + live + "~Zz9Yy8", "job.zip", "source",
                                       "target"}));
   writeFile(tmp.path / (".job.zip.new~" + gone + "~a1B2c3"), "partial");
