@@ -265,9 +265,8 @@ void HarnwickProgram::createJobEditors(std::string_view name) {
       return std::filesystem::path(f.toStdString());
     };
     p.placeItSingle = [this](platform::dataset::Table& row) {
-      double x = row.fieldByName("X").asFloat(), y = row.fieldByName("Y").asFloat();
-      offsetBoardToMachine(run_->align, x, y, ppData);
-      run_->cycle.placePart(row);
+      int32_t counter = 0;
+      run_->engine.PlaceItSingle(row, counter);
     };
     form4_ = std::make_unique<setup::TForm4>(*placeTable_, *alignSetup_, *context_, std::move(p),
                                              form6_.get());

@@ -47,8 +47,6 @@ void installFiducialModeTexts(platform::dataset::Field& f);
 // speed divisor 1.
 void liftAndMoveXY(machine::MachineContext& context, double x, double y, uint32_t timeoutMs,
                    bool viaXYZT);
-// Waits until the head stands within half a thousandth of (x, y), or the time is up.
-void settleXY(machine::MachineContext& context, uint32_t timeoutMs, double x, double y);
 
 // The fixed-point text of a relocation point ("0.0000"), millimetres while metric.
 std::string relocationText(double inches);

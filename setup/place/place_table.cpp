@@ -4,6 +4,7 @@
 
 #include "machine/data/settings.h"
 #include "machine/program/main_tables.h"
+#include "machine/run/pick_place.h"
 #include "machine/run/system_values.h"
 #include "platform/dbase/batch_copy.h"
 #include "platform/dbase/engine_services.h"
@@ -160,7 +161,7 @@ void PlaceTable::moveToPlace() {
   }
   if (centerOnCamera) head_.addCameraOffset(x, y);
   liftAndMoveXY(ctx_, x, y, 5000, true);
-  settleXY(ctx_, 500, x, y);
+  machine::settleXY(ctx_, 500, x, y);
 }
 
 void PlaceTable::stepPrior() {

@@ -7,10 +7,12 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "machine/run/pick_place_run_cycle.h"
 #include "platform/dbase/batch_copy.h"
 #include "platform/dbase/engine_services.h"
 #include "platform/dbase/table.h"
 #include "setup/alignment/alignment_test_rig.h"
+#include "sim/pick_model.h"
 
 namespace setup {
 namespace {
@@ -252,6 +254,52 @@ TEST(PlaceTable, TestPlaceOnTheSimulatedBoardAndItsCleanUp) {
   EXPECT_EQ(p.indexName(), "REF");
   EXPECT_EQ(rig.feeders.indexName(), feederIndex);
   EXPECT_EQ(rig.ctx->ioCard().vacuum1IsOn(), 0);
+}
+
+// "Test Place" through the run's own single placement and the real pick-and-place cycle: the
+// part comes down on the board where the row says, on the panel chosen in the window.
+TEST(PlaceTable, TestPlacePutsThePartOnTheBoardWithTheRunsPlacement) {
+  PlaceRig rig;
+  machine::MotionLayer& motion = rig.ctx->motion();
+  // The S-curve moves need the jerk that the start-up upgrade of MOTION.DBF supplies.
+  for (int axis : {machine::kAxisX, machine::kAxisY}) motion.axisTable()[axis].jerk = 9000;
+  machine::LaserSensor& laser = rig.ctx->laserSensor();
+  laser.setSettings({.laserScale = 0.055118});
+  laser.setTAxisScale(motion.axisTable()[machine::kAxisT].scale);
+  ASSERT_EQ(laser.initLaserSensor(rig.ctx->laserDevice()), 0);
+  ASSERT_EQ(rig.ctx->feederNetwork().openFeederPort(rig.ctx->feederDevice()), 0);
+  sim::BoardFixture board({{0.037, -0.024}, 0.3, {5.2, 5.1}});
+  rig.markDemoBoard(board);
+  board.placeOn(rig.sim.scene());
+
+  machine::OwnRunTables own;
+  machine::PickPlaceRunCycle cycle(*rig.ctx, own.tables());
+  machine::RunEngine engine(*rig.ctx,
+                            machine::RunEngineTables{rig.main.Table4, rig.main.Table8, rig.align,
+                                                     rig.settings.Table1, rig.main.Table5,
+                                                     rig.main.Table1, rig.glue, rig.feeders},
+                            cycle, rig.ops);
+  int32_t counter = 0;
+  auto placeItSingle = [&](Table& row) { engine.PlaceItSingle(row, counter); };
+  Table& p = rig.table.Table1;
+  p.setIndexName("REF");
+  for (const auto& [ref, panel] : {std::pair{"C2", 1}, std::pair{"U1", 2}}) {
+    ASSERT_TRUE(p.findKey(KeyValue(std::string(ref))));
+    rig.form.Table2.findKey(KeyValue(double(panel)));
+    rig.table.testPlace(placeItSingle, &rig.feeders);
+    const auto releases = rig.sim.pickModel().releases();
+    ASSERT_EQ(releases.size(), size_t(panel)) << ref;
+    const machine::Point taught =
+        machine::testing::RunRig::taught(panel, field(p, "X"), field(p, "Y"));
+    const sim::Point truth = board.where({taught.x, taught.y});
+    EXPECT_FALSE(releases.back().lost) << ref;
+    EXPECT_NEAR(releases.back().partCentre.x, truth.x, 0.001) << ref;
+    EXPECT_NEAR(releases.back().partCentre.y, truth.y, 0.001) << ref;
+    EXPECT_EQ(p.fieldByName("NBR").asInteger(), panel);
+  }
+  EXPECT_EQ(counter, 2);
+  EXPECT_EQ(p.indexName(), "REF");
+  EXPECT_TRUE(rig.op.satisfied()) << ::testing::PrintToString(rig.op.transcript());
 }
 
 TEST(PlaceTable, EveryMoveLiftsZFirst) {
