@@ -10,6 +10,7 @@
 #include "machine/run/pick_place_run_cycle.h"
 #include "platform/dbase/batch_copy.h"
 #include "platform/dbase/engine_services.h"
+#include "platform/dbase/python_reader_test.h"
 #include "platform/dbase/table.h"
 #include "setup/alignment/alignment_test_rig.h"
 #include "sim/pick_model.h"
@@ -361,6 +362,57 @@ TEST_F(PlaceFiles, ExportThenImportBack) {
   rig.table.Table1.setIndexName("REF");
   EXPECT_TRUE(rig.table.Table1.findKey(KeyValue(std::string("NEW1"))));
   ::chmod(file.c_str(), 0644);
+}
+
+// The exported table as the independent reader sees it, and a table that the independent
+// writer changed imported back.
+TEST_F(PlaceFiles, ExportAndImportAgreeWithAnIndependentReader) {
+  namespace py = platform::dbase::testing;
+  if (!py::pythonModulesInstalled("dbfread, dbf")) {
+    GTEST_SKIP() << "python3-dbfread / python3-dbf not installed";
+  }
+  const auto file = dir / "BOARD.DBF";
+  ASSERT_TRUE(rig.table.exportPlaceFile(file));
+  const std::string listing = py::runPython(
+      "import dbfread, sys\n"
+      "for r in dbfread.DBF(sys.argv[1], load=True):\n"
+      "  print('%s|%s|%d|%.4f|%.4f|%.4f|%s|%s' % (r['REF'], r['SKU_NBR'], r['NBR'], r['X'],\n"
+      "        r['Y'], r['THETA'], r['PLACE'], r['GLUE']))\n",
+      file);
+  std::string ours;
+  Table& p = rig.table.Table1;
+  p.setIndexName("");
+  for (p.first(); !p.eof(); p.next()) {
+    char line[200];
+    std::snprintf(line, sizeof line, "%s|%s|%d|%.4f|%.4f|%.4f|%s|%s\n",
+                  p.fieldByName("REF").asString().c_str(),
+                  p.fieldByName("SKU_NBR").asString().c_str(),
+                  int(p.fieldByName("NBR").asInteger()), field(p, "X"), field(p, "Y"),
+                  field(p, "THETA"), p.fieldByName("PLACE").asBoolean() ? "True" : "False",
+                  p.fieldByName("GLUE").asBoolean() ? "True" : "False");
+    ours += line;
+  }
+  ASSERT_GT(p.recordCount(), 2);
+  EXPECT_EQ(listing, ours);
+
+  const std::string written = py::runPython(
+      "import dbf, sys\n"
+      "t = dbf.Table(sys.argv[1])\n"
+      "t.open(dbf.READ_WRITE)\n"
+      "for r in t:\n"
+      "  if r.ref.strip() == 'C2':\n"
+      "    with r:\n"
+      "      r.x = 1.25\n"
+      "      r.place = True\n"
+      "t.close()\n",
+      file);
+  ASSERT_EQ(written, "");
+  ASSERT_TRUE(rig.table.importPlaceFile(file));
+  p.setIndexName("REF");
+  ASSERT_TRUE(p.findKey(KeyValue(std::string("C2"))));
+  EXPECT_EQ(field(p, "X"), 1.25);
+  EXPECT_TRUE(p.fieldByName("PLACE").asBoolean());
+  EXPECT_EQ(p.recordCount(), int(std::count(ours.begin(), ours.end(), '\n')));
 }
 
 TEST_F(PlaceFiles, AFailedImportLeavesThePlaceTableAsItWas) {
