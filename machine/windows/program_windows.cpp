@@ -249,6 +249,21 @@ void HarnwickProgram::createJobEditors(std::string_view name) {
     p.parts = &data_->main.Table5;
     p.packages = &data_->main.Table1;
     p.feeders = &run_->feeders;
+    p.assembly = &data_->main.Table4;
+    // The feeder list is made after this window: looked up when asked for.
+    p.showFeederList = [this](const std::string& partNumber) {
+      if (!formsql_ || !feederData_) return;
+      setup::FeederList& list = feederData_->list;
+      list.listPartNumber = partNumber;
+      list.openTables();
+      try {
+        formsql_->exec();
+      } catch (...) {
+        list.closeTables();
+        throw;
+      }
+      list.closeTables();
+    };
     p.showJogPanel = hooks.showJogPanel;
     p.closeJogPanel = hooks.closeJogPanel;
     p.glueInstalled = context_->machineOptions().hasGlue;

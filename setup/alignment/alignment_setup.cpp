@@ -6,6 +6,8 @@
 
 #include "machine/program/main_tables.h"
 #include "machine/run/pick_place.h"
+#include "machine/run/vision_link.h"
+#include "machine/vision_link/select_vp_object.h"
 #include "platform/dataset/float_format.h"
 #include "platform/dbase/engine_services.h"
 #include "vision/vision.h"
@@ -784,6 +786,22 @@ void OffsetsDialog::ok(AlignmentSetup& form) const {
   form.offsetSpaceX = dx;
   form.offsetRows = int(rows);
   form.offsetSpaceY = dy;
+}
+
+// --- vision set-up ---------------------------------------------------------------------------
+
+void AlignmentSetup::visionProcessorSetup(bool withSetupPage) {
+  if (!Table3.active()) Table3.open();
+  const std::string objRef = Table3.isEmpty() ? "" : Table3.fieldByName("OBJ_REF").asString();
+  machine::selectVpObject("WORK", objRef);
+  machine::showSetupWindow("Fiducial Setup", 1, true, withSetupPage, true);
+}
+
+void AlignmentSetup::activateGlobalList() {
+  if (!Table3.active()) Table3.open();
+  Table3.locate("OBJ_REF", std::string("G1"));
+  machine::selectVpObject("WORK", "G1");
+  vision::LiveVideo(kFiducialCamera);
 }
 
 }  // namespace setup

@@ -146,6 +146,13 @@ class AlignmentSetup {
   // Closing the window: relocation reset, keepVision cleared.
   void closed();
 
+  // "Vision Processor Setup": the vision set-up window on the current fiducial row of the job,
+  // with or without its camera set-up page.
+  void visionProcessorSetup(bool withSetupPage);
+  // The global fiducial list's activation: the fiducial rows on "G1", the set-up window's row
+  // too, the fiducial camera live.
+  void activateGlobalList();
+
  private:
   void installTexts();
   void installEvents();

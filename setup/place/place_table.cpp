@@ -77,6 +77,18 @@ void PlaceTable::activate() {
   if (!keepVision) head_.presetVision(kFiducialCamera, "G1", &form8_.Table3.cursor());
 }
 
+void PlaceTable::listAssembly(Table& assembly) {
+  assembly.setIndexName("PLACEKEY");
+  if (!assembly.active()) assembly.open();
+  DataSource2.setTable(&assembly);
+  testPlaceEnabled = false;
+}
+
+void PlaceTable::listMaster() {
+  DataSource2.setTable(nullptr);
+  testPlaceEnabled = true;
+}
+
 void PlaceTable::afterDelete() {
   // A deleted part leaves the file at once.
   if (packing_) return;

@@ -37,6 +37,8 @@ class PlaceTable {
 
   platform::dataset::Table Table1{"Form4", "Table1"};  // PLACE.DBF
   platform::dataset::DataSource DataSource1{"DataSource1"};
+  // What the grid shows under "List" "Assembly File".
+  platform::dataset::DataSource DataSource2{"DataSource2"};
 
   bool keepVision = false;
   bool centerOnCamera = true;  // "Center on:" "Camera" (else "Head")
@@ -67,6 +69,11 @@ class PlaceTable {
   enum class SetAll { Yes, No, Opposite };
   void setAllPlace(SetAll how);
   void setAllGlue(bool yes);
+  // "List": "Assembly File" shows the main window's assembly table on index PLACEKEY, and no
+  // test placement is offered meanwhile; "Master File" shows the place table again.
+  void listAssembly(platform::dataset::Table& assembly);
+  void listMaster();
+  bool assemblyListed() const { return DataSource2.table() != nullptr; }
   // "Sort By": 0 "Part Number", 1 "Record Number", 2 "Ref Number".
   void sortBy(int item);
   // The ellipsis of "Part Number": `show` runs the dialog over the parts table; OK writes the

@@ -146,9 +146,15 @@ TForm8::TForm8(AlignmentSetup& form, machine::MachineContext& context, Alignment
   vl->addWidget(visionOff);
   connect(visionOn_, &QRadioButton::toggled, this, [this](bool on) { form_.visionOn = on; });
   top->addWidget(vision);
-  // The vision set-up window is not part of this program yet.
   auto* vp = new QPushButton("Vision Processor Setup");
-  vp->setEnabled(false);
+  connect(vp, &QPushButton::clicked, this, [this] {
+    guarded([this] {
+      if (hooks_.jogPanelShowing && hooks_.jogPanelShowing() && hooks_.closeJogPanel) {
+        hooks_.closeJogPanel();
+      }
+      form_.visionProcessorSetup(false);
+    });
+  });
   top->addWidget(vp);
   outer->addLayout(top);
 
@@ -437,7 +443,7 @@ TForm10::TForm10(AlignmentSetup& form, AlignmentHooks hooks, QWidget* parent)
   add(bottom, "Jog", [this] {
     if (hooks_.showJogPanel) hooks_.showJogPanel();
   });
-  add(bottom, "Vision Processor Setup", {})->setEnabled(false);
+  add(bottom, "Vision Processor Setup", [this] { form_.visionProcessorSetup(true); });
   untranslate_ = add(bottom, "Un Translate Coordinates", {});
   untranslate_->setEnabled(false);
   layout->addLayout(bottom);
@@ -451,8 +457,7 @@ void TForm10::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   guarded([this] {
     untranslate_->setVisible(form_.tables.translated());
-    form_.Table3.locate("OBJ_REF", std::string("G1"));
-    vision::LiveVideo(AlignmentSetup::kFiducialCamera);
+    form_.activateGlobalList();
   });
 }
 

@@ -266,11 +266,15 @@ TForm4::TForm4(PlaceTable& table, AlignmentSetup& form8, machine::MachineContext
   units->addAction("English (Inches)", this, [setUnits] { setUnits(true); });
   units->addAction("Metric (MiliMeters)", this, [setUnits] { setUnits(false); });
   QMenu* show = menu->addMenu("Show");
-  // The inventory editor, the feeder list and the package editor are not part of this program
-  // yet.
-  for (const char* item : {"Inventory Editor", "Feeder", "Component Editer"}) {
-    show->addAction(item)->setEnabled(false);
-  }
+  show->addAction("Inventory Editor")->setEnabled(false);
+  QAction* feeder = show->addAction("Feeder", this, [this] {
+    guarded([this] {
+      if (hooks_.closeJogPanel) hooks_.closeJogPanel();
+      hooks_.showFeederList(table_.Table1.fieldByName("SKU_NBR").asString());
+    });
+  });
+  feeder->setEnabled(static_cast<bool>(hooks_.showFeederList));
+  show->addAction("Component Editer")->setEnabled(false);
   QMenu* reg = menu->addMenu("Register");
   reg->addAction("Register X Coordinate", this,
                  [this] { guarded([&] { table_.registerXY(true, false); }); });
@@ -279,21 +283,14 @@ TForm4::TForm4(PlaceTable& table, AlignmentSetup& form8, machine::MachineContext
   outer->setMenuBar(menu);
 
   grid_ = new DbGrid;
-  grid_->setDataSource(&table_.DataSource1);
-  const QStringList angles = {"0.0", "90.0", "180.0", "270.0", "-90.0"};
-  grid_->setColumns(
-      {GridColumn("rNbr", "Rec", -1, true),
-       GridColumn("SKU_NBR", "Part Number", -1, false, {}, true), GridColumn("REF", "Ref"),
-       GridColumn("X", "X"), GridColumn("Y", "Y"), GridColumn("THETA", "THETA", -1, false, angles),
-       GridColumn("PLACE", "Place ?"), GridColumn("GLUE", "Glue ?", hooks_.glueInstalled ? 58 : 0),
-       GridColumn("FIDUCIAL", "Fiducial ?"), GridColumn("DESCRIPT", "Desc.")});
+  showList(false);
   connect(grid_, &DbGrid::ellipsisClicked, this, [this](int, const QString&) { lookUp(); });
   connect(grid_, &DbGrid::cellDoubleClicked, this,
           [this](int, const QString& field) { doubleClicked(field); });
   outer->addWidget(grid_);
-  auto* nav = new DbNavigator;
-  nav->setDataSource(&table_.DataSource1);
-  outer->addWidget(nav);
+  nav_ = new DbNavigator;
+  nav_->setDataSource(&table_.DataSource1);
+  outer->addWidget(nav_);
 
   auto* controls = new QGridLayout;
   auto* list = new QGroupBox("List");
@@ -301,8 +298,17 @@ TForm4::TForm4(PlaceTable& table, AlignmentSetup& form8, machine::MachineContext
   auto* master = new QRadioButton("Master File");
   auto* assembly = new QRadioButton("Assembly File");
   master->setChecked(true);
-  // The assembly view needs the main window's assembly table in this grid: not offered yet.
-  assembly->setEnabled(false);
+  assembly->setEnabled(hooks_.assembly != nullptr);
+  connect(assembly, &QRadioButton::toggled, this, [this](bool on) {
+    guarded([&] {
+      if (on) {
+        table_.listAssembly(*hooks_.assembly);
+      } else {
+        table_.listMaster();
+      }
+      showList(on);
+    });
+  });
   ll->addWidget(master);
   ll->addWidget(assembly);
   controls->addWidget(list, 0, 0);
@@ -387,7 +393,7 @@ TForm4::TForm4(PlaceTable& table, AlignmentSetup& form8, machine::MachineContext
     testPlace_->setEnabled(table_.testPlaceEnabled);
     putAway_->setEnabled(table_.putAwayEnabled);
   });
-  testPlace_->setEnabled(static_cast<bool>(hooks_.placeItSingle));
+  testPlace_->setEnabled(static_cast<bool>(hooks_.placeItSingle) && table_.testPlaceEnabled);
   row2->addWidget(testPlace_);
   putAway_ = addButton("Put Away Nozzel", [this] {
     table_.putAway();
@@ -406,6 +412,24 @@ TForm4::TForm4(PlaceTable& table, AlignmentSetup& form8, machine::MachineContext
   }
   outer->addLayout(row2);
   setWindowTitle(QString::fromStdString(PlaceTable::caption()));
+}
+
+void TForm4::showList(bool assembly) {
+  platform::dataset::DataSource* source = assembly ? &table_.DataSource2 : &table_.DataSource1;
+  grid_->setDataSource(source);
+  if (nav_) nav_->setDataSource(source);
+  const QStringList angles = {"0.0", "90.0", "180.0", "270.0", "-90.0"};
+  grid_->setColumns(
+      {GridColumn("rNbr", "Rec", -1, true),
+       GridColumn("SKU_NBR", "Part Number", -1, false, {}, true), GridColumn("REF", "Ref"),
+       GridColumn("X", "X"), GridColumn("Y", "Y"), GridColumn("THETA", "THETA", -1, false, angles),
+       assembly ? GridColumn("PLACED", "Placed ?", -1, false, {}, false, Qt::red)
+                : GridColumn("PLACE", "Place ?", -1, false, {}, false, Qt::black),
+       GridColumn("GLUE", "Glue ?", hooks_.glueInstalled ? 58 : 0),
+       GridColumn("FIDUCIAL", "Fiducial ?"), GridColumn("DESCRIPT", "Desc.")});
+  if (testPlace_) {
+    testPlace_->setEnabled(static_cast<bool>(hooks_.placeItSingle) && table_.testPlaceEnabled);
+  }
 }
 
 QPushButton* TForm4::addButton(const QString& caption, std::function<void()> action) {
@@ -433,6 +457,8 @@ void TForm4::lookUp() {
 }
 
 void TForm4::doubleClicked(const QString& field) {
+  // The commands work on the place table's row, which the assembly view does not show.
+  if (table_.assemblyListed()) return;
   guarded([&] {
     if (field == "rNbr") {
       table_.moveToPlace();
