@@ -25,6 +25,15 @@ struct ProgramProfile {
 
   // The switches. Each names what differs; its default is the machine program's behaviour.
   bool safetyMonitor = true;  // the monitor thread and machineHomed exist
+  // The alignment page edits the job's board thickness.
+  bool boardThicknessEdit = true;
+  // The offsets page offers "Quick Setup" and "Build Offsets".
+  bool offsetQuickSetup = true;
+  // The place table's grid selects several rows, and a part number chosen through the look-up
+  // goes into each of them.
+  bool placeGridMultiSelect = false;
+  // The global fiducial list is shown without modality.
+  bool globalListModeless = false;
 
   // The assembly run.
   bool bodyOutlineInspection = true;  // "C2" inspects by body outline; without, the laser
@@ -64,6 +73,10 @@ inline ProgramProfile ProgramProfile::forProgram(Program p) {
     profile.notPlacedDoubleClick = false;
     profile.notPlacedPackageLookUp = false;
     profile.cameraCalibrationTables = false;
+    profile.boardThicknessEdit = false;
+    profile.offsetQuickSetup = false;
+    profile.placeGridMultiSelect = true;
+    profile.globalListModeless = true;
   }
   return profile;
 }

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "machine/data/program_profile.h"
 #include "machine/data/settings.h"
 #include "machine/program/main_tables.h"
 #include "machine/run/pick_place.h"
@@ -240,7 +241,8 @@ void PlaceTable::sortBy(int item) {
   Table1.setIndexName(kIndexes[item]);
 }
 
-void PlaceTable::LookUp(Table& parts, const std::function<bool(LookUpDialog&)>& show) {
+void PlaceTable::LookUp(Table& parts, const std::function<bool(LookUpDialog&)>& show,
+                        const std::vector<platform::dataset::Bookmark>& selected) {
   LookUpDialog dialog;
   dialog.lookupTable = &parts;
   dialog.targetTable = &Table1;
@@ -250,9 +252,30 @@ void PlaceTable::LookUp(Table& parts, const std::function<bool(LookUpDialog&)>& 
   dialog.caption = "Select a Part Number";
   if (!show(dialog)) return;
   const std::string chosen = parts.fieldByName("SKU_NBR").asString();
+  if (machine::programProfile().placeGridMultiSelect && !selected.empty()) {
+    setFieldOnSelection(selected, "SKU_NBR", chosen);
+    return;
+  }
   Table1.edit();
   Table1.fieldByName("SKU_NBR").setAsString(chosen);
   Table1.post();
+}
+
+void PlaceTable::setFieldOnSelection(const std::vector<platform::dataset::Bookmark>& rows,
+                                     const std::string& field, const std::string& value) {
+  Table1.disableControls();
+  try {
+    for (const auto& row : rows) {
+      Table1.gotoBookmark(row);
+      Table1.edit();
+      Table1.fieldByName(field).setAsString(value);
+      Table1.post();
+    }
+  } catch (...) {
+    Table1.enableControls();
+    throw;
+  }
+  Table1.enableControls();
 }
 
 void PlaceTable::toggle(const std::string& field) {

@@ -77,8 +77,14 @@ class PlaceTable {
   // "Sort By": 0 "Part Number", 1 "Record Number", 2 "Ref Number".
   void sortBy(int item);
   // The ellipsis of "Part Number": `show` runs the dialog over the parts table; OK writes the
-  // chosen part number.
-  void LookUp(platform::dataset::Table& parts, const std::function<bool(LookUpDialog&)>& show);
+  // chosen part number; where the grid selects several rows, into each of `selected` (the
+  // current row when none is selected).
+  void LookUp(platform::dataset::Table& parts, const std::function<bool(LookUpDialog&)>& show,
+              const std::vector<platform::dataset::Bookmark>& selected = {});
+  // Text `value` into `field` of every row of `rows`, one edit and post each, the controls
+  // disabled meanwhile.
+  void setFieldOnSelection(const std::vector<platform::dataset::Bookmark>& rows,
+                           const std::string& field, const std::string& value);
   // A double click on "Place ?" or "Glue ?".
   void toggle(const std::string& field);
   // A double click on "Part Number": the package of the part, or the reason there is none.

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "machine/data/program_profile.h"
 #include "machine/run/pick_place_run_cycle.h"
 #include "platform/dbase/batch_copy.h"
 #include "platform/dbase/engine_services.h"
@@ -172,6 +173,41 @@ TEST(PlaceTable, LookUpTypeAheadAndPick) {
     return true;
   });
   EXPECT_EQ(rig.table.Table1.fieldByName("SKU_NBR").asString(), "C100N");
+}
+
+// A part chosen through the look-up while several rows are selected: the older program writes
+// it into each of them, the machine program into the current row only.
+TEST(PlaceTable, LookUpIntoTheSelectedRows) {
+  for (const auto program : {machine::Program::harnwick, machine::Program::tessarund}) {
+    machine::ScopedProgramProfile profile(machine::ProgramProfile::forProgram(program));
+    const bool older = program == machine::Program::tessarund;
+    PlaceRig rig;
+    Table parts{"LukUp", "Parts"};
+    parts.setDatabaseName("system");
+    parts.setTableName("SKULIB.DBF");
+    parts.setIndexName("PARTNBR");
+    parts.open();
+    Table& p = rig.table.Table1;
+    p.setIndexName("");
+    auto partOf = [&](uint32_t recno) {
+      p.gotoBookmark(platform::dataset::Bookmark{recno});
+      return p.fieldByName("SKU_NBR").asString();
+    };
+    const std::string before1 = partOf(1), before3 = partOf(3);
+    p.gotoBookmark(platform::dataset::Bookmark{1});
+    rig.table.LookUp(
+        parts,
+        [&](LookUpDialog& dialog) {
+          dialog.keyPress('u', false);
+          return true;
+        },
+        {platform::dataset::Bookmark{2}, platform::dataset::Bookmark{4}});
+    EXPECT_FALSE(p.controlsDisabled());
+    EXPECT_EQ(partOf(1), older ? before1 : "U358");
+    EXPECT_EQ(partOf(2) == "U358", older);
+    EXPECT_EQ(partOf(4) == "U358", older);
+    EXPECT_EQ(partOf(3), before3);
+  }
 }
 
 TEST(PlaceTable, SetAllTextsAndSort) {

@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "machine/data/program_profile.h"
 #include "machine/devices/io_card.h"
 #include "machine/program/main_tables.h"
 #include "platform/widgets/db_edit.h"
@@ -190,7 +191,7 @@ TForm8::TForm8(AlignmentSetup& form, machine::MachineContext& context, Alignment
     if (form_.translateCoordinates(hooks_.placeTable())) refreshAlignmentButtons(false);
   });
   ag->addWidget(translate_, 5, 0, 1, 2);
-  {
+  if (machine::programProfile().boardThicknessEdit) {
     ag->addWidget(new QLabel("Board Thickness  (Job)  Save"), 6, 0);
     auto* thick = new DbEdit;
     thick->setDataSource(&form_.DataSource1);
@@ -244,10 +245,12 @@ TForm8::TForm8(AlignmentSetup& form, machine::MachineContext& context, Alignment
   auto* offButtons = new QHBoxLayout;
   offButtons->addWidget(addButton(panels, "Get Offset", [this] { form_.getOffset(); }));
   offButtons->addWidget(addButton(panels, "Move to Offset", [this] { form_.moveToOffset(); }));
-  offButtons->addWidget(addButton(panels, "Quick Setup", [this] {
-    form_.offsetQuickSetup([this] { return offsets_->run(); });
-  }));
-  offButtons->addWidget(addButton(panels, "Build Offsets", [this] { form_.buildOffsets(); }));
+  if (machine::programProfile().offsetQuickSetup) {
+    offButtons->addWidget(addButton(panels, "Quick Setup", [this] {
+      form_.offsetQuickSetup([this] { return offsets_->run(); });
+    }));
+    offButtons->addWidget(addButton(panels, "Build Offsets", [this] { form_.buildOffsets(); }));
+  }
   pl->addLayout(offButtons);
   pages_->addTab(panels, "Panelized Board Set Up");
 
@@ -447,6 +450,17 @@ TForm10::TForm10(AlignmentSetup& form, AlignmentHooks hooks, QWidget* parent)
   untranslate_ = add(bottom, "Un Translate Coordinates", {});
   untranslate_->setEnabled(false);
   layout->addLayout(bottom);
+}
+
+void TForm10::showGlobalList() {
+  if (machine::programProfile().globalListModeless) {
+    setModal(false);
+    show();
+    raise();
+    activateWindow();
+  } else {
+    exec();
+  }
 }
 
 QPushButton* TForm10::button(const QString& caption) const {

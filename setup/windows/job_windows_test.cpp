@@ -9,8 +9,11 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
+#include "machine/data/program_profile.h"
 #include "machine/run/vision_link.h"
+#include "platform/widgets/db_edit.h"
 #include "platform/widgets/db_grid.h"
 #include "platform/widgets/error_report.h"
 #include "setup/alignment/alignment_test_rig.h"
@@ -187,6 +190,50 @@ TEST(PlaceWindows, AssemblyListAndFeederList) {
   menuItem(w, "Feeder")->trigger();
   EXPECT_EQ(feederLists, std::vector<std::string>{table.Table1.fieldByName("SKU_NBR").asString()});
   EXPECT_TRUE(errors.messages.empty()) << errors.messages.front();
+}
+
+// The older program's windows: no board thickness edit, no offset quick set-up or build, a
+// place grid that selects several rows, the global fiducial list shown without modality.
+TEST(JobWindows, TheOlderProgramsSwitches) {
+  for (const auto program : {machine::Program::harnwick, machine::Program::tessarund}) {
+    machine::ScopedProgramProfile profile(machine::ProgramProfile::forProgram(program));
+    const bool older = program == machine::Program::tessarund;
+    SCOPED_TRACE(older ? "older" : "machine program");
+    Errors errors;
+    WindowRig rig;
+    TForm8& w8 = *rig.form8;
+    bool thickness = false;
+    for (auto* e : w8.findChildren<platform::widgets::DbEdit*>()) {
+      thickness = thickness || e->dataField() == "THICKNESS";
+    }
+    EXPECT_EQ(thickness, !older);
+    EXPECT_EQ(w8.button("Quick Setup") != nullptr, !older);
+    EXPECT_EQ(w8.button("Build Offsets") != nullptr, !older);
+    EXPECT_NE(w8.button("Get Offset"), nullptr);
+
+    rig.place.close();
+    rig.main.Table7.close();
+    PlaceTable table{rig.form, *rig.ctx, *rig.cycle};
+    TForm4 w4(table, rig.form, *rig.ctx, PlaceHooks{});
+    EXPECT_EQ(w4.grid()->selectionMode() == QAbstractItemView::ExtendedSelection, older);
+
+    TForm10 w10(rig.form, AlignmentHooks{});
+    bool modal = false;
+    if (older) {
+      w10.showGlobalList();  // returns at once
+      modal = w10.isModal();
+      EXPECT_TRUE(w10.isVisible());
+      w10.close();
+    } else {
+      QTimer::singleShot(0, &w10, [&] {
+        modal = w10.isModal();
+        w10.reject();
+      });
+      w10.showGlobalList();
+    }
+    EXPECT_EQ(modal, !older);
+    EXPECT_TRUE(errors.messages.empty()) << errors.messages.front();
+  }
 }
 
 TEST(PlaceWindows, PlaceTableLookUpAndMultiPoint) {

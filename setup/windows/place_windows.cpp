@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "machine/data/program_profile.h"
 #include "machine/devices/io_card.h"
 #include "machine/program/main_tables.h"
 #include "platform/widgets/db_grid.h"
@@ -283,6 +284,7 @@ TForm4::TForm4(PlaceTable& table, AlignmentSetup& form8, machine::MachineContext
   outer->setMenuBar(menu);
 
   grid_ = new DbGrid;
+  grid_->setMultiSelect(machine::programProfile().placeGridMultiSelect);
   showList(false);
   connect(grid_, &DbGrid::ellipsisClicked, this, [this](int, const QString&) { lookUp(); });
   connect(grid_, &DbGrid::cellDoubleClicked, this,
@@ -452,7 +454,7 @@ void TForm4::lookUp() {
       dialog.grid()->setColumns({GridColumn("SKU_NBR"), GridColumn("PartType")});
       dialog.move(450, 178);
       return dialog.exec() == QDialog::Accepted;
-    });
+    }, grid_->selectedBookmarks());
   });
 }
 
