@@ -247,6 +247,7 @@ void HarnwickProgram::createJobEditors(std::string_view name) {
     placeTable_ = std::make_unique<setup::PlaceTable>(*alignSetup_, *context_, run_->cycle);
     setup::PlaceHooks p;
     p.parts = &data_->main.Table5;
+    p.partsSource = &data_->main.DataSource5;
     p.packages = &data_->main.Table1;
     p.feeders = &run_->feeders;
     p.assembly = &data_->main.Table4;

@@ -203,6 +203,11 @@ TForm8::TForm8(AlignmentSetup& form, machine::MachineContext& context, Alignment
     nav->setVisibleButtons({NavButton::Post});
     ag->addWidget(nav, 6, 3);
   }
+  // The rows stay together at the top of the page.
+  ag->setRowStretch(7, 1);
+  ag->setColumnStretch(4, 1);
+  ag->setColumnMinimumWidth(2, 90);
+  ag->setColumnMinimumWidth(3, 90);
   pages_->addTab(align, "Board Alignment");
 
   // "Panelized Board Set Up"
@@ -211,11 +216,11 @@ TForm8::TForm8(AlignmentSetup& form, machine::MachineContext& context, Alignment
   auto* grid = new DbGrid;
   grid->setDataSource(&form_.DataSource2);
   grid->setColumns(
-      {GridColumn("KEY", "Panel #"), GridColumn("DONE", "Enable"),
+      {GridColumn("KEY", "Panel #"), GridColumn("DONE", "Enable", 56),
        GridColumn("X1_GLOBAL", "Fiducial 1 X"), GridColumn("Y1_GLOBAL", "Fiducial 1 Y"),
        GridColumn("X2_GLOBAL", "Fiducial 2 X"), GridColumn("Y2_GLOBAL", "Fiducial 2 Y"),
-       GridColumn("TRANSLATED", "Fiducial On/Off"), GridColumn("distance", "Distance"),
-       GridColumn("angle", "Angle")});
+       GridColumn("TRANSLATED", "Fiducial On/Off", 110), GridColumn("distance", "Distance", 80),
+       GridColumn("angle", "Angle", 80)});
   pl->addWidget(grid);
   auto* nav = new DbNavigator;
   nav->setDataSource(&form_.DataSource2);
@@ -235,7 +240,7 @@ TForm8::TForm8(AlignmentSetup& form, machine::MachineContext& context, Alignment
   pl->addLayout(fid);
   auto* offGrid = new DbGrid;
   offGrid->setDataSource(&form_.DataSource5);
-  offGrid->setColumns({GridColumn("NAME", "Board Name"), GridColumn("ENABLE", "Enable"),
+  offGrid->setColumns({GridColumn("NAME", "Board Name"), GridColumn("ENABLE", "Enable", 56),
                        GridColumn("X1", "X offset"), GridColumn("Y1", "Y offset")});
   pl->addWidget(offGrid);
   auto* offNav = new DbNavigator;
@@ -312,6 +317,8 @@ TForm8::TForm8(AlignmentSetup& form, machine::MachineContext& context, Alignment
   form140_ = new TForm140(form_, this);
   offsets_ = new Tfrm_offsets(form_, this);
   setWindowTitle(QString::fromStdString(AlignmentSetup::caption()));
+  // Wide enough for every tab and every column of the panel list.
+  resize(980, 700);
 }
 
 QPushButton* TForm8::addButton(QWidget*, const QString& caption, std::function<void()> action) {

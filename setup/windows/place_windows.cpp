@@ -414,6 +414,8 @@ TForm4::TForm4(PlaceTable& table, AlignmentSetup& form8, machine::MachineContext
   }
   outer->addLayout(row2);
   setWindowTitle(QString::fromStdString(PlaceTable::caption()));
+  // Every column and a dozen rows without scrolling.
+  resize(1100, 680);
 }
 
 void TForm4::showList(bool assembly) {
