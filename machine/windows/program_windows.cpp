@@ -103,7 +103,7 @@ void HarnwickProgram::createWindows() {
       run_->form16 = std::make_unique<TForm16>(run_->program, *context_, data_->main.Table4,
                                                *run_->options, form6_.get());
       run_->form16->showGlobalFiducials = [this] {
-        if (form10_) form10_->show();
+        if (form10_) form10_->showGlobalList();
       };
     } else if (name == "TForm310") {
       run_->form310 = std::make_unique<TForm310>(
