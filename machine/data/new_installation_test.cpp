@@ -14,6 +14,7 @@
 #include "machine/data/program_profile.h"
 #include "platform/archive/archive.h"
 #include "platform/dbase/engine_services.h"
+#include "platform/dbase/python_reader_test.h"
 #include "platform/imaging/reference_file.h"
 
 namespace machine {
@@ -22,11 +23,10 @@ namespace fs = std::filesystem;
 using platform::dbase::Cursor;
 using testing::FreshInstallation;
 
-// The independent reader of the tests; `python3` on PATH may be another interpreter.
-const std::string kPython = "/usr/bin/python3";
+using platform::dbase::testing::kPython;
 
 bool dbfreadInstalled() {
-  return std::system((kPython + " -c 'import dbfread' >/dev/null 2>&1").c_str()) == 0;
+  return platform::dbase::testing::pythonModulesInstalled("dbfread");
 }
 
 std::string run(const std::string& command) {

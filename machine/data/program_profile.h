@@ -72,6 +72,15 @@ struct ProgramProfile {
   bool grabberStartAtFirstActivation = false;
   // The vision code's older variant, linked into the program.
   bool olderVision = false;
+  // The alignment page edits the job's board thickness.
+  bool boardThicknessEdit = true;
+  // The offsets page offers "Quick Setup" and "Build Offsets".
+  bool offsetQuickSetup = true;
+  // The place table's grid selects several rows, and a part number chosen through the look-up
+  // goes into each of them.
+  bool placeGridMultiSelect = false;
+  // The global fiducial list is shown without modality.
+  bool globalListModeless = false;
 
   // The assembly run.
   bool bodyOutlineInspection = true;  // "C2" inspects by body outline; without, the laser
@@ -126,6 +135,10 @@ inline ProgramProfile ProgramProfile::forProgram(Program p) {
     profile.grabberStartAtFirstActivation = true;
     profile.olderVision = true;
     profile.packageGlueDelay = false;
+    profile.boardThicknessEdit = false;
+    profile.offsetQuickSetup = false;
+    profile.placeGridMultiSelect = true;
+    profile.globalListModeless = true;
   }
   return profile;
 }

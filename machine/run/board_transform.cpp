@@ -164,17 +164,22 @@ void boardToMachine(AlignmentTables& t, double& x, double& y, Tpp& pp) {
   y = pp.placeY = m.y;
 }
 
-void offsetBoardToMachine(AlignmentTables& t, double& x, double& y, Tpp& pp) {
+Point offsetStep(AlignmentTables& t) {
   platform::dataset::Table& offsets = t.Table5;
-  if (offsets.active() && !offsets.isEmpty()) {
-    const double cx = offsets.fieldByName("X1").asFloat();
-    const double cy = offsets.fieldByName("Y1").asFloat();
-    const auto here = offsets.bookmark();
-    offsets.first();
-    x += cx - offsets.fieldByName("X1").asFloat();
-    y += cy - offsets.fieldByName("Y1").asFloat();
-    offsets.gotoBookmark(here);
-  }
+  if (!offsets.active() || offsets.isEmpty()) return {0, 0};
+  const double cx = offsets.fieldByName("X1").asFloat();
+  const double cy = offsets.fieldByName("Y1").asFloat();
+  const auto here = offsets.bookmark();
+  offsets.first();
+  const Point step{cx - offsets.fieldByName("X1").asFloat(), cy - offsets.fieldByName("Y1").asFloat()};
+  offsets.gotoBookmark(here);
+  return step;
+}
+
+void offsetBoardToMachine(AlignmentTables& t, double& x, double& y, Tpp& pp) {
+  const Point step = offsetStep(t);
+  x += step.x;
+  y += step.y;
   boardToMachine(t, x, y, pp);
 }
 

@@ -108,6 +108,8 @@ void forgetPanelTransform(Tassembly& as);
 
 // A board point to the machine with the current panel; also left in pp.placeX, pp.placeY.
 void boardToMachine(AlignmentTables& t, double& x, double& y, Tpp& pp);
+// The step of the current offset row from the panel's first one (0, 0 without offsets).
+Point offsetStep(AlignmentTables& t);
 // The same after adding the step of the current offset row from the panel's first one.
 void offsetBoardToMachine(AlignmentTables& t, double& x, double& y, Tpp& pp);
 // A machine point into board coordinates with the current panel; unchanged while the job is

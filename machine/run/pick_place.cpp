@@ -539,33 +539,38 @@ bool PickPlaceCycle::delayMs(uint32_t ms) {
   return true;
 }
 
-bool PickPlaceCycle::settleXY(uint32_t timeoutMs, double x, double y) {
-  if (offline()) return true;
+bool settleXY(MachineContext& machine, uint32_t timeoutMs, double x, double y) {
+  if (machine.offlineMode()) return true;
+  MotionLayer& motion = machine.motion();
   auto inPlace = [&] {
-    const uint32_t start = machine_.clock().ticks();
+    const uint32_t start = machine.clock().ticks();
     for (;;) {
       double px = x, py = y;
-      motion().readAxis(kAxisX, px);
-      motion().readAxis(kAxisY, py);
+      motion.readAxis(kAxisX, px);
+      motion.readAxis(kAxisY, py);
       if (std::fabs(px - x) < 0.001 && std::fabs(py - y) < 0.001) return true;
-      if (machine_.clock().ticks() - start >= timeoutMs) return false;
-      machine_.clock().sleep(1);
+      if (machine.clock().ticks() - start >= timeoutMs) return false;
+      machine.clock().sleep(1);
     }
   };
   bool settled = inPlace();
-  const auto& axes = motion().axisTable();
+  const auto& axes = motion.axisTable();
   if (!settled) {
     for (int axis : {kAxisX, kAxisY}) {
       const auto& a = axes[axis];
-      motion().setAxisFilter(axis, a.kp, int16_t(a.ki + 120), a.kd, a.kvff, int16_t(a.il + 1000));
+      motion.setAxisFilter(axis, a.kp, int16_t(a.ki + 120), a.kd, a.kvff, int16_t(a.il + 1000));
     }
     settled = inPlace();
   }
   for (int axis : {kAxisX, kAxisY}) {
     const auto& a = axes[axis];
-    motion().setAxisFilter(axis, a.kp, a.ki, a.kd, a.kvff, a.il);
+    motion.setAxisFilter(axis, a.kp, a.ki, a.kd, a.kvff, a.il);
   }
   return settled;
+}
+
+bool PickPlaceCycle::settleXY(uint32_t timeoutMs, double x, double y) {
+  return machine::settleXY(machine_, timeoutMs, x, y);
 }
 
 bool PickPlaceCycle::waitForVacuum(bool held, uint32_t ms) {

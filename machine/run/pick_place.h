@@ -27,6 +27,11 @@ class MachineContext;
 class MotionLayer;
 class SystemSettingsTables;
 
+// Waits until the head stands within 0.001 in of (x, y) or timeoutMs passed; one more try with
+// a stiffer integral term when it has not, the axes' own filter restored afterwards. True when
+// the head got there (always offline). The wait of every caller that must stand on a point.
+bool settleXY(MachineContext& machine, uint32_t timeoutMs, double x, double y);
+
 // The tables the cycle reads and posts to; each on the index named.
 struct RunTables {
   platform::dbase::Cursor* parts = nullptr;     // SKULIB.DBF, PARTNBR

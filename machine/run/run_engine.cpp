@@ -238,6 +238,15 @@ void RunEngine::stopHeadUp() {
 
 bool RunEngine::PlaceIt(platform::dataset::Table& record, int32_t& placedCount) {
   if (!assemblyRecordToMachine(record)) return true;
+  return placeHandled(record, placedCount, false);
+}
+
+bool RunEngine::PlaceItSingle(platform::dataset::Table& placeTable, int32_t& counter) {
+  if (!placeRowToMachine(placeTable)) return true;
+  return placeHandled(placeTable, counter, true);
+}
+
+bool RunEngine::placeHandled(platform::dataset::Table& record, int32_t& placedCount, bool single) {
   IoCard& card = ctx_.ioCard();
   try {
     if (cycle_.placePart(record) != kNotPlacedPart) ++placedCount;
@@ -252,19 +261,26 @@ bool RunEngine::PlaceIt(platform::dataset::Table& record, int32_t& placedCount) 
         return false;
       }
       case FeederErrorChoice::Abort:
-        pp_.abortRun = true;
-        boardDone = false;
+        // A test placement leaves the run's state alone.
+        if (!single) {
+          pp_.abortRun = true;
+          boardDone = false;
+        }
         throw abortAssemblyError(std::string(kFeederFailure) + e.what());
       case FeederErrorChoice::Skip:
         break;
     }
   } catch (const DoorError&) {
-    stopHeadUp();
+    if (!single) stopHeadUp();
     card.setRedGreenLight(false);
     card.setYellowLight(false);
-    const auto answer = ctx_.ui().messageBox(platform::hw::BoxKind::Warning, kDoorOpenQuestion, "",
-                                             platform::hw::Buttons::YesNo);
+    const auto answer =
+        ctx_.ui().messageBox(platform::hw::BoxKind::Warning,
+                             single ? kDoorOpenSingleQuestion : kDoorOpenQuestion, "",
+                             platform::hw::Buttons::YesNo);
     const bool holding = !pp_.demoMode && !ctx_.offlineMode() && cycle_.partOnNozzle();
+    // A part left on the nozzle would be dropped wherever the head stands when the vacuum goes
+    // off, so it goes back in either case.
     if (answer != platform::hw::Answer::Yes) {
       stopHeadUp();
       if (holding) cycle_.putBackPart();
@@ -299,6 +315,27 @@ bool RunEngine::assemblyRecordToMachine(platform::dataset::Table& r) {
     // A failed local fiducial in "Skip the Board" mode skips this record's panel, this record too.
     if (!skippedBefore && r.fieldByName("PLACED").asBoolean()) return false;
   }
+  return true;
+}
+
+bool RunEngine::placeRowToMachine(platform::dataset::Table& r) {
+  const Point step = offsetStep(t_.align);
+  const double x = r.fieldByName("X").asFloat() + step.x;
+  const double y = r.fieldByName("Y").asFloat() + step.y;
+  const double cx = r.fieldByName("CX1").asFloat() + step.x;
+  const double cy = r.fieldByName("CY1").asFloat() + step.y;
+  const bool local = r.fieldByName("FIDUCIAL").asBoolean();
+  pp_.partNumber = r.fieldByName("SKU_NBR").asString();
+  pp_.placeAngle = r.fieldByName("THETA").asFloat();
+  platform::dataset::Table& panels = t_.align.Table2;
+  if (!panels.active()) panels.open();
+  pp_.panelKey = int32_t(panels.fieldByName("KEY").asInteger());
+  // The next run record computes its own transform again.
+  forgetPanelTransform(as_);
+  if (!panelTransform(t_.align, pp_)) return false;
+  pp_.placeX = pp_.panelX0 + x * pp_.panelCos + y * pp_.panelSin;
+  pp_.placeY = pp_.panelY0 - x * pp_.panelSin + y * pp_.panelCos;
+  if (local && !ctx_.offlineMode()) localFiducialCorrection(cx, cy);
   return true;
 }
 

@@ -33,6 +33,7 @@ inline constexpr const char* kFiducialNotFound = "Fiducial Target not found.";
 inline constexpr const char* kManualFiducialAborted =
     "Assembly aborted, at manual fiducial mark operation";
 inline constexpr const char* kDoorOpenQuestion = "Door Open\nClose Door and Continue ?";
+inline constexpr const char* kDoorOpenSingleQuestion = "Door Open\nClose and Continue ?";
 inline constexpr const char* kDoorOpenAborted = "Door Open  Assembly Aborted";
 inline constexpr const char* kFeederFailure = "Assembly Aborted\nFeeder Failure\n";
 inline constexpr const char* kNoCameraOffset = "Error: No camera offset record in SYSSET.DBF";
@@ -72,11 +73,17 @@ class RunEngine {
   void scanAssembly();
   bool scanRecord();
   bool PlaceIt(platform::dataset::Table& record, int32_t& placedCount);
+  // One placement of the current row of the place table (PLACE.DBF) on the alignment window's
+  // current panel and offset, with the same error handling as a run's; counter counts it.
+  bool PlaceItSingle(platform::dataset::Table& placeTable, int32_t& counter);
   bool prepareGluePrime();
   void positionGluePrime();
 
   // --- placement point ---
   bool assemblyRecordToMachine(platform::dataset::Table& record);
+  // The place row's point with the step of the current offset row, on the current panel
+  // (its transform always computed afresh). False when the panel has no transform.
+  bool placeRowToMachine(platform::dataset::Table& placeTable);
   void localFiducialCorrection(double cx, double cy);
 
   // --- fiducials ---
@@ -100,6 +107,8 @@ class RunEngine {
 
  private:
   void stopHeadUp();
+  // The cycle for the record in hand with the handling of a feeder error or an open door.
+  bool placeHandled(platform::dataset::Table& record, int32_t& placedCount, bool single);
   bool rowBool(const char* field);
   void presetFiducialVision();
 

@@ -353,6 +353,70 @@ TEST(RunEngine, DoorOpenedDuringAPlacement) {
   }
 }
 
+// The single placement of the place table's test: the run's handling with its own door
+// question, and an abort that leaves the run's state alone.
+TEST(RunEngine, SinglePlacementOfAPlaceRow) {
+  struct Case {
+    const char* failure;  // "feeder" or "door"
+    int answer;           // the feeder dialog's result, or 1 = Yes / 0 = No to the door question
+    int32_t counted;
+    const char* raised;  // nullptr: none
+  };
+  const std::string feederAbort = std::string(kFeederFailure) + "No parts in feeder";
+  for (const Case c : {Case{"none", 0, 1, nullptr},
+                       Case{"feeder", int(FeederErrorAnswer::Skip), 0, nullptr},
+                       Case{"feeder", int(FeederErrorAnswer::Abort), 0, feederAbort.c_str()},
+                       Case{"door", 1, 0, nullptr}, Case{"door", 0, 0, kDoorOpenAborted}}) {
+    SCOPED_TRACE(std::string(c.failure) + " " + std::to_string(c.answer));
+    RunRig rig;
+    FailingCycle failing(*rig.ctx);
+    rig.cycle = &failing;
+    auto& place = rig.main.Table7;
+    place.first();
+    rig.align.Table2.last();
+    rig.align.CoordArray();
+    if (std::string(c.failure) == "feeder") {
+      failing.failure = [] { throw GetPartError("No parts in feeder"); };
+      rig.op.expectDialog(kPikErrorDialog, c.answer);
+    } else if (std::string(c.failure) == "door") {
+      failing.failure = [&] {
+        rig.ctx->ioCard().setVacuum1(true);
+        failing.holding = true;
+        rig.sim.ioCard().setDoorClosed(false);
+      };
+      platform::hw::ScriptedOperator::Step step;
+      step.text = kDoorOpenSingleQuestion;
+      step.answer = c.answer ? Answer::Yes : Answer::No;
+      step.sideEffect = [&] { rig.sim.ioCard().setDoorClosed(true); };
+      rig.op.expect(step);
+    }
+    ppData.abortRun = false;
+    boardDone = true;
+    int32_t counter = 0;
+    try {
+      EXPECT_TRUE(rig.run().PlaceItSingle(place, counter));
+      EXPECT_EQ(c.raised, nullptr);
+    } catch (const abortAssemblyError& e) {
+      ASSERT_NE(c.raised, nullptr);
+      EXPECT_STREQ(e.what(), c.raised);
+    }
+    EXPECT_EQ(counter, c.counted);
+    EXPECT_FALSE(ppData.abortRun);
+    EXPECT_TRUE(boardDone);
+    if (c.counted == 1) {
+      // The place row on the alignment window's current panel (the last one).
+      const auto& f = testing::kDemoPanelFiducials[1];
+      ASSERT_EQ(failing.placements().size(), 1u);
+      EXPECT_EQ(ppData.panelKey, rig.align.Table2.fieldByName("KEY").asInteger());
+      EXPECT_NEAR(failing.placements()[0].x, f.X1 + place.fieldByName("X").asFloat(), 1e-9);
+      EXPECT_NEAR(failing.placements()[0].y, f.Y1 + place.fieldByName("Y").asFloat(), 1e-9);
+    }
+    // A part held when the door opened went back either way.
+    EXPECT_EQ(failing.putBacks, std::string(c.failure) == "door" ? 1 : 0);
+    EXPECT_TRUE(rig.op.satisfied()) << ::testing::PrintToString(rig.op.transcript());
+  }
+}
+
 }  // namespace
 }  // namespace machine
 

@@ -107,6 +107,13 @@ void setSetupWindowShow(SetupWindowShow show) {
   setupWindowShow() = std::move(show);
 }
 
+void showSetupWindow(const std::string& caption, int page, bool showRef, bool showSetup,
+                     bool showCapture) {
+  if (const SetupWindowShow& show = setupWindowShow()) {
+    show(caption, page, showRef, showSetup, showCapture);
+  }
+}
+
 void componentSetup(const std::string& pkgType, const std::string& caption, int mode,
                     platform::dataset::Table* table) {
   TPkgAnalysis a;
@@ -122,8 +129,7 @@ void componentSetup(const std::string& pkgType, const std::string& caption, int 
   } again{form};
   vision::LiveVideo(kComponentCamera);
   vision::VPDataSet(table);
-  if (const SetupWindowShow& show = setupWindowShow())
-    show(caption + "  " + pkgType, 3, false, true, true);
+  showSetupWindow(caption + "  " + pkgType, 3, false, true, true);
 }
 
 }  // namespace machine

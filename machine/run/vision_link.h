@@ -58,6 +58,9 @@ void presetFiducialVision(platform::dataset::Table& fidTypes);
 using SetupWindowShow = std::function<void(const std::string& caption, int page, bool showRef,
                                            bool showSetup, bool showCapture)>;
 void setSetupWindowShow(SetupWindowShow show);
+// The installed set-up window shown; nothing while none is installed.
+void showSetupWindow(const std::string& caption, int page, bool showRef, bool showSetup,
+                     bool showCapture);
 // The set-up window on a package: its component record and vision row loaded, the capture page
 // with live video of the component camera, DataSource1 on the caller's VISION.DBF table while it
 // is shown, then back on the library's own fiducial table (also when an error passes). Nothing

@@ -132,7 +132,7 @@ void HarnwickProgram::createWindows() {
       run_->form16 = std::make_unique<TForm16>(run_->program, *context_, data_->main.Table4,
                                                *run_->options, form6_.get());
       run_->form16->showGlobalFiducials = [this] {
-        if (form10_) form10_->show();
+        if (form10_) form10_->showGlobalList();
       };
     } else if (name == "TForm310") {
       run_->form310 = std::make_unique<TForm310>(
@@ -300,8 +300,24 @@ void HarnwickProgram::createJobEditors(std::string_view name) {
     placeTable_ = std::make_unique<setup::PlaceTable>(*alignSetup_, *context_, run_->cycle);
     setup::PlaceHooks p;
     p.parts = &data_->main.Table5;
+    p.partsSource = &data_->main.DataSource5;
     p.packages = &data_->main.Table1;
     p.feeders = &run_->feeders;
+    p.assembly = &data_->main.Table4;
+    // The feeder list is made after this window: looked up when asked for.
+    p.showFeederList = [this](const std::string& partNumber) {
+      if (!formsql_ || !feederData_) return;
+      setup::FeederList& list = feederData_->list;
+      list.listPartNumber = partNumber;
+      list.openTables();
+      try {
+        formsql_->exec();
+      } catch (...) {
+        list.closeTables();
+        throw;
+      }
+      list.closeTables();
+    };
     p.showJogPanel = hooks.showJogPanel;
     p.closeJogPanel = hooks.closeJogPanel;
     p.glueInstalled = context_->machineOptions().hasGlue;
@@ -318,9 +334,8 @@ void HarnwickProgram::createJobEditors(std::string_view name) {
       return std::filesystem::path(f.toStdString());
     };
     p.placeItSingle = [this](platform::dataset::Table& row) {
-      double x = row.fieldByName("X").asFloat(), y = row.fieldByName("Y").asFloat();
-      offsetBoardToMachine(run_->align, x, y, ppData);
-      run_->cycle.placePart(row);
+      int32_t counter = 0;
+      run_->engine.PlaceItSingle(row, counter);
     };
     p.showPackageEditor = [this] { showPackageEditor(); };
     p.showInventoryEditor = [this] { showInventoryEditor(); };

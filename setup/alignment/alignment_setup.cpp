@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "machine/program/main_tables.h"
+#include "machine/run/pick_place.h"
+#include "machine/run/vision_link.h"
+#include "machine/vision_link/select_vp_object.h"
 #include "platform/dataset/float_format.h"
 #include "platform/dbase/engine_services.h"
 #include "vision/vision.h"
@@ -351,19 +354,6 @@ void liftAndMoveXY(machine::MachineContext& ctx, double x, double y, uint32_t ti
   }
 }
 
-void settleXY(machine::MachineContext& ctx, uint32_t timeoutMs, double x, double y) {
-  machine::MotionLayer& motion = ctx.motion();
-  const uint32_t start = ctx.clock().ticks();
-  for (;;) {
-    double hx = x, hy = y;
-    motion.readAxis(1, hx);
-    motion.readAxis(2, hy);
-    if (std::fabs(hx - x) < 0.0005 && std::fabs(hy - y) < 0.0005) return;
-    if (ctx.clock().ticks() - start >= timeoutMs) return;
-    motion.delayMs(10);
-  }
-}
-
 // --- translation ---------------------------------------------------------------------------------
 
 bool AlignmentSetup::translateCoordinates(Table& placeTable) {
@@ -512,7 +502,7 @@ void AlignmentSetup::moveToGlobal(int index) {
   double y = Table2.fieldByName(g[1]).asFloat();
   head_.addCameraOffset(x, y);
   liftAndMoveXY(ctx_, x, y, 6000, false);
-  settleXY(ctx_, 1000, x, y);
+  machine::settleXY(ctx_, 1000, x, y);
 }
 
 void AlignmentSetup::panelQuickSetup(const std::function<bool()>& dialog) {
@@ -612,7 +602,7 @@ void AlignmentSetup::moveToOffset() {
   if (tables.translated()) machine::boardToMachine(tables, x, y, machine::ppData);
   head_.addCameraOffset(x, y);
   liftAndMoveXY(ctx_, x, y, 5000, true);
-  settleXY(ctx_, 500, x, y);
+  machine::settleXY(ctx_, 500, x, y);
 }
 
 void AlignmentSetup::offsetQuickSetup(const std::function<bool()>& dialog) {
@@ -728,7 +718,7 @@ void AlignmentSetup::moveToRelocatePoint(int index) {
   double x = relocateNew[size_t(i)].x, y = relocateNew[size_t(i)].y;
   head_.addCameraOffset(x, y);
   liftAndMoveXY(ctx_, x, y, 6000, false);
-  settleXY(ctx_, 1000, x, y);
+  machine::settleXY(ctx_, 1000, x, y);
 }
 
 void AlignmentSetup::relocateFiducials() {
@@ -796,6 +786,22 @@ void OffsetsDialog::ok(AlignmentSetup& form) const {
   form.offsetSpaceX = dx;
   form.offsetRows = int(rows);
   form.offsetSpaceY = dy;
+}
+
+// --- vision set-up ---------------------------------------------------------------------------
+
+void AlignmentSetup::visionProcessorSetup(bool withSetupPage) {
+  if (!Table3.active()) Table3.open();
+  const std::string objRef = Table3.isEmpty() ? "" : Table3.fieldByName("OBJ_REF").asString();
+  machine::selectVpObject("WORK", objRef);
+  machine::showSetupWindow("Fiducial Setup", 1, true, withSetupPage, true);
+}
+
+void AlignmentSetup::activateGlobalList() {
+  if (!Table3.active()) Table3.open();
+  Table3.locate("OBJ_REF", std::string("G1"));
+  machine::selectVpObject("WORK", "G1");
+  vision::LiveVideo(kFiducialCamera);
 }
 
 }  // namespace setup

@@ -47,8 +47,6 @@ void installFiducialModeTexts(platform::dataset::Field& f);
 // speed divisor 1.
 void liftAndMoveXY(machine::MachineContext& context, double x, double y, uint32_t timeoutMs,
                    bool viaXYZT);
-// Waits until the head stands within half a thousandth of (x, y), or the time is up.
-void settleXY(machine::MachineContext& context, uint32_t timeoutMs, double x, double y);
 
 // The fixed-point text of a relocation point ("0.0000"), millimetres while metric.
 std::string relocationText(double inches);
@@ -147,6 +145,13 @@ class AlignmentSetup {
   void relocateFiducials();
   // Closing the window: relocation reset, keepVision cleared.
   void closed();
+
+  // "Vision Processor Setup": the vision set-up window on the current fiducial row of the job,
+  // with or without its camera set-up page.
+  void visionProcessorSetup(bool withSetupPage);
+  // The global fiducial list's activation: the fiducial rows on "G1", the set-up window's row
+  // too, the fiducial camera live.
+  void activateGlobalList();
 
  private:
   void installTexts();

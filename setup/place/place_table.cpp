@@ -2,8 +2,10 @@
 
 #include <system_error>
 
+#include "machine/data/program_profile.h"
 #include "machine/data/settings.h"
 #include "machine/program/main_tables.h"
+#include "machine/run/pick_place.h"
 #include "machine/run/system_values.h"
 #include "platform/dbase/batch_copy.h"
 #include "platform/dbase/engine_services.h"
@@ -74,6 +76,18 @@ void PlaceTable::activate() {
     machine::ppData.travelHeight = s.Z;
   }
   if (!keepVision) head_.presetVision(kFiducialCamera, "G1", &form8_.Table3.cursor());
+}
+
+void PlaceTable::listAssembly(Table& assembly) {
+  assembly.setIndexName("PLACEKEY");
+  if (!assembly.active()) assembly.open();
+  DataSource2.setTable(&assembly);
+  testPlaceEnabled = false;
+}
+
+void PlaceTable::listMaster() {
+  DataSource2.setTable(nullptr);
+  testPlaceEnabled = true;
 }
 
 void PlaceTable::afterDelete() {
@@ -160,7 +174,7 @@ void PlaceTable::moveToPlace() {
   }
   if (centerOnCamera) head_.addCameraOffset(x, y);
   liftAndMoveXY(ctx_, x, y, 5000, true);
-  settleXY(ctx_, 500, x, y);
+  machine::settleXY(ctx_, 500, x, y);
 }
 
 void PlaceTable::stepPrior() {
@@ -227,7 +241,8 @@ void PlaceTable::sortBy(int item) {
   Table1.setIndexName(kIndexes[item]);
 }
 
-void PlaceTable::LookUp(Table& parts, const std::function<bool(LookUpDialog&)>& show) {
+void PlaceTable::LookUp(Table& parts, const std::function<bool(LookUpDialog&)>& show,
+                        const std::vector<platform::dataset::Bookmark>& selected) {
   LookUpDialog dialog;
   dialog.lookupTable = &parts;
   dialog.targetTable = &Table1;
@@ -237,9 +252,30 @@ void PlaceTable::LookUp(Table& parts, const std::function<bool(LookUpDialog&)>& 
   dialog.caption = "Select a Part Number";
   if (!show(dialog)) return;
   const std::string chosen = parts.fieldByName("SKU_NBR").asString();
+  if (machine::programProfile().placeGridMultiSelect && !selected.empty()) {
+    setFieldOnSelection(selected, "SKU_NBR", chosen);
+    return;
+  }
   Table1.edit();
   Table1.fieldByName("SKU_NBR").setAsString(chosen);
   Table1.post();
+}
+
+void PlaceTable::setFieldOnSelection(const std::vector<platform::dataset::Bookmark>& rows,
+                                     const std::string& field, const std::string& value) {
+  Table1.disableControls();
+  try {
+    for (const auto& row : rows) {
+      Table1.gotoBookmark(row);
+      Table1.edit();
+      Table1.fieldByName(field).setAsString(value);
+      Table1.post();
+    }
+  } catch (...) {
+    Table1.enableControls();
+    throw;
+  }
+  Table1.enableControls();
 }
 
 void PlaceTable::toggle(const std::string& field) {

@@ -37,6 +37,8 @@ class PlaceTable {
 
   platform::dataset::Table Table1{"Form4", "Table1"};  // PLACE.DBF
   platform::dataset::DataSource DataSource1{"DataSource1"};
+  // What the grid shows under "List" "Assembly File".
+  platform::dataset::DataSource DataSource2{"DataSource2"};
 
   bool keepVision = false;
   bool centerOnCamera = true;  // "Center on:" "Camera" (else "Head")
@@ -67,11 +69,22 @@ class PlaceTable {
   enum class SetAll { Yes, No, Opposite };
   void setAllPlace(SetAll how);
   void setAllGlue(bool yes);
+  // "List": "Assembly File" shows the main window's assembly table on index PLACEKEY, and no
+  // test placement is offered meanwhile; "Master File" shows the place table again.
+  void listAssembly(platform::dataset::Table& assembly);
+  void listMaster();
+  bool assemblyListed() const { return DataSource2.table() != nullptr; }
   // "Sort By": 0 "Part Number", 1 "Record Number", 2 "Ref Number".
   void sortBy(int item);
   // The ellipsis of "Part Number": `show` runs the dialog over the parts table; OK writes the
-  // chosen part number.
-  void LookUp(platform::dataset::Table& parts, const std::function<bool(LookUpDialog&)>& show);
+  // chosen part number; where the grid selects several rows, into each of `selected` (the
+  // current row when none is selected).
+  void LookUp(platform::dataset::Table& parts, const std::function<bool(LookUpDialog&)>& show,
+              const std::vector<platform::dataset::Bookmark>& selected = {});
+  // Text `value` into `field` of every row of `rows`, one edit and post each, the controls
+  // disabled meanwhile.
+  void setFieldOnSelection(const std::vector<platform::dataset::Bookmark>& rows,
+                           const std::string& field, const std::string& value);
   // A double click on "Place ?" or "Glue ?".
   void toggle(const std::string& field);
   // A double click on "Part Number": the package of the part, or the reason there is none.

@@ -7,10 +7,14 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "machine/data/program_profile.h"
+#include "machine/run/pick_place_run_cycle.h"
 #include "platform/dbase/batch_copy.h"
 #include "platform/dbase/engine_services.h"
+#include "platform/dbase/python_reader_test.h"
 #include "platform/dbase/table.h"
 #include "setup/alignment/alignment_test_rig.h"
+#include "sim/pick_model.h"
 
 namespace setup {
 namespace {
@@ -171,6 +175,41 @@ TEST(PlaceTable, LookUpTypeAheadAndPick) {
   EXPECT_EQ(rig.table.Table1.fieldByName("SKU_NBR").asString(), "C100N");
 }
 
+// A part chosen through the look-up while several rows are selected: the older program writes
+// it into each of them, the machine program into the current row only.
+TEST(PlaceTable, LookUpIntoTheSelectedRows) {
+  for (const auto program : {machine::Program::harnwick, machine::Program::tessarund}) {
+    machine::ScopedProgramProfile profile(machine::ProgramProfile::forProgram(program));
+    const bool older = program == machine::Program::tessarund;
+    PlaceRig rig;
+    Table parts{"LukUp", "Parts"};
+    parts.setDatabaseName("system");
+    parts.setTableName("SKULIB.DBF");
+    parts.setIndexName("PARTNBR");
+    parts.open();
+    Table& p = rig.table.Table1;
+    p.setIndexName("");
+    auto partOf = [&](uint32_t recno) {
+      p.gotoBookmark(platform::dataset::Bookmark{recno});
+      return p.fieldByName("SKU_NBR").asString();
+    };
+    const std::string before1 = partOf(1), before3 = partOf(3);
+    p.gotoBookmark(platform::dataset::Bookmark{1});
+    rig.table.LookUp(
+        parts,
+        [&](LookUpDialog& dialog) {
+          dialog.keyPress('u', false);
+          return true;
+        },
+        {platform::dataset::Bookmark{2}, platform::dataset::Bookmark{4}});
+    EXPECT_FALSE(p.controlsDisabled());
+    EXPECT_EQ(partOf(1), older ? before1 : "U358");
+    EXPECT_EQ(partOf(2) == "U358", older);
+    EXPECT_EQ(partOf(4) == "U358", older);
+    EXPECT_EQ(partOf(3), before3);
+  }
+}
+
 TEST(PlaceTable, SetAllTextsAndSort) {
   PlaceRig rig;
   Table& p = rig.table.Table1;
@@ -254,6 +293,52 @@ TEST(PlaceTable, TestPlaceOnTheSimulatedBoardAndItsCleanUp) {
   EXPECT_EQ(rig.ctx->ioCard().vacuum1IsOn(), 0);
 }
 
+// "Test Place" through the run's own single placement and the real pick-and-place cycle: the
+// part comes down on the board where the row says, on the panel chosen in the window.
+TEST(PlaceTable, TestPlacePutsThePartOnTheBoardWithTheRunsPlacement) {
+  PlaceRig rig;
+  machine::MotionLayer& motion = rig.ctx->motion();
+  // The S-curve moves need the jerk that the start-up upgrade of MOTION.DBF supplies.
+  for (int axis : {machine::kAxisX, machine::kAxisY}) motion.axisTable()[axis].jerk = 9000;
+  machine::LaserSensor& laser = rig.ctx->laserSensor();
+  laser.setSettings({.laserScale = 0.055118});
+  laser.setTAxisScale(motion.axisTable()[machine::kAxisT].scale);
+  ASSERT_EQ(laser.initLaserSensor(rig.ctx->laserDevice()), 0);
+  ASSERT_EQ(rig.ctx->feederNetwork().openFeederPort(rig.ctx->feederDevice()), 0);
+  sim::BoardFixture board({{0.037, -0.024}, 0.3, {5.2, 5.1}});
+  rig.markDemoBoard(board);
+  board.placeOn(rig.sim.scene());
+
+  machine::OwnRunTables own;
+  machine::PickPlaceRunCycle cycle(*rig.ctx, own.tables());
+  machine::RunEngine engine(*rig.ctx,
+                            machine::RunEngineTables{rig.main.Table4, rig.main.Table8, rig.align,
+                                                     rig.settings.Table1, rig.main.Table5,
+                                                     rig.main.Table1, rig.glue, rig.feeders},
+                            cycle, rig.ops);
+  int32_t counter = 0;
+  auto placeItSingle = [&](Table& row) { engine.PlaceItSingle(row, counter); };
+  Table& p = rig.table.Table1;
+  p.setIndexName("REF");
+  for (const auto& [ref, panel] : {std::pair{"C2", 1}, std::pair{"U1", 2}}) {
+    ASSERT_TRUE(p.findKey(KeyValue(std::string(ref))));
+    rig.form.Table2.findKey(KeyValue(double(panel)));
+    rig.table.testPlace(placeItSingle, &rig.feeders);
+    const auto releases = rig.sim.pickModel().releases();
+    ASSERT_EQ(releases.size(), size_t(panel)) << ref;
+    const machine::Point taught =
+        machine::testing::RunRig::taught(panel, field(p, "X"), field(p, "Y"));
+    const sim::Point truth = board.where({taught.x, taught.y});
+    EXPECT_FALSE(releases.back().lost) << ref;
+    EXPECT_NEAR(releases.back().partCentre.x, truth.x, 0.001) << ref;
+    EXPECT_NEAR(releases.back().partCentre.y, truth.y, 0.001) << ref;
+    EXPECT_EQ(p.fieldByName("NBR").asInteger(), panel);
+  }
+  EXPECT_EQ(counter, 2);
+  EXPECT_EQ(p.indexName(), "REF");
+  EXPECT_TRUE(rig.op.satisfied()) << ::testing::PrintToString(rig.op.transcript());
+}
+
 TEST(PlaceTable, EveryMoveLiftsZFirst) {
   PlaceRig rig;
   Table& p = rig.table.Table1;
@@ -313,6 +398,57 @@ TEST_F(PlaceFiles, ExportThenImportBack) {
   rig.table.Table1.setIndexName("REF");
   EXPECT_TRUE(rig.table.Table1.findKey(KeyValue(std::string("NEW1"))));
   ::chmod(file.c_str(), 0644);
+}
+
+// The exported table as the independent reader sees it, and a table that the independent
+// writer changed imported back.
+TEST_F(PlaceFiles, ExportAndImportAgreeWithAnIndependentReader) {
+  namespace py = platform::dbase::testing;
+  if (!py::pythonModulesInstalled("dbfread, dbf")) {
+    GTEST_SKIP() << "python3-dbfread / python3-dbf not installed";
+  }
+  const auto file = dir / "BOARD.DBF";
+  ASSERT_TRUE(rig.table.exportPlaceFile(file));
+  const std::string listing = py::runPython(
+      "import dbfread, sys\n"
+      "for r in dbfread.DBF(sys.argv[1], load=True):\n"
+      "  print('%s|%s|%d|%.4f|%.4f|%.4f|%s|%s' % (r['REF'], r['SKU_NBR'], r['NBR'], r['X'],\n"
+      "        r['Y'], r['THETA'], r['PLACE'], r['GLUE']))\n",
+      file);
+  std::string ours;
+  Table& p = rig.table.Table1;
+  p.setIndexName("");
+  for (p.first(); !p.eof(); p.next()) {
+    char line[200];
+    std::snprintf(line, sizeof line, "%s|%s|%d|%.4f|%.4f|%.4f|%s|%s\n",
+                  p.fieldByName("REF").asString().c_str(),
+                  p.fieldByName("SKU_NBR").asString().c_str(),
+                  int(p.fieldByName("NBR").asInteger()), field(p, "X"), field(p, "Y"),
+                  field(p, "THETA"), p.fieldByName("PLACE").asBoolean() ? "True" : "False",
+                  p.fieldByName("GLUE").asBoolean() ? "True" : "False");
+    ours += line;
+  }
+  ASSERT_GT(p.recordCount(), 2);
+  EXPECT_EQ(listing, ours);
+
+  const std::string written = py::runPython(
+      "import dbf, sys\n"
+      "t = dbf.Table(sys.argv[1])\n"
+      "t.open(dbf.READ_WRITE)\n"
+      "for r in t:\n"
+      "  if r.ref.strip() == 'C2':\n"
+      "    with r:\n"
+      "      r.x = 1.25\n"
+      "      r.place = True\n"
+      "t.close()\n",
+      file);
+  ASSERT_EQ(written, "");
+  ASSERT_TRUE(rig.table.importPlaceFile(file));
+  p.setIndexName("REF");
+  ASSERT_TRUE(p.findKey(KeyValue(std::string("C2"))));
+  EXPECT_EQ(field(p, "X"), 1.25);
+  EXPECT_TRUE(p.fieldByName("PLACE").asBoolean());
+  EXPECT_EQ(p.recordCount(), int(std::count(ours.begin(), ours.end(), '\n')));
 }
 
 TEST_F(PlaceFiles, AFailedImportLeavesThePlaceTableAsItWas) {

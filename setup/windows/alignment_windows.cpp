@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "machine/data/program_profile.h"
 #include "machine/devices/io_card.h"
 #include "machine/program/main_tables.h"
 #include "platform/widgets/db_edit.h"
@@ -146,9 +147,15 @@ TForm8::TForm8(AlignmentSetup& form, machine::MachineContext& context, Alignment
   vl->addWidget(visionOff);
   connect(visionOn_, &QRadioButton::toggled, this, [this](bool on) { form_.visionOn = on; });
   top->addWidget(vision);
-  // The vision set-up window is not part of this program yet.
   auto* vp = new QPushButton("Vision Processor Setup");
-  vp->setEnabled(false);
+  connect(vp, &QPushButton::clicked, this, [this] {
+    guarded([this] {
+      if (hooks_.jogPanelShowing && hooks_.jogPanelShowing() && hooks_.closeJogPanel) {
+        hooks_.closeJogPanel();
+      }
+      form_.visionProcessorSetup(false);
+    });
+  });
   top->addWidget(vp);
   outer->addLayout(top);
 
@@ -184,7 +191,7 @@ TForm8::TForm8(AlignmentSetup& form, machine::MachineContext& context, Alignment
     if (form_.translateCoordinates(hooks_.placeTable())) refreshAlignmentButtons(false);
   });
   ag->addWidget(translate_, 5, 0, 1, 2);
-  {
+  if (machine::programProfile().boardThicknessEdit) {
     ag->addWidget(new QLabel("Board Thickness  (Job)  Save"), 6, 0);
     auto* thick = new DbEdit;
     thick->setDataSource(&form_.DataSource1);
@@ -196,6 +203,11 @@ TForm8::TForm8(AlignmentSetup& form, machine::MachineContext& context, Alignment
     nav->setVisibleButtons({NavButton::Post});
     ag->addWidget(nav, 6, 3);
   }
+  // The rows stay together at the top of the page.
+  ag->setRowStretch(7, 1);
+  ag->setColumnStretch(4, 1);
+  ag->setColumnMinimumWidth(2, 90);
+  ag->setColumnMinimumWidth(3, 90);
   pages_->addTab(align, "Board Alignment");
 
   // "Panelized Board Set Up"
@@ -204,11 +216,11 @@ TForm8::TForm8(AlignmentSetup& form, machine::MachineContext& context, Alignment
   auto* grid = new DbGrid;
   grid->setDataSource(&form_.DataSource2);
   grid->setColumns(
-      {GridColumn("KEY", "Panel #"), GridColumn("DONE", "Enable"),
+      {GridColumn("KEY", "Panel #"), GridColumn("DONE", "Enable", 56),
        GridColumn("X1_GLOBAL", "Fiducial 1 X"), GridColumn("Y1_GLOBAL", "Fiducial 1 Y"),
        GridColumn("X2_GLOBAL", "Fiducial 2 X"), GridColumn("Y2_GLOBAL", "Fiducial 2 Y"),
-       GridColumn("TRANSLATED", "Fiducial On/Off"), GridColumn("distance", "Distance"),
-       GridColumn("angle", "Angle")});
+       GridColumn("TRANSLATED", "Fiducial On/Off", 110), GridColumn("distance", "Distance", 80),
+       GridColumn("angle", "Angle", 80)});
   pl->addWidget(grid);
   auto* nav = new DbNavigator;
   nav->setDataSource(&form_.DataSource2);
@@ -228,7 +240,7 @@ TForm8::TForm8(AlignmentSetup& form, machine::MachineContext& context, Alignment
   pl->addLayout(fid);
   auto* offGrid = new DbGrid;
   offGrid->setDataSource(&form_.DataSource5);
-  offGrid->setColumns({GridColumn("NAME", "Board Name"), GridColumn("ENABLE", "Enable"),
+  offGrid->setColumns({GridColumn("NAME", "Board Name"), GridColumn("ENABLE", "Enable", 56),
                        GridColumn("X1", "X offset"), GridColumn("Y1", "Y offset")});
   pl->addWidget(offGrid);
   auto* offNav = new DbNavigator;
@@ -238,10 +250,12 @@ TForm8::TForm8(AlignmentSetup& form, machine::MachineContext& context, Alignment
   auto* offButtons = new QHBoxLayout;
   offButtons->addWidget(addButton(panels, "Get Offset", [this] { form_.getOffset(); }));
   offButtons->addWidget(addButton(panels, "Move to Offset", [this] { form_.moveToOffset(); }));
-  offButtons->addWidget(addButton(panels, "Quick Setup", [this] {
-    form_.offsetQuickSetup([this] { return offsets_->run(); });
-  }));
-  offButtons->addWidget(addButton(panels, "Build Offsets", [this] { form_.buildOffsets(); }));
+  if (machine::programProfile().offsetQuickSetup) {
+    offButtons->addWidget(addButton(panels, "Quick Setup", [this] {
+      form_.offsetQuickSetup([this] { return offsets_->run(); });
+    }));
+    offButtons->addWidget(addButton(panels, "Build Offsets", [this] { form_.buildOffsets(); }));
+  }
   pl->addLayout(offButtons);
   pages_->addTab(panels, "Panelized Board Set Up");
 
@@ -303,6 +317,8 @@ TForm8::TForm8(AlignmentSetup& form, machine::MachineContext& context, Alignment
   form140_ = new TForm140(form_, this);
   offsets_ = new Tfrm_offsets(form_, this);
   setWindowTitle(QString::fromStdString(AlignmentSetup::caption()));
+  // Wide enough for every tab and every column of the panel list.
+  resize(980, 700);
 }
 
 QPushButton* TForm8::addButton(QWidget*, const QString& caption, std::function<void()> action) {
@@ -437,10 +453,21 @@ TForm10::TForm10(AlignmentSetup& form, AlignmentHooks hooks, QWidget* parent)
   add(bottom, "Jog", [this] {
     if (hooks_.showJogPanel) hooks_.showJogPanel();
   });
-  add(bottom, "Vision Processor Setup", {})->setEnabled(false);
+  add(bottom, "Vision Processor Setup", [this] { form_.visionProcessorSetup(true); });
   untranslate_ = add(bottom, "Un Translate Coordinates", {});
   untranslate_->setEnabled(false);
   layout->addLayout(bottom);
+}
+
+void TForm10::showGlobalList() {
+  if (machine::programProfile().globalListModeless) {
+    setModal(false);
+    show();
+    raise();
+    activateWindow();
+  } else {
+    exec();
+  }
 }
 
 QPushButton* TForm10::button(const QString& caption) const {
@@ -451,8 +478,7 @@ void TForm10::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   guarded([this] {
     untranslate_->setVisible(form_.tables.translated());
-    form_.Table3.locate("OBJ_REF", std::string("G1"));
-    vision::LiveVideo(AlignmentSetup::kFiducialCamera);
+    form_.activateGlobalList();
   });
 }
 

@@ -94,6 +94,8 @@ class TForm10 : public QDialog {
   Q_OBJECT
  public:
   TForm10(AlignmentSetup& form, AlignmentHooks hooks, QWidget* parent = nullptr);
+  // Shown modally, or without modality (the caller goes on) where the program does so.
+  void showGlobalList();
   QPushButton* button(const QString& caption) const;
 
  protected:

@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QLineEdit>
+#include <QMenuBar>
+#include <QRadioButton>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
+#include "machine/data/program_profile.h"
+#include "machine/run/vision_link.h"
+#include "platform/widgets/db_edit.h"
 #include "platform/widgets/db_grid.h"
 #include "platform/widgets/error_report.h"
 #include "setup/alignment/alignment_test_rig.h"
@@ -84,6 +91,149 @@ TEST(AlignmentWindow, MovesLiftZAndFailuresReachTheErrorBox) {
   QTest::mouseClick(w.button("Get X,Y"), Qt::LeftButton);
   ASSERT_EQ(errors.messages.size(), 1u);
   EXPECT_EQ(rig.form.Table2.fieldByName("X1_GLOBAL").asFloat(), x1);
+}
+
+QAction* menuItem(QWidget& w, const QString& text) {
+  for (QAction* a : w.findChildren<QAction*>()) {
+    if (a->text() == text) return a;
+  }
+  return nullptr;
+}
+
+QRadioButton* radio(QWidget& w, const QString& text) {
+  for (QRadioButton* r : w.findChildren<QRadioButton*>()) {
+    if (r->text() == text) return r;
+  }
+  return nullptr;
+}
+
+// The set-up window as the vision library would be asked to show it.
+struct SetupShows {
+  SetupShows() {
+    machine::setSetupWindowShow([this](const std::string& caption, int page, bool ref,
+                                       bool setup, bool capture) {
+      shows.push_back(caption + " " + std::to_string(page) + (ref ? " ref" : "") +
+                      (setup ? " setup" : "") + (capture ? " capture" : ""));
+    });
+  }
+  ~SetupShows() { machine::setSetupWindowShow({}); }
+  std::vector<std::string> shows;
+};
+
+TEST(AlignmentWindow, VisionProcessorSetupOnTheJobsFiducialRow) {
+  Errors errors;
+  SetupShows setup;
+  testing::AlignRig rig;
+  bool jogShowing = true;
+  int jogClosed = 0;
+  AlignmentHooks hooks;
+  hooks.placeTable = [&rig]() -> platform::dataset::Table& { return rig.place; };
+  hooks.jogPanelShowing = [&] { return jogShowing; };
+  hooks.closeJogPanel = [&] { ++jogClosed; };
+  TForm8 w8(rig.form, *rig.ctx, hooks);
+  TForm10 w10(rig.form, hooks);
+  // The alignment window hides the jog panel first; the global list leaves it and shows the
+  // camera set-up page too.
+  for (QPushButton* b : w8.findChildren<QPushButton*>()) {
+    if (b->text() == "Vision Processor Setup") QTest::mouseClick(b, Qt::LeftButton);
+  }
+  EXPECT_EQ(jogClosed, 1);
+  w10.show();
+  EXPECT_EQ(rig.form.Table3.fieldByName("OBJ_REF").asString(), "G1");
+  ASSERT_TRUE(w10.button("Vision Processor Setup")->isEnabled());
+  QTest::mouseClick(w10.button("Vision Processor Setup"), Qt::LeftButton);
+  w10.hide();
+  EXPECT_EQ(jogClosed, 1);
+  EXPECT_EQ(setup.shows, (std::vector<std::string>{"Fiducial Setup 1 ref capture",
+                                                   "Fiducial Setup 1 ref setup capture"}));
+  EXPECT_TRUE(errors.messages.empty()) << errors.messages.front();
+}
+
+TEST(PlaceWindows, AssemblyListAndFeederList) {
+  Errors errors;
+  WindowRig rig;
+  rig.place.close();
+  rig.main.Table7.close();
+  PlaceTable table{rig.form, *rig.ctx, *rig.cycle};
+  PlaceHooks hooks;
+  hooks.parts = &rig.main.Table5;
+  hooks.assembly = &rig.main.Table4;
+  hooks.placeItSingle = [](platform::dataset::Table&) {};
+  std::vector<std::string> feederLists;
+  hooks.showFeederList = [&](const std::string& part) { feederLists.push_back(part); };
+  TForm4 w(table, rig.form, *rig.ctx, hooks);
+  w.show();
+  EXPECT_TRUE(w.button("Test Place")->isEnabled());
+  auto columnOf = [&](const QString& field) -> const platform::widgets::GridColumn* {
+    for (const auto& c : w.grid()->columns()) {
+      if (c.field == field) return &c;
+    }
+    return nullptr;
+  };
+  rig.main.Table4.setIndexName("NBR");
+  radio(w, "Assembly File")->click();
+  EXPECT_EQ(w.grid()->dataSource(), &table.DataSource2);
+  EXPECT_EQ(rig.main.Table4.indexName(), "PLACEKEY");
+  EXPECT_EQ(columnOf("PLACE"), nullptr);
+  ASSERT_NE(columnOf("PLACED"), nullptr);
+  EXPECT_EQ(columnOf("PLACED")->title, "Placed ?");
+  EXPECT_EQ(columnOf("PLACED")->titleColor, QColor(Qt::red));
+  EXPECT_FALSE(w.button("Test Place")->isEnabled());
+  radio(w, "Master File")->click();
+  EXPECT_EQ(w.grid()->dataSource(), &table.DataSource1);
+  ASSERT_NE(columnOf("PLACE"), nullptr);
+  EXPECT_EQ(columnOf("PLACE")->title, "Place ?");
+  EXPECT_TRUE(w.button("Test Place")->isEnabled());
+
+  // Show: the feeder list of the current part; the two editors are opened elsewhere.
+  table.Table1.first();
+  menuItem(w, "Feeder")->trigger();
+  EXPECT_EQ(feederLists, std::vector<std::string>{table.Table1.fieldByName("SKU_NBR").asString()});
+  EXPECT_TRUE(errors.messages.empty()) << errors.messages.front();
+}
+
+// The older program's windows: no board thickness edit, no offset quick set-up or build, a
+// place grid that selects several rows, the global fiducial list shown without modality.
+TEST(JobWindows, TheOlderProgramsSwitches) {
+  for (const auto program : {machine::Program::harnwick, machine::Program::tessarund}) {
+    machine::ScopedProgramProfile profile(machine::ProgramProfile::forProgram(program));
+    const bool older = program == machine::Program::tessarund;
+    SCOPED_TRACE(older ? "older" : "machine program");
+    Errors errors;
+    WindowRig rig;
+    TForm8& w8 = *rig.form8;
+    bool thickness = false;
+    for (auto* e : w8.findChildren<platform::widgets::DbEdit*>()) {
+      thickness = thickness || e->dataField() == "THICKNESS";
+    }
+    EXPECT_EQ(thickness, !older);
+    EXPECT_EQ(w8.button("Quick Setup") != nullptr, !older);
+    EXPECT_EQ(w8.button("Build Offsets") != nullptr, !older);
+    EXPECT_NE(w8.button("Get Offset"), nullptr);
+
+    rig.place.close();
+    rig.main.Table7.close();
+    PlaceTable table{rig.form, *rig.ctx, *rig.cycle};
+    TForm4 w4(table, rig.form, *rig.ctx, PlaceHooks{});
+    EXPECT_EQ(w4.grid()->selectionMode() == QAbstractItemView::ExtendedSelection, older);
+
+    TForm10 w10(rig.form, AlignmentHooks{});
+    bool modal = false;
+    if (older) {
+      w10.showGlobalList();  // returns at once
+      modal = w10.isModal();
+      EXPECT_TRUE(w10.isVisible());
+      w10.close();
+    } else {
+      QTimer::singleShot(0, &w10, [&] {
+        modal = w10.isModal();
+        w10.reject();
+      });
+      w10.showGlobalList();
+    }
+    EXPECT_EQ(modal, !older);
+    EXPECT_TRUE(errors.messages.empty()) << errors.messages.front();
+  }
 }
 
 TEST(PlaceWindows, PlaceTableLookUpAndMultiPoint) {

@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "machine/data/program_profile.h"
 #include "machine/devices/io_card.h"
 #include "machine/program/main_tables.h"
 #include "platform/widgets/db_grid.h"
@@ -269,7 +270,7 @@ TForm4::TForm4(PlaceTable& table, AlignmentSetup& form8, machine::MachineContext
   units->addAction("English (Inches)", this, [setUnits] { setUnits(true); });
   units->addAction("Metric (MiliMeters)", this, [setUnits] { setUnits(false); });
   QMenu* show = menu->addMenu("Show");
-  // Each editor closes the jog panel first; the feeder list is not part of this program yet.
+  // Each editor closes the jog panel first.
   auto editor = [this, show](const char* item, const std::function<void()>& open) {
     QAction* a = show->addAction(item);
     a->setEnabled(bool(open));
@@ -281,7 +282,13 @@ TForm4::TForm4(PlaceTable& table, AlignmentSetup& form8, machine::MachineContext
     });
   };
   editor("Inventory Editor", hooks_.showInventoryEditor);
-  show->addAction("Feeder")->setEnabled(false);
+  QAction* feeder = show->addAction("Feeder", this, [this] {
+    guarded([this] {
+      if (hooks_.closeJogPanel) hooks_.closeJogPanel();
+      hooks_.showFeederList(table_.Table1.fieldByName("SKU_NBR").asString());
+    });
+  });
+  feeder->setEnabled(static_cast<bool>(hooks_.showFeederList));
   editor("Component Editer", hooks_.showPackageEditor);
   QMenu* reg = menu->addMenu("Register");
   reg->addAction("Register X Coordinate", this,
@@ -291,21 +298,15 @@ TForm4::TForm4(PlaceTable& table, AlignmentSetup& form8, machine::MachineContext
   outer->setMenuBar(menu);
 
   grid_ = new DbGrid;
-  grid_->setDataSource(&table_.DataSource1);
-  const QStringList angles = {"0.0", "90.0", "180.0", "270.0", "-90.0"};
-  grid_->setColumns(
-      {GridColumn("rNbr", "Rec", -1, true),
-       GridColumn("SKU_NBR", "Part Number", -1, false, {}, true), GridColumn("REF", "Ref"),
-       GridColumn("X", "X"), GridColumn("Y", "Y"), GridColumn("THETA", "THETA", -1, false, angles),
-       GridColumn("PLACE", "Place ?"), GridColumn("GLUE", "Glue ?", hooks_.glueInstalled ? 58 : 0),
-       GridColumn("FIDUCIAL", "Fiducial ?"), GridColumn("DESCRIPT", "Desc.")});
+  grid_->setMultiSelect(machine::programProfile().placeGridMultiSelect);
+  showList(false);
   connect(grid_, &DbGrid::ellipsisClicked, this, [this](int, const QString&) { lookUp(); });
   connect(grid_, &DbGrid::cellDoubleClicked, this,
           [this](int, const QString& field) { doubleClicked(field); });
   outer->addWidget(grid_);
-  auto* nav = new DbNavigator;
-  nav->setDataSource(&table_.DataSource1);
-  outer->addWidget(nav);
+  nav_ = new DbNavigator;
+  nav_->setDataSource(&table_.DataSource1);
+  outer->addWidget(nav_);
 
   auto* controls = new QGridLayout;
   auto* list = new QGroupBox("List");
@@ -313,8 +314,17 @@ TForm4::TForm4(PlaceTable& table, AlignmentSetup& form8, machine::MachineContext
   auto* master = new QRadioButton("Master File");
   auto* assembly = new QRadioButton("Assembly File");
   master->setChecked(true);
-  // The assembly view needs the main window's assembly table in this grid: not offered yet.
-  assembly->setEnabled(false);
+  assembly->setEnabled(hooks_.assembly != nullptr);
+  connect(assembly, &QRadioButton::toggled, this, [this](bool on) {
+    guarded([&] {
+      if (on) {
+        table_.listAssembly(*hooks_.assembly);
+      } else {
+        table_.listMaster();
+      }
+      showList(on);
+    });
+  });
   ll->addWidget(master);
   ll->addWidget(assembly);
   controls->addWidget(list, 0, 0);
@@ -399,7 +409,7 @@ TForm4::TForm4(PlaceTable& table, AlignmentSetup& form8, machine::MachineContext
     testPlace_->setEnabled(table_.testPlaceEnabled);
     putAway_->setEnabled(table_.putAwayEnabled);
   });
-  testPlace_->setEnabled(static_cast<bool>(hooks_.placeItSingle));
+  testPlace_->setEnabled(static_cast<bool>(hooks_.placeItSingle) && table_.testPlaceEnabled);
   row2->addWidget(testPlace_);
   putAway_ = addButton("Put Away Nozzel", [this] {
     table_.putAway();
@@ -418,6 +428,26 @@ TForm4::TForm4(PlaceTable& table, AlignmentSetup& form8, machine::MachineContext
   }
   outer->addLayout(row2);
   setWindowTitle(QString::fromStdString(PlaceTable::caption()));
+  // Every column and a dozen rows without scrolling.
+  resize(1100, 680);
+}
+
+void TForm4::showList(bool assembly) {
+  platform::dataset::DataSource* source = assembly ? &table_.DataSource2 : &table_.DataSource1;
+  grid_->setDataSource(source);
+  if (nav_) nav_->setDataSource(source);
+  const QStringList angles = {"0.0", "90.0", "180.0", "270.0", "-90.0"};
+  grid_->setColumns(
+      {GridColumn("rNbr", "Rec", -1, true),
+       GridColumn("SKU_NBR", "Part Number", -1, false, {}, true), GridColumn("REF", "Ref"),
+       GridColumn("X", "X"), GridColumn("Y", "Y"), GridColumn("THETA", "THETA", -1, false, angles),
+       assembly ? GridColumn("PLACED", "Placed ?", -1, false, {}, false, Qt::red)
+                : GridColumn("PLACE", "Place ?", -1, false, {}, false, Qt::black),
+       GridColumn("GLUE", "Glue ?", hooks_.glueInstalled ? 58 : 0),
+       GridColumn("FIDUCIAL", "Fiducial ?"), GridColumn("DESCRIPT", "Desc.")});
+  if (testPlace_) {
+    testPlace_->setEnabled(static_cast<bool>(hooks_.placeItSingle) && table_.testPlaceEnabled);
+  }
 }
 
 QPushButton* TForm4::addButton(const QString& caption, std::function<void()> action) {
@@ -440,11 +470,13 @@ void TForm4::lookUp() {
       dialog.grid()->setColumns({GridColumn("SKU_NBR"), GridColumn("PartType")});
       dialog.move(450, 178);
       return dialog.exec() == QDialog::Accepted;
-    });
+    }, grid_->selectedBookmarks());
   });
 }
 
 void TForm4::doubleClicked(const QString& field) {
+  // The commands work on the place table's row, which the assembly view does not show.
+  if (table_.assemblyListed()) return;
   guarded([&] {
     if (field == "rNbr") {
       table_.moveToPlace();

@@ -18,6 +18,7 @@ class QComboBox;
 
 namespace platform::widgets {
 class DbGrid;
+class DbNavigator;
 }
 
 namespace setup {
@@ -31,6 +32,7 @@ struct PlaceHooks {
   platform::dataset::DataSource* partsSource = nullptr;
   platform::dataset::Table* packages = nullptr;
   platform::dataset::Table* feeders = nullptr;
+  platform::dataset::Table* assembly = nullptr;  // the main window's assembly table
   std::function<void()> showJogPanel;
   std::function<void()> closeJogPanel;
   std::function<std::optional<std::filesystem::path>()> openFile;
@@ -38,6 +40,8 @@ struct PlaceHooks {
   std::function<void(platform::dataset::Table&)> placeItSingle;
   std::function<void()> showPackageEditor;
   std::function<void()> showInventoryEditor;
+  // The feeder list of a part, shown modally.
+  std::function<void(const std::string& partNumber)> showFeederList;
   bool glueInstalled = false;
 };
 
@@ -80,6 +84,7 @@ class TLukUp1 : public QDialog {
  private:
   LookUpDialog& data_;
   platform::widgets::DbGrid* grid_ = nullptr;
+  platform::widgets::DbNavigator* nav_ = nullptr;
   QLineEdit* search_ = nullptr;
   QPushButton* pick_ = nullptr;
 };
@@ -103,12 +108,14 @@ class TForm4 : public QDialog {
   void activate();
   void doubleClicked(const QString& field);
   void lookUp();
+  void showList(bool assembly);
 
   PlaceTable& table_;
   AlignmentSetup& form8_;
   machine::MachineContext& ctx_;
   PlaceHooks hooks_;
   platform::widgets::DbGrid* grid_ = nullptr;
+  platform::widgets::DbNavigator* nav_ = nullptr;
   std::vector<QPushButton*> buttons_;
   QPushButton* testPlace_ = nullptr;
   QPushButton* putAway_ = nullptr;

@@ -1,0 +1,78 @@
+// The place table as the program wires it: the part look-up over the main window's part
+// library, and the feeder list of the current part from the "Show" menu.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QTimer>
+
+#include "machine/data/fresh_installation_test.h"
+#include "machine/windows/main_window.h"
+#include "machine/windows/program_windows.h"
+#include "platform/hw/scripted_operator.h"
+#include "platform/widgets/db_grid.h"
+#include "platform/widgets/error_report.h"
+#include "setup/windows/feeder_windows.h"
+#include "setup/windows/place_windows.h"
+
+namespace machine {
+namespace {
+
+class PlaceTableProgram : public ::testing::Test {
+ protected:
+  PlaceTableProgram() {
+    platform::widgets::setErrorReporter([this](const std::string& m) { errors.push_back(m); });
+  }
+  ~PlaceTableProgram() override {
+    program.finish();
+    platform::widgets::setErrorReporter({});
+  }
+
+  testing::FreshInstallation inst;
+  platform::hw::ScriptedOperator op;
+  platform::hw::VirtualClock clock;
+  HarnwickProgram program;
+  std::vector<std::string> errors;
+};
+
+TEST_F(PlaceTableProgram, LookUpAndFeederListOfThePart) {
+  ASSERT_TRUE(program.start(inst.installation(), {&op, &clock, nullptr}));
+  setup::TForm4& w = program.form4();
+  w.show();
+  const std::string part = w.data().Table1.fieldByName("SKU_NBR").asString();
+  ASSERT_FALSE(part.empty());
+
+  bool looked = false;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<setup::TLukUp1*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->grid()->dataSource(), &program.data().main.DataSource5);
+    EXPECT_GT(dialog->grid()->model()->rowCount(), 1);
+    looked = true;
+    dialog->reject();
+  });
+  emit w.grid()->ellipsisClicked(1, "SKU_NBR");
+  EXPECT_TRUE(looked);
+
+  bool listed = false;
+  QTimer::singleShot(0, [&] {
+    ASSERT_EQ(QApplication::activeModalWidget(), program.formsql());
+    platform::widgets::DbGrid* grid = program.formsql()->DBGrid1;
+    ASSERT_GT(grid->model()->rowCount(), 0);
+    for (int row = 0; row < grid->model()->rowCount(); ++row) {
+      EXPECT_EQ(grid->model()->index(row, 0).data().toString().toStdString(), part);
+    }
+    listed = true;
+    program.formsql()->reject();
+  });
+  for (QAction* a : w.findChildren<QAction*>()) {
+    if (a->text() == "Feeder") a->trigger();
+  }
+  EXPECT_TRUE(listed);
+  w.hide();
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+}  // namespace
+}  // namespace machine
