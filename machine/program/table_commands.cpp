@@ -408,7 +408,6 @@ bool JobCommands::newFeederTable(Table& feeders) {
     return false;
   }
   emptyTable(feeders);
-  // The feeder system map redraws its node panels at its next activation once it exists.
   return true;
 }
 

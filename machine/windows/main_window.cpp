@@ -37,6 +37,7 @@
 #include "machine/windows/vision_controls.h"
 #include "platform/widgets/error_report.h"
 #include "platform/widgets/hourglass_cursor.h"
+#include "setup/windows/feeder_windows.h"
 #include "setup/windows/package_windows.h"
 #include "vision/vision_windows.h"
 
@@ -181,7 +182,17 @@ void Tform6::buildMenus() {
   addCommand(file, "&Open Existing Job", [this] { life_->jobs().openExistingJob(); });
   addCommand(file, "&Save Job", [this] { life_->jobs().saveJob(); });
   addCommand(file, "Save Job &As", [this] { life_->jobs().saveJobAs(); });
-  addCommand(file, "New &Feeder Table", {});  // the feeder set-up window's table
+  addCommand(file, "New &Feeder Table", [this] {
+    setup::FeederWindowData* feeders = program_.feederData();
+    if (!feeders) return;
+    // The feeder set-up window's table; the map redraws its panels at its next activation.
+    bool emptied = false;
+    program_.withFeederFileFree(feeders->feeders.Table1, [&] {
+      emptied = life_->jobs().newFeederTable(feeders->feeders.Table1);
+    });
+    if (emptied) setup::feederMapStale = true;
+    feeders->feeders.open();
+  });
   QAction* exit = addCommand(file, "E&xit", [this] { exitCommand(); });
   exit->setShortcut(QKeySequence(Qt::ALT | Qt::Key_X));
 
@@ -247,8 +258,11 @@ void Tform6::buildMenus() {
     vision::VPShowModal("System Fiducial Setup", 1, true, true, true);
   });
   addCommand(test, "&CloseAll Database", [] { closeAllTables(); });
-  // The feeder list window closes its own tables after this once it exists.
-  addCommand(test, "&OpenAll Database", [&ui] { openAllTables(ui); });
+  addCommand(test, "&OpenAll Database", [this, &ui] {
+    openAllTables(ui);
+    // The feeder list opens its own tables when it is shown.
+    if (setup::FeederWindowData* feeders = program_.feederData()) feeders->list.closeTables();
+  });
   addCommand(test, "List &All Database Files", [this] { program_.form19().exec(); });
 
   QMenu* about = menuBar()->addMenu("About");

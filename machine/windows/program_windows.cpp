@@ -27,6 +27,9 @@
 #include "machine/windows/system_settings_window.h"
 #include "machine/windows/table_list_window.h"
 #include "machine/windows/vision_controls.h"
+#include "platform/dataset/table_registry.h"
+#include "platform/dbase/dbf_file.h"
+#include "platform/dbase/table.h"
 #include "platform/hw/port_bus.h"
 #include "platform/widgets/error_report.h"
 #include "setup/alignment/alignment_setup.h"
@@ -171,7 +174,19 @@ void HarnwickProgram::createWindows() {
           [this] {
             if (form500_) form500_->exec();
           },
-          {}, form6_.get());
+          [this] {
+            if (frmRetryOptions_) frmRetryOptions_->exec();
+          },
+          form6_.get());
+      d.map.withFeederFileFree = [this, &d](const std::function<void()>& work) {
+        withFeederFileFree(d.feeders.Table1, work);
+      };
+      // "Fix Feeder and Continue" of a paused run.
+      if (run_) {
+        run_->op.showFeeders = [this](const std::string& part) {
+          feederData_->map.runFeederErrorFix(part, [this] { form12_->exec(); });
+        };
+      }
     } else if (name == "TForm5") {
       form5_ = new setup::TForm5(feederData_->feeders, *context_, &feederData_->checks,
                                  feederData_->pictures, form6_.get());
@@ -306,17 +321,8 @@ void HarnwickProgram::createJobEditors(std::string_view name) {
     p.assembly = &data_->main.Table4;
     // The feeder list is made after this window: looked up when asked for.
     p.showFeederList = [this](const std::string& partNumber) {
-      if (!formsql_ || !feederData_) return;
-      setup::FeederList& list = feederData_->list;
-      list.listPartNumber = partNumber;
-      list.openTables();
-      try {
-        formsql_->exec();
-      } catch (...) {
-        list.closeTables();
-        throw;
-      }
-      list.closeTables();
+      if (feederData_ && formsql_)
+        feederData_->list.showForPart(partNumber, [this] { formsql_->exec(); });
     };
     p.showJogPanel = hooks.showJogPanel;
     p.closeJogPanel = hooks.closeJogPanel;
@@ -333,6 +339,9 @@ void HarnwickProgram::createJobEditors(std::string_view name) {
       if (f.isEmpty()) return std::nullopt;
       return std::filesystem::path(f.toStdString());
     };
+    p.clearFeederSlot = [this] {
+      if (feederData_) feederData_->feeders.selectedSlot = 0;
+    };
     p.placeItSingle = [this](platform::dataset::Table& row) {
       int32_t counter = 0;
       run_->engine.PlaceItSingle(row, counter);
@@ -346,6 +355,38 @@ void HarnwickProgram::createJobEditors(std::string_view name) {
   } else {
     form10_ = std::make_unique<setup::TForm10>(*alignSetup_, hooks, form6_.get());
   }
+}
+
+void HarnwickProgram::withFeederFileFree(const platform::dataset::Table& keep,
+                                         const std::function<void()>& work) {
+  auto isFeederFile = [](const std::string& alias, const std::string& table) {
+    return platform::dbase::upperAscii(alias) == "WORK" && platform::dbase::upperAscii(table) == "FEEDER2.DBF";
+  };
+  std::vector<platform::dataset::Table*> tables;
+  for (platform::dataset::Table* t : platform::dataset::registeredTables()) {
+    if (t != &keep && t->active() && isFeederFile(t->databaseName(), t->tableName()))
+      tables.push_back(t);
+  }
+  // The pick cycles hold cursors of their own.
+  std::vector<platform::dbase::Cursor*> cursors;
+  for (platform::dbase::Cursor* c :
+       {run_ ? run_->cycleTables.tables().feeders : nullptr,
+        feederData_ ? feederData_->runTables.tables().feeders : nullptr}) {
+    if (c && c->isOpen()) cursors.push_back(c);
+  }
+  for (auto* t : tables) t->close();
+  for (auto* c : cursors) c->close();
+  auto takeUp = [&] {
+    for (auto* c : cursors) c->open();
+    for (auto* t : tables) t->open();
+  };
+  try {
+    work();
+  } catch (...) {
+    takeUp();
+    throw;
+  }
+  takeUp();
 }
 
 TForm16& HarnwickProgram::form16() {

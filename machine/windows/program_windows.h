@@ -159,6 +159,9 @@ class HarnwickProgram {
   // The job's "G1" threshold and polarity as the fiducial camera's live settings; online the
   // camera preset with them and live.
   void presetFiducialFromJob();
+  // Runs work that needs the job's feeder file alone: the program's other cursors on it let go
+  // meanwhile and take it up again afterwards, also when work raises.
+  void withFeederFileFree(const platform::dataset::Table& keep, const std::function<void()>& work);
   // The windows created, by class name, in creation order.
   const std::vector<std::string>& createdWindows() const { return created_; }
 

@@ -70,6 +70,8 @@ class QtRunOperator final : public RunOperator {
   TForm310* manual = nullptr;
   TForm14* notPlaced = nullptr;
   std::function<void(LoadBoardWait&)> showLoadBoard;
+  // The feeder system map showing the part's empty or disabled feeders, modally.
+  std::function<void(const std::string&)> showFeeders;
 
   bool manualFiducial() override;
   void loadBoard(LoadBoardWait& wait) override;
@@ -77,7 +79,9 @@ class QtRunOperator final : public RunOperator {
   FeederErrorChoice feederError(const std::string& message) override {
     return boxes_.feederError(message);
   }
-  void showFeederSystem(const std::string&) override {}
+  void showFeederSystem(const std::string& partNumber) override {
+    if (showFeeders) showFeeders(partNumber);
+  }
 
  private:
   UiRunOperator boxes_;

@@ -312,16 +312,25 @@ void FeederMap::runFeederEditor(const std::function<void()>& showModal) {
 }
 
 void FeederMap::runFeederErrorFix(const std::string& part, const std::function<void()>& showModal) {
-  showPartFeeders(part);
-  try {
-    showModal();
-  } catch (...) {
+  feeders_.open();
+  platform::dataset::Table& t = feeders_.Table1;
+  t.checkBrowseMode();
+  const std::string index = t.indexName();
+  auto after = [&] {
     partView_ = false;
     feederMapStale = true;
+    if (t.active()) t.setIndexName(index);
+  };
+  try {
+    t.setIndexName("IDFEED");
+    initFeederPanels();
+    showPartFeeders(part);
+    showModal();
+  } catch (...) {
+    after();
     throw;
   }
-  partView_ = false;
-  feederMapStale = true;
+  after();
 }
 
 void FeederMap::packFeederTable() {
@@ -332,11 +341,13 @@ void FeederMap::packFeederTable() {
     t.open();
   };
   try {
-    if (t.active()) t.close();
-    t.setExclusive(true);
-    t.open();
-    t.pack();
-    t.close();
+    withFeederFileFree([&t] {
+      if (t.active()) t.close();
+      t.setExclusive(true);
+      t.open();
+      t.pack();
+      t.close();
+    });
   } catch (...) {
     // The run and the other windows use this table: it never stays closed.
     reopenShared();
@@ -387,6 +398,18 @@ void FeederList::openTables() {
 void FeederList::closeTables() {
   if (Table1.active()) Table1.close();
   if (Table2.active()) Table2.close();
+}
+
+void FeederList::showForPart(const std::string& part, const std::function<void()>& showModal) {
+  listPartNumber = part;
+  try {
+    openTables();
+    showModal();
+  } catch (...) {
+    closeTables();
+    throw;
+  }
+  closeTables();
 }
 
 void FeederList::activate() {

@@ -113,6 +113,10 @@ class FeederMap {
   // Packs FEEDER2.DBF with its indexes regenerated; the shared table is open again afterwards
   // whatever happened (an engine error is rethrown for the error box).
   void packFeederTable();
+  // Runs work that needs the feeder file alone while the program's other users of it let go
+  // (by default: nobody else to ask).
+  std::function<void(const std::function<void()>&)> withFeederFileFree =
+      [](const std::function<void()>& work) { work(); };
 
  private:
   FeederSetup& feeders_;
@@ -135,6 +139,9 @@ class FeederList {
 
   void openTables();
   void closeTables();
+  // The place table's "Feeder": the list of `part` shown modally between its tables' opening
+  // and closing (closed also when the showing raises).
+  void showForPart(const std::string& part, const std::function<void()>& showModal);
   void activate();
   // The "Feeder Number" button of the current row: sets `currentNode` and the set-up window's
   // slot, posts a pending edit first, and says which window to open.

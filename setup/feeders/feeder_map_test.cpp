@@ -125,6 +125,18 @@ TEST_F(MapTest, OpenersLeaveThePanelsForTheNextOpening) {
   EXPECT_TRUE(feederMapStale);
   map.activate();
   EXPECT_TRUE(map.panel(9)->visible);
+
+  // The fix walks the table by its IDFEED order and gives the run back its own index, also
+  // when the showing raises.
+  feeders.Table1.setIndexName("SKU");
+  std::string during;
+  map.runFeederErrorFix("C47", [&] { during = feeders.Table1.indexName(); });
+  EXPECT_EQ(during, "IDFEED");
+  EXPECT_EQ(feeders.Table1.indexName(), "SKU");
+  EXPECT_THROW(map.runFeederErrorFix("C47", [] { throw std::runtime_error("door"); }),
+               std::runtime_error);
+  EXPECT_EQ(feeders.Table1.indexName(), "SKU");
+  EXPECT_TRUE(feederMapStale);
 }
 
 TEST_F(MapTest, DeletingANodeAsksNamingItAndRemovesEveryRow) {
@@ -253,6 +265,26 @@ TEST_F(ListTest, EnabledEntriesAndTheWindowsOfTheFeederButton) {
   while (list.Table1.fieldByName("NODE").asInteger() != 32) list.Table1.next();
   EXPECT_EQ(list.nodeButton(), FeederMap::Opens::FeederSetup);
   EXPECT_EQ(feeders.selectedSlot, 3);
+}
+
+TEST_F(ListTest, ThePlaceTablesFeederShowsOnePartsListBetweenOpeningAndClosing) {
+  addRow(32, 3, "LM324");
+  addRow(5, 1, "OTHER");
+  size_t rows = 0;
+  list.showForPart("LM324", [&] {
+    EXPECT_TRUE(list.Table1.active());
+    EXPECT_TRUE(list.Table2.active());
+    list.activate();
+    rows = list.Table1.recordCount();
+  });
+  EXPECT_EQ(rows, 1u);
+  EXPECT_EQ(list.listPartNumber, "LM324");
+  EXPECT_FALSE(list.Table1.active());
+  EXPECT_FALSE(list.Table2.active());
+  EXPECT_THROW(list.showForPart("OTHER", [] { throw std::runtime_error("motion"); }),
+               std::runtime_error);
+  EXPECT_FALSE(list.Table1.active());
+  EXPECT_FALSE(list.Table2.active());
 }
 
 TEST_F(ListTest, TheOlderProgramsListAndMap) {

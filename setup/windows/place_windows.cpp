@@ -501,6 +501,7 @@ void TForm4::activate() {
     for (const auto& n : table_.offsetNames()) offsets_->addItem(QString::fromStdString(n));
     ctx_.ioCard().setYellowLight(true);
     ctx_.ioCard().setRedGreenLight(false);
+    if (hooks_.clearFeederSlot) hooks_.clearFeederSlot();
     table_.activate();
     setWindowTitle(QString::fromStdString(PlaceTable::caption()));
   });

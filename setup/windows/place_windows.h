@@ -42,6 +42,8 @@ struct PlaceHooks {
   std::function<void()> showInventoryEditor;
   // The feeder list of a part, shown modally.
   std::function<void(const std::string& partNumber)> showFeederList;
+  // The feeder set-up window's chosen slot forgotten (the place table's activation).
+  std::function<void()> clearFeederSlot;
   bool glueInstalled = false;
 };
 

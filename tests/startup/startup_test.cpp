@@ -12,18 +12,22 @@
 #include "machine/data/fresh_installation_test.h"
 #include "machine/data/run_state.h"
 #include "machine/motion/motion.h"
+#include "machine/program/table_commands.h"
 #include "machine/vision_link/vision_link_init.h"
 #include "machine/windows/job_hub_window.h"
 #include "machine/windows/jog_window.h"
 #include "machine/windows/job_hub_window.h"
 #include "machine/windows/main_window.h"
 #include "machine/windows/program_windows.h"
+#include "machine/windows/retry_options_window.h"
+#include "machine/windows/run_parts.h"
 #include "machine/windows/vision_controls.h"
 #include "platform/dbase/engine_services.h"
 #include "platform/hw/scripted_operator.h"
 #include "platform/widgets/qt_test_app.h"
 #include "vision/vp_form_data.h"
 #include "setup/windows/feeder_windows.h"
+#include "setup/windows/place_windows.h"
 #include "vision/vp_interface.h"
 
 namespace machine {
@@ -200,6 +204,94 @@ TEST(HarnwickStartUp, FeederEditorOpensTheMapAndItsPanelsTheFeederWindows) {
   EXPECT_TRUE(trayShown);
   // The panels end hidden until the map is opened again.
   EXPECT_FALSE(program.form12()->nodePanels.at(1)->isVisible());
+  program.finish();
+}
+
+// What a modal window shows when it comes up, closed again at once.
+template <typename Look>
+void onNextModal(Look look) {
+  QTimer::singleShot(0, [look] {
+    QWidget* modal = QApplication::activeModalWidget();
+    look(modal);
+    if (modal) modal->close();
+  });
+}
+
+TEST(HarnwickStartUp, FeederWindowsOpenFromTheRunThePlaceTableAndTheMainWindow) {
+  testing::FreshInstallation inst;
+  std::string part;
+  int node = 0;
+  {
+    auto t = platform::dbase::openDbaseTable("work", "FEEDER2.DBF", "IDFEED", "");
+    ASSERT_FALSE(t->eof());
+    part = t->getString("SKU_NBR");
+    node = int(t->getDouble("NODE"));
+    t->edit();
+    t->setString("STAT", "N");
+    t->post();
+  }
+  platform::hw::ScriptedOperator op;
+  platform::hw::VirtualClock clock;
+  HarnwickProgram program;
+  ASSERT_TRUE(program.start(inst.installation(), {&op, &clock, nullptr}));
+  setup::FeederWindowData& feeders = *program.feederData();
+
+  // "Fix Feeder and Continue": the map with the part's disabled feeder alone; its "Edit Error
+  // Preferences" opens the program's retry options.
+  std::vector<int> shown;
+  QWidget* preferences = nullptr;
+  onNextModal([&](QWidget* modal) {
+    ASSERT_EQ(modal, program.form12());
+    for (const auto& [tag, panel] : program.form12()->nodePanels)
+      if (panel->isVisible()) shown.push_back(tag);
+    onNextModal([&](QWidget* m) { preferences = m; });
+    program.form12()->BitBtn7->click();
+  });
+  program.run().op.showFeederSystem(part);
+  EXPECT_EQ(shown, std::vector<int>{node});
+  EXPECT_EQ(preferences, static_cast<QWidget*>(&program.frmRetryOptions()));
+  EXPECT_TRUE(setup::feederMapStale);
+
+  // The place table forgets the set-up window's chosen slot when it comes up.
+  feeders.feeders.selectedSlot = 3;
+  program.form4().show();
+  EXPECT_EQ(feeders.feeders.selectedSlot, 0);
+
+  // The place table's "Feeder" shows the list of its current part.
+  QAction* feederItem = nullptr;
+  for (QAction* a : program.form4().findChildren<QAction*>())
+    if (a->text() == "Feeder") feederItem = a;
+  ASSERT_NE(feederItem, nullptr);
+  ASSERT_TRUE(feederItem->isEnabled());
+  QWidget* list = nullptr;
+  bool listOpen = false;
+  onNextModal([&](QWidget* modal) {
+    list = modal;
+    listOpen = feeders.list.Table1.active();
+  });
+  feederItem->trigger();
+  EXPECT_EQ(list, program.formsql());
+  EXPECT_TRUE(listOpen);
+  EXPECT_FALSE(feeders.list.Table1.active());
+  program.form4().close();
+
+  // "&OpenAll Database" leaves the list's tables to the list.
+  program.form6().action("&OpenAll Database")->trigger();
+  EXPECT_FALSE(feeders.list.Table1.active());
+  EXPECT_FALSE(feeders.list.Table2.active());
+
+  // "New &Feeder Table" empties the set-up window's table and marks the map stale.
+  setup::feederMapStale = false;
+  op.expect(kNewFeederTableQuestion, Answer::Yes);
+  program.form6().action("New &Feeder Table")->trigger();
+  EXPECT_TRUE(setup::feederMapStale);
+  EXPECT_TRUE(feeders.feeders.Table1.active());
+  EXPECT_TRUE(feeders.feeders.Table1.isEmpty());
+  // Both need the file alone while the run's own cursors are open on it too.
+  EXPECT_NO_THROW(feeders.map.packFeederTable());
+  EXPECT_TRUE(feeders.feeders.Table1.active());
+  EXPECT_TRUE(program.run().cycleTables.tables().feeders->isOpen());
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
   program.finish();
 }
 
