@@ -161,7 +161,8 @@ void HarnwickProgram::createWindows() {
             [this] { feederData_->map.runFeederEditor([this] { form12_->exec(); }); });
       }
     } else if (name == "TForm12") {
-      feederData_ = std::make_unique<setup::FeederWindowData>(*context_);
+      feederData_ = std::make_unique<setup::FeederWindowData>(*context_, alignSetup_->Table4,
+                                                               alignSetup_->DataSource4);
       setup::FeederWindowData& d = *feederData_;
       form12_ = new setup::TForm12(
           d.map,
@@ -178,6 +179,15 @@ void HarnwickProgram::createWindows() {
             if (frmRetryOptions_) frmRetryOptions_->exec();
           },
           form6_.get());
+      // "Move To Camera" ends in the component camera's set-up of the package, over the
+      // package editor's vision rows.
+      d.checks.componentSetup = [this](const std::string& package) {
+        if (!form1_) return;
+        platform::dataset::Table& vision = form1_->logic().vision;
+        vision.close();
+        vision.open();
+        componentSetup(package, "Component Setup", 1, &vision);
+      };
       d.map.withFeederFileFree = [this, &d](const std::function<void()>& work) {
         withFeederFileFree(d.feeders.Table1, work);
       };
@@ -191,15 +201,18 @@ void HarnwickProgram::createWindows() {
       form5_ = new setup::TForm5(feederData_->feeders, *context_, &feederData_->checks,
                                  feederData_->pictures, form6_.get());
       form5_->setPackageEditor([this](const std::string& package) { showPackage(package); });
+      form5_->hooks = feederWindowHooks();
     } else if (name == "TFormsql") {
       formsql_ = new setup::TFormsql(
           feederData_->list, [this] { form5_->exec(); }, [this] { form500_->exec(); },
           form6_.get());
       formsql_->setPackageEditor([this](const std::string& package) { showPackage(package); });
+      formsql_->hooks = feederWindowHooks();
     } else if (name == "TForm500") {
       form500_ = new setup::TForm500(feederData_->tray, feederData_->feeders, &feederData_->checks,
                                      feederData_->pictures, form6_.get());
       form500_->setPackageEditor([this] { showPackageEditor(); });
+      form500_->hooks = feederWindowHooks();
     } else if (name == "TForm7") {
       form7_ = std::make_unique<TForm7>(data_->customerInfo, form6_.get());
     } else if (name == "Tfrm_conveyer") {
@@ -355,6 +368,34 @@ void HarnwickProgram::createJobEditors(std::string_view name) {
   } else {
     form10_ = std::make_unique<setup::TForm10>(*alignSetup_, hooks, form6_.get());
   }
+}
+
+setup::FeederWindowHooks HarnwickProgram::feederWindowHooks() {
+  setup::FeederWindowHooks h;
+  h.parts = &data_->main.Table5;
+  h.partsSource = &data_->main.DataSource5;
+  h.showJogPanel = [this] {
+    if (frmJog_) frmJog_->show();
+  };
+  h.closeJogPanel = [this] {
+    if (frmJog_ && frmJog_->isVisible()) frmJog_->close();
+  };
+  h.multiPoint = [this] {
+    return setup::showMultiPointWindow(
+        *context_,
+        [this] {
+          if (frmJog_) frmJog_->show();
+        },
+        form6_.get());
+  };
+  h.liveVideo = [this] {
+    if (alignSetup_) {
+      run_->align.CoordArray();
+      presetFiducialVision(alignSetup_->Table3);
+    }
+    showLiveVideo(0);
+  };
+  return h;
 }
 
 void HarnwickProgram::withFeederFileFree(const platform::dataset::Table& keep,

@@ -31,6 +31,7 @@ class TForm12;
 class TForm500;
 class TFormsql;
 struct FeederWindowData;
+struct FeederWindowHooks;
 class TForm1;
 class Tfrm_lead;
 class Tfrm_inventory;
@@ -168,6 +169,7 @@ class HarnwickProgram {
  private:
   void createWindows();
   void createJobEditors(std::string_view name);
+  setup::FeederWindowHooks feederWindowHooks();
   std::unique_ptr<MachineContext> context_;
   std::unique_ptr<setup::FeederWindowData> feederData_;
   setup::TForm5* form5_ = nullptr;

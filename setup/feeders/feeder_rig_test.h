@@ -11,7 +11,9 @@
 #include "machine/motion/motion.h"
 #include "machine/program/machine_context.h"
 #include "machine/program/simulated_parts.h"
+#include "machine/run/pick_place_run_cycle.h"
 #include "platform/hw/scripted_operator.h"
+#include "setup/alignment/alignment_setup.h"
 #include "setup/feeders/feeder_table.h"
 #include "sim/feeder_line_device.h"
 #include "sim/machine.h"
@@ -56,6 +58,16 @@ class FeederRig : public ::testing::Test {
   sim::Machine sim{clock};
   platform::hw::ScriptedOperator op;
   std::unique_ptr<machine::MachineContext> context;
+};
+
+// The alignment window's module: its repeats table holds the trays' geometry.
+struct AlignmentModule {
+  explicit AlignmentModule(machine::MachineContext& context)
+      : cycle(context, own.tables()), setup(tables, context, cycle) {}
+  machine::AlignmentTables tables;
+  machine::OwnRunTables own;
+  machine::PickPlaceRunCycle cycle;
+  AlignmentSetup setup;
 };
 
 }  // namespace setup::testing

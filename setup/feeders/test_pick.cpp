@@ -147,7 +147,6 @@ std::string FeederTestPick::associatedPackage(bool windowActive) {
 }
 
 void FeederTestPick::partChosen(const std::string& part) {
-  if (!trayEditEnabled) return;
   std::string nozzle;
   if (t_.parts->findKey(part) && t_.packages->findKey(t_.parts->getString("PKG_TYPE")))
     nozzle = t_.packages->getString("NOZZEL_TYP");

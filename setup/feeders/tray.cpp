@@ -40,12 +40,13 @@ TrayGridLayout trayGridLayout(int rows, int cols) {
   return g;
 }
 
-TraySetup::TraySetup(FeederSetup& feeders, machine::MachineContext& machine)
-    : feeders_(feeders), machine_(machine) {
-  repeats.setDatabaseName("work");
-  repeats.setTableName("REPEATS.DBF");
-  repeats.setIndexName("KEY");
-}
+TraySetup::TraySetup(FeederSetup& feeders, machine::MachineContext& machine,
+                     platform::dataset::Table& repeatsTable,
+                     platform::dataset::DataSource& repeatsTableSource)
+    : repeats(repeatsTable),
+      repeatsSource(repeatsTableSource),
+      feeders_(feeders),
+      machine_(machine) {}
 
 TraySetup::~TraySetup() = default;
 

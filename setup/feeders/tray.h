@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dataset/data_source.h"
 #include "platform/dataset/table.h"
 #include "setup/feeders/feeder_table.h"
 
@@ -45,13 +46,16 @@ enum class TrayBatch {
 
 class TraySetup {
  public:
-  TraySetup(FeederSetup& feeders, machine::MachineContext& machine);
+  // `repeats` is the alignment window's REPEATS.DBF (on KEY) with its data source.
+  TraySetup(FeederSetup& feeders, machine::MachineContext& machine,
+            platform::dataset::Table& repeats, platform::dataset::DataSource& repeatsSource);
   ~TraySetup();
   TraySetup(const TraySetup&) = delete;
   TraySetup& operator=(const TraySetup&) = delete;
 
-  // REPEATS.DBF on KEY, the geometry rows.
-  platform::dataset::Table repeats{"Form500", "Table4"};
+  // The geometry rows.
+  platform::dataset::Table& repeats;
+  platform::dataset::DataSource& repeatsSource;
 
   std::string trayKey() const { return "TRAY" + std::to_string(currentNode); }
   int rows() const { return rows_; }

@@ -82,7 +82,8 @@ class TrayTest : public testing::FeederRig {
   }
 
   FeederSetup feeders{*context};
-  TraySetup tray{feeders, *context};
+  testing::AlignmentModule alignment{*context};
+  TraySetup tray{feeders, *context, alignment.setup.Table4, alignment.setup.DataSource4};
 };
 
 TEST_F(TrayTest, ANewTrayIsOnePocketWithTheTrayHeight) {

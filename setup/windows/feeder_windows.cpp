@@ -22,6 +22,7 @@
 #include "platform/widgets/db_grid.h"
 #include "platform/widgets/db_radio_group.h"
 #include "platform/widgets/error_report.h"
+#include "setup/windows/place_windows.h"
 
 namespace setup {
 
@@ -68,7 +69,33 @@ void colourPanel(QPushButton* p, QColor c) {
   p->setStyleSheet(QString("background-color: %1").arg(c.name()));
 }
 
+// The part look-up of the set-up and tray windows over the main window's part table; OK puts
+// the chosen part into the current row.
+void partLookUp(FeederTestPick* checks, const FeederWindowHooks& hooks, QWidget* owner) {
+  if (!checks || !trayEditEnabled || !hooks.parts) return;
+  LookUpDialog data;
+  data.lookupTable = hooks.parts;
+  TLukUp1 dialog(data, owner);
+  dialog.grid()->setDataSource(hooks.partsSource);
+  dialog.grid()->setColumns(
+      {platform::widgets::GridColumn("SKU_NBR"), platform::widgets::GridColumn("PartType")});
+  dialog.move(350, 178);
+  dialog.resize(400, dialog.sizeHint().height());
+  if (dialog.exec() != QDialog::Accepted) return;
+  checks->partChosen(hooks.parts->fieldByName("SKU_NBR").asString());
+}
+
 }  // namespace
+
+bool showMultiPointWindow(machine::MachineContext& machine, std::function<void()> showJogPanel,
+                          QWidget* parent) {
+  MultiPointTeach teach(machine);
+  // A window closed by its frame must not bring back an earlier teaching's point.
+  multiPointDone = false;
+  Tfrm_multipoint dialog(teach, std::move(showJogPanel), parent);
+  dialog.exec();
+  return multiPointDone;
+}
 
 FeederPictures FeederPictures::load(const std::string& lampOn, const std::string& lampOff,
                                     const std::string& workFolder) {
@@ -85,11 +112,13 @@ FeederPictures FeederPictures::load(const std::string& lampOn, const std::string
   return p;
 }
 
-FeederWindowData::FeederWindowData(machine::MachineContext& machine)
+FeederWindowData::FeederWindowData(machine::MachineContext& machine,
+                                   platform::dataset::Table& repeats,
+                                   platform::dataset::DataSource& repeatsSource)
     : cycle(machine, runTables.tables()),
       feeders(machine),
       checks(feeders, machine, cycle, runTables.tables()),
-      tray(feeders, machine),
+      tray(feeders, machine, repeats, repeatsSource),
       map(feeders, machine.ui()),
       list(feeders),
       pictures(FeederPictures::load(machine.installation().lampBitmap(true).string(),
@@ -107,7 +136,9 @@ TForm5::TForm5(FeederSetup& data, machine::MachineContext& machine, FeederTestPi
   auto* menu = new QMenuBar(this);
   top->setMenuBar(menu);
   QMenu* function = menu->addMenu("Function");
-  function->addAction("Access Component Package Editor")->setEnabled(false);
+  // Usable once the program gives its package editor (setPackageEditor).
+  AccessComponentLibrary1 = function->addAction("Access Component Package Editor");
+  AccessComponentLibrary1->setEnabled(false);
   QMenu* units = menu->addMenu("Units");
   connect(units->addAction("English (inches)"), &QAction::triggered, this,
           [this] { setUnits(true); });
@@ -204,6 +235,11 @@ TForm5::TForm5(FeederSetup& data, machine::MachineContext& machine, FeederTestPi
   auto* part = dbEdit(data_.DataSource1, "DBEdit8", "SKU_NBR");
   part->setReadOnlyField(true);
   addField("Part Number", part);
+  SpeedButton24 = button(this, "SpeedButton24", "...");
+  SpeedButton24->setToolTip("Part Number Look-up");
+  fields->addWidget(SpeedButton24, row - 1, 2);
+  connect(SpeedButton24, &QPushButton::clicked, this,
+          [this] { guarded([&] { partLookUp(checks_, hooks, this); }); });
   auto* noz = dbEdit(data_.DataSource1, "DBEdit7", "NOZZEL_TYP");
   noz->setReadOnlyField(true);
   addField("Nozzle Id", noz);
@@ -223,9 +259,11 @@ TForm5::TForm5(FeederSetup& data, machine::MachineContext& machine, FeederTestPi
   BitBtn4->setToolTip("Click to Delete the Feeder");
   BitBtn5 = button(this, "BitBtn5", "Register XY");
   BitBtn6 = button(this, "BitBtn6", "Register Z");
-  auto* multi = button(this, "btn_multipoint", "Multi-Point ");
-  multi->setEnabled(false);  // joins when the multi-point window is part of the program
+  btn_multipoint = button(this, "btn_multipoint", "Multi-Point ");
   BitBtn8 = button(this, "BitBtn8", "Move To Feeder");
+  BitBtn7 = button(this, "BitBtn7", "Jog");
+  BitBtn7->setToolTip("Get Jog Panel");
+  BitBtn19 = button(this, "BitBtn19", "Live Video");
   centreOnCamera = new QRadioButton("Camera");
   centreOnCamera->setChecked(true);
   auto* head = new QRadioButton("Head");
@@ -237,21 +275,11 @@ TForm5::TForm5(FeederSetup& data, machine::MachineContext& machine, FeederTestPi
   chk_pickerr->setObjectName("chk_pickerr");
   auto* post = button(this, "DBNavigator1", "Post");
   post->setToolTip("Click to Save Darta.");
-  QWidget* all[] = {BitBtn3,
-                    BitBtn4,
-                    BitBtn5,
-                    BitBtn6,
-                    multi,
-                    BitBtn8,
-                    new QLabel("Center on:"),
-                    centreOnCamera,
-                    head,
-                    SpeedButton23,
-                    SpeedButton25,
-                    chk_pickerr,
-                    post};
+  QWidget* all[] = {BitBtn3,       BitBtn4, BitBtn5,     BitBtn6,       btn_multipoint,
+                    BitBtn8,       BitBtn7, BitBtn19,    new QLabel("Center on:"), centreOnCamera,
+                    head,          post,    chk_pickerr, SpeedButton23, SpeedButton25};
   int i = 0;
-  for (QWidget* w : all) buttons->addWidget(w, i / 4, i % 4), ++i;
+  for (QWidget* w : all) buttons->addWidget(w, i / 5, i % 5), ++i;
   top->addLayout(buttons);
 
   connect(BitBtn3, &QPushButton::clicked, this, [this] {
@@ -269,6 +297,20 @@ TForm5::TForm5(FeederSetup& data, machine::MachineContext& machine, FeederTestPi
   connect(BitBtn6, &QPushButton::clicked, this, [this] { guarded([&] { data_.registerZ(); }); });
   connect(BitBtn8, &QPushButton::clicked, this,
           [this] { guarded([&] { data_.moveToFeeder(centreOnCamera->isChecked()); }); });
+  connect(btn_multipoint, &QPushButton::clicked, this, [this] {
+    guarded([&] {
+      if (hooks.closeJogPanel) hooks.closeJogPanel();
+      if (!hooks.multiPoint || !hooks.multiPoint()) return;
+      data_.multiPointDone(multiPointX, multiPointY);
+      if (data_.selectedSlot > 0) chooseSlot(data_.selectedSlot);
+    });
+  });
+  connect(BitBtn7, &QPushButton::clicked, this, [this] {
+    if (hooks.showJogPanel) guarded(hooks.showJogPanel);
+  });
+  connect(BitBtn19, &QPushButton::clicked, this, [this] {
+    if (hooks.liveVideo) guarded(hooks.liveVideo);
+  });
   connect(SpeedButton23, &QPushButton::clicked, this, [this] {
     if (!checks_) return;
     guarded([&] { checks_->dropThePart(centreOnCamera->isChecked()); });
@@ -302,8 +344,13 @@ void TForm5::showEvent(QShowEvent* e) {
 
 void TForm5::changeEvent(QEvent* e) {
   QDialog::changeEvent(e);
-  if (e->type() == QEvent::ActivationChange && !isActiveWindow() && isVisible())
+  if (e->type() != QEvent::ActivationChange || !isVisible()) return;
+  if (!isActiveWindow()) {
     data_.deactivated();
+  } else if (data_.wasDeactivated) {
+    // Back from a dialog or another window: the activation steps again, the live video kept.
+    guarded([&] { activated(); });
+  }
 }
 
 void TForm5::closeEvent(QCloseEvent* e) {
@@ -312,6 +359,11 @@ void TForm5::closeEvent(QCloseEvent* e) {
 }
 
 void TForm5::activated() {
+  btn_multipoint->setEnabled(static_cast<bool>(hooks.multiPoint));
+  SpeedButton24->setEnabled(checks_ && hooks.parts);
+  BitBtn7->setEnabled(static_cast<bool>(hooks.showJogPanel));
+  BitBtn19->setEnabled(static_cast<bool>(hooks.liveVideo));
+  if (!data_.wasDeactivated && hooks.liveVideo) hooks.liveVideo();
   data_.open();
   const NodeKind kind = nodeKind(currentNode);
   if (kind == NodeKind::Electric) {
@@ -412,11 +464,19 @@ TForm500::TForm500(TraySetup& data, FeederSetup& feeders, FeederTestPick* checks
     : QDialog(parent), data_(data), feeders_(feeders), checks_(checks), pictures_(pictures) {
   setObjectName("Form500");
   setWindowTitle("Tray");
-  repeatsSource_.setTable(&data_.repeats);
-  form18 = new TForm18(repeatsSource_, this);
+  form18 = new TForm18(data_.repeatsSource, this);
   auto* top = new QHBoxLayout(this);
   auto* menu = new QMenuBar(this);
   top->setMenuBar(menu);
+  QMenu* function = menu->addMenu("Function");
+  // Usable once the program gives its package editor (setPackageEditor).
+  AccessComponentEditor1 = function->addAction("Access Component Package Editor");
+  AccessComponentEditor1->setEnabled(false);
+  QMenu* units = menu->addMenu("Units");
+  connect(units->addAction("English (inches)"), &QAction::triggered, this,
+          [this] { setUnits(true); });
+  connect(units->addAction("Metric (millimeters)"), &QAction::triggered, this,
+          [this] { setUnits(false); });
   QMenu* options = menu->addMenu("Options");
   connect(options->addAction("Copy Part Number 1,1"), &QAction::triggered, this,
           [this] { batch(TrayBatch::CopyPartNumber); });
@@ -427,6 +487,24 @@ TForm500::TForm500(TraySetup& data, FeederSetup& feeders, FeederTestPick* checks
   EmptyTray1 = options->addAction("Empty Tray");
   EmptyTray1->setVisible(feederProfile.emptyTrayItem);
   connect(EmptyTray1, &QAction::triggered, this, [this] { batch(TrayBatch::Empty); });
+  QMenu* nozzle = menu->addMenu("Nozzle");
+  QAction* get = nozzle->addAction("Get Nozzle");
+  PutAwayNozzle1 = nozzle->addAction("Put Away Nozzle");
+  PutAwayNozzle1->setEnabled(false);
+  connect(get, &QAction::triggered, this, [this] {
+    if (checks_) guarded([&] { checks_->getNozzle(); });
+  });
+  connect(PutAwayNozzle1, &QAction::triggered, this, [this] {
+    if (checks_) guarded([&] { checks_->putAwayNozzle(); });
+  });
+  if (checks_) {
+    // The set-up window follows the nozzle change too.
+    auto previous = checks_->putAwayNozzleEnabled;
+    checks_->putAwayNozzleEnabled = [this, previous](bool on) {
+      if (previous) previous(on);
+      PutAwayNozzle1->setEnabled(on);
+    };
+  }
 
   auto* left = new QVBoxLayout;
   auto* fields = new QGridLayout;
@@ -436,30 +514,59 @@ TForm500::TForm500(TraySetup& data, FeederSetup& feeders, FeederTestPick* checks
   const char* columns[] = {"PP_X", "PP_Y", "PP_Z", "ORENTATION", "COUNT", "SKU_NBR"};
   for (int i = 0; i < 6; ++i) {
     fields->addWidget(new QLabel(labels[i]), i, 0);
-    fields->addWidget(dbEdit(feeders_.DataSource1, names[i], columns[i]), i, 1);
+    auto* e = dbEdit(feeders_.DataSource1, names[i], columns[i]);
+    if (i == 5) e->setReadOnlyField(true);
+    fields->addWidget(e, i, 1);
   }
+  SpeedButton24 = button(this, "SpeedButton24", "...");
+  SpeedButton24->setToolTip("Part Number Look-up");
+  fields->addWidget(SpeedButton24, 5, 2);
   auto* stat = new platform::widgets::DbRadioGroup("Feeder Status");
+  stat->setObjectName("DBRadioGroup1");
   stat->setDataSource(&feeders_.DataSource1);
   stat->setDataField("STAT");
   stat->setItems({"Good", "Empty", "Bad IC"}, {"0", "N", "B"});
-  fields->addWidget(stat, 6, 0, 1, 2);
+  fields->addWidget(stat, 6, 0, 1, 3);
+  auto* post = button(this, "DBNavigator1", "Post");
+  post->setToolTip("Click to Save Darta.");
+  fields->addWidget(post, 7, 0, 1, 3);
   left->addLayout(fields);
   BitBtn1 = button(this, "BitBtn1", "Quick Tray Setup");
   BitBtn11 = button(this, "BitBtn11", "Click to Start Tray Teach Procedure");
   BitBtn12 = button(this, "BitBtn12", "Reset Teach");
   BitBtn12->hide();
   BitBtn3 = button(this, "BitBtn3", "Replace Tray");
+  BitBtn8 = button(this, "BitBtn8", "Move To X,Y ");
+  centreOnCamera = new QRadioButton("Camera");
+  centreOnCamera->setChecked(true);
+  auto* centre = new QGroupBox("Center on:");
+  auto* centreRow = new QHBoxLayout(centre);
+  centreRow->addWidget(centreOnCamera);
+  centreRow->addWidget(new QRadioButton("Head"));
   BitBtn4 = button(this, "BitBtn4", "Test Pick");
   BitBtn5 = button(this, "BitBtn5", "Register XY");
   BitBtn6 = button(this, "BitBtn6", "Register Z");
+  btn_multipoint = button(this, "btn_multipoint", "Multi Point");
   BitBtn9 = button(this, "BitBtn9", "Put Back Part");
-  for (QWidget* w : {BitBtn1, BitBtn11, BitBtn12, BitBtn3, BitBtn4, BitBtn5, BitBtn6, BitBtn9})
-    left->addWidget(w);
+  BitBtn19 = button(this, "BitBtn19", "Live Video");
+  BitBtn7 = button(this, "BitBtn7", "Move To Camera");
+  BitBtn13 = button(this, "BitBtn13", "Jog");
+  BitBtn13->setToolTip("Get Jog Panel");
+  auto* buttons = new QGridLayout;
+  int i = 0;
+  for (QWidget* w : {BitBtn1, BitBtn11, BitBtn12, BitBtn3, BitBtn8, BitBtn4, BitBtn5, BitBtn6,
+                     btn_multipoint, BitBtn9, BitBtn19, BitBtn7, BitBtn13})
+    buttons->addWidget(w, i / 2, i % 2), ++i;
+  left->addLayout(buttons);
+  left->addWidget(centre);
+  left->addStretch();
   top->addLayout(left);
   StringGrid1 = new QTableWidget(this);
   StringGrid1->setObjectName("StringGrid1");
   StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  top->addWidget(StringGrid1);
+  StringGrid1->horizontalHeader()->hide();
+  StringGrid1->verticalHeader()->hide();
+  top->addWidget(StringGrid1, 0, Qt::AlignTop);
 
   connect(StringGrid1, &QTableWidget::cellClicked, this, [this](int row, int col) {
     guarded([&] {
@@ -480,6 +587,12 @@ TForm500::TForm500(TraySetup& data, FeederSetup& feeders, FeederTestPick* checks
       drawCell(selCol_, selRow_);
     });
   });
+  connect(post, &QPushButton::clicked, this, [this] {
+    guarded([&] {
+      if (feeders_.Table1.active()) feeders_.Table1.post();
+    });
+    if (trayEditEnabled) drawCell(selCol_, selRow_);
+  });
   connect(BitBtn1, &QPushButton::clicked, this, [this] {
     guarded([&] {
       if (data_.quickSetup(
@@ -499,13 +612,49 @@ TForm500::TForm500(TraySetup& data, FeederSetup& feeders, FeederTestPick* checks
   connect(BitBtn11, &QPushButton::clicked, this, [teach] { teach(1); });
   connect(BitBtn12, &QPushButton::clicked, this, [teach] { teach(0); });
   connect(BitBtn3, &QPushButton::clicked, this, [this] { batch(TrayBatch::ReplaceTray); });
+  connect(BitBtn8, &QPushButton::clicked, this,
+          [this] { guarded([&] { feeders_.moveToFeeder(centreOnCamera->isChecked()); }); });
   connect(BitBtn5, &QPushButton::clicked, this, [this] { guarded([&] { data_.registerXY(); }); });
   connect(BitBtn6, &QPushButton::clicked, this, [this] { guarded([&] { data_.registerZ(); }); });
+  connect(btn_multipoint, &QPushButton::clicked, this, [this] {
+    guarded([&] {
+      if (hooks.closeJogPanel) hooks.closeJogPanel();
+      if (!hooks.multiPoint || !hooks.multiPoint()) return;
+      feeders_.reselectSlot();
+      data_.selectPocket(selCol_, selRow_);
+      data_.multiPointDone(multiPointX, multiPointY);
+    });
+  });
   connect(BitBtn4, &QPushButton::clicked, this, [this] {
-    if (checks_) guarded([&] { checks_->testPick((selCol_ - 1) * data_.rows() + selRow_ - 1); });
+    if (!checks_) return;
+    // The fiducial camera is live again however the pick ends.
+    guarded([&] { checks_->testPick((selCol_ - 1) * data_.rows() + selRow_ - 1); });
+    if (hooks.liveVideo) guarded(hooks.liveVideo);
   });
   connect(BitBtn9, &QPushButton::clicked, this, [this] {
     if (checks_) guarded([&] { checks_->dropThePart(); });
+  });
+  connect(BitBtn19, &QPushButton::clicked, this, [this] {
+    if (hooks.liveVideo) guarded(hooks.liveVideo);
+  });
+  connect(BitBtn7, &QPushButton::clicked, this, [this] {
+    if (checks_) guarded([&] { checks_->moveToCamera(); });
+  });
+  connect(BitBtn13, &QPushButton::clicked, this, [this] {
+    if (hooks.showJogPanel) guarded(hooks.showJogPanel);
+  });
+  connect(SpeedButton24, &QPushButton::clicked, this, [this] {
+    guarded([&] { partLookUp(checks_, hooks, this); });
+    drawCell(selCol_, selRow_);
+  });
+}
+
+void TForm500::setUnits(bool inch) {
+  machine::inchUnits = inch;
+  setWindowTitle("TRAY" + QString::number(currentNode) + "    " +
+                 (inch ? "Units in Inches" : "Units in Milimeters"));
+  guarded([&] {
+    if (feeders_.Table1.active()) feeders_.Table1.refresh();
   });
 }
 
@@ -520,6 +669,11 @@ void TForm500::closeEvent(QCloseEvent* e) {
 }
 
 void TForm500::activated() {
+  btn_multipoint->setEnabled(static_cast<bool>(hooks.multiPoint));
+  SpeedButton24->setEnabled(checks_ && hooks.parts);
+  BitBtn13->setEnabled(static_cast<bool>(hooks.showJogPanel));
+  BitBtn19->setEnabled(static_cast<bool>(hooks.liveVideo));
+  BitBtn7->setEnabled(checks_ != nullptr);
   data_.activate();
   setWindowTitle("TRAY" + QString::number(currentNode));
   selCol_ = selRow_ = 1;
@@ -727,8 +881,7 @@ void TForm5::setPackageEditor(std::function<void(const std::string& package)> sh
 }
 
 void TForm500::setPackageEditor(std::function<void()> show) {
-  QMenu* function = findChild<QMenuBar*>()->addMenu("Function");
-  AccessComponentEditor1 = function->addAction("Access Component Package Editor");
+  auto* function = qobject_cast<QMenu*>(AccessComponentEditor1->parent());
   AccessComponentEditor1->setEnabled(trayEditEnabled);
   connect(function, &QMenu::aboutToShow, this,
           [this] { AccessComponentEditor1->setEnabled(trayEditEnabled); });

@@ -39,9 +39,28 @@ struct FeederPictures {
                              const std::string& workFolder);
 };
 
+// What the feeder windows open of the rest of the program; a control whose hook is empty stays
+// off.
+struct FeederWindowHooks {
+  platform::dataset::Table* parts = nullptr;             // the main window's SKULIB.DBF
+  platform::dataset::DataSource* partsSource = nullptr;  // and its data source
+  std::function<void()> showJogPanel;
+  std::function<void()> closeJogPanel;
+  // The multi-point window, modally: true when it registered a point (multiPointX, Y).
+  std::function<bool()> multiPoint;
+  // Live video of the fiducial camera.
+  std::function<void()> liveVideo;
+};
+
+// The multi-point window with empty boxes, modally; true when it registered a point.
+bool showMultiPointWindow(machine::MachineContext& machine, std::function<void()> showJogPanel,
+                          QWidget* parent);
+
 // The data parts behind the feeder windows, as the program keeps them for its whole run.
 struct FeederWindowData {
-  explicit FeederWindowData(machine::MachineContext& machine);
+  // `repeats` and its source: the alignment window's REPEATS.DBF, where trays keep their geometry.
+  FeederWindowData(machine::MachineContext& machine, platform::dataset::Table& repeats,
+                   platform::dataset::DataSource& repeatsSource);
   machine::OwnRunTables runTables;
   machine::PickPlaceCycle cycle;
   FeederSetup feeders;
@@ -77,7 +96,13 @@ class TForm5 : public QDialog {
   QLabel* pitchLabel = nullptr;
   platform::widgets::DbEdit* txt_pitch = nullptr;
   QAction* PutAwayNozzle1 = nullptr;
+  QAction* AccessComponentLibrary1 = nullptr;
+  QPushButton* btn_multipoint = nullptr;
+  QPushButton* SpeedButton24 = nullptr;
+  QPushButton* BitBtn7 = nullptr;
+  QPushButton* BitBtn19 = nullptr;
   std::vector<QWidget*> dataControls;
+  FeederWindowHooks hooks;
 
   // Called when the window becomes active (also from tests).
   void activated();
@@ -127,15 +152,24 @@ class TForm500 : public QDialog {
   QPushButton* BitBtn5 = nullptr;
   QPushButton* BitBtn6 = nullptr;
   QPushButton* BitBtn9 = nullptr;
+  QPushButton* BitBtn7 = nullptr;
+  QPushButton* BitBtn8 = nullptr;
+  QPushButton* BitBtn13 = nullptr;
+  QPushButton* BitBtn19 = nullptr;
+  QPushButton* SpeedButton24 = nullptr;
+  QPushButton* btn_multipoint = nullptr;
+  QRadioButton* centreOnCamera = nullptr;
   QAction* EmptyTray1 = nullptr;
+  QAction* AccessComponentEditor1 = nullptr;
+  QAction* PutAwayNozzle1 = nullptr;
   TForm18* form18 = nullptr;
+  FeederWindowHooks hooks;
 
   void activated();
   void fillGrid();
-  // Adds "Function" / "Access Component Package Editor" (usable while the tray is editable):
-  // the program's package editor, then the pockets refreshed and the selected cell redrawn.
+  // "Function" / "Access Component Package Editor" (usable while the tray is editable): the
+  // program's package editor, then the pockets refreshed and the selected cell redrawn.
   void setPackageEditor(std::function<void()> show);
-  QAction* AccessComponentEditor1 = nullptr;
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -144,11 +178,11 @@ class TForm500 : public QDialog {
  private:
   void drawCell(int col, int row);
   void batch(TrayBatch kind);
+  void setUnits(bool inch);
   TraySetup& data_;
   FeederSetup& feeders_;
   FeederTestPick* checks_;
   const FeederPictures& pictures_;
-  platform::dataset::DataSource repeatsSource_;
   int selCol_ = 1, selRow_ = 1;
 };
 
@@ -186,6 +220,7 @@ class TFormsql : public QDialog {
   TFormsql(FeederList& data, std::function<void()> showFeederSetup, std::function<void()> showTray,
            QWidget* parent = nullptr);
   platform::widgets::DbGrid* DBGrid1 = nullptr;
+  FeederWindowHooks hooks;
   // The "Feeder Number" button of the current row.
   void feederNumberClicked();
   // The "Package" button of a row shows the program's package editor on the row's package.

@@ -10,15 +10,19 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
+#include <QtTest/QTest>
 
 #include "machine/program/main_tables.h"
 #include "machine/run/pick_place.h"
 #include "platform/widgets/db_grid.h"
 #include "platform/widgets/error_report.h"
 #include "setup/feeders/feeder_rig_test.h"
+#include "setup/place/place_dialogs.h"
+#include "setup/windows/place_windows.h"
 #include "setup/windows/feeder_windows.h"
 
 namespace setup {
@@ -41,7 +45,8 @@ class FeederWindows : public testing::FeederRig {
   machine::PickPlaceCycle cycle{*context, own.tables(), pp};
   FeederSetup feeders{*context};
   FeederTestPick checks{feeders, *context, cycle, own.tables(), pp};
-  TraySetup tray{feeders, *context};
+  testing::AlignmentModule alignment{*context};
+  TraySetup tray{feeders, *context, alignment.setup.Table4, alignment.setup.DataSource4};
   FeederMap map{feeders, op};
   FeederList list{feeders};
   // No picture files: plain cells and lamps.
@@ -202,6 +207,78 @@ TEST_F(FeederWindows, PackageEditorOpenersGiveTheRowsPackage) {
   emit formsql.DBGrid1->ellipsisClicked(1, "Package");
   formsql.close();
   EXPECT_EQ(shown, (std::vector<std::string>{"SOIC8", "tray", "SOIC8"}));
+}
+
+// The helpers the windows open, as the program hands them over: counted here.
+class FeederWindowsWithHooks : public FeederWindows {
+ protected:
+  FeederWindowsWithHooks() {
+    parts.setDatabaseName("system");
+    parts.setTableName("SKULIB.DBF");
+    parts.setIndexName("PARTNBR");
+    parts.open();
+    partsSource.setTable(&parts);
+    hooks.parts = &parts;
+    hooks.partsSource = &partsSource;
+    hooks.showJogPanel = [this] { ++jog; };
+    hooks.closeJogPanel = [] {};
+    hooks.multiPoint = [] {
+      multiPointX = 5.25;
+      multiPointY = 3.5;
+      return true;
+    };
+    hooks.liveVideo = [this] { ++video; };
+    form5.hooks = form500.hooks = formsql.hooks = hooks;
+  }
+  // The look-up dialog, when it comes up, answered OK on `part`.
+  void chooseInLookUp(const std::string& part) {
+    QTimer::singleShot(0, [part] {
+      auto* dialog = qobject_cast<TLukUp1*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      QTest::keyClicks(dialog->searchBox(), QString::fromStdString(part));
+      dialog->accept();
+    });
+  }
+
+  platform::dataset::Table parts{"Test", "Parts"};
+  platform::dataset::DataSource partsSource;
+  FeederWindowHooks hooks;
+  int jog = 0, video = 0;
+};
+
+TEST_F(FeederWindowsWithHooks, TheSetUpWindowsHelpers) {
+  currentNode = 1;
+  form5.show();
+  EXPECT_EQ(video, 1);  // live video when the window comes up
+  form5.slots_[1]->click();
+  ASSERT_TRUE(form5.btn_multipoint->isEnabled());
+  form5.btn_multipoint->click();
+  EXPECT_DOUBLE_EQ(feeders.Table1.fieldByName("PP_X").asFloat(), 5.25 - testing::kCamOffX);
+  EXPECT_DOUBLE_EQ(feeders.Table1.fieldByName("PP_Y").asFloat(), 3.5 - testing::kCamOffY);
+  chooseInLookUp("U358");
+  form5.SpeedButton24->click();
+  EXPECT_EQ(feeders.Table1.fieldByName("SKU_NBR").asString(), "U358");
+  form5.BitBtn7->click();
+  form5.BitBtn19->click();
+  EXPECT_EQ(jog, 1);
+  EXPECT_EQ(video, 2);
+  form5.close();
+}
+
+TEST_F(FeederWindowsWithHooks, TheTrayWindowsHelpers) {
+  currentNode = 33;
+  form500.show();
+  form500.StringGrid1->setCurrentCell(0, 0);
+  form500.btn_multipoint->click();
+  ASSERT_TRUE(feeders.Table1.findKey(platform::dataset::KeyValue(330000.0)));
+  EXPECT_DOUBLE_EQ(feeders.Table1.fieldByName("PP_X").asFloat(), 5.25 - testing::kCamOffX);
+  chooseInLookUp("C100N");
+  form500.SpeedButton24->click();
+  ASSERT_TRUE(feeders.Table1.findKey(platform::dataset::KeyValue(330000.0)));
+  EXPECT_EQ(feeders.Table1.fieldByName("SKU_NBR").asString(), "C100N");
+  form500.BitBtn13->click();
+  EXPECT_EQ(jog, 1);
+  form500.close();
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "platform/widgets/qt_test_app.h"
 #include "vision/vp_form_data.h"
 #include "setup/windows/feeder_windows.h"
+#include "setup/windows/package_windows.h"
 #include "setup/windows/place_windows.h"
 #include "vision/vp_interface.h"
 
@@ -274,6 +275,23 @@ TEST(HarnwickStartUp, FeederWindowsOpenFromTheRunThePlaceTableAndTheMainWindow) 
   EXPECT_TRUE(listOpen);
   EXPECT_FALSE(feeders.list.Table1.active());
   program.form4().close();
+
+  // The set-up window's "Multi-Point " and package editor are the program's own windows.
+  setup::currentNode = 1;
+  program.form5()->show();
+  program.form5()->slots_[0]->click();
+  // Made for each teaching: known by its class while it shows.
+  std::string multiPoint;
+  onNextModal([&](QWidget* modal) {
+    if (qobject_cast<setup::Tfrm_multipoint*>(modal)) multiPoint = modal->metaObject()->className();
+  });
+  program.form5()->btn_multipoint->click();
+  EXPECT_EQ(multiPoint, "setup::Tfrm_multipoint");
+  QWidget* editor = nullptr;
+  onNextModal([&](QWidget* modal) { editor = modal; });
+  program.form5()->AccessComponentLibrary1->trigger();
+  EXPECT_EQ(editor, static_cast<QWidget*>(&program.form1()));
+  program.form5()->close();
 
   // "&OpenAll Database" leaves the list's tables to the list.
   program.form6().action("&OpenAll Database")->trigger();
