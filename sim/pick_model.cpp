@@ -82,14 +82,14 @@ void PickModel::reset() {
   runout_ = {};
   showNozzleLocked();
   showHeldLocked();
-  showTargetsLocked();
+  showLanesLocked();
 }
 
 int PickModel::addLane(const PickLane& lane) {
   std::lock_guard lock(mutex_);
   lanes_.push_back(lane);
   misses_.push_back(0);
-  showTargetsLocked();
+  showLanesLocked();
   return int(lanes_.size()) - 1;
 }
 
@@ -115,6 +115,8 @@ int PickModel::addTurnedTray(const PickLane& pocketOne, int cols, int rows,
       PickLane p = pocketOne;
       p.pick = tray.centre(c, r);
       p.angle = pocketOne.angle + tray.angle;
+      p.recess = tray.pocket;
+      p.recessAngle = tray.angle;
       p.parts = 1;
       const int n = addLane(p);
       if (first < 0) first = n;
@@ -148,7 +150,7 @@ int PickModel::partsLeft(int lane) const {
 void PickModel::setParts(int lane, int parts) {
   std::lock_guard lock(mutex_);
   lanes_.at(size_t(lane)).parts = parts;
-  showTargetsLocked();
+  showLanesLocked();
 }
 
 void PickModel::setRunout(Point runout) {
@@ -270,7 +272,7 @@ void PickModel::tryPick(const std::array<double, 4>& at) {
     loseIn_ = loseAfterPick_;
     loseAfterPick_ = 0;
     showHeldLocked();
-    showTargetsLocked();
+    showLanesLocked();
     return;
   }
 }
@@ -295,7 +297,7 @@ void PickModel::releaseLocked(const std::array<double, 4>& at, bool lost) {
   held_.reset();
   loseIn_ = 0;
   showHeldLocked();
-  showTargetsLocked();
+  showLanesLocked();
 }
 
 void PickModel::onMoveStart(const std::array<double, 4>& at) {
@@ -355,7 +357,21 @@ void PickModel::showHeldLocked() {
   }
 }
 
-void PickModel::showTargetsLocked() {
+void PickModel::showLanesLocked() {
+  std::vector<TableShape> shapes;
+  for (const PickLane& lane : lanes_) {
+    if (lane.recess.x <= 0 || lane.recess.y <= 0) continue;
+    shapes.push_back({lane.pick, lane.recess.x, lane.recess.y, lane.recessAngle,
+                      kRecessBrightness});
+    // A target lying in its lane shows as its mark, below.
+    if (lane.parts < 1 || lane.markDiameter > 0) continue;
+    shapes.push_back({{lane.pick.x + lane.misplace.x, lane.pick.y + lane.misplace.y},
+                      lane.length,
+                      lane.width,
+                      lane.angle,
+                      kPartTopBrightness});
+  }
+  machine_.scene().setTableShapes(std::move(shapes));
   machine_.scene().removeMarks(MarkKind::calibrationTarget);
   for (const PickLane& lane : lanes_) {
     if (lane.markDiameter <= 0 || lane.parts < 1) continue;

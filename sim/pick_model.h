@@ -45,7 +45,16 @@ struct PickLane {
   // kReturnReach of the pick point it lies there for the next pick.
   double markDiameter = 0;
   bool returnable = false;
+  // What the fiducial camera sees of the lane from above: its recess, `recess` long (along
+  // `recessAngle`) and wide, centred on the pick point, and the body of the part lying in it
+  // while it holds one. A lane without a recess is not drawn.
+  Point recess;
+  double recessAngle = 0;
 };
+
+// Grey levels of a drawn lane: the recess darker than the table, the part brighter.
+inline constexpr uint8_t kRecessBrightness = 12;
+inline constexpr uint8_t kPartTopBrightness = 170;
 
 // A tray laid on the machine: pocket (1, 1) centred at `first`, columns `pitch.x` apart along
 // the tray's X, rows `pitch.y` apart going down its Y, the whole turned `angle` degrees
@@ -93,7 +102,8 @@ class PickModel {
   // A tray: cols x rows pockets of one part each, column 1 first, `pitch` apart from `first`
   // (columns along X, rows along Y). Returns the lane number of the first pocket.
   int addTray(const PickLane& pocketOne, int cols, int rows, Point pitch);
-  // A tray turned as `tray` says: pocket index row + rows x column is lane first + index.
+  // A tray turned as `tray` says: pocket index row + rows x column is lane first + index; each
+  // pocket drawn as a recess of the tray's pocket size.
   int addTurnedTray(const PickLane& pocketOne, int cols, int rows, const TrayGeometry& tray);
   int partsLeft(int lane) const;
   void setParts(int lane, int parts);
@@ -138,7 +148,7 @@ class PickModel {
   void releaseLocked(const std::array<double, 4>& at, bool lost);
   void showHeldLocked();
   void showNozzleLocked();
-  void showTargetsLocked();
+  void showLanesLocked();
   bool vacuumSensed(uint8_t portB) const;
 
   Machine& machine_;

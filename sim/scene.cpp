@@ -109,6 +109,12 @@ void Scene::clearComponentMarks() {
   ++state_.version;
 }
 
+void Scene::setTableShapes(std::vector<TableShape> shapes) {
+  std::lock_guard lock(mutex_);
+  state_.tableShapes = std::move(shapes);
+  ++state_.version;
+}
+
 void Scene::setPart(const PartOnNozzle& part) {
   std::lock_guard lock(mutex_);
   state_.part = part;

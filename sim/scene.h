@@ -97,6 +97,16 @@ Mark fineReferenceMark(Point position, double diameter = 0.03, uint8_t brightnes
 PartOnNozzle makeDotPlate(int cols, int rows, double pitch, double dotDiameter,
                           uint8_t plateBrightness = 30, uint8_t dotBrightness = 230);
 
+// A turned rectangle lying on the machine table, as the fiducial camera sees it from above: a
+// feeder lane's or tray pocket's recess, or the part lying in it.
+struct TableShape {
+  Point centre;       // machine position, inches
+  double length = 0;  // along the shape's own X
+  double width = 0;
+  double angle = 0;  // degrees, counter-clockwise in the machine
+  uint8_t brightness = 200;
+};
+
 struct SceneLook {
   uint8_t tableBrightness = 40;      // what the fiducial camera sees between marks
   uint8_t componentBackground = 10;  // the component camera looking up into the dark
@@ -108,6 +118,7 @@ struct SceneLook {
 
 // A consistent copy of the scene for one render.
 struct SceneSnapshot {
+  std::vector<TableShape> tableShapes;  // painted in order, under the marks
   std::vector<Mark> marks;
   std::vector<Mark> componentMarks;
   std::optional<PartOnNozzle> part;
@@ -123,6 +134,8 @@ class Scene {
   // Marks fixed in the component camera's view (its reference mark).
   void addComponentMark(const Mark& mark);
   void clearComponentMarks();
+  // What lies in the feeders, replaced as a whole by whoever keeps it (the pick model).
+  void setTableShapes(std::vector<TableShape> shapes);
   void setPart(const PartOnNozzle& part);
   void clearPart();
   bool hasPart() const;

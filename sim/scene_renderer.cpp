@@ -195,6 +195,15 @@ void renderFiducialView(const SceneSnapshot& scene, const FiducialCameraOptics& 
                         uint64_t frameNumber, Frame& out) {
   Canvas canvas(scene.look.tableBrightness);
   const ViewMapping view(optics.pixPerInchX, optics.pixPerInchY, optics.rotation);
+  for (const TableShape& shape : scene.tableShapes) {
+    const Point p = view.toPixel({shape.centre.x + optics.camOff.x - head.x,
+                                  shape.centre.y + optics.camOff.y - head.y});
+    const double hl = shape.length / 2 * view.ppiX, hw = shape.width / 2 * view.ppiY;
+    const double extent = std::hypot(hl, hw);
+    if (inView(p, extent, extent))
+      canvas.paintRect(p.x, p.y, hl, hw, view.screenTurn(shape.angle + view.rotationDeg),
+                       shape.brightness);
+  }
   for (const Mark& mark : scene.marks)
     paintMark(
         canvas, view,

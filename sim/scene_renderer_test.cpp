@@ -90,6 +90,40 @@ TEST(FiducialView, MarksOutOfViewLeaveTheTableAndEdgesAreClipped) {
   EXPECT_EQ(f[240 * 640 + 639], scene.look.tableBrightness);
 }
 
+TEST(FiducialView, TableShapesAreTurnedRectanglesUnderTheMarks) {
+  // A dark pocket holding a bright part, both turned 30 degrees, with a mark beside them.
+  sim::SceneSnapshot scene;
+  const Point pocket{4.0, -2.0};
+  scene.tableShapes.push_back({pocket, 0.2, 0.1, 30, 10});
+  scene.tableShapes.push_back({pocket, 0.12, 0.04, 30, 200});
+  const sim::FiducialCameraOptics optics{{0.5, 0.25}, 1000, 1000, 0};
+  const Point head{pocket.x + optics.camOff.x, pocket.y + optics.camOff.y};
+  Frame f;
+  sim::renderFiducialView(scene, optics, head, 0, f);
+  auto at = [&](double along, double across) {
+    // Inches along and across the shapes' own axes from their centre, to the pixel there.
+    const double a = 30 * std::numbers::pi / 180;
+    const double x = std::cos(a) * along - std::sin(a) * across;
+    const double y = std::sin(a) * along + std::cos(a) * across;
+    const int i = int(std::lround(320 + x * 1000)), j = int(std::lround(239.5 - y * 1000));
+    return f[size_t(j) * sim::kFrameWidth + size_t(i)];
+  };
+  EXPECT_EQ(at(0, 0), 200);         // the part
+  EXPECT_EQ(at(0.05, 0), 200);      // along its length
+  EXPECT_EQ(at(0, 0.035), 10);      // across it, past its width: the pocket
+  EXPECT_EQ(at(0.08, 0), 10);       // past its length, still in the pocket
+  EXPECT_EQ(at(0.12, 0), scene.look.tableBrightness);  // past the pocket
+  EXPECT_EQ(at(0, 0.07), scene.look.tableBrightness);
+
+  // The part's centroid is the pocket's centre.
+  sim::SceneSnapshot part;
+  part.tableShapes.push_back(scene.tableShapes[1]);
+  sim::renderFiducialView(part, optics, head, 0, f);
+  const Point c = weightedCentroid(f, part.look.tableBrightness);
+  EXPECT_NEAR(c.x, 320, 0.01);
+  EXPECT_NEAR(c.y, 239.5, 0.01);
+}
+
 TEST(FiducialView, NoiseIsRepeatableAndChangesFromFrameToFrame) {
   sim::SceneSnapshot scene;
   scene.look.noiseSigma = 4;

@@ -20,6 +20,8 @@ std::unique_ptr<platform::dbase::Cursor> tryOpen(const char* alias, const char* 
   }
 }
 
+constexpr double kRecessMargin = 0.06;
+
 }  // namespace
 
 void fitSimulatedParts(sim::Machine& machine) {
@@ -55,6 +57,11 @@ void fitSimulatedParts(sim::Machine& machine) {
       lane.width = packages->getDouble("PKG_WIDTH");
       lane.nozzles = {packages->getString("NOZZEL_TYP")};
     }
+    // The lane's recess, or the tray's pocket, a little larger than the part and square to it.
+    lane.recess = {lane.length + kRecessMargin, lane.width + kRecessMargin};
+    lane.recessAngle = lane.angle;
+    // A part put back into its pocket lies there again.
+    lane.returnable = node >= 33;
     model.addLane(lane);
     if (node >= 1 && node <= 12) modules.insert(node);
   }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "machine/program/simulated_parts.h"
 #include "machine/run/pick_means.h"
 #include "setup/feeders/feeder_rig_test.h"
@@ -69,13 +71,25 @@ TEST_F(TestPickTest, PicksFromTheSlotAndLeavesThePickPointAndIndexAlone) {
 }
 
 TEST_F(TestPickTest, APocketsPartIsPutBackIntoItsPocket) {
+  // What the fiducial camera sees lying at a point: a pocket's recess, a part in it.
+  auto shownAt = [this](double x, double y, uint8_t brightness) {
+    for (const sim::TableShape& s : sim.scene().snapshot().tableShapes)
+      if (s.brightness == brightness && std::hypot(s.centre.x - x, s.centre.y - y) < 0.01)
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(shownAt(4.0, -5.4, sim::kRecessBrightness));
+  EXPECT_TRUE(shownAt(4.0, -5.4, sim::kPartTopBrightness));
   currentNode = 33;
   EXPECT_EQ(checks.testPick(1), 0);  // column 1, row 2
   EXPECT_EQ(pp.nozzleOnHead, "02");
   EXPECT_TRUE(model->holdingPart());
+  EXPECT_TRUE(shownAt(4.0, -5.4, sim::kRecessBrightness));
+  EXPECT_FALSE(shownAt(4.0, -5.4, sim::kPartTopBrightness));
   EXPECT_EQ(checks.dropThePart(), 0);
   EXPECT_NEAR(model->releases().back().partCentre.x, 4.0, 0.01);
   EXPECT_NEAR(model->releases().back().partCentre.y, -5.4, 0.01);
+  EXPECT_TRUE(shownAt(4.0, -5.4, sim::kPartTopBrightness));
 }
 
 TEST_F(TestPickTest, AMissingRowIsToldAndNothingMoves) {

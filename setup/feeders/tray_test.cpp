@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/dbase/engine_services.h"
 #include "setup/feeders/feeder_rig_test.h"
 
@@ -149,14 +152,24 @@ TEST_F(TrayTest, TeachOfTurnedTraysFindsEveryPocketCentre) {
     const sim::TrayGeometry g{
         .first = {2.0, -6.0}, .pitch = {0.9, 0.7}, .angle = angle, .pocket = {0.5, 0.45}};
     constexpr int kCols = 3, kRows = 4;
+    // The tray lies on the machine, its pockets in view of the camera being taught.
+    sim.pickModel().reset();
+    sim.pickModel().addTurnedTray({.z = -1.0, .length = 0.3, .width = 0.2}, kCols, kRows, g);
     tray.activate();
     ASSERT_TRUE(quick(kRows, kCols));
     teach(g);
+    const std::vector<sim::TableShape> shown = sim.scene().snapshot().tableShapes;
     for (int c = 0; c < kCols; ++c) {
       for (int r = 0; r < kRows; ++r) {
         const sim::Point truth = g.centre(c, r);
-        EXPECT_NEAR(pocket(r + kRows * c, "PP_X"), truth.x, 0.0005) << c << "," << r;
-        EXPECT_NEAR(pocket(r + kRows * c, "PP_Y"), truth.y, 0.0005) << c << "," << r;
+        const double x = pocket(r + kRows * c, "PP_X"), y = pocket(r + kRows * c, "PP_Y");
+        EXPECT_NEAR(x, truth.x, 0.0005) << c << "," << r;
+        EXPECT_NEAR(y, truth.y, 0.0005) << c << "," << r;
+        // Drawn where it lies, turned with the tray, holding its part.
+        const auto drawn = std::count_if(shown.begin(), shown.end(), [&](const sim::TableShape& s) {
+          return std::hypot(s.centre.x - x, s.centre.y - y) < 0.0005 && s.angle == angle;
+        });
+        EXPECT_EQ(drawn, 2) << c << "," << r;
       }
     }
     ASSERT_TRUE(tray.repeats.findKey(std::string("TRAY40")));
