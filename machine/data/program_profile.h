@@ -81,6 +81,13 @@ struct ProgramProfile {
   bool placeGridMultiSelect = false;
   // The global fiducial list is shown without modality.
   bool globalListModeless = false;
+  // The feeder windows.
+  bool trayEmptyItem = true;           // the tray window's "Options" / "Empty Tray"
+  int mapLastTray = 64;                // the feeder map's last tray panel (the older: 48)
+  bool trayDensityChoice = true;       // "Low Density", "Add All QFP Trays", "TRAYFORMAT"
+  bool feederListCount = true;         // the feeder list's "Count" column
+  bool feederListStatEditable = true;  // the feeder list's "Enabled ?" can be entered
+  bool feederListOnePart = true;       // the feeder list shows one part's slots, not all
 
   // The assembly run.
   bool bodyOutlineInspection = true;  // "C2" inspects by body outline; without, the laser
@@ -139,6 +146,12 @@ inline ProgramProfile ProgramProfile::forProgram(Program p) {
     profile.offsetQuickSetup = false;
     profile.placeGridMultiSelect = true;
     profile.globalListModeless = true;
+    profile.trayEmptyItem = false;
+    profile.mapLastTray = 48;
+    profile.trayDensityChoice = false;
+    profile.feederListCount = false;
+    profile.feederListStatEditable = false;
+    profile.feederListOnePart = false;
   }
   return profile;
 }

@@ -474,7 +474,8 @@ void HarnwickProgram::showInventoryEditor() {
 
 void HarnwickProgram::readRunSettings() {
   getGlueDelay(context_->ui());
-  getTrayFormat(context_->ui());
+  // The older program keeps no tray format.
+  if (programProfile().trayDensityChoice) getTrayFormat(context_->ui());
   readBoardThickness(run_->align);
 }
 

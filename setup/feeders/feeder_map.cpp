@@ -1,24 +1,12 @@
 #include "setup/feeders/feeder_map.h"
 
+#include "machine/data/program_profile.h"
 #include "machine/program/main_tables.h"
+#include "machine/run/system_values.h"
 #include "platform/dbase/engine_services.h"
 
 namespace setup {
 
-FeederProfile currentFeederProfile() {
-  return {};
-}
-
-FeederProfile olderFeederProfile() {
-  return {.emptyTrayItem = false,
-          .lastTray = 48,
-          .densityChoice = false,
-          .listCountColumn = false,
-          .listStatEditable = false,
-          .listOnePart = false};
-}
-
-FeederProfile feederProfile = currentFeederProfile();
 bool feederMapStale = false;
 std::array<NodeEntry, 65> nodeTable{};
 
@@ -51,7 +39,7 @@ void placeAroundBoard(MapPanel& p, int indexOnSide, int side, int perSide, bool 
 }  // namespace
 
 FeederMap::FeederMap(FeederSetup& feeders, platform::hw::UiServices& ui)
-    : feeders_(feeders), ui_(ui) {
+    : trayFormat(machine::trayFormat), feeders_(feeders), ui_(ui) {
   for (int node = 1; node <= 12; ++node) {
     MapPanel p{node, "Module " + std::to_string(node)};
     placeAroundBoard(p, (node - 1) % 3, (node - 1) / 3, 3, false);
@@ -62,7 +50,7 @@ FeederMap::FeederMap(FeederSetup& feeders, platform::hw::UiServices& ui)
     placeAroundBoard(p, (node - 13) % 5, (node - 13) / 5, 5, true);
     panels.push_back(p);
   }
-  for (int node = 33; node <= feederProfile.lastTray; ++node)
+  for (int node = 33; node <= machine::programProfile().mapLastTray; ++node)
     panels.push_back({node, std::to_string(node)});
 }
 
@@ -157,15 +145,12 @@ void FeederMap::activate() {
   if (firstActivation) {
     firstActivation = false;
     initFeederPanels();
-    if (feederProfile.densityChoice) {
-      if (auto row = settingsRow("TRAYFORMAT")) trayFormat = int32_t(row->X);
-    }
   }
   if (feederMapStale) {
     showFeederPanels();
     feederMapStale = false;
   }
-  densityTicked = trayFormat != 0;
+  densityTicked = machine::programProfile().trayDensityChoice && trayFormat != 0;
   densityCaption = densityTicked ? "High Density" : "Low Density";
   layoutFeederMap();
 }
@@ -209,10 +194,10 @@ void FeederMap::applyTrayLayout(int mode) {
 }
 
 void FeederMap::layoutFeederMap() {
-  const bool high = feederProfile.densityChoice && trayFormat == 1;
+  const bool high = machine::programProfile().trayDensityChoice && trayFormat == 1;
   setTrayLayout(high);
   addQfpVShown = addQfpHShown = !high;
-  addAllQfpShown = high && feederProfile.densityChoice;
+  addAllQfpShown = high && machine::programProfile().trayDensityChoice;
   std::vector<bool> shown;
   for (const MapPanel& p : panels) shown.push_back(p.visible);
   applyTrayLayout(2);
@@ -225,7 +210,7 @@ void FeederMap::layoutFeederMap() {
 }
 
 void FeederMap::saveTrayFormat() {
-  if (!feederProfile.densityChoice) return;
+  if (!machine::programProfile().trayDensityChoice) return;
   auto settings = platform::dbase::openDbaseTable("SYSTEM", "SYSSET.DBF", "ID", "");
   if (!settings->findKey(std::string("TRAYFORMAT"))) {
     ui_.showMessage(kNoTrayFormat);
@@ -378,7 +363,7 @@ void FeederList::openTables() {
   if (Table1.active()) return;
   Table1.open();
   Field& stat = Table1.fieldByName("STAT");
-  stat.setReadOnly(!feederProfile.listStatEditable);
+  stat.setReadOnly(!machine::programProfile().feederListStatEditable);
   stat.setOnGetText([](const Field& f, bool) {
     return f.asString() == "0" ? std::string("Yes") : std::string("No");
   });
@@ -415,7 +400,7 @@ void FeederList::showForPart(const std::string& part, const std::function<void()
 void FeederList::activate() {
   openTables();
   listModified = false;
-  if (feederProfile.listOnePart) {
+  if (machine::programProfile().feederListOnePart) {
     Table1.setRange(platform::dataset::KeyValue(listPartNumber),
                     platform::dataset::KeyValue(listPartNumber));
   } else {
@@ -425,7 +410,7 @@ void FeederList::activate() {
 
 std::vector<std::string> FeederList::columns() const {
   std::vector<std::string> c{"SKU_NBR", "Package"};
-  if (feederProfile.listCountColumn) c.push_back("COUNT");
+  if (machine::programProfile().feederListCount) c.push_back("COUNT");
   for (const char* name : {"STAT", "NODE", "SLOT", "PP_X", "PP_Y", "PP_Z"}) c.push_back(name);
   return c;
 }
@@ -448,7 +433,7 @@ FeederMap::Opens FeederList::nodeButton() {
   // changed there.
   postPending();
   if (node >= 1 && node <= 32) return FeederMap::Opens::FeederSetup;
-  if (node >= 33 && node <= feederProfile.lastTray) return FeederMap::Opens::Tray;
+  if (node >= 33 && node <= machine::programProfile().mapLastTray) return FeederMap::Opens::Tray;
   return FeederMap::Opens::Nothing;
 }
 

@@ -16,19 +16,6 @@
 
 namespace setup {
 
-// What the two programs' feeder windows differ in; the older program's `main` chooses its own.
-struct FeederProfile {
-  bool emptyTrayItem = true;     // the tray window's "Options" / "Empty Tray"
-  int lastTray = 64;             // the map's last tray panel
-  bool densityChoice = true;     // "Low Density" box, "Add All QFP Trays", "TRAYFORMAT"
-  bool listCountColumn = true;   // the list's "Count" column
-  bool listStatEditable = true;  // the list's "Enabled ?" can be entered
-  bool listOnePart = true;       // the list shows one part's slots (else all, by part number)
-};
-FeederProfile currentFeederProfile();
-FeederProfile olderFeederProfile();
-extern FeederProfile feederProfile;
-
 // The map redraws its node panels at its next activation.
 extern bool feederMapStale;
 
@@ -68,7 +55,8 @@ class FeederMap {
 
   std::vector<MapPanel> panels;  // every node the profile has, in node order
   std::array<TrayPlace, 32> trayLayout{};
-  int32_t trayFormat = 0;
+  // The program's tray format: the main window reads it at start-up, the map writes it.
+  int32_t& trayFormat;
   int deleteTag = -1;  // BitBtn6's Tag: delete mode while positive
   bool addQfpVShown = true, addQfpHShown = true, addAllQfpShown = false;
   bool densityTicked = false;

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "machine/data/program_profile.h"
+#include "machine/run/system_values.h"
 #include "platform/dbase/engine_services.h"
 #include "platform/dbase/table.h"
 #include "setup/feeders/feeder_rig_test.h"
@@ -20,10 +22,10 @@ using platform::hw::Answer;
 class MapTest : public testing::FeederRig {
  protected:
   MapTest() {
-    feederProfile = currentFeederProfile();
+    machine::trayFormat = 0;
     feeders.open();
   }
-  ~MapTest() override { feederProfile = currentFeederProfile(); }
+  ~MapTest() override { machine::trayFormat = 0; }
 
   void addRow(int node, int slot, const std::string& part, const std::string& stat = "0") {
     platform::dataset::Table& t = feeders.Table1;
@@ -89,7 +91,9 @@ TEST_F(MapTest, TrayFormatIsWrittenToItsSettingsRow) {
   auto settings = platform::dbase::openDbaseTable("SYSTEM", "SYSSET.DBF", "ID", "");
   ASSERT_TRUE(settings->findKey(std::string("TRAYFORMAT")));
   EXPECT_EQ(settings->getDouble("X"), 1);
-  FeederMap next{feeders, op};  // the next program run reads it at the first activation
+  machine::trayFormat = 0;
+  machine::getTrayFormat(op);  // the next program run reads it at start-up
+  FeederMap next{feeders, op};
   next.activate();
   EXPECT_EQ(next.trayFormat, 1);
   EXPECT_TRUE(next.densityTicked);
@@ -288,19 +292,32 @@ TEST_F(ListTest, ThePlaceTablesFeederShowsOnePartsListBetweenOpeningAndClosing) 
 }
 
 TEST_F(ListTest, TheOlderProgramsListAndMap) {
-  feederProfile = olderFeederProfile();
+  const machine::ScopedProgramProfile older_program(
+      machine::ProgramProfile::forProgram(machine::Program::tessarund));
   FeederMap older{feeders, op};
   EXPECT_EQ(older.panels.back().tag, 48);
+  machine::trayFormat = 1;  // whatever is stored: trays lie as in the low density
+  addRow(41, 0, "U1");
   older.activate();
   EXPECT_FALSE(older.addAllQfpShown);
+  EXPECT_FALSE(older.densityTicked);
+  ASSERT_TRUE(older.panel(41)->visible);
+  EXPECT_EQ(older.panel(41)->width, 95);  // lying
   older.saveTrayFormat();  // no setting in that program: no message
   addRow(5, 1, "OTHER");
   addRow(2, 1, "LM324");
   list.listPartNumber = "LM324";
   list.activate();
   EXPECT_GT(list.Table1.recordCount(), 2u);  // every slot of the job
+  std::string previous;
+  for (list.Table1.first(); !list.Table1.eof(); list.Table1.next()) {
+    const std::string part = list.Table1.fieldByName("SKU_NBR").asString();
+    EXPECT_LE(previous, part);  // in part-number order
+    previous = part;
+  }
   EXPECT_TRUE(list.Table1.fieldByName("STAT").readOnly());
-  EXPECT_EQ(list.columns().size(), 8u);
+  EXPECT_EQ(list.columns(), (std::vector<std::string>{"SKU_NBR", "Package", "STAT", "NODE", "SLOT",
+                                                      "PP_X", "PP_Y", "PP_Z"}));
   EXPECT_TRUE(op.satisfied());
 }
 

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
+#include "machine/data/program_profile.h"
 #include "machine/program/machine_context.h"
 #include "machine/program/main_tables.h"
 #include "platform/widgets/db_edit.h"
@@ -485,7 +486,7 @@ TForm500::TForm500(TraySetup& data, FeederSetup& feeders, FeederTestPick* checks
   connect(options->addAction("Copy Orientation   1,1"), &QAction::triggered, this,
           [this] { batch(TrayBatch::CopyOrientation); });
   EmptyTray1 = options->addAction("Empty Tray");
-  EmptyTray1->setVisible(feederProfile.emptyTrayItem);
+  EmptyTray1->setVisible(machine::programProfile().trayEmptyItem);
   connect(EmptyTray1, &QAction::triggered, this, [this] { batch(TrayBatch::Empty); });
   QMenu* nozzle = menu->addMenu("Nozzle");
   QAction* get = nozzle->addAction("Get Nozzle");
@@ -752,7 +753,7 @@ TForm12::TForm12(FeederMap& data, std::function<void()> showFeederSetup,
   BitBtn7 = button(this, "BitBtn7", "Edit Error Preferences");
   chkbox_tray_format = new QCheckBox("Low Density", this);
   chkbox_tray_format->setObjectName("chkbox_tray_format");
-  chkbox_tray_format->setVisible(feederProfile.densityChoice);
+  chkbox_tray_format->setVisible(machine::programProfile().trayDensityChoice);
   const std::pair<QPushButton*, int> adds[] = {
       {BitBtn2, 1}, {BitBtn1, 2}, {btn_add_qfp_v, 3}, {btn_add_qfp_h, 4}, {BitBtn5, 5}};
   for (const auto& [b, tag] : adds) {
@@ -837,7 +838,7 @@ TFormsql::TFormsql(FeederList& data, std::function<void()> showFeederSetup,
     if (f == "PP_Y") title = "Y";
     if (f == "PP_Z") title = "Z";
     columns.emplace_back(field, title, -1,
-                         f == "PP_Z" || (f == "STAT" && !feederProfile.listStatEditable),
+                         f == "PP_Z" || (f == "STAT" && !machine::programProfile().feederListStatEditable),
                          QStringList{}, ellipsis);
   }
   DBGrid1->setColumns(columns);

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
+#include "machine/data/program_profile.h"
 #include "machine/program/main_tables.h"
 #include "machine/run/pick_place.h"
 #include "platform/widgets/db_grid.h"
@@ -128,6 +129,21 @@ TEST_F(FeederWindows, DeleteModeButtonAndDensityBox) {
   EXPECT_EQ(form12.chkbox_tray_format->text(), "High Density");
   EXPECT_TRUE(form12.btn_add_all_qfp->isVisible());
   EXPECT_TRUE(op.satisfied());
+}
+
+TEST_F(FeederWindows, TheOlderProgramHasNoEmptyTrayNorDensityChoice) {
+  EXPECT_TRUE(form500.EmptyTray1->isVisible());
+  const machine::ScopedProgramProfile older(
+      machine::ProgramProfile::forProgram(machine::Program::tessarund));
+  TForm500 tray500{tray, feeders, &checks, pictures};
+  EXPECT_FALSE(tray500.EmptyTray1->isVisible());
+  FeederMap olderMap{feeders, op};
+  TForm12 map12{olderMap, {}, {}, {}};
+  map12.show();
+  EXPECT_FALSE(map12.chkbox_tray_format->isVisible());
+  EXPECT_FALSE(map12.btn_add_all_qfp->isVisible());
+  EXPECT_EQ(map12.nodePanels.count(49), 0u);
+  map12.close();
 }
 
 TEST_F(FeederWindows, QuickSetupDialogCancelledAndAccepted) {
