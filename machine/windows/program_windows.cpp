@@ -198,8 +198,10 @@ void HarnwickProgram::createWindows() {
         };
       }
     } else if (name == "TForm5") {
+      // The map shows it without waiting while the map itself is modal: as the map's own
+      // window it stays usable and above it.
       form5_ = new setup::TForm5(feederData_->feeders, *context_, &feederData_->checks,
-                                 feederData_->pictures, form6_.get());
+                                 feederData_->pictures, form12_);
       form5_->setPackageEditor([this](const std::string& package) { showPackage(package); });
       form5_->hooks = feederWindowHooks();
     } else if (name == "TFormsql") {

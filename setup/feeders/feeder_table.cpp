@@ -113,8 +113,19 @@ bool FeederSetup::slotHasRow(int32_t slot) {
 
 bool FeederSetup::selectSlot(int32_t slot) {
   selectedSlot = slot;
-  const bool found = slotHasRow(slot);
-  setEditFlag(found);
+  // The controls show the row once the edit flag says whether it is the slot's own: its texts
+  // are blank without it.
+  open();
+  Table1.disableControls();
+  bool found = false;
+  try {
+    found = slotHasRow(slot);
+    setEditFlag(found);
+  } catch (...) {
+    Table1.enableControls();
+    throw;
+  }
+  Table1.enableControls();
   slotCheckEvents = false;
   pickupCorrection_ = found && Table1.fieldByName("STATE").asFloat() != 0;
   slotCheckEvents = true;

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QEvent>
+#include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -67,7 +68,9 @@ platform::widgets::DbEdit* dbEdit(platform::dataset::DataSource& source, const c
 }
 
 void colourPanel(QPushButton* p, QColor c) {
-  p->setStyleSheet(QString("background-color: %1").arg(c.name()));
+  // Captions stay readable on the dark navy and blue panels.
+  const char* text = c.lightness() < 100 ? "white" : "black";
+  p->setStyleSheet(QString("background-color: %1; color: %2").arg(c.name(), text));
 }
 
 // The part look-up of the set-up and tray windows over the main window's part table; OK puts
@@ -276,11 +279,19 @@ TForm5::TForm5(FeederSetup& data, machine::MachineContext& machine, FeederTestPi
   chk_pickerr->setObjectName("chk_pickerr");
   auto* post = button(this, "DBNavigator1", "Post");
   post->setToolTip("Click to Save Darta.");
-  QWidget* all[] = {BitBtn3,       BitBtn4, BitBtn5,     BitBtn6,       btn_multipoint,
-                    BitBtn8,       BitBtn7, BitBtn19,    new QLabel("Center on:"), centreOnCamera,
-                    head,          post,    chk_pickerr, SpeedButton23, SpeedButton25};
+  auto* centre = new QGroupBox("Center on:");
+  centre->setObjectName("RadioGroup1");
+  auto* centreRow = new QHBoxLayout(centre);
+  centreRow->addWidget(centreOnCamera);
+  centreRow->addWidget(head);
+  QWidget* all[] = {BitBtn3, BitBtn4,  BitBtn5,       BitBtn6,       btn_multipoint,
+                    BitBtn8, BitBtn7,  BitBtn19,      post,          chk_pickerr,
+                    centre,  SpeedButton23, SpeedButton25};
   int i = 0;
-  for (QWidget* w : all) buttons->addWidget(w, i / 5, i % 5), ++i;
+  for (QWidget* w : all) {
+    buttons->addWidget(w, i / 5, i % 5, 1, w == centre ? 2 : 1);
+    i += w == centre ? 2 : 1;
+  }
   top->addLayout(buttons);
 
   connect(BitBtn3, &QPushButton::clicked, this, [this] {
@@ -705,7 +716,11 @@ void TForm500::drawCell(int col, int row) {
   if (text == "1") p = selected ? &pictures_.badSelected : &pictures_.bad;
   if (text == "0") p = selected ? &pictures_.emptySelected : &pictures_.empty;
   auto* item = new QTableWidgetItem(QString::fromStdString(text));
-  if (p && !p->isNull()) item->setData(Qt::DecorationRole, *p);
+  if (p && !p->isNull()) {
+    // The picture tells the state; the cell's text stays for whoever reads the grid.
+    item->setData(Qt::DecorationRole, *p);
+    item->setForeground(Qt::transparent);
+  }
   StringGrid1->setItem(row - 1, col - 1, item);
 }
 
@@ -728,6 +743,12 @@ TForm12::TForm12(FeederMap& data, std::function<void()> showFeederSetup,
   GroupBox1->setFixedSize(540, 500);
   GroupBox1->setStyleSheet("QGroupBox { background-color: black; }");
   top->addWidget(GroupBox1);
+  // The board area, under the trays.
+  Shape1 = new QFrame(GroupBox1);
+  Shape1->setObjectName("Shape1");
+  Shape1->setGeometry(120, 120, 260, 240);
+  Shape1->setStyleSheet("QFrame { background-color: #303030; border: 1px solid gray; }");
+  Shape1->lower();
   for (const MapPanel& p : data_.panels) {
     auto* b = new QPushButton(QString::fromStdString(p.caption), GroupBox1);
     b->setObjectName(QString("Panel%1").arg(p.tag));

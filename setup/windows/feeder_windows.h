@@ -16,6 +16,7 @@
 
 class QAction;
 class QCheckBox;
+class QFrame;
 class QGroupBox;
 class QLabel;
 class QPushButton;
@@ -193,6 +194,7 @@ class TForm12 : public QDialog {
           std::function<void()> showRetryOptions, QWidget* parent = nullptr);
 
   QGroupBox* GroupBox1 = nullptr;
+  QFrame* Shape1 = nullptr;
   std::map<int, QPushButton*> nodePanels;
   QPushButton* BitBtn2 = nullptr;
   QPushButton* BitBtn1 = nullptr;

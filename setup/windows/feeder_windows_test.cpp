@@ -92,6 +92,11 @@ TEST_F(FeederWindows, MapPanelsOpenTheSetUpAndTrayWindows) {
   form5.slots_[1]->click();
   EXPECT_EQ(feeders.selectedSlot, 2);
   EXPECT_TRUE(trayEditEnabled);
+  // The fields show the chosen slot's row.
+  auto* part = form5.findChild<QLineEdit*>("DBEdit8");
+  ASSERT_NE(part, nullptr);
+  EXPECT_EQ(part->text().toStdString(), feeders.Table1.fieldByName("SKU_NBR").asString());
+  EXPECT_FALSE(part->text().isEmpty());
   form5.close();
   EXPECT_EQ(feeders.selectedSlot, 0);
 
