@@ -48,7 +48,7 @@ struct PickLane {
   // What the fiducial camera sees of the lane from above: its recess, `recess` long (along
   // `recessAngle`) and wide, centred on the pick point, and the body of the part lying in it
   // while it holds one. A lane without a recess is not drawn.
-  Point recess;
+  Point recess{};
   double recessAngle = 0;
 };
 

@@ -154,7 +154,11 @@ TEST_F(TrayTest, TeachOfTurnedTraysFindsEveryPocketCentre) {
     constexpr int kCols = 3, kRows = 4;
     // The tray lies on the machine, its pockets in view of the camera being taught.
     sim.pickModel().reset();
-    sim.pickModel().addTurnedTray({.z = -1.0, .length = 0.3, .width = 0.2}, kCols, kRows, g);
+    sim::PickLane part;
+    part.z = -1.0;
+    part.length = 0.3;
+    part.width = 0.2;
+    sim.pickModel().addTurnedTray(part, kCols, kRows, g);
     tray.activate();
     ASSERT_TRUE(quick(kRows, kCols));
     teach(g);
