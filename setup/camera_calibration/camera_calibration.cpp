@@ -380,6 +380,25 @@ void CameraCalibrationProcedures::replaceTargetClick() {
   putBackTarget();
 }
 
+void CameraCalibrationProcedures::moveToCameraClick(const std::string& visionRow) {
+  cal_.moveZ(cal_.calZHeight);
+  presetRow(visionRow);
+  double orientation = 0;
+  t_.feeders().setIndex("IDFEED");
+  if (t_.feeders().findKey(4.0)) orientation = t_.feeders().getDouble("ORENTATION");
+  cal_.moveAxis(4, 2000, orientation, cal_.vel[4], cal_.acc[4] * 0.2, 5);
+  std::array<double, 2> q{};
+  moveTargetToCompCam(q);
+}
+
+int CameraCalibrationProcedures::pickDotTargetClick() {
+  calZOffset = nozzleHeightDiff("07");
+  cal_.moveZ(cal_.calZHeight);
+  getTargetPart("4", cal_.targetPart, t_, pp_);
+  if (!cal_.manualNozzle) selectTargetNozzle(cal_);
+  return pickTarget();
+}
+
 void CameraCalibrationProcedures::findCentreOfRotationClick() {
   calZOffset = nozzleHeightDiff("10");
   vision::LiveVideo(machine::kComponentCamera);

@@ -56,6 +56,10 @@ class CameraCalibrationProcedures {
   void autoCalibrationClick();       // "Auto Calibration"
   int pickUpTargetClick();           // "Pick Up Target"
   void replaceTargetClick();         // "Replace Target" / "Replace"
+  // "Move To Camera" (row "CALA") and "Move to Cam" (row "CALGRID"): the target in hand shown
+  // to the component camera at the dot plate's orientation.
+  void moveToCameraClick(const std::string& visionRow);
+  int pickDotTargetClick();  // "Pick Target": the dot plate of row 4
   void findCentreOfRotationClick();  // "Find Center Of Rotation"
   void registerCoordinateClick();    // "Register Coordinate"
   void moveToCoordinateClick();      // "Move To Coordinate"
