@@ -84,6 +84,8 @@ class CameraCalibrationProcedures {
   // Sums `count` target centres; a sample without a target fails the measurement.
   std::array<double, 2> sampleTargets(int count, const std::function<void(int)>& before);
   void camOffToRecord(double x, double y);
+  // The component camera's position in force at once, in the library too.
+  void storeCompCamPosition(const std::array<double, 2>& xy);
   // Travel never starts with the nozzle below the calibration's travel height.
   void liftForTravel();
 
