@@ -21,7 +21,10 @@ void setUp(platform::dataset::Table& t, const char* table, const char* index) {
 
 CalibrationWindowData::CalibrationWindowData(machine::MachineContext& machine,
                                              machine::PickPlaceCycle& cycle, machine::Tpp& pp)
-    : m_(machine), cycle_(cycle), pp_(pp) {
+    : m_(machine),
+      cycle_(cycle),
+      pp_(pp),
+      dots_(getCalInterFace(), machine.ui(), machine.installation().home()) {
   setUp(Table1, "FEEDER2.DBF", "IDFEED");
   setUp(Table2, "CMPLIB.DBF", "CMPTYPE");
   setUp(Table6, "Sysset.dbf", "ID");
@@ -143,6 +146,14 @@ CameraCalibrationProcedures& CalibrationWindowData::procedures() {
 CalibrationByLaser& CalibrationWindowData::laser() {
   if (!tablesOpen()) openTables();
   return *laser_;
+}
+
+void CalibrationWindowData::calibrateFiducial() {
+  dots_.calibrateFiducialClick(procedures());
+}
+
+void CalibrationWindowData::saveResults() {
+  dots_.saveResultsClick(tables());
 }
 
 CalibrationTables& CalibrationWindowData::tables() {

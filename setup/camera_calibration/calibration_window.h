@@ -14,6 +14,7 @@
 #include "platform/dataset/table.h"
 #include "setup/camera_calibration/cal_interface.h"
 #include "setup/camera_calibration/camera_calibration.h"
+#include "setup/camera_calibration/dot_calibration.h"
 #include "setup/camera_calibration/laser_calibration.h"
 
 namespace machine {
@@ -61,6 +62,10 @@ class CalibrationWindowData {
 
   CameraCalibrationProcedures& procedures();
   CalibrationByLaser& laser();
+  DotRowCalibration& dots() { return dots_; }
+  // The dot-row buttons of "Pix/Inch Cal" on the window's tables and procedures.
+  void calibrateFiducial();
+  void saveResults();
   CalibrationTables& tables();
   // The window's tables show what the procedures posted through their own cursors.
   void refreshViews();
@@ -83,6 +88,7 @@ class CalibrationWindowData {
   std::unique_ptr<CalibrationTables> tables_;
   std::unique_ptr<CameraCalibrationProcedures> procedures_;
   std::unique_ptr<CalibrationByLaser> laser_;
+  DotRowCalibration dots_;
 };
 
 }  // namespace setup

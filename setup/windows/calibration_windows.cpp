@@ -235,12 +235,12 @@ QWidget* TfCalibration::pixelPage() {
   auto* row = new QHBoxLayout(w);
   auto* fiducial = new QGroupBox("Fiducial Camera", w);
   auto* fc = new QVBoxLayout(fiducial);
-  for (const char* caption :
-       {"Set Target Position", "Move To Target Position", "Calibrate Fiducial", "Save Results"}) {
-    QPushButton* b = plainButton(caption, fiducial);
-    b->setEnabled(false);  // the dot-row calibration is not part of this build yet
-    fc->addWidget(b);
-  }
+  fc->addWidget(
+      action("Set Target Position", [this] { data_.dots().setTargetPositionClick(); }));
+  fc->addWidget(
+      action("Move To Target Position", [this] { data_.dots().moveToTargetPositionClick(); }));
+  fc->addWidget(action("Calibrate Fiducial", [this] { data_.calibrateFiducial(); }));
+  fc->addWidget(action("Save Results", [this] { data_.saveResults(); }));
   fc->addWidget(action("Show Calibration Data", [this] {
     if (showCalTable_) showCalTable_();
   }));
@@ -262,9 +262,8 @@ QWidget* TfCalibration::pixelPage() {
                 1, 0);
   cc->addWidget(action("Replace", [this] { data_.procedures().replaceTargetClick(); }), 2, 0);
   cc->addWidget(action("Vision Processor", [this] { data_.gridVisionProcessor(); }), 0, 1);
-  QPushButton* calibrateComponent = plainButton("Calibrate Component", component);
-  calibrateComponent->setEnabled(false);
-  cc->addWidget(calibrateComponent, 1, 1);
+  cc->addWidget(
+      action("Calibrate Component", [this] { data_.dots().calibrateComponentClick(); }), 1, 1);
   cc->addWidget(action("Plot Cal Points",
                        [this] {
                          machine::selectVpObject("SYSTEM", "CALGRID");

@@ -179,6 +179,12 @@ TEST_F(CalibrationWindowTest, PagesTablesAndButtons) {
   EXPECT_TRUE(data->Table7.findKey(4.0));
   QTest::mouseClick(w.button("Show Calibration Data"), Qt::LeftButton);
   EXPECT_EQ(calTable, 1);
+  motion().Move_XY(2000, 1.0, 2.0, 1.0);
+  QTest::mouseClick(w.button("Set Target Position"), Qt::LeftButton);
+  EXPECT_NEAR(data->dots().dotTargetPos[0], 1.0, 1e-4);
+  op.expect("There are no calibration results to save");
+  QTest::mouseClick(w.button("Save Results"), Qt::LeftButton);
+  EXPECT_TRUE(w.button("Calibrate Component")->isEnabled());
 
   // "Vision Processor" of the component camera: the library's set-up on "CALA".
   std::string shown;
