@@ -118,7 +118,7 @@ TfCalibration::TfCalibration(CalibrationWindowData& data, std::function<void()> 
   });
   bottom->addWidget(jog);
   page->addLayout(bottom);
-  resize(720, 520);
+  resize(920, 540);
 }
 
 TfCalibration::~TfCalibration() = default;
@@ -412,7 +412,7 @@ Tfrm_noz_editor::Tfrm_noz_editor(NozzleEditor& data, std::function<void()> showJ
   DBGrid1 = new DbGrid(this);
   DBGrid1->setObjectName("DBGrid1");
   DBGrid1->setDataSource(&data_.DataSource1);
-  DBGrid1->setColumns({{"ID", "Nozzle Number", 100},
+  DBGrid1->setColumns({{"ID", "Nozzle Number", 120},
                        {"X_LOC", "X Loc", 90},
                        {"Y_LOC", "Y Loc", 90},
                        {"Z_LOC", "Z Loc", 90},
@@ -467,7 +467,7 @@ Tfrm_noz_editor::Tfrm_noz_editor(NozzleEditor& data, std::function<void()> showJ
   jog->setToolTip("Get Jog Panel");
   bottom->addWidget(jog);
   page->addLayout(bottom);
-  resize(640, 480);
+  resize(680, 480);
 }
 
 QPushButton* Tfrm_noz_editor::action(const QString& caption, std::function<void()> run) {
@@ -539,6 +539,9 @@ Tfrm_nozzle::Tfrm_nozzle(NozzleEditor& editor, machine::MachineContext& machine,
   StringGrid1 = new QTableWidget(10, 3, this);
   StringGrid1->setHorizontalHeaderLabels({"", "X", "Y"});
   StringGrid1->verticalHeader()->hide();
+  StringGrid1->verticalHeader()->setDefaultSectionSize(24);
+  StringGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  StringGrid1->setMinimumWidth(3 * 70 + 2 * StringGrid1->frameWidth() + 2);
   StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   StringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
   for (int c = 0; c < 3; ++c) StringGrid1->setColumnWidth(c, 70);
@@ -546,7 +549,7 @@ Tfrm_nozzle::Tfrm_nozzle(NozzleEditor& editor, machine::MachineContext& machine,
   connect(StringGrid1, &QTableWidget::cellDoubleClicked, this,
           [this](int row, int) { guarded([&] { locator_.moveToRow(row + 1); }); });
   showGrid();
-  resize(460, 400);
+  resize(500, 320);
 }
 
 void Tfrm_nozzle::showGrid() {
