@@ -24,6 +24,10 @@ struct ViewMapping {
         cosR(std::cos(rotation * kDegToRad)),
         sinR(std::sin(rotation * kDegToRad)),
         rotationDeg(rotation) {}
+  explicit ViewMapping(const FiducialCameraOptics& optics)
+      : ViewMapping(optics.pixPerInchX, optics.pixPerInchY, optics.rotation) {
+    distortion = optics.distortion;
+  }
   explicit ViewMapping(const ComponentCameraOptics& optics)
       : ViewMapping(optics.pixPerInchX, optics.pixPerInchY, optics.rotation) {
     mirrorY = true;
@@ -182,7 +186,7 @@ double ellipseCoverage(double cx, double cy, double rx, double ry, int px, int p
 }
 
 Point fiducialPixel(const FiducialCameraOptics& optics, Point head, Point machine) {
-  const ViewMapping view(optics.pixPerInchX, optics.pixPerInchY, optics.rotation);
+  const ViewMapping view(optics);
   return view.toPixel({machine.x + optics.camOff.x - head.x, machine.y + optics.camOff.y - head.y});
 }
 
@@ -194,7 +198,7 @@ Point componentPixel(const ComponentCameraOptics& optics, Point machine) {
 void renderFiducialView(const SceneSnapshot& scene, const FiducialCameraOptics& optics, Point head,
                         uint64_t frameNumber, Frame& out) {
   Canvas canvas(scene.look.tableBrightness);
-  const ViewMapping view(optics.pixPerInchX, optics.pixPerInchY, optics.rotation);
+  const ViewMapping view(optics);
   for (const TableShape& shape : scene.tableShapes) {
     const Point p = view.toPixel({shape.centre.x + optics.camOff.x - head.x,
                                   shape.centre.y + optics.camOff.y - head.y});

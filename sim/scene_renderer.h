@@ -12,10 +12,10 @@
 //     is mirrored: machine Y runs down the image, so a part turned counter-clockwise in the
 //     machine shows turned by the same positive angle in image axes (x right, y down), and a
 //     part offset on the nozzle shows offset with the same signs in x and y.
-// The optional image rotation turns e counter-clockwise before the scale is applied. The
-// component camera's optional radial distortion then moves every pixel offset d from the image
-// centre to d * (1 + distortion * |d|^2 / 320^2); shapes are moved by it, not bent, which is
-// true to well within a pixel for lead tips and marks.
+// The optional image rotation turns e counter-clockwise before the scale is applied. Either
+// camera's optional radial distortion then moves every pixel offset d from the image centre to
+// d * (1 + distortion * |d|^2 / 320^2); shapes are moved by it, not bent, which is true to well
+// within a pixel for lead tips and marks.
 
 #include <cstdint>
 #include <vector>
@@ -36,6 +36,7 @@ struct FiducialCameraOptics {
   double pixPerInchX = 1000;
   double pixPerInchY = 1000;
   double rotation = 0;
+  double distortion = 0;  // radial: fractional stretch 320 pixels out from the centre
 };
 
 struct ComponentCameraOptics {

@@ -255,7 +255,7 @@ void MainWindowLife::activateEveryTime() {
   const ProgramProfile& profile = programProfile();
   if (profile.safetyMonitor) ctx_.safetyMonitor().resume();
   if (profile.visionLinkAtActivation) {
-    // initCalInterFace comes here with the calibration window.
+    if (view_.initCalInterFace) view_.initCalInterFace();
     // The vision library lets the operator move the head only through this window.
     vision::getVpInterface()->jogForm = view_.jogWindow ? view_.jogWindow() : nullptr;
   }

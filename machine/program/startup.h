@@ -94,6 +94,8 @@ struct MainWindowView {
   // The older program's first activation, after all tables are open: the job's "G1" threshold
   // and polarity become the fiducial camera's live settings (online also preset and live).
   std::function<void()> presetFiducialFromJob;
+  // At every activation: the calibration interface record refilled from the machine.
+  std::function<void()> initCalInterFace;
 };
 
 // The laser sensor's start-up with one retry after 200 ms; the failed step (1 to 6) after both

@@ -148,6 +148,29 @@ void loadCalTargets(TsystemFiducials& fiducials) {
   }
 }
 
+void refreshCameraBlocks(vision::TvpInterface& vp, const CameraCalibration& cal) {
+  vp.fidPixPerInchX = cal.fidCamCal.pixPerInchX;
+  vp.fidPixPerInchY = cal.fidCamCal.pixPerInchY;
+  vp.fidCamX = cal.fidCamCal.camX;
+  vp.fidCamY = cal.fidCamCal.camY;
+  vp.fidCamT = 0;
+  vp.compPixPerInchX = cal.compCamCal.pixPerInchX;
+  vp.compPixPerInchY = cal.compCamCal.pixPerInchY;
+  vp.compCamX = cal.compCamCal.camX;
+  vp.compCamY = cal.compCamCal.camY;
+  vp.compCamT = cal.compCamCal.camT;
+  vp.compSpare = cal.compCamCal.camSpare;
+}
+
+void refreshCameraBlocks() {
+  vision::TvpInterface& vp = *vision::getVpInterface();
+  if (programProfile().cameraCalibrationTables) {
+    refreshCameraBlocks(vp, cameraCalibration());
+  } else {
+    readCameraScales(vp);
+  }
+}
+
 void initVpInterface(vision::TvpInterface& vp, vision::TlensCorrect& lens,
                      const CameraCalibration& cal, platform::hw::PortBus& bus, IoCard& ioCard) {
   const setup::LensCorrection* correction = &cal.lens;
@@ -161,17 +184,7 @@ void initVpInterface(vision::TvpInterface& vp, vision::TlensCorrect& lens,
   }
   connectVisionPorts(vp, bus, ioCard);
 
-  vp.fidPixPerInchX = cal.fidCamCal.pixPerInchX;
-  vp.fidPixPerInchY = cal.fidCamCal.pixPerInchY;
-  vp.fidCamX = cal.fidCamCal.camX;
-  vp.fidCamY = cal.fidCamCal.camY;
-  vp.fidCamT = 0;
-  vp.compPixPerInchX = cal.compCamCal.pixPerInchX;
-  vp.compPixPerInchY = cal.compCamCal.pixPerInchY;
-  vp.compCamX = cal.compCamCal.camX;
-  vp.compCamY = cal.compCamCal.camY;
-  vp.compCamT = cal.compCamCal.camT;
-  vp.compSpare = cal.compCamCal.camSpare;
+  refreshCameraBlocks(vp, cal);
 }
 
 void readCameraScales(vision::TvpInterface& vp) {

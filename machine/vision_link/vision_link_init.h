@@ -7,9 +7,9 @@
 // scale and the lens correction), and the five calibration vision rows of FIDTYPES.DBF. The
 // maths live in setup/lens_correction.h; this unit moves rows in and out of the tables.
 //
-// Start-up order: loadCameraCal, loadFpCamCal, initVpInterface, loadCalTargets. The library
-// gets each camera's scale and position once; a later calibration reaches it at the next start.
-// The lens correction is installed as a reference to the live calibration, so a reloaded dot
+// Start-up order: loadCameraCal, loadFpCamCal, initVpInterface, loadCalTargets. A calibration
+// that stores a camera's scale, rotation or position hands it to the library at once
+// (refreshCameraBlocks). The lens correction is installed as a reference to the live calibration, so a reloaded dot
 // grid is in force at once.
 
 #include <array>
@@ -94,6 +94,12 @@ void connectVisionPorts(vision::TvpInterface& vp, platform::hw::PortBus& bus, Io
 // created empty when missing): the older program's vision code has no calibration tables, so
 // its measurements take the scales from there, again after a calibration saves them.
 void readCameraScales(vision::TvpInterface& vp);
+
+// Both cameras' blocks of `vp` (scales, positions, rotation) from the calibration.
+void refreshCameraBlocks(vision::TvpInterface& vp, const CameraCalibration& cal);
+// The same for the library's own record from the program-wide calibration (a program
+// without the calibration tables reads the scales again instead).
+void refreshCameraBlocks();
 
 // The whole start-up sequence on the library's own records; an uncalibrated camera is told to
 // the operator through `ui`. A program without the calibration tables reads the scales alone.

@@ -28,6 +28,7 @@
 #include "machine/windows/jog_window.h"
 #include "machine/windows/motion_config_window.h"
 #include "machine/windows/motion_test_window.h"
+#include "setup/windows/calibration_windows.h"
 #include "machine/windows/program_windows.h"
 #include "machine/windows/retry_options_window.h"
 #include "machine/windows/run_board_windows.h"
@@ -136,6 +137,7 @@ Tform6::Tform6(HarnwickProgram& program, MachineContext& context, ProgramData& d
     view.bindVisionControls = [this] { program_.bindSetupWindowToAlignment(); };
   }
   view.presetFiducialFromJob = [this] { program_.presetFiducialFromJob(); };
+  view.initCalInterFace = [this] { program_.initCalInterFace(); };
   life_ = std::make_unique<MainWindowLife>(ctx_, data_, std::move(view));
   life_->create();
 }
@@ -213,9 +215,23 @@ void Tform6::buildMenus() {
              [this] { initializeMotors(ctx_, data_.systemSettings, life_->tAxisScale()); });
   addCommand(motors, "Load Motion Parameters Only",
              [this] { ctx_.motion().loadMotionParameters(); });
-  addCommand(function, "Calibration", {});
-  addCommand(function, "Laser Calibration", {});
-  addCommand(function, "Find Nozzle Center of Rotation", {});
+  addCommand(function, "Calibration", [this] {
+    setup::TfCalibration* calibration = program_.fCalibrationIfCreated();
+    if (!calibration) return;
+    platform::dataset::Table& settings = data_.systemSettings.Table1;
+    if (!settings.active()) data_.systemSettings.open();
+    if (!settings.lookupValue("ID", std::string("CAMPIX"), "ID") ||
+        !settings.lookupValue("ID", std::string("CAM2PIX"), "ID"))
+      return;
+    program_.initCalInterFace();
+    calibration->exec();
+  });
+  addCommand(function, "Laser Calibration", [this] { program_.frmLsrCal().exec(); });
+  addCommand(function, "Find Nozzle Center of Rotation",
+             [this] {
+               if (program_.fCalibrationIfCreated())
+                 program_.calibrationData().findNozzleCentreOfRotation();
+             });
   addCommand(function, "Clear Nozzle Memory", [] { ppData.nozzleOnHead.clear(); });
   addCommand(function, "Put Away Nozzle", {});
 
@@ -290,7 +306,11 @@ void Tform6::buildButtons() {
     program_.showPackageEditor();
   });
   addButton(row2, "Inventory Editor", [this] { program_.showInventoryEditor(); });
-  addButton(row2, "Nozzle Editor", {});
+  addButton(row2, "Nozzle Editor", [this] {
+    if (program_.frmJog().isVisible()) program_.frmJog().close();
+    ctx_.ioCard().setCamera(0);
+    program_.frmNozEditor().exec();
+  });
   column->addStretch();
   auto* bottom = new QHBoxLayout;
   bottom->addWidget(new QLabel("Quenlor Brisenta Pick and Place System"));

@@ -26,6 +26,8 @@
 #include "machine/windows/jog_window.h"
 #include "machine/windows/program_windows.h"
 #include "machine/windows/system_settings_window.h"
+#include "setup/windows/calibration_windows.h"
+#include "platform/dbase/engine_services.h"
 #include "platform/hw/scripted_operator.h"
 #include "platform/widgets/db_combo_box.h"
 #include "platform/widgets/db_edit.h"
@@ -197,6 +199,35 @@ TEST_F(ProgramWindows, SingleStepAndDemoShowTheSameFlagsOnThePanelAndTheMenu) {
   EXPECT_FALSE(jog.chk_single->isChecked());
   EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
   jog.close();
+}
+
+TEST_F(ProgramWindows, TheCalibrationWindowsOpenFromTheMainWindow) {
+  start();
+  Tform6& main = program.form6();
+  auto opens = [&](QDialog& window, const std::function<void()>& trigger) {
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+      shown = QApplication::activeModalWidget() == &window;
+      window.reject();
+    });
+    trigger();
+    QApplication::processEvents();  // the timer of a window that did not open
+    return shown;
+  };
+  EXPECT_TRUE(opens(program.frmNozEditor(), [&] { main.button("Nozzle Editor")->click(); }));
+  EXPECT_TRUE(opens(program.frmLsrCal(), [&] { main.action("Laser Calibration")->trigger(); }));
+  EXPECT_TRUE(opens(program.fCalibration(), [&] { main.action("Calibration")->trigger(); }));
+  EXPECT_TRUE(main.action("Find Nozzle Center of Rotation")->isEnabled());
+
+  // Without a component camera scale "Calibration" does nothing at all.
+  {
+    auto settings = platform::dbase::openDbaseTable("system", "SYSSET.DBF", "ID", "");
+    ASSERT_TRUE(settings->findKey(std::string("CAM2PIX")));
+    settings->deleteRecord();
+  }
+  program.data().systemSettings.Table1.refresh();
+  EXPECT_FALSE(opens(program.fCalibration(), [&] { main.action("Calibration")->trigger(); }));
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
 }
 
 }  // namespace

@@ -37,6 +37,7 @@
 #include "setup/windows/alignment_windows.h"
 #include "setup/windows/cal_plot_window.h"
 #include "setup/windows/cal_table_window.h"
+#include "setup/windows/calibration_windows.h"
 #include "setup/windows/feeder_windows.h"
 #include "vision/vp_form.h"
 #include "setup/windows/package_windows.h"
@@ -228,6 +229,33 @@ void HarnwickProgram::createWindows() {
       fCalTable_ = std::make_unique<setup::TFCalTable>(cameraCalibration(), form6_.get());
     } else if (name == "TFCalPlot") {
       fCalPlot_ = std::make_unique<setup::TFCalPlot>(cameraCalibration().lens, form6_.get());
+    } else if (name == "Tfrm_noz_editor") {
+      // The nozzle table stays open for the program's life; all three nozzle windows work on
+      // its current row.
+      nozzleEditor_ = std::make_unique<setup::NozzleEditor>(*context_, run_->cycle.cycle());
+      nozzleEditor_->open();
+      frmNozEditor_ = std::make_unique<setup::Tfrm_noz_editor>(
+          *nozzleEditor_, [this] { frmJog_->show(); },
+          [this] {
+            if (frmJog_ && frmJog_->isVisible()) frmJog_->close();
+          },
+          [this] { frmNozzle_->exec(); }, [this] { frmLsrCal_->exec(); }, form6_.get());
+    } else if (name == "Tfrm_nozzle") {
+      frmNozzle_ = std::make_unique<setup::Tfrm_nozzle>(
+          *nozzleEditor_, *context_, [this] { frmJog_->show(); }, form6_.get());
+    } else if (name == "Tfrm_lsr_cal") {
+      frmLsrCal_ = std::make_unique<setup::Tfrm_lsr_cal>(
+          *nozzleEditor_, *context_, run_->cycle.cycle(), [this] { frmJog_->show(); },
+          [this] { frmNozEditor_->formActivate(); }, form6_.get());
+    } else if (name == "TfCalibration") {
+      calibrationData_ =
+          std::make_unique<setup::CalibrationWindowData>(*context_, run_->cycle.cycle());
+      calibrationData_->purgeVacuum = [this] {
+        data_->systemSettings.purgeVacuum(context_->ioCard());
+      };
+      fCalibration_ = std::make_unique<setup::TfCalibration>(
+          *calibrationData_, [this] { fCalTable_->exec(); }, [this] { fCalPlot_->exec(); },
+          form6_.get());
     } else if (name == "Tfrm_motion_config") {
       frmMotionConfig_ = std::make_unique<Tfrm_motion_config>(data_->motionConfig, form6_.get());
     } else if (name == "Tfrm_retry_options") {
@@ -474,6 +502,10 @@ void HarnwickProgram::showInventoryEditor() {
   main.freeInventoryTable();
 }
 
+void HarnwickProgram::initCalInterFace() {
+  setup::initCalInterFace(*context_, run_->cycle.cycle(), [this] { frmJog_->show(); });
+}
+
 void HarnwickProgram::readRunSettings() {
   getGlueDelay(context_->ui());
   // The older program keeps no tray format.
@@ -538,6 +570,13 @@ void HarnwickProgram::finish() {
   // The dialogs are children of the main window: they go first, by their own owners. The
   // read-out window goes before the jog panel whose read-out shows into it.
   form11_.reset();
+  // The calibration windows go before their units, and those before the run's cycle they use.
+  fCalibration_.reset();
+  calibrationData_.reset();
+  frmLsrCal_.reset();
+  frmNozzle_.reset();
+  frmNozEditor_.reset();
+  nozzleEditor_.reset();
   form1_.reset();
   frmInventory_.reset();
   frmLead_.reset();

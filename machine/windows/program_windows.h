@@ -35,6 +35,12 @@ struct FeederWindowHooks;
 class TForm1;
 class Tfrm_lead;
 class Tfrm_inventory;
+class NozzleEditor;
+class Tfrm_noz_editor;
+class Tfrm_nozzle;
+class Tfrm_lsr_cal;
+class CalibrationWindowData;
+class TfCalibration;
 }  // namespace setup
 
 namespace machine {
@@ -137,6 +143,18 @@ class HarnwickProgram {
   void readRunSettings();
   // The job's fiducial vision rows and board thickness, at every main-window activation.
   void checkJobAlignment();
+  // The nozzle changer's windows and the camera calibration window with their units.
+  setup::NozzleEditor& nozzleEditor() { return *nozzleEditor_; }
+  setup::Tfrm_noz_editor& frmNozEditor() { return *frmNozEditor_; }
+  setup::Tfrm_nozzle& frmNozzle() { return *frmNozzle_; }
+  setup::Tfrm_lsr_cal& frmLsrCal() { return *frmLsrCal_; }
+  setup::CalibrationWindowData& calibrationData() { return *calibrationData_; }
+  setup::TfCalibration& fCalibration() { return *fCalibration_; }
+  // nullptr in the program whose window set has no camera calibration window of this kind.
+  setup::TfCalibration* fCalibrationIfCreated() { return fCalibration_.get(); }
+  // The calibration interface record filled from the machine (every main-window activation and
+  // before the calibration window opens).
+  void initCalInterFace();
   // nullptr in a build without the calibration windows.
   setup::TFCalTable* fCalTable();
   setup::TFCalPlot* fCalPlot();
@@ -207,6 +225,12 @@ class HarnwickProgram {
   std::unique_ptr<setup::TForm1> form1_;
   std::unique_ptr<QDialog> form300_;
   bool visionWindows_ = false;
+  std::unique_ptr<setup::NozzleEditor> nozzleEditor_;
+  std::unique_ptr<setup::Tfrm_noz_editor> frmNozEditor_;
+  std::unique_ptr<setup::Tfrm_nozzle> frmNozzle_;
+  std::unique_ptr<setup::Tfrm_lsr_cal> frmLsrCal_;
+  std::unique_ptr<setup::CalibrationWindowData> calibrationData_;
+  std::unique_ptr<setup::TfCalibration> fCalibration_;
   std::vector<std::string> created_;
   bool finished_ = false;
 };

@@ -54,20 +54,27 @@ constexpr double kBeamCentre = 0.0123;
 struct Truth {
   double pickErrorX = 0;  // at the target's pick point X settles this far off
   sim::Point runout;
+  // The cameras' true scales, the fiducial camera's rotation and both lenses' distortion.
+  sim::Point fidPixPerInch{kFidPixPerInch, kFidPixPerInch};
+  double fidRotation = 0;
+  double fidDistortion = 0;
+  double compPixPerInch = kCompPixPerInch;
+  double compDistortion = 0;
 };
 
 class AutoCalibration : public ::testing::Test {
  protected:
   void build(const Truth& truth = {}, bool laser = false) {
     sim::FiducialCameraOptics fid{.camOff = kTrueCamOff,
-                                  .pixPerInchX = kFidPixPerInch,
-                                  .pixPerInchY = kFidPixPerInch,
-                                  .rotation = 0};
+                                  .pixPerInchX = truth.fidPixPerInch.x,
+                                  .pixPerInchY = truth.fidPixPerInch.y,
+                                  .rotation = truth.fidRotation,
+                                  .distortion = truth.fidDistortion};
     sim::ComponentCameraOptics comp{.position = kTrueCompCam,
-                                    .pixPerInchX = kCompPixPerInch,
-                                    .pixPerInchY = kCompPixPerInch,
+                                    .pixPerInchX = truth.compPixPerInch,
+                                    .pixPerInchY = truth.compPixPerInch,
                                     .rotation = 0,
-                                    .distortion = 0};
+                                    .distortion = truth.compDistortion};
     sim.complete(fid, comp);
     sim.scene().clearMarks();
     sim.scene().addComponentMark(sim::fineReferenceMark(kFp1Offset, 0.04));

@@ -149,6 +149,7 @@ void CameraCalibrationProcedures::moveTargetToCompCam(std::array<double, 2>& xy)
   comp.camX = c.X;
   comp.camY = c.Y;
   comp.camT = c.T;
+  machine::refreshCameraBlocks();
   cal_.moveXY(6000, c.X, c.Y, 5);
   settleWait(c.X, c.Y, 0.001, {});
   cal_.moveAxis(3, 6000, base.Z + zOff + thick, cal_.vel[3], cal_.acc[3], 4);
@@ -323,6 +324,7 @@ void CameraCalibrationProcedures::autoCalibrate() {
   TcamCal& compCal = machine::cameraCalibration().compCamCal;
   compCal.camX = cr[0];
   compCal.camY = cr[1];
+  machine::refreshCameraBlocks();
   measureFpFiducial();
   vision::LiveVideo(machine::kFiducialCamera);
   putBackTarget();
@@ -380,6 +382,25 @@ void CameraCalibrationProcedures::replaceTargetClick() {
   putBackTarget();
 }
 
+void CameraCalibrationProcedures::moveToCameraClick(const std::string& visionRow) {
+  cal_.moveZ(cal_.calZHeight);
+  presetRow(visionRow);
+  double orientation = 0;
+  t_.feeders().setIndex("IDFEED");
+  if (t_.feeders().findKey(4.0)) orientation = t_.feeders().getDouble("ORENTATION");
+  cal_.moveAxis(4, 2000, orientation, cal_.vel[4], cal_.acc[4] * 0.2, 5);
+  std::array<double, 2> q{};
+  moveTargetToCompCam(q);
+}
+
+int CameraCalibrationProcedures::pickDotTargetClick() {
+  calZOffset = nozzleHeightDiff("07");
+  cal_.moveZ(cal_.calZHeight);
+  getTargetPart("4", cal_.targetPart, t_, pp_);
+  if (!cal_.manualNozzle) selectTargetNozzle(cal_);
+  return pickTarget();
+}
+
 void CameraCalibrationProcedures::findCentreOfRotationClick() {
   calZOffset = nozzleHeightDiff("10");
   vision::LiveVideo(machine::kComponentCamera);
@@ -395,6 +416,7 @@ void CameraCalibrationProcedures::findCentreOfRotationClick() {
   std::array<double, 2> p{comp.camX, comp.camY};
   findCentreOfRotation(p);
   machine::saveXY("CAM2COORDS", p, t_.settings());
+  storeCompCamPosition(p);
 }
 
 void CameraCalibrationProcedures::registerCoordinateClick() {
@@ -414,6 +436,13 @@ void CameraCalibrationProcedures::moveToCoordinateClick() {
   machine::Tsysdata s;
   machine::getSysdata("SYSFIDUCIAL", s, t_.settings());
   cal_.moveXY(6000, s.X, s.Y, 10.0 / 3.0);
+}
+
+void CameraCalibrationProcedures::storeCompCamPosition(const std::array<double, 2>& xy) {
+  TcamCal& comp = machine::cameraCalibration().compCamCal;
+  comp.camX = xy[0];
+  comp.camY = xy[1];
+  machine::refreshCameraBlocks();
 }
 
 void CameraCalibrationProcedures::liftForTravel() {
@@ -460,6 +489,7 @@ void CameraCalibrationProcedures::saveCameraCoordinatesClick() {
   t_.settings().setDouble("X", xy[0]);
   t_.settings().setDouble("Y", xy[1]);
   t_.settings().post();
+  storeCompCamPosition(xy);
 }
 
 void CameraCalibrationProcedures::saveTargetLocationXYClick() {

@@ -56,6 +56,10 @@ class CameraCalibrationProcedures {
   void autoCalibrationClick();       // "Auto Calibration"
   int pickUpTargetClick();           // "Pick Up Target"
   void replaceTargetClick();         // "Replace Target" / "Replace"
+  // "Move To Camera" (row "CALA") and "Move to Cam" (row "CALGRID"): the target in hand shown
+  // to the component camera at the dot plate's orientation.
+  void moveToCameraClick(const std::string& visionRow);
+  int pickDotTargetClick();  // "Pick Target": the dot plate of row 4
   void findCentreOfRotationClick();  // "Find Center Of Rotation"
   void registerCoordinateClick();    // "Register Coordinate"
   void moveToCoordinateClick();      // "Move To Coordinate"
@@ -80,6 +84,8 @@ class CameraCalibrationProcedures {
   // Sums `count` target centres; a sample without a target fails the measurement.
   std::array<double, 2> sampleTargets(int count, const std::function<void(int)>& before);
   void camOffToRecord(double x, double y);
+  // The component camera's position in force at once, in the library too.
+  void storeCompCamPosition(const std::array<double, 2>& xy);
   // Travel never starts with the nozzle below the calibration's travel height.
   void liftForTravel();
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vision/vp_interface.h"
+
 #include "setup/camera_calibration/calibration_test_machine.h"
 
 namespace setup {
@@ -28,6 +30,9 @@ TEST_P(AutoCalibrationTruth, FindsTheCameraOffsetAndTheComponentCamera) {
   const machine::Tsysdata comp = setting("CAM2COORDS");
   EXPECT_NEAR(comp.X, kTrueCompCam.x, 0.0005);
   EXPECT_NEAR(comp.Y, kTrueCompCam.y, 0.0005);
+  // The library measures with the new position at once.
+  EXPECT_NEAR(vision::getVpInterface()->compCamX, comp.X, 1e-6);
+  EXPECT_NEAR(vision::getVpInterface()->compCamY, comp.Y, 1e-6);
   const machine::Tsysdata fp = setting("FPFIDUCIAL");
   EXPECT_NEAR(fp.X, kFp1PixelX, 0.2);
   EXPECT_NEAR(fp.Y, kFp1PixelY, 0.2);
@@ -42,6 +47,16 @@ TEST_P(AutoCalibrationTruth, FindsTheCameraOffsetAndTheComponentCamera) {
 
 INSTANTIATE_TEST_SUITE_P(Machines, AutoCalibrationTruth,
                          ::testing::Values(Truth{}, Truth{0.002, {0.003, 0.0}}));
+
+TEST_F(AutoCalibration, StoredCameraCoordinatesReachTheLibraryAtOnce) {
+  build();
+  motion().Move_XY(2000, 7.75, -3.25, 1.0);
+  procedures->saveCameraCoordinatesClick();
+  EXPECT_NEAR(setting("CAM2COORDS").X, 7.75, 1e-4);
+  EXPECT_NEAR(vision::getVpInterface()->compCamX, 7.75, 1e-4);
+  EXPECT_NEAR(vision::getVpInterface()->compCamY, -3.25, 1e-4);
+  EXPECT_NEAR(machine::cameraCalibration().compCamCal.camY, -3.25, 1e-4);
+}
 
 TEST_F(AutoCalibration, AbortDuringCentringEndsWithTheHeadUp) {
   build();

@@ -40,6 +40,7 @@ void CalibrationByLaser::runLaserCalibration() {
                            "", platform::hw::Buttons::YesNo) != platform::hw::Answer::Yes)
       return;
     manualNozzle = true;
+    if (purgeVacuum) purgeVacuum();
   }
   struct RemoveNozzle {
     CalibrationByLaser& self;

@@ -4,6 +4,7 @@
 // measures where the target sits on the nozzle at T 0 and T 90 degrees. The nozzle's laser
 // centre minus the measured centre, less the pick error, is the correction of "CAMOFF".
 
+#include <functional>
 #include <string>
 
 #include "machine/data/run_state.h"
@@ -26,6 +27,8 @@ class CalibrationByLaser {
   bool saveEnabled = false;
   std::string statusBar1 = "Laser:";
   std::string imageError = "Image Error:", pickupError = "Pickup Error:";
+  // Clears the nozzle put on by hand before the run (the vacuum pulses); none: no pulses.
+  std::function<void()> purgeVacuum;
 
   double laserTargetX = 0, laserTargetY = 0;
   double laserDxAt0 = 0, laserDyAt90 = 0;

@@ -84,8 +84,27 @@ TEST_P(ByLaser, NoAtTheManualNozzlePromptMovesNothing) {
   op.expect("Please Put the nozzle on the head, Press Yes when done, No to abort",
             platform::hw::Answer::No);
   const int picks = model->picks();
+  int purges = 0;
+  byLaser->purgeVacuum = [&purges] { ++purges; };
   byLaser->runLaserCalibration();
   EXPECT_EQ(model->picks(), picks);
+  EXPECT_EQ(purges, 0);
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.unexpected());
+}
+
+TEST_P(ByLaser, ANozzlePutOnByHandIsPurgedFirst) {
+  buildByLaser({});
+  ASSERT_TRUE(tables.feeders().findKey(2.0));
+  tables.feeders().deleteRecord();
+  byLaser->putNozzleManually = true;
+  int purges = 0;
+  byLaser->purgeVacuum = [&purges] { ++purges; };
+  op.expect("Please Put the nozzle on the head, Press Yes when done, No to abort",
+            platform::hw::Answer::Yes);
+  op.expect("No data for the target in target database (sysdbf\\feeder2.dbf)");
+  op.expect("Please remove the nozzle from the head, then click Yes", platform::hw::Answer::Yes);
+  byLaser->runLaserCalibration();
+  EXPECT_EQ(purges, 1);
   EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.unexpected());
 }
 

@@ -262,6 +262,23 @@ void NozzleLaserCalibration::nozzleCenter() {
   nozzles_.findKey(selected);
 }
 
+void NozzleLaserCalibration::testScan() {
+  machine::LaserSensor& laser = m_.laserSensor();
+  const int code = laser.laserMeasure(14);
+  if (code != 0) {
+    m_.ui().showMessage("Laser Scan Error = " + std::to_string(code));
+    return;
+  }
+  const int status = laser.laserReadResult(0);
+  const machine::LaserChannel& r = laser.laserResult(0);
+  double t = 0;
+  m_.motion().readAxis(machine::kAxisT, t);
+  m_.ui().showMessage("Error Code = " + std::to_string(status) + "\nFisrt Angle:  " +
+                      fixed(r.angle, 3) + "\nFirst Width:  " + fixed(r.width, 3) +
+                      "\nFirst Center: " + fixed(r.centre, 3) + "\nActual T Angle: " +
+                      fixed(t, 3));
+}
+
 NozzleLocator::NozzleLocator(machine::MachineContext& machine, platform::dbase::Cursor& nozzles)
     : m_(machine), nozzles_(nozzles) {}
 
@@ -290,6 +307,17 @@ void NozzleLocator::autoLocate(bool vision) {
   }
   m_.motion().delayMs(500);
   if (!m_.offlineMode()) vision::LiveVideo(machine::kFiducialCamera);
+}
+
+void NozzleLocator::moveToRow(int row) {
+  if (row < 1 || row > int(grid.size())) return;
+  const auto& cell = grid[size_t(row - 1)];
+  if (cell[0].empty() || cell[1].empty()) return;
+  m_.motion().Move_XY(1000, std::stod(cell[0]), std::stod(cell[1]), 2.0);
+}
+
+void NozzleLocator::clear() {
+  for (auto& row : grid) row = {};
 }
 
 void NozzleLocator::done() {

@@ -58,6 +58,7 @@ class NozzleLaserCalibration {
   void getPutNozzle();      // "Get Nozzle" / "Put Nozzle"
   void nozzleEdge();        // "Nozzle Edge"
   void nozzleCenter();      // "Nozzle Center"
+  void testScan();          // the "&Test" menu: one scan told to the operator
 
  private:
   bool ask(const std::string& question, bool noIsDefault = false);
@@ -82,6 +83,9 @@ class NozzleLocator {
   std::array<std::array<std::string, 2>, 10> grid{};
   void autoLocate(bool vision);  // "Auto Locate"
   void done();                   // "Done"
+  // A double click on row 1 to 10 of the grid: there, when the row holds both coordinates.
+  void moveToRow(int row);
+  void clear();  // the grid emptied as the window closes
 
  private:
   machine::MachineContext& m_;

@@ -48,6 +48,8 @@ void CalTableData::resetCamera(const char* scaleKey, TcamCal& camera, const Rese
   reset.pixPerInchY = s.Y;
   load(Table1.cursor(), CalLoadMode::reset, reset);
   camera = reset;
+  // The program's own calibration: the library measures with the new scale at once.
+  if (&cal_ == &machine::cameraCalibration()) machine::refreshCameraBlocks();
   afterReset();
 }
 

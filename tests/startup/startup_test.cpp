@@ -75,13 +75,13 @@ TEST(HarnwickStartUp, OfflineOnAFreshInstallation) {
     EXPECT_TRUE(program.context().offlineMode());
     EXPECT_EQ(program.createdWindows(),
               (std::vector<std::string>{"Tform6", "Tfrm_lead", "Tfrm_inventory", "TForm4",
-                                        "Tfrm_motion_config", "TForm8", "TForm10", "TForm12",
+                                        "Tfrm_motion_config", "TForm8", "TForm10", "Tfrm_noz_editor", "TForm12",
                                         "TForm13", "TForm5", "Tfrm_retry_options", "TForm15", "TForm16", "TForm1",
                                         "TForm7", "TFormsql", "Tfrm_iotest", "TForm310", "TForm500",
                                         "TForm14", "TpikErrorFrm", "Tfrm_motion_test", "Tfrm_timing",
                                         "Tfrm_ass_options", "Tfrm_conveyer", "Tfrm_load_board",
-                                        "Tfrm_conveyer_status", "Tfrm_analysis_failure", "Tfrm_about", "TFCalTable",
-                                        "TFCalPlot", "TFrm_jog", "TForm11", "TForm19"}));
+                                        "Tfrm_conveyer_status", "Tfrm_nozzle", "Tfrm_lsr_cal", "Tfrm_analysis_failure", "Tfrm_about", "TFCalTable",
+                                        "TfCalibration", "TFCalPlot", "TFrm_jog", "TForm11", "TForm19"}));
 
     // The job hub opens the place table and the alignment window.
     EXPECT_TRUE(program.form15().button("Component Placement Editor")->isEnabled());
@@ -123,7 +123,7 @@ TEST(HarnwickStartUp, OfflineOnAFreshInstallation) {
     // Commands whose windows are not built yet are off; the built ones are on.
     EXPECT_TRUE(main.action("&New Job")->isEnabled());
     EXPECT_TRUE(main.action("System Settings")->isEnabled());
-    EXPECT_FALSE(main.action("Calibration")->isEnabled());
+    EXPECT_TRUE(main.action("Calibration")->isEnabled());
     EXPECT_TRUE(main.action("Load Motion Parameters Only")->isEnabled());
     EXPECT_TRUE(main.button("Program")->isEnabled());
     EXPECT_TRUE(main.button("Run Program")->isEnabled());
