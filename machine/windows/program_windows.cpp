@@ -116,6 +116,10 @@ bool HarnwickProgram::start(const Installation& installation, MachineContext::Se
 }
 
 void HarnwickProgram::createWindows() {
+  // The run reads the retry options through the retry options window's table, so that table is
+  // open before the first window that makes the run.
+  retryOptions_ = std::make_unique<RetryOptionsTables>();
+  retryOptions_->open();
   for (std::string_view name : windowCreationOrder()) {
     if (name == "Tform6") {
       form6_ = std::make_unique<Tform6>(*this, *context_, *data_);
@@ -201,8 +205,6 @@ void HarnwickProgram::createWindows() {
     } else if (name == "Tfrm_motion_config") {
       frmMotionConfig_ = std::make_unique<Tfrm_motion_config>(data_->motionConfig, form6_.get());
     } else if (name == "Tfrm_retry_options") {
-      retryOptions_ = std::make_unique<RetryOptionsTables>();
-      retryOptions_->open();
       frmRetryOptions_ = std::make_unique<Tfrm_retry_options>(*retryOptions_, form6_.get());
     } else if (name == "TpikErrorFrm") {
       // Both dialogs of a paused placement are made each time they are shown; the UI services
@@ -284,7 +286,7 @@ void HarnwickProgram::createWindows() {
 void HarnwickProgram::createJobEditors(std::string_view name) {
   // The place table comes first but works through the alignment window's tables, which the
   // run shares: whichever is created first makes them.
-  if (!run_) run_ = std::make_unique<RunParts>(*context_, *data_);
+  if (!run_) run_ = std::make_unique<RunParts>(*context_, *data_, *retryOptions_);
   if (!alignSetup_) {
     alignSetup_ = std::make_unique<setup::AlignmentSetup>(run_->align, *context_, run_->cycle);
   }

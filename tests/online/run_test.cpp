@@ -114,6 +114,8 @@ TEST_P(HarnwickRun, DemonstrationJobThroughTheRunWindow) {
   EXPECT_NE(run.rate->text().toStdString().find("Parts per hour: "), std::string::npos);
   EXPECT_GT(program.run().program.lastResults()[0], 0);
   EXPECT_FALSE(run.BitBtn4->isEnabled());  // back to idle
+  // The cycle read its retry options through the retry options window's table.
+  EXPECT_EQ(program.retryOptions().retry().getString("TYPE"), "LASER");
   run.close();
   // The timing window writes the run's step log.
   program.frmTiming().FormActivate();
