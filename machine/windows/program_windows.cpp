@@ -1,10 +1,12 @@
 #include "machine/windows/program_windows.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFileDialog>
 
 #include "machine/data/program_profile.h"
 #include "machine/motion/motion.h"
+#include "machine/run/not_placed_list.h"
 #include "machine/run/run_engine.h"
 #include "machine/run/system_values.h"
 #include "machine/run/vision_link.h"
@@ -145,7 +147,14 @@ void HarnwickProgram::createWindows() {
       run_->op.manual = run_->form310.get();
     } else if (name == "TForm14") {
       run_->form14 = std::make_unique<TForm14>(form6_.get());
+      run_->form14->openPartFeeders = [this](const std::string& part) { openPartFeeders(part); };
       run_->op.notPlaced = run_->form14.get();
+      // "Fix Feeder and Continue": the feeder system on the part's feeders.
+      run_->op.showFeeders = [this](const std::string& part) {
+        if (feederData_ && form12_) {
+          feederData_->map.runFeederErrorFix(part, [this] { form12_->exec(); });
+        }
+      };
     } else if (name == "Tfrm_timing") {
       run_->timing =
           std::make_unique<Tfrm_timing>(context_->installation().home().string(), form6_.get());
@@ -286,7 +295,13 @@ void HarnwickProgram::createWindows() {
 void HarnwickProgram::createJobEditors(std::string_view name) {
   // The place table comes first but works through the alignment window's tables, which the
   // run shares: whichever is created first makes them.
-  if (!run_) run_ = std::make_unique<RunParts>(*context_, *data_, *retryOptions_);
+  if (!run_) {
+    run_ = std::make_unique<RunParts>(*context_, *data_, *retryOptions_);
+    // A nozzle taken or put away switches the main window's "Put Away Nozzle".
+    run_->cycle.cycle().putAwayNozzleEnabled = [this](bool on) {
+      if (QAction* a = form6_ ? form6_->action("Put Away Nozzle") : nullptr) a->setEnabled(on);
+    };
+  }
   if (!alignSetup_) {
     alignSetup_ = std::make_unique<setup::AlignmentSetup>(run_->align, *context_, run_->cycle);
   }
@@ -347,6 +362,31 @@ void HarnwickProgram::createJobEditors(std::string_view name) {
     form8_ = std::make_unique<setup::TForm8>(*alignSetup_, *context_, hooks, form6_.get());
   } else {
     form10_ = std::make_unique<setup::TForm10>(*alignSetup_, hooks, form6_.get());
+  }
+}
+
+void HarnwickProgram::openPartFeeders(const std::string& part) {
+  if (!feederData_) return;
+  feederData_->list.listPartNumber = part;
+  const NotPlacedAction a = notPlacedDoubleClick(part);
+  switch (a.kind) {
+    case NotPlacedAction::Kind::feederSetUp:
+      setup::currentNode = a.node;
+      feederData_->feeders.selectedSlot = a.slot;
+      if (form5_) {
+        form5_->showPitch(setup::currentNode < 13);
+        form5_->exec();
+      }
+      break;
+    case NotPlacedAction::Kind::tray:
+      setup::currentNode = a.node;
+      if (form500_) form500_->exec();
+      break;
+    case NotPlacedAction::Kind::feederList:
+      if (formsql_) formsql_->exec();
+      break;
+    case NotPlacedAction::Kind::none:
+      break;
   }
 }
 
