@@ -366,9 +366,9 @@ void HarnwickProgram::createJobEditors(std::string_view name) {
 }
 
 void HarnwickProgram::openPartFeeders(const std::string& part) {
-  if (!feederData_) return;
-  feederData_->list.listPartNumber = part;
   const NotPlacedAction a = notPlacedDoubleClick(part);
+  if (!feederData_ || a.kind == NotPlacedAction::Kind::none) return;
+  feederData_->list.listPartNumber = part;
   switch (a.kind) {
     case NotPlacedAction::Kind::feederSetUp:
       setup::currentNode = a.node;
