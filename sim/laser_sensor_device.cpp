@@ -158,6 +158,11 @@ void LaserSensorDevice::followHead(std::function<std::array<double, 2>()> zt) {
   headZt_ = std::move(zt);
 }
 
+void LaserSensorDevice::followTZero(std::function<double()> zero) {
+  std::lock_guard lock(modelMutex_);
+  tZero_ = std::move(zero);
+}
+
 void LaserSensorDevice::partTurnsWithT(bool on) {
   std::lock_guard lock(modelMutex_);
   partTurnsWithT_ = on;
@@ -172,14 +177,19 @@ void LaserSensorDevice::measure() {
   NozzleInBeam nozzle;
   PartInBeam part;
   std::function<std::array<double, 2>()> headZt;
+  std::function<double()> tZero;
   bool turnsWithT = false;
   {
     std::lock_guard lock(modelMutex_);
     nozzle = nozzle_;
     part = part_;
     headZt = headZt_;
+    tZero = tZero_;
     turnsWithT = partTurnsWithT_;
   }
+  // A part's narrowest angle is reported from the encoder's zero; its centre and width are
+  // those at the head's true T.
+  const double zeroT = tZero && !turnsWithT ? tZero() : 0.0;
   std::array<double, 2> zt{-1e300, 0.0};
   if (headZt) {
     zt = headZt();
@@ -215,11 +225,11 @@ void LaserSensorDevice::measure() {
       const double per90 = countsPer90->second;
       double scanAngle, centre, width;
       if (partInBeam) {
-        double first = std::fmod(-part.angle, 90.0);
+        double first = std::fmod(-part.angle - zeroT, 90.0);
         if (first < 0) first += 90.0;
         scanAngle = first + 90.0 * ch;
-        double a = radians(scanAngle);
-        double turned = radians(part.angle + scanAngle);
+        double a = radians(scanAngle + zeroT);
+        double turned = radians(part.angle + scanAngle + zeroT);
         centre = nozzle.centre + part.offsetX * std::cos(a) - part.offsetY * std::sin(a);
         width =
             std::fabs(part.width * std::cos(turned)) + std::fabs(part.length * std::sin(turned));

@@ -63,6 +63,10 @@ class LaserSensorDevice final : public SerialDevice {
   // fixed in the machine); without it they are taken as at T 0, the frame the run's laser
   // alignment measures in.
   void partTurnsWithT(bool on);
+  // Where the head's T encoder counts from (degrees of the head's true T): the sensor counts
+  // the same encoder as the motion board, so a part's angle is reported from the board's zero,
+  // wherever homing put it. Without it T counts from the true 0.
+  void followTZero(std::function<double()> zero);
   // Every scan reports this status instead of its own (e.g. 6 "Dirty Sensor Windows").
   void forceStatus(std::optional<uint8_t> status);
 
@@ -99,6 +103,7 @@ class LaserSensorDevice final : public SerialDevice {
   NozzleInBeam nozzle_;
   PartInBeam part_;
   std::function<std::array<double, 2>()> headZt_;
+  std::function<double()> tZero_;
   bool partTurnsWithT_ = false;
   std::optional<uint8_t> forcedStatus_;
   std::optional<AckFault> ackFault_;

@@ -187,6 +187,7 @@ MotionBoard::AxisView MotionBoard::axis(int n) {
   v.position = a.physical;
   v.units = a.physical / a.mech.countsPerUnit;
   v.actual = toInt32(a.physical - a.origin);
+  v.actualUnits = (a.physical - a.origin) / a.mech.countsPerUnit;
   v.commanded = toInt32(a.cmd);
   v.velocity = a.vel;
   v.motorOn = a.motorOn;

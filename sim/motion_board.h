@@ -99,6 +99,7 @@ class MotionBoard final : public platform::hw::PortDevice {
     double position = 0;  // machine frame
     double units = 0;     // position / countsPerUnit
     int32_t actual = 0;   // the board's counter
+    double actualUnits = 0;  // the counter in units: the axis as the machine reads it
     int32_t commanded = 0;
     double velocity = 0;  // counts per sample, commanded
     bool motorOn = false;

@@ -54,6 +54,10 @@ PickModel::PickModel(Machine& machine) : machine_(machine) {
       const auto at = headNow();
       return std::array<double, 2>{at[2], at[3]};
     });
+    laser->followTZero([this] {
+      const MotionBoard::AxisView t = machine_.motionBoard().axis(4);
+      return t.units - t.actualUnits;
+    });
   }
   std::lock_guard lock(mutex_);
   showNozzleLocked();

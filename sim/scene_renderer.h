@@ -49,6 +49,9 @@ struct ComponentCameraOptics {
 
 Point fiducialPixel(const FiducialCameraOptics& optics, Point head, Point machine);
 Point componentPixel(const ComponentCameraOptics& optics, Point machine);
+// The offset from the component camera's position that is seen at `pixel`: where a mark fixed
+// in its view (Mark::position of a component mark) must lie to show there.
+Point componentViewOffset(const ComponentCameraOptics& optics, Point pixel);
 
 // `frameNumber` varies the noise from one acquisition to the next; the rest is a pure function
 // of its inputs. `out` is resized to a whole frame.

@@ -217,6 +217,30 @@ TEST(ComponentView, RadialDistortionMovesMarksOutward) {
   EXPECT_NEAR(mapped.y, 239.5 + dy * stretch, 1e-9);
 }
 
+TEST(ComponentView, MarkPutAtTheOffsetOfAPixelIsSeenThere) {
+  struct Case {
+    double rotation, distortion;
+    Point pixel;
+  };
+  for (const Case c : {Case{0, 0, {320, 439.5}}, Case{1.5, 0, {80.25, 60.5}},
+                       Case{-0.7, 0.012, {590, 420}}}) {
+    SCOPED_TRACE(c.rotation);
+    sim::ComponentCameraOptics optics{{8.0, -3.0}, 1000, 980, c.rotation};
+    optics.distortion = c.distortion;
+    const Point offset = sim::componentViewOffset(optics, c.pixel);
+    const Point back = sim::componentPixel(optics, {8.0 + offset.x, -3.0 + offset.y});
+    EXPECT_NEAR(back.x, c.pixel.x, 1e-6);
+    EXPECT_NEAR(back.y, c.pixel.y, 1e-6);
+    sim::SceneSnapshot scene;
+    scene.componentMarks.push_back(sim::fineReferenceMark(offset, 0.03));
+    Frame f;
+    sim::renderComponentView(scene, optics, {8.0, -3.0}, 0, 0, f);
+    const Point got = weightedCentroid(f, scene.look.componentBackground);
+    EXPECT_NEAR(got.x, c.pixel.x, 0.05);
+    EXPECT_NEAR(got.y, c.pixel.y, 0.05);
+  }
+}
+
 TEST(ComponentView, TwoTerminalChipAndReferenceMarkShareTheFrame) {
   sim::SceneSnapshot scene;
   scene.part = sim::makeTwoTerminalPart(0.12, 0.06, 0.03);

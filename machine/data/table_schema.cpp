@@ -246,7 +246,7 @@ DefaultRow retry(std::string type, double pickTimes, double feedTimes, std::stri
 }
 
 DefaultRow vision(std::string ref, std::string type, std::string file, double error, double area,
-                  double xl, double yl) {
+                  double xl, double yl, double xc = 320, double yc = 240) {
   return {{{"OBJ_TYPE", std::move(type)},
            {"OBJ_REF", std::move(ref)},
            {"FNAME", std::move(file)},
@@ -255,9 +255,9 @@ DefaultRow vision(std::string ref, std::string type, std::string file, double er
            {"ERROR", error},
            {"AREA", area},
            {"XL", xl},
-           {"XC", 320.0},
+           {"XC", xc},
            {"YL", yl},
-           {"YC", 240.0}}};
+           {"YC", yc}}};
 }
 
 // Scale of the fiducial and of the component camera, pixels per inch: "CAMPIX" and "CAM2PIX".
@@ -266,6 +266,10 @@ constexpr double kCompPixPerInch = 1000;
 // Smallest blob the fiducial rows compare: the usual 0.04 in round mark covers about 314 pixels
 // of the fiducial camera, so a floor of 500 would never see it; 100 still drops specks.
 constexpr double kFidMarkMinArea = 100;
+// Where the component camera shows its reference mark (pixels): below the image centre, clear
+// of any part up to about 0.35 in across, with the "FP1" search window around it alone.
+constexpr double kFp1X = 320;
+constexpr double kFp1Y = 440;
 
 DefaultRow nozzle(int number, double x, double y) {
   char id[16];
@@ -380,7 +384,7 @@ std::vector<TableDefaults> buildDefaults(const ProgramProfile& profile) {
         setting("BRDTHICK", 0, 0, 0.062, 0),       setting("GLUEOFF", 1.0, -1.0, 0, 0.5),
         setting("GLUESET", 0.01, 100, 100, -1.2),  setting("TRASHCORD", 10.0, -2.0, 0, 0),
         setting("PARKHEAD", 0, 0, 0, 0),           setting("SYSFIDUCIAL", sysFidX, sysFidY, 0, 0),
-        setting("FPFIDUCIAL", 8.0, -3.0, 0, 0),    setting("HEADHGT", 0, 0, -0.45, 0),
+        setting("FPFIDUCIAL", kFp1X, kFp1Y, 0, 0),  setting("HEADHGT", 0, 0, -0.45, 0),
         setting("VACUUM", 10000, 0, 0, 0)}});
   // "GLUEDELAY", "TRAYFORMAT" and the work fiducial row "R1" are left to the start-up upgrades,
   // which add them to old and new installations alike.
@@ -397,7 +401,7 @@ std::vector<TableDefaults> buildDefaults(const ProgramProfile& profile) {
   d.push_back({"system",
                "FIDTYPES.DBF",
                {vision("SF", "System Fiducial", "SF", 2500, kFidMarkMinArea, 150, 150),
-                vision("FP1", "Fine Pitch Fiducial", "FP1", 2500, 500, 150, 150),
+                vision("FP1", "Fine Pitch Fiducial", "FP1", 2500, 500, 80, 70, kFp1X, kFp1Y),
                 vision("CALA", "Target Comp. Camera", "CALA", 2500, 500, 360, 360),
                 vision("CALB", "Target Fid. Camera", "CALB", 2500, 500, 200, 200),
                 vision("CALDOT", "Calibration Dot", "CALDOT", 1000, 50, 100, 100),

@@ -249,6 +249,23 @@ TEST_F(LaserTest, Channel0At50DegreesGivesMinus40AndUsesChannel1ForX) {
   EXPECT_NEAR(laser.laserResult(1).width, 0.06, 0.0002);
 }
 
+TEST_F(LaserTest, AnglesCountFromTheEncodersZero) {
+  openReady();
+  // Homing left the encoder's zero 30 degrees into the head's turn; the part, picked there,
+  // sits -30 degrees on the nozzle: as the machine reads T it lies square, and the beam sees
+  // the shadow the true 30 degrees further on.
+  device.followTZero([] { return 30.0; });
+  device.setPart({.present = true, .offsetX = 0.05, .angle = -30.0, .width = 0.06, .length = 0.12});
+  ASSERT_EQ(laser.laserMeasure(14), 0);
+  double angle = 1, dx = 0, dy = 0;
+  EXPECT_EQ(laser.laserAlignResult(angle, dx, dy, 0.0), 0);
+  EXPECT_NEAR(angle, 0.0, 0.01);
+  // The centres are those at the true 30 and 120 degrees.
+  EXPECT_NEAR(dx, 0.05 * std::cos(rad(30)), 0.0002);
+  EXPECT_NEAR(dy, -(0.05 * std::cos(rad(120))), 0.0002);
+  EXPECT_NEAR(laser.laserResult(0).width, 0.06, 0.0002);
+}
+
 struct LimitCase {
   double offsetX, offsetY;
   int expected;

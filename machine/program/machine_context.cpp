@@ -10,6 +10,7 @@
 #include "sim/frame_grabber.h"
 #include "sim/machine.h"
 #include "sim/scene.h"
+#include "sim/scene_renderer.h"
 #include "vision/vision.h"
 
 namespace machine {
@@ -51,6 +52,8 @@ struct SimulatedMachineSettings {
   sim::FiducialCameraOptics fiducial;
   sim::ComponentCameraOptics component;
   std::optional<sim::Point> systemFiducial;
+  // The pixel at which the component camera saw its reference mark at calibration.
+  std::optional<sim::Point> finePitchMark;
   sim::Point glueNeedle;
 };
 
@@ -85,6 +88,10 @@ SimulatedMachineSettings simulatedMachineSettings() {
             ? sim::Point{sf->X, sf->Y}
             : sim::Point{sf->X - out.fiducial.camOff.x, sf->Y - out.fiducial.camOff.y};
   }
+  // 99999 and above stand for "not calibrated": no mark is shown then.
+  if (const auto fp = row("FPFIDUCIAL"); fp && fp->X < 99999 && fp->Y < 99999) {
+    out.finePitchMark = sim::Point{fp->X, fp->Y};
+  }
   return out;
 }
 
@@ -116,6 +123,13 @@ void completeSimulatedMachine(sim::Machine& machine) {
     machine.scene().addMark({sim::MarkKind::systemFiducial, *s.systemFiducial, kMarkDiameter});
   }
   addBoardFiducials(machine.scene());
+  machine.scene().clearComponentMarks();
+  if (s.finePitchMark) {
+    // The vision library measures a blob's Y half a pixel below the renderer's pixel centres.
+    const sim::Point pixel{s.finePitchMark->x, s.finePitchMark->y - 0.5};
+    machine.scene().addComponentMark(
+        sim::fineReferenceMark(sim::componentViewOffset(s.component, pixel), kMarkDiameter));
+  }
   fitSimulatedParts(machine);
 }
 

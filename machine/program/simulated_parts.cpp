@@ -2,10 +2,14 @@
 
 #include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
+#include "machine/data/settings.h"
 #include "platform/dbase/engine_services.h"
 #include "sim/machine.h"
 #include "sim/pick_model.h"
+#include "sim/scene.h"
 
 namespace machine {
 
@@ -21,6 +25,23 @@ std::unique_ptr<platform::dbase::Cursor> tryOpen(const char* alias, const char* 
 }
 
 constexpr double kRecessMargin = 0.06;
+
+// What the component camera sees of a part of the package: its body with the leads of the
+// package's lead rows (sizes there in thousandths of an inch); nothing for a package without
+// lead rows.
+std::vector<sim::PartShape> leadedShapes(const std::string& package, double length,
+                                         double width, platform::dbase::Cursor* leads) {
+  TdbLeadRows rows{};
+  if (!leads || getLeadParm(package, leads, rows) != 0) return {};
+  std::vector<sim::LeadRow> out;
+  for (const TdbLeadParm& r : rows) {
+    if (r.REAL_NBR <= 0) continue;
+    out.push_back({sim::leadSideOfRow(r.ROW), r.REAL_NBR, r.LEAD_PITCH / 1000,
+                   r.LEADLENGTH / 1000, r.LEADWIDTH / 1000});
+  }
+  if (out.empty()) return {};
+  return sim::makeLeadedPart(length, width, out).shapes;
+}
 
 }  // namespace
 
@@ -39,6 +60,7 @@ void fitSimulatedParts(sim::Machine& machine) {
   if (!feeders) return;
   auto parts = tryOpen("system", "SKULIB.DBF", "PARTNBR");
   auto packages = tryOpen("system", "CMPLIB.DBF", "CMPTYPE");
+  auto leads = tryOpen("system", "RLEADS.DBF", "CMPTYPE");
   std::set<int> modules;
   for (; !feeders->eof(); feeders->next()) {
     const int node = int(feeders->getInt("NODE"));
@@ -56,6 +78,7 @@ void fitSimulatedParts(sim::Machine& machine) {
       lane.length = packages->getDouble("PKG_LENGTH");
       lane.width = packages->getDouble("PKG_WIDTH");
       lane.nozzles = {packages->getString("NOZZEL_TYP")};
+      lane.shapes = leadedShapes(parts->getString("PKG_TYPE"), lane.length, lane.width, leads.get());
     }
     // The lane's recess, or the tray's pocket, a little larger than the part and square to it.
     lane.recess = {lane.length + kRecessMargin, lane.width + kRecessMargin};

@@ -47,6 +47,7 @@ void appendAssemblyRows(Table& assembly, Table& place, int32_t panelKey, int32_t
     };
     const std::vector<Copy> copies = {
         {"SKU_NBR", place.fieldByName("SKU_NBR").value()},
+        {"KEY", place.fieldByName("KEY").value()},
         {"DESCRIPT", place.fieldByName("DESCRIPT").value()},
         {"REF", place.fieldByName("REF").value()},
         {"THETA", place.fieldByName("THETA").value()},

@@ -54,6 +54,7 @@ class AssemblyTableTest : public ::testing::Test {
     int64_t nbr, offset;
     double x, y, cx1;
     bool place, glue, placed, glued;
+    std::string key, ref;
   };
   std::vector<Row> rows() {
     std::vector<Row> out;
@@ -63,7 +64,8 @@ class AssemblyTableTest : public ::testing::Test {
                      f.fieldByName("X").asFloat(), f.fieldByName("Y").asFloat(),
                      f.fieldByName("CX1").asFloat(), f.fieldByName("PLACE").asBoolean(),
                      f.fieldByName("GLUE").asBoolean(), f.fieldByName("PLACED").asBoolean(),
-                     f.fieldByName("GLUED").asBoolean()});
+                     f.fieldByName("GLUED").asBoolean(), f.fieldByName("KEY").asString(),
+                     f.fieldByName("REF").asString()});
     });
     return out;
   }
@@ -89,6 +91,11 @@ TEST_F(AssemblyTableTest, PanelsWithoutOffsetsAreOneImageEach) {
   }
   EXPECT_DOUBLE_EQ(r[0].x, 0.40);
   EXPECT_DOUBLE_EQ(r[0].y, 0.50);
+  // The place row's key and reference come along, on every image.
+  EXPECT_EQ(r[0].key, "0001");
+  EXPECT_EQ(r[0].ref, "R1");
+  EXPECT_EQ(r[13].key, "0002");
+  EXPECT_EQ(r[13].ref, "R2");
   // The tables the build opened are closed again; the assembly table keeps its index.
   EXPECT_FALSE(panels.active());
   EXPECT_FALSE(place.active());

@@ -32,6 +32,7 @@
 #include "machine/windows/program_windows.h"
 #include "machine/windows/retry_options_window.h"
 #include "machine/windows/run_board_windows.h"
+#include "machine/windows/run_parts.h"
 #include "machine/windows/run_window.h"
 #include "machine/windows/system_settings_window.h"
 #include "machine/windows/table_list_window.h"
@@ -154,6 +155,13 @@ void Tform6::setBusy(bool on) {
   }
 }
 
+void Tform6::putAwayNozzleClick() {
+  if (ppData.nozzleOnHead.empty()) return;
+  PlacementCycle& cycle = program_.run().cycle;
+  cycle.putAwayNozzle();
+  cycle.moveToPark();
+}
+
 QAction* Tform6::addCommand(QMenu* menu, const QString& caption, std::function<void()> run) {
   QAction* a = menu->addAction(caption);
   if (run) {
@@ -233,7 +241,7 @@ void Tform6::buildMenus() {
                  program_.calibrationData().findNozzleCentreOfRotation();
              });
   addCommand(function, "Clear Nozzle Memory", [] { ppData.nozzleOnHead.clear(); });
-  addCommand(function, "Put Away Nozzle", {});
+  addCommand(function, "Put Away Nozzle", [this] { putAwayNozzleClick(); });
 
   QMenu* settings = menuBar()->addMenu("Settings");
   addCommand(settings, "System Settings", [this] { showSystemSettings(); });

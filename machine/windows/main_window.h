@@ -50,6 +50,8 @@ class Tform6 : public QMainWindow {
   void buildMenus();
   void buildButtons();
   QAction* addCommand(QMenu* menu, const QString& caption, std::function<void()> run);
+  // "Put Away Nozzle": the nozzle on the head back into the changer, then the head parked.
+  void putAwayNozzleClick();
   QPushButton* addButton(QLayout* layout, const QString& caption, std::function<void()> run);
   void exitCommand();
   void showSystemSettings();

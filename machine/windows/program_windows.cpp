@@ -1,10 +1,12 @@
 #include "machine/windows/program_windows.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFileDialog>
 
 #include "machine/data/program_profile.h"
 #include "machine/motion/motion.h"
+#include "machine/run/not_placed_list.h"
 #include "machine/run/run_engine.h"
 #include "machine/run/system_values.h"
 #include "machine/run/vision_link.h"
@@ -120,6 +122,10 @@ bool HarnwickProgram::start(const Installation& installation, MachineContext::Se
 }
 
 void HarnwickProgram::createWindows() {
+  // The run reads the retry options through the retry options window's table, so that table is
+  // open before the first window that makes the run.
+  retryOptions_ = std::make_unique<RetryOptionsTables>();
+  retryOptions_->open();
   for (std::string_view name : windowCreationOrder()) {
     if (name == "Tform6") {
       form6_ = std::make_unique<Tform6>(*this, *context_, *data_);
@@ -145,7 +151,14 @@ void HarnwickProgram::createWindows() {
       run_->op.manual = run_->form310.get();
     } else if (name == "TForm14") {
       run_->form14 = std::make_unique<TForm14>(form6_.get());
+      run_->form14->openPartFeeders = [this](const std::string& part) { openPartFeeders(part); };
       run_->op.notPlaced = run_->form14.get();
+      // "Fix Feeder and Continue": the feeder system on the part's feeders.
+      run_->op.showFeeders = [this](const std::string& part) {
+        if (feederData_ && form12_) {
+          feederData_->map.runFeederErrorFix(part, [this] { form12_->exec(); });
+        }
+      };
     } else if (name == "Tfrm_timing") {
       run_->timing =
           std::make_unique<Tfrm_timing>(context_->installation().home().string(), form6_.get());
@@ -192,12 +205,6 @@ void HarnwickProgram::createWindows() {
       d.map.withFeederFileFree = [this, &d](const std::function<void()>& work) {
         withFeederFileFree(d.feeders.Table1, work);
       };
-      // "Fix Feeder and Continue" of a paused run.
-      if (run_) {
-        run_->op.showFeeders = [this](const std::string& part) {
-          feederData_->map.runFeederErrorFix(part, [this] { form12_->exec(); });
-        };
-      }
     } else if (name == "TForm5") {
       // The map shows it without waiting while the map itself is modal: as the map's own
       // window it stays usable and above it.
@@ -259,8 +266,6 @@ void HarnwickProgram::createWindows() {
     } else if (name == "Tfrm_motion_config") {
       frmMotionConfig_ = std::make_unique<Tfrm_motion_config>(data_->motionConfig, form6_.get());
     } else if (name == "Tfrm_retry_options") {
-      retryOptions_ = std::make_unique<RetryOptionsTables>();
-      retryOptions_->open();
       frmRetryOptions_ = std::make_unique<Tfrm_retry_options>(*retryOptions_, form6_.get());
     } else if (name == "TpikErrorFrm") {
       // Both dialogs of a paused placement are made each time they are shown; the UI services
@@ -342,7 +347,13 @@ void HarnwickProgram::createWindows() {
 void HarnwickProgram::createJobEditors(std::string_view name) {
   // The place table comes first but works through the alignment window's tables, which the
   // run shares: whichever is created first makes them.
-  if (!run_) run_ = std::make_unique<RunParts>(*context_, *data_);
+  if (!run_) {
+    run_ = std::make_unique<RunParts>(*context_, *data_, *retryOptions_);
+    // A nozzle taken or put away switches the main window's "Put Away Nozzle".
+    run_->cycle.cycle().putAwayNozzleEnabled = [this](bool on) {
+      if (QAction* a = form6_ ? form6_->action("Put Away Nozzle") : nullptr) a->setEnabled(on);
+    };
+  }
   if (!alignSetup_) {
     alignSetup_ = std::make_unique<setup::AlignmentSetup>(run_->align, *context_, run_->cycle);
   }
@@ -458,6 +469,31 @@ void HarnwickProgram::withFeederFileFree(const platform::dataset::Table& keep,
     throw;
   }
   takeUp();
+}
+
+void HarnwickProgram::openPartFeeders(const std::string& part) {
+  const NotPlacedAction a = notPlacedDoubleClick(part);
+  if (!feederData_ || a.kind == NotPlacedAction::Kind::none) return;
+  feederData_->list.listPartNumber = part;
+  switch (a.kind) {
+    case NotPlacedAction::Kind::feederSetUp:
+      setup::currentNode = a.node;
+      feederData_->feeders.selectedSlot = a.slot;
+      if (form5_) {
+        form5_->showPitch(setup::currentNode < 13);
+        form5_->exec();
+      }
+      break;
+    case NotPlacedAction::Kind::tray:
+      setup::currentNode = a.node;
+      if (form500_) form500_->exec();
+      break;
+    case NotPlacedAction::Kind::feederList:
+      if (formsql_) formsql_->exec();
+      break;
+    case NotPlacedAction::Kind::none:
+      break;
+  }
 }
 
 TForm16& HarnwickProgram::form16() {

@@ -139,6 +139,9 @@ class HarnwickProgram {
   Tfrm_load_board& frmLoadBoard();
   // The run's objects behind its windows (engine, cycle, tables).
   RunParts& run() { return *run_; }
+  // A part of the not-placed list double-clicked: the feeder set-up on its one feeder node, the
+  // tray window on its one tray, else the feeder list.
+  void openPartFeeders(const std::string& part);
   // Glue delay, tray format, board thickness: the first activation reads them.
   void readRunSettings();
   // The job's fiducial vision rows and board thickness, at every main-window activation.

@@ -42,7 +42,18 @@ TForm14::TForm14(QWidget* parent) : QDialog(parent) {
   StringGrid1 = makeGrid(this, {NotPlacedList::kHeaders.begin(), NotPlacedList::kHeaders.end()},
                          {NotPlacedList::kColumnWidths.begin(), NotPlacedList::kColumnWidths.end()},
                          1);
+  // A header wider than its column would be cut off.
+  for (int c = 0; c < StringGrid1->columnCount(); ++c) {
+    const int hint = StringGrid1->horizontalHeader()->sectionSizeHint(c);
+    if (StringGrid1->columnWidth(c) < hint) StringGrid1->setColumnWidth(c, hint);
+  }
   column->addWidget(StringGrid1);
+  connect(StringGrid1, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
+    const QTableWidgetItem* part = StringGrid1->item(row, 3);  // "Part#"
+    if (part && !part->text().isEmpty() && openPartFeeders) {
+      openPartFeeders(part->text().toStdString());
+    }
+  });
   resize(840, 300);
 }
 

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <functional>
+#include <string>
 
 #include "machine/run/not_placed_list.h"
 #include "machine/run/run_operator.h"
@@ -20,6 +21,8 @@ class TForm14 : public QDialog {
   explicit TForm14(QWidget* parent = nullptr);
   void fill(const NotPlacedList& list);
   QTableWidget* StringGrid1 = nullptr;
+  // A double click on a row hands its part number here (the program opens that part's feeders).
+  std::function<void(const std::string& partNumber)> openPartFeeders;
 
  protected:
   void changeEvent(QEvent* e) override;  // deactivation clears the list

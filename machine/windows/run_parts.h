@@ -8,18 +8,20 @@
 #include "machine/run/run_engine.h"
 #include "machine/run/run_program.h"
 #include "machine/run/pick_place_run_cycle.h"
+#include "machine/run/retry_options.h"
 #include "machine/windows/run_board_windows.h"
 #include "machine/windows/run_window.h"
 
 namespace machine {
 
-// The run behind its windows: the alignment window's tables (its window joins later), the
-// tables of the run's own, the pick-and-place cycle on its own tables, the engine and the run window's logic; the
-// windows themselves in their creation order.
+// The run behind its windows: the alignment window's tables, the tables of the run's own, the
+// pick-and-place cycle on its own tables and on the retry options window's table (the options
+// an operator edits in a paused run count from the next try), the engine and the run window's
+// logic; the windows themselves in their creation order.
 struct RunParts {
-  RunParts(MachineContext& context, ProgramData& data)
+  RunParts(MachineContext& context, ProgramData& data, RetryOptionsTables& retry)
       : op(context.ui()),
-        cycle(context, cycleTables.tables()),
+        cycle(context, cycleTablesOn(retry)),
         engine(context, tables(data), cycle, op),
         program(context, engine, cycle, op, tables(data), data.main.Table7) {}
 
@@ -45,6 +47,11 @@ struct RunParts {
   std::unique_ptr<Tfrm_load_board> loadBoard;
 
  private:
+  RunTables cycleTablesOn(RetryOptionsTables& retry) {
+    RunTables t = cycleTables.tables();
+    t.retry = &retry.retry();
+    return t;
+  }
   bool setUpTables() {
     glue.setDatabaseName("system");
     glue.setTableName("glue.dbf");

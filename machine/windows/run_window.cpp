@@ -185,8 +185,14 @@ TForm16::TForm16(RunProgram& run, MachineContext& context, platform::dataset::Ta
     return b;
   };
   Assemble = button("Assemble", "Assembly", 0, 0, [this] { run_.AssembleClick(); });
-  BitBtn1 = button("BitBtn1", "Optimize", 0, 1, [this] { run_.BitBtn1Click(); });
-  BitBtn2 = button("BitBtn2", "Build New Assembly File", 1, 0, [this] { run_.BitBtn2Click(); });
+  BitBtn1 = button("BitBtn1", "Optimize", 0, 1, [this] {
+    run_.BitBtn1Click();
+    narrowKeyColumn();
+  });
+  BitBtn2 = button("BitBtn2", "Build New Assembly File", 1, 0, [this] {
+    run_.BitBtn2Click();
+    narrowKeyColumn();
+  });
   BitBtn3 = button("BitBtn3", "Reset Existing Assembly File", 1, 1,
                    [this] { run_.BitBtn3Click(); });
   column->addWidget(buttonPanel_);
@@ -277,8 +283,14 @@ void TForm16::setRunning(bool running) {
   buttonPanel_->setEnabled(!running);
 }
 
+void TForm16::narrowKeyColumn() {
+  // The key is short; at its field's width it would push the rest of the row out of view.
+  grid_->setColumnWidthFor("KEY", 70);
+}
+
 void TForm16::showEvent(QShowEvent* e) {
   run_.FormActivate();
+  narrowKeyColumn();
   if (fiducialOn) fiducialOn->setChecked(run_.fiducialItem == 0);
   const int mode = ppData.fiducialErrorMode;
   if (RadioGroup1[0] && mode >= 0 && mode < 3) RadioGroup1[mode]->setChecked(true);

@@ -103,6 +103,7 @@ class TForm16 : public QDialog {
 
  private:
   void setRunning(bool running);
+  void narrowKeyColumn();
 
   RunProgram& run_;
   MachineContext& ctx_;

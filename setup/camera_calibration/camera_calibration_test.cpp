@@ -173,9 +173,10 @@ TEST_F(AutoCalibration, AReferenceMarkNotFoundStoresNothing) {
   build();
   sim.scene().clearComponentMarks();
   context->ioCard().setCamera(1);
+  const machine::Tsysdata before = setting("FPFIDUCIAL");
   procedures->measureFpFiducial();
-  EXPECT_DOUBLE_EQ(setting("FPFIDUCIAL").X, 8.0);
-  EXPECT_DOUBLE_EQ(setting("FPFIDUCIAL").Y, -3.0);
+  EXPECT_DOUBLE_EQ(setting("FPFIDUCIAL").X, before.X);
+  EXPECT_DOUBLE_EQ(setting("FPFIDUCIAL").Y, before.Y);
   sim.scene().addComponentMark(sim::fineReferenceMark(kFp1Offset, 0.04));
   procedures->measureFpFiducial();
   EXPECT_NEAR(setting("FPFIDUCIAL").X, kFp1PixelX, 0.2);

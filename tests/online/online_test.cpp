@@ -13,6 +13,8 @@
 #include "machine/data/fresh_installation_test.h"
 #include "machine/windows/main_window.h"
 #include "machine/windows/program_windows.h"
+#include "machine/windows/run_parts.h"
+#include "sim/pick_model.h"
 #include "machine/data/run_state.h"
 #include "machine/devices/safety_monitor.h"
 #include "machine/windows/system_settings_window.h"
@@ -107,6 +109,26 @@ TEST_F(OnlineStart, HomesStartsTheDevicesAndShutsDownSafely) {
   EXPECT_EQ(sim.ioCard().outputB() & kVacuum1, 0);
   program.finish();
   EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+}
+
+// "Put Away Nozzle" of the Function menu: the nozzle the head took goes back into its own
+// pocket, the head parks, and the item waits for the next nozzle change.
+TEST_F(OnlineStart, PutAwayNozzleReturnsTheNozzleToTheChanger) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(machineHomed);
+  ppData.requiredNozzle = "02";
+  program.run().cycle.cycle().selectNozzle();
+  ASSERT_EQ(sim.pickModel().nozzleOnHead(), "02");
+  QAction* item = program.form6().action("Put Away Nozzle");
+  ASSERT_NE(item, nullptr);
+  EXPECT_TRUE(item->isEnabled());
+  item->trigger();
+  EXPECT_EQ(sim.pickModel().nozzleOnHead(), "");
+  EXPECT_EQ(sim.pickModel().pocketContents().at(1), "02");
+  EXPECT_TRUE(ppData.nozzleOnHead.empty());
+  EXPECT_FALSE(item->isEnabled());
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+  shutDown();
 }
 
 TEST_F(OnlineStart, OriginFollowsTheFiducialError) {

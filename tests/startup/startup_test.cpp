@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTimer>
 
 #include "machine/data/fresh_installation_test.h"
@@ -21,6 +22,9 @@
 #include "machine/windows/program_windows.h"
 #include "machine/windows/retry_options_window.h"
 #include "machine/windows/run_parts.h"
+#include "machine/windows/run_board_windows.h"
+#include "machine/run/not_placed_list.h"
+#include "setup/feeders/feeder_table.h"
 #include "machine/windows/vision_controls.h"
 #include "platform/dbase/engine_services.h"
 #include "platform/hw/scripted_operator.h"
@@ -309,6 +313,45 @@ TEST(HarnwickStartUp, FeederWindowsOpenFromTheRunThePlaceTableAndTheMainWindow) 
   EXPECT_NO_THROW(feeders.map.packFeederTable());
   EXPECT_TRUE(feeders.feeders.Table1.active());
   EXPECT_TRUE(program.run().cycleTables.tables().feeders->isOpen());
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+  program.finish();
+}
+
+// The not-placed list's double click opens the part's feeders: the feeder set-up on the slot of
+// a part that one feeder module holds, the feeder list for a part held by a module and a tray;
+// "Fix Feeder and Continue" shows the feeder system.
+TEST(HarnwickStartUp, NotPlacedPartsOpenTheirFeeders) {
+  testing::FreshInstallation inst;
+  platform::hw::ScriptedOperator op;
+  platform::hw::VirtualClock clock;
+  HarnwickProgram program;
+  ASSERT_TRUE(program.start(inst.installation(), {&op, &clock, nullptr}));
+  NotPlacedList list;
+  list.rows.push_back({"1", "3", "1", "R10K", "0805", "R3", "No Feeder", "Assembly not run"});
+  list.rows.push_back({"2", "11", "1", "U358", "SOIC8", "U1", "No Feeder", "Assembly not run"});
+  TForm14& form14 = program.form14();
+  form14.fill(list);
+  QWidget* opened = nullptr;
+  int slotShown = 0;
+  auto closeWhatOpens = [&] {
+    QTimer::singleShot(0, [&] {
+      opened = QApplication::activeModalWidget();
+      slotShown = program.feederData()->feeders.selectedSlot;
+      if (opened) opened->close();
+    });
+  };
+  closeWhatOpens();
+  emit form14.StringGrid1->cellDoubleClicked(0, 2);
+  EXPECT_EQ(opened, program.form5());
+  EXPECT_EQ(setup::currentNode, 1);
+  EXPECT_EQ(slotShown, 1);
+  closeWhatOpens();
+  emit form14.StringGrid1->cellDoubleClicked(1, 5);
+  EXPECT_EQ(opened, program.formsql());
+  EXPECT_EQ(program.feederData()->list.listPartNumber, "U358");
+  closeWhatOpens();
+  program.run().op.showFeederSystem("R10K");
+  EXPECT_EQ(opened, program.form12());
   EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
   program.finish();
 }
