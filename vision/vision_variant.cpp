@@ -13,6 +13,8 @@ VisionVariant& current() {
 VisionVariant VisionVariant::older() {
   VisionVariant v;
   v.grabberAtCreation = false;
+  v.twoReclassificationPasses = true;
+  v.drawFittedPattern = true;
   return v;
 }
 

@@ -10,6 +10,12 @@ struct VisionVariant {
   // The older program starts the grabber itself, at its main window's first activation.
   bool grabberAtCreation = true;
 
+  // Lead-row orientation: after the band classification the older variant tightens the side
+  // lists twice (3 pixels, then a looser 5) instead of once at 6 and three times at 3, and with
+  // the debug flag it finally draws the fitted lead pattern on the image.
+  bool twoReclassificationPasses = false;
+  bool drawFittedPattern = false;
+
   static VisionVariant older();
 };
 
