@@ -3,6 +3,8 @@
 // machine program carries an older variant of it inside. The program chooses the variant once,
 // before the set-up window exists; the code that behaves differently asks for its switch.
 
+#include <string>
+
 namespace vision {
 
 struct VisionVariant {
@@ -16,7 +18,16 @@ struct VisionVariant {
   bool twoReclassificationPasses = false;
   bool drawFittedPattern = false;
 
-  static VisionVariant older();
+  // The set-up window: a pop-up menu (raw images, cursor defaults, debug image capture) in
+  // place of the menu bar; "Get Reference", "Verify" and a look-up by fiducial name on the
+  // reference page; "Test Analyze" and a four-angle "Component  Angle" box on the capture page;
+  // a "Center Cursor" button on the window.
+  bool olderSetupWindow = false;
+  // Where the set-up window's component check keeps its last good and bad image (the
+  // installation folder); empty: the current folder.
+  std::string imageFolder;
+
+  static VisionVariant older(const std::string& imageFolder = {});
 };
 
 const VisionVariant& visionVariant();
