@@ -204,6 +204,8 @@ TvpForm::TvpForm(TvpFormData& data, QWidget* parent) : QDialog(parent), data_(da
 
   PageControl1 = new QTabWidget(this);
   PageControl1->setObjectName("PageControl1");
+  // Every tab stays in view: the page control is as wide as its tab row.
+  PageControl1->setUsesScrollButtons(false);
   TabSheet1 = buildReferencePage();
   TabSheet2 = buildSetupPage();
   TabSheet3 = buildCapturePage();
