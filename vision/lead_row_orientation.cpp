@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/imaging/image_processor.h"
+#include "vision/vision_variant.h"
 #include "vision/vp_form_data.h"
 
 // The arithmetic here is compiled without multiply-add contraction (see CMakeLists.txt): the
@@ -27,6 +28,8 @@ constexpr double kBandMargin = 55.0;
 constexpr double kFirstTolerance = 6.0;
 constexpr double kFineTolerance = 3.0;
 constexpr int kFinePasses = 3;
+constexpr double kOlderFirstTolerance = 3.0;
+constexpr double kOlderSecondTolerance = 5.0;
 constexpr double kDegToRad = std::numbers::pi / 180.0;
 // Below this fraction of the data's own scale a spread or a pivot counts as zero: rounding of
 // sums of squares of pixel coordinates is far smaller, a real spread far larger.
@@ -343,6 +346,15 @@ bool fitPairs(const Work& w, Fit& fit) {
   return true;
 }
 
+// Every model lead carried by the fit onto the image, to compare with the measured tips.
+void drawFittedPattern(const Work& w, const Fit& fit) {
+  const double c = std::cos(fit.angle), s = std::sin(fit.angle);
+  for (int k = 0; k < w.pairCount; ++k) {
+    const PixelPoint& m = w.pairs[size_t(k)].model;
+    plotPixel(m.x * c - m.y * s + fit.x, m.x * s + m.y * c + fit.y, PlotColour::green);
+  }
+}
+
 }  // namespace
 
 void setLeadRowPlot(LeadRowPlot plot) {
@@ -401,11 +413,16 @@ int32_t componentOrentation2(TcompParm& comp) {
     w.expected[size_t(s)] = local.layoutLeads.leadCount[size_t(s)];
   }
 
-  // Bands, then four passes against the fitted lines.
+  // Bands, then passes against the fitted lines.
   classifyInBands(w, local, draw);
-  classifyAgainstLines(w, kFirstTolerance, false);
-  for (int pass = 1; pass <= kFinePasses; ++pass)
-    classifyAgainstLines(w, kFineTolerance, draw && pass == kFinePasses);
+  if (visionVariant().twoReclassificationPasses) {
+    classifyAgainstLines(w, kOlderFirstTolerance, false);
+    classifyAgainstLines(w, kOlderSecondTolerance, draw);
+  } else {
+    classifyAgainstLines(w, kFirstTolerance, false);
+    for (int pass = 1; pass <= kFinePasses; ++pass)
+      classifyAgainstLines(w, kFineTolerance, draw && pass == kFinePasses);
+  }
 
   // Model pairs, side by side.
   int32_t code = kLeadRowsOk;
@@ -419,6 +436,7 @@ int32_t componentOrentation2(TcompParm& comp) {
   comp.resX = fit.x;
   comp.resY = fit.y;
   comp.resAngle = fit.angle;
+  if (draw && visionVariant().drawFittedPattern) drawFittedPattern(w, fit);
   return code;
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/imaging/image_processor.h"
 #include "platform/imaging/synthetic_frames.h"
+#include "vision/vision_variant.h"
 
 namespace vision {
 namespace {
@@ -278,6 +279,80 @@ TEST_F(LeadRows, DebugFlagDrawsThroughThePlotRoutines) {
   c.debugFlag = 0;
   componentOrentation2(c);
   EXPECT_EQ(bands + circles, 0);
+}
+
+// The older variant, restored whatever the test does.
+class OlderLeadRows : public LeadRows {
+ protected:
+  void SetUp() override { setVisionVariant(VisionVariant::older()); }
+  void TearDown() override {
+    setVisionVariant(saved_);
+    LeadRows::TearDown();
+  }
+
+ private:
+  VisionVariant saved_ = visionVariant();
+};
+
+// One top lead set back towards the body: the newer passes end at 3 pixels, the older at 5.
+TEST_F(LeadRows, ALeadSetBackIsKeptByTheLooserOlderPass) {
+  struct Case {
+    int setBack;
+    bool older;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {2, false, kLeadRowsOk},    {2, true, kLeadRowsOk},      {4, false, kTopRowMismatch},
+      {4, true, kLeadRowsOk},     {7, false, kTopRowMismatch}, {7, true, kTopRowMismatch},
+  };
+  const VisionVariant saved = visionVariant();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "set back " << k.setBack << " older " << k.older);
+    setVisionVariant(k.older ? VisionVariant::older() : VisionVariant{});
+    LeadFrame f;
+    f.row(1, 10, {4});
+    f.lead(f.cx - 10, f.cy - 110 + k.setBack);
+    for (int side = 2; side <= 4; ++side) f.row(side, 10);
+    analyseFrame(f.frame);
+    TcompParm c = component({10, 10, 10, 10});
+    EXPECT_EQ(componentOrentation2(c), k.code);
+  }
+  setVisionVariant(saved);
+}
+
+TEST_F(OlderLeadRows, DebugFlagDrawsTheLastPassAndTheFittedPattern) {
+  LeadFrame f;
+  f.cx = 301;
+  f.cy = 257;
+  for (int side = 1; side <= 4; ++side) f.row(side, 10);
+  analyseFrame(f.frame);
+  std::map<PlotColour, int> pixels;
+  std::vector<std::pair<double, double>> green;
+  int bands = 0;
+  setLeadRowPlot({[&](const LeadBands&, PlotColour) { ++bands; },
+                  [&](double x, double y, PlotColour colour) {
+                    ++pixels[colour];
+                    if (colour == PlotColour::green) green.emplace_back(x, y);
+                  },
+                  {}});
+  TcompParm c = component({10, 10, 10, 10});
+  c.debugFlag = 1;
+  EXPECT_EQ(componentOrentation2(c), kLeadRowsOk);
+  EXPECT_EQ(bands, 1);
+  EXPECT_EQ(pixels[PlotColour::purple], 40);  // one drawn pass
+  // The fitted pattern lies on the measured lead tips.
+  ASSERT_EQ(green.size(), 40u);
+  for (const auto& [x, y] : green) {
+    const double dx = std::abs(x - 301), dy = std::abs(y - 257.5);
+    EXPECT_TRUE((std::abs(dx - 110) < 1e-6 && dy <= 90 + 1e-6) ||
+                (std::abs(dy - 110) < 1e-6 && dx <= 90 + 1e-6))
+        << x << "," << y;
+  }
+
+  pixels.clear();
+  c.debugFlag = 0;
+  componentOrentation2(c);
+  EXPECT_TRUE(pixels.empty());
 }
 
 }  // namespace

@@ -10,9 +10,13 @@ VisionVariant& current() {
 
 }  // namespace
 
-VisionVariant VisionVariant::older() {
+VisionVariant VisionVariant::older(const std::string& imageFolder) {
   VisionVariant v;
   v.grabberAtCreation = false;
+  v.twoReclassificationPasses = true;
+  v.drawFittedPattern = true;
+  v.olderSetupWindow = true;
+  v.imageFolder = imageFolder;
   return v;
 }
 

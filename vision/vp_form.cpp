@@ -8,6 +8,8 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
@@ -27,6 +29,7 @@
 #include "platform/widgets/db_text.h"
 #include "platform/widgets/error_report.h"
 #include "vision/measuring.h"
+#include "vision/vision_variant.h"
 #include "vision/vp_interface.h"
 
 namespace vision {
@@ -166,9 +169,16 @@ TvpForm::TvpForm(TvpFormData& data, QWidget* parent) : QDialog(parent), data_(da
   source->setProperty("dataSource",
                       QVariant::fromValue(static_cast<void*>(&data_.dataSource1())));
 
+  const bool older = visionVariant().olderSetupWindow;
   auto* page = new QVBoxLayout(this);
   buildMenu();
-  page->setMenuBar(MainMenu1);
+  if (older) {
+    // A pop-up menu takes the menu bar's place.
+    MainMenu1->hide();
+    buildPopupMenu();
+  } else {
+    page->setMenuBar(MainMenu1);
+  }
   auto* body = new QHBoxLayout;
   page->addLayout(body);
   auto* left = new QVBoxLayout;
@@ -184,12 +194,18 @@ TvpForm::TvpForm(TvpFormData& data, QWidget* parent) : QDialog(parent), data_(da
   LiveVideoBtn = pushButton("Live Video", "LiveVideoBtn", this);
   BitBtn6 = pushButton("1:1", "BitBtn6", this);
   for (QPushButton* b : {BitBtn3, BitBtn11, BitBtn9, LiveVideoBtn, BitBtn6}) buttons->addWidget(b);
+  if (older) {
+    CenterCursorBtn = pushButton("Center Cursor", "CenterCursorBtn", this);
+    buttons->addWidget(CenterCursorBtn);
+  }
   statusLabel = new QLabel(this);
   statusLabel->setObjectName("StatusLabel");
   left->addWidget(statusLabel);
 
   PageControl1 = new QTabWidget(this);
   PageControl1->setObjectName("PageControl1");
+  // Every tab stays in view: the page control is as wide as its tab row.
+  PageControl1->setUsesScrollButtons(false);
   TabSheet1 = buildReferencePage();
   TabSheet2 = buildSetupPage();
   TabSheet3 = buildCapturePage();
@@ -199,6 +215,7 @@ TvpForm::TvpForm(TvpFormData& data, QWidget* parent) : QDialog(parent), data_(da
   body->addWidget(PageControl1);
 
   bindControls();
+  if (older) bindOlderControls();
   data_.changed = [this] { refresh(); };
   data_.rowShown = [this](int threshold, int polarity) {
     // The row's values, without running the controls' own handlers.
@@ -243,6 +260,30 @@ void TvpForm::buildMenu() {
   add(function, "Center Cursor", [] { vision::centerCursor(); });
 }
 
+void TvpForm::buildPopupMenu() {
+  PopupMenu1 = new QMenu(this);
+  PopupMenu1->setObjectName("PopupMenu1");
+  auto add = [this](const QString& caption, std::function<void()> run) {
+    QAction* a = PopupMenu1->addAction(caption);
+    connect(a, &QAction::triggered, this, [run] { guarded(run); });
+    return a;
+  };
+  add("Open (RAW)", [this] { data_.openRaw(chooseFile); });
+  add("Save As (RAW)", [this] { data_.saveRaw(chooseFile); });
+  add("Set Cursor Defaults", [this] { data_.setCursorDefaults(); });
+  debugCaptureOn = add("Debug Image Capture On", [this] { data_.setDebugImageCapture(true); });
+  debugCaptureOff = add("Debug Image Capture Off", [this] { data_.setDebugImageCapture(false); });
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    // The item in force is shown checked.
+    debugCaptureOn->setCheckable(true);
+    debugCaptureOff->setCheckable(true);
+    debugCaptureOn->setChecked(data_.debugImageCapture());
+    debugCaptureOff->setChecked(!data_.debugImageCapture());
+    PopupMenu1->popup(mapToGlobal(at));
+  });
+}
+
 QWidget* TvpForm::buildReferencePage() {
   auto* sheet = new QWidget;
   sheet->setObjectName("TabSheet1");
@@ -272,6 +313,18 @@ QWidget* TvpForm::buildReferencePage() {
   BitBtn4 = pushButton("Analyze Image", "BitBtn4", sheet);
   column->addWidget(BitBtn5);
   column->addWidget(BitBtn4);
+  if (visionVariant().olderSetupWindow) {
+    auto* lookUp = new QHBoxLayout;
+    column->addLayout(lookUp);
+    lookUp->addWidget(new QLabel("Fiducial Name"));
+    FidLookUp = new QLineEdit(sheet);
+    FidLookUp->setObjectName("FidLookUp");
+    lookUp->addWidget(FidLookUp);
+    GetReferenceBtn = pushButton("Get Reference", "GetReferenceBtn", sheet);
+    VerifyBtn = pushButton("Verify", "VerifyBtn", sheet);
+    column->addWidget(GetReferenceBtn);
+    column->addWidget(VerifyBtn);
+  }
   return sheet;
 }
 
@@ -372,6 +425,15 @@ QWidget* TvpForm::buildCapturePage() {
   angles->addWidget(RadioButton2);
   SpeedButton4 = toolButton("Test Mode Analyze", "SpeedButton4", sheet);
   column->addWidget(SpeedButton4);
+  if (visionVariant().olderSetupWindow) {
+    RadioButton1->hide();
+    RadioButton2->hide();
+    ComponentAngle = radioGroup("Component  Angle", "ComponentAngle", {"0", "90", "180", "270"},
+                                componentAngleButtons, sheet);
+    column->addWidget(ComponentAngle);
+    TestAnalyzeBtn = pushButton("Test Analyze", "TestAnalyzeBtn", sheet);
+    column->addWidget(TestAnalyzeBtn);
+  }
   column->addStretch();
   return sheet;
 }
@@ -450,6 +512,21 @@ void TvpForm::bindControls() {
   };
 }
 
+void TvpForm::bindOlderControls() {
+  auto on = [this](auto* sender, auto signal, std::function<void()> run) {
+    connect(sender, signal, this, [run] { guarded(run); });
+  };
+  on(CenterCursorBtn, &QPushButton::clicked, [this] { data_.centerCursor(); });
+  on(GetReferenceBtn, &QPushButton::clicked, [this] { data_.getReference(); });
+  on(VerifyBtn, &QPushButton::clicked, [this] { data_.verify(); });
+  on(TestAnalyzeBtn, &QPushButton::clicked, [this] { data_.testAnalyze(); });
+  connect(FidLookUp, &QLineEdit::textEdited, this, [this](const QString& text) {
+    guarded([&] { data_.lookUpFiducial(text.toStdString()); });
+  });
+  connect(componentAngleButtons, &QButtonGroup::idClicked, this,
+          [this](int id) { guarded([&] { data_.setComponentAngle(id); }); });
+}
+
 void TvpForm::refresh() {
   setWindowTitle(QString::fromStdString(data_.caption));
   Label3->setText(QString::fromStdString(data_.label3));
@@ -477,6 +554,10 @@ void TvpForm::activated() {
     const int angle = data_.angleButton();
     if (angle == 0) RadioButton1->setChecked(true);
     if (angle == 1) RadioButton2->setChecked(true);
+    if (componentAngleButtons) {
+      if (QAbstractButton* b = componentAngleButtons->button(data_.componentAngleIndex()))
+        b->setChecked(true);
+    }
     {
       const QSignalBlocker block(videoButtons);
       videoButtons->button(0)->setChecked(true);

@@ -13,10 +13,12 @@
 
 #include "vision/vp_form_data.h"
 
+class QAction;
 class QButtonGroup;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QMenuBar;
 class QPushButton;
 class QRadioButton;
@@ -124,6 +126,18 @@ class TvpForm : public QDialog {
   QRadioButton* RadioButton2 = nullptr;  // "90"
   QToolButton* SpeedButton4 = nullptr;   // "Test Mode Analyze"
 
+  // The older variant's controls; nullptr in the library's own window.
+  QMenu* PopupMenu1 = nullptr;
+  QAction* debugCaptureOn = nullptr;
+  QAction* debugCaptureOff = nullptr;
+  QPushButton* GetReferenceBtn = nullptr;  // "Get Reference"
+  QPushButton* VerifyBtn = nullptr;        // "Verify"
+  QLineEdit* FidLookUp = nullptr;          // fiducial name look-up
+  QPushButton* TestAnalyzeBtn = nullptr;   // "Test Analyze"
+  QGroupBox* ComponentAngle = nullptr;     // "Component  Angle": 0, 90, 180, 270
+  QButtonGroup* componentAngleButtons = nullptr;
+  QPushButton* CenterCursorBtn = nullptr;  // "Center Cursor"
+
   // Activation as the window system reports it; also callable directly.
   void activated();
 
@@ -137,6 +151,8 @@ class TvpForm : public QDialog {
   QWidget* buildSetupPage();
   QWidget* buildCapturePage();
   void buildMenu();
+  void buildPopupMenu();
+  void bindOlderControls();
   void bindControls();
   void closing();
 

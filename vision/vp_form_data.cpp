@@ -597,6 +597,22 @@ void TvpFormData::makeReference() {
 void TvpFormData::testModeAnalyze() {
   forgetPicks();
   analyze2();
+  leadRowAnalysis();
+}
+
+void TvpFormData::testAnalyze() {
+  forgetPicks();
+  analyze();
+  const auto pixels = imagePixels();
+  copyGrabberToBuffer(pixels);
+  showPicture(pixels, kImageWidth, kImageHeight);
+  const int32_t code = leadRowAnalysis();
+  if (!debugImageCapture_) return;
+  const std::filesystem::path folder(visionVariant().imageFolder);
+  writeRaw((folder / (code != kLeadRowsOk ? "LastBad.raw" : "LastGood.raw")).string());
+}
+
+int32_t TvpFormData::leadRowAnalysis() {
   TcompParm comp = component_;
   comp.debugFlag = 3;
   overlays.clear();
@@ -635,6 +651,80 @@ void TvpFormData::testModeAnalyze() {
   }
   notify();
   if (showPlot) showPlot();
+  return code;
+}
+
+
+void TvpFormData::setComponentAngle(int index) {
+  if (index >= 0 && index < 4) component_.nomAngle = 90.0 * index;
+}
+
+int TvpFormData::componentAngleIndex() const {
+  for (int i = 0; i < 4; ++i)
+    if (component_.nomAngle == 90.0 * i) return i;
+  return -1;
+}
+
+void TvpFormData::openRaw(const FileChooser& choose) {
+  ip::RR_INIT();
+  ip::RR_freeze();
+  ip::QC_VERIFY(1);
+  const auto file = choose(false, "Raw Image|*.raw", "RAW");
+  if (!file) return;
+  readRaw(*file);
+  forgetPicks();
+  notify();
+}
+
+void TvpFormData::saveRaw(const FileChooser& choose) {
+  const auto file = choose(true, "Raw Image|*.raw", "RAW");
+  if (file) writeRaw(*file);
+}
+
+std::optional<std::filesystem::path> TvpFormData::rowReference() {
+  const Tvision& v = cur();
+  if (v.fileName.empty()) {
+    showMessage("No fiducial file name selected.");
+    return std::nullopt;
+  }
+  try {
+    return referencePath(v);
+  } catch (const VisionError& e) {
+    showMessage(e.what());
+    return std::nullopt;
+  }
+}
+
+void TvpFormData::getReference() {
+  const auto path = rowReference();
+  if (!path) return;
+  caption = path->string();
+  notify();
+  try {
+    loadReferenceFile(*path);
+  } catch (const std::exception&) {
+    showMessage("Can't read fiducial file " + path->string());
+  }
+}
+
+void TvpFormData::verify() {
+  const auto path = rowReference();
+  if (!path) return;
+  try {
+    verifyFiducialMark(path->string());
+  } catch (const std::exception&) {
+    showMessage("Can't verify fiducial file " + path->string());
+  }
+}
+
+bool TvpFormData::lookUpFiducial(const std::string& name) {
+  Table* t = dataSource1_.table();
+  if (!t || !t->active() || name.empty()) return false;
+  return t->locate("OBJ_REF", platform::dataset::Value(name), {true, true});
+}
+
+void TvpFormData::centerCursor() {
+  vision::centerCursor();
 }
 
 void VPDataSet(Table* ds) {

@@ -5,6 +5,7 @@
 // (its three series).
 
 #include <array>
+#include <filesystem>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -118,6 +119,10 @@ class TvpFormData {
   void setComponent(const TcompParm& comp) { component_ = comp; }
   // The angle buttons "0" and "90".
   void setNominalAngle(double degrees) { component_.nomAngle = degrees; }
+  // The "Component  Angle" box: 0, 90, 180, 270 degrees by index; the index the nominal angle
+  // shows (-1 for none of them).
+  void setComponentAngle(int index);
+  int componentAngleIndex() const;
 
   int pickedBlob() const { return pickedBlob_; }
   void setPickedBlob(int blob) { pickedBlob_ = blob; }
@@ -191,6 +196,24 @@ class TvpFormData {
   // component record, drawing its work on the image and the plot window's chart; the caption
   // gives angle, centre and status, the result cross is drawn.
   void testModeAnalyze();
+  // "Test Analyze", the component check: a frame of the camera, analysed as "Test Mode
+  // Analyze" does; with debug image capture on the frame is kept as "LastGood.raw" (all rows
+  // matched) or "LastBad.raw" in the variant's image folder.
+  void testAnalyze();
+  bool debugImageCapture() const { return debugImageCapture_; }
+  void setDebugImageCapture(bool on) { debugImageCapture_ = on; }
+  // "Open (RAW)" and "Save As (RAW)": the plain pixels.
+  void openRaw(const FileChooser& choose);
+  void saveRaw(const FileChooser& choose);
+  // "Get Reference": the row's reference file loaded for "Verify"; "Verify": the matched blob
+  // shaded and marked.
+  void getReference();
+  void verify();
+  // The look-up box: the first row of the bound data set whose fiducial name starts with the
+  // text (any case); false, staying on the row, when none does.
+  bool lookUpFiducial(const std::string& name);
+  void centerCursor();  // "Center Cursor"
+
   // Shows the plot window beside the set-up window (the window installs it).
   std::function<void()> showPlot;
   const std::optional<ResultCross>& lastCross() const { return cross_; }
@@ -206,6 +229,9 @@ class TvpFormData {
   ImageRect canvasToImage(double x1, double y1, double x2, double y2) const;
   OverlayShape blobRuns(int blob, uint32_t colour) const;
   void redrawResultCross();
+  int32_t leadRowAnalysis();
+  // The row's reference file; a message and nullopt when the row names none usable.
+  std::optional<std::filesystem::path> rowReference();
 
   platform::dataset::Table fiducialTable_{"vpForm", "Table1"};
   platform::dataset::DataSource dataSource1_{"DataSource1"};
@@ -218,6 +244,7 @@ class TvpFormData {
   ArrowMode arrowMode_ = ArrowMode::Size;
   int camera_ = 0;
   std::optional<ResultCross> cross_;
+  bool debugImageCapture_ = false;
 };
 
 struct ChartPoint {

@@ -12,6 +12,7 @@
 #include "platform/dataset/table.h"
 #include "platform/imaging/image_processor.h"
 #include "vision/vision_test_rig.h"
+#include "vision/vision_variant.h"
 
 namespace vision {
 namespace {
@@ -434,6 +435,160 @@ TEST(SetupTestAnalyze, LiveComponentCameraAndARowThatDoesNotMatch) {
   rig.form().testModeAnalyze();
   EXPECT_EQ(rig.form().statusText, "     Error on row(s):   Top, ");
   EXPECT_TRUE(rig.form().caption.ends_with("Top, "));
+}
+
+// The older variant for one test.
+class OlderVariant {
+ public:
+  explicit OlderVariant(const std::string& imageFolder = {}) {
+    setVisionVariant(VisionVariant::older(imageFolder));
+  }
+  ~OlderVariant() { setVisionVariant(saved_); }
+  OlderVariant(const OlderVariant&) = delete;
+  OlderVariant& operator=(const OlderVariant&) = delete;
+
+ private:
+  VisionVariant saved_ = visionVariant();
+};
+
+TEST(OlderSetupTestAnalyze, DebugCaptureKeepsTheLastGoodAndBadFrameInTheImageFolder) {
+  QfpRig rig;
+  const fs::path folder = rig.system / "installation";
+  fs::create_directories(folder);
+  OlderVariant older(folder.string());
+  rig.form().testAnalyze();  // capture off: the check alone
+  EXPECT_EQ(rig.form().statusText, "     Ok");
+  EXPECT_NEAR(rig.captionValues()[1], 333, 0.1);
+  EXPECT_GT(std::count_if(rig.form().picture.begin(), rig.form().picture.end(),
+                          [](uint8_t p) { return p > 128; }),
+            0);  // the grabbed frame is shown
+  EXPECT_FALSE(fs::exists(folder / "LastGood.raw"));
+
+  rig.form().setDebugImageCapture(true);
+  rig.form().testAnalyze();
+  ASSERT_TRUE(fs::exists(folder / "LastGood.raw"));
+  EXPECT_EQ(fs::file_size(folder / "LastGood.raw"), std::uintmax_t(kImagePixels));
+  EXPECT_FALSE(fs::exists(folder / "LastBad.raw"));
+
+  TcompParm c = rig.form().component();
+  c.leads.leadCount = {11, 10, 10, 10};
+  rig.form().setComponent(c);
+  rig.form().testAnalyze();
+  EXPECT_EQ(rig.form().statusText, "     Error on row(s):   Top, ");
+  EXPECT_TRUE(fs::exists(folder / "LastBad.raw"));
+
+  // Off again: nothing more is written.
+  fs::remove(folder / "LastBad.raw");
+  rig.form().setDebugImageCapture(false);
+  rig.form().testAnalyze();
+  EXPECT_FALSE(fs::exists(folder / "LastBad.raw"));
+}
+
+TEST(OlderSetupFiles, RawImagesRoundTrip) {
+  FormRig rig;
+  const fs::path raw = rig.system / "frame.raw";
+  rig.form().saveRaw([&](bool save, const std::string& filter, const std::string& ext) {
+    EXPECT_TRUE(save);
+    EXPECT_EQ(filter, "Raw Image|*.raw");
+    EXPECT_EQ(ext, "RAW");
+    return std::optional<std::string>(raw.string());
+  });
+  ASSERT_TRUE(fs::exists(raw));
+  EXPECT_EQ(fs::file_size(raw), std::uintmax_t(kImagePixels));
+  rig.form().freeze();
+  const std::vector<uint8_t> seen = rig.form().picture;
+  rig.scene.clearMarks();
+  rig.form().clearImage();
+  rig.form().openRaw([&](bool save, const std::string& filter, const std::string& ext) {
+    EXPECT_FALSE(save);
+    EXPECT_EQ(filter, "Raw Image|*.raw");
+    EXPECT_EQ(ext, "RAW");
+    return std::optional<std::string>(raw.string());
+  });
+  EXPECT_EQ(rig.form().picture, seen);
+  rig.form().memoryAnalyze();
+  EXPECT_EQ(rig.form().label3, "0  of 1");
+  // Cancelled: nothing changes.
+  rig.form().clearImage();
+  rig.form().openRaw([](bool, const std::string&, const std::string&) {
+    return std::optional<std::string>();
+  });
+  EXPECT_EQ(rig.form().picture[240 * 640 + 320], 0);
+}
+
+TEST(OlderSetupReference, GetReferenceThenVerifyMarksTheMatchedMark) {
+  FormRig rig;
+  rig.goToRow("G1");
+  rig.form().oneToOne();
+  rig.form().liveCameraAnalyze();
+  ASSERT_TRUE(rig.form().pick(320, 240, false));
+  rig.form().makeReference();
+  ASSERT_TRUE(rig.messages.empty()) << rig.messages.front();
+
+  loadReferenceFile(rig.system / "none.ref");  // the last load failed
+  ASSERT_NE(referenceLoadStatus(), 0);
+  rig.form().liveCameraAnalyze();
+  rig.form().getReference();
+  EXPECT_TRUE(rig.messages.empty()) << rig.messages.front();
+  EXPECT_EQ(rig.form().caption, (rig.system / "G1.REF").string());
+  EXPECT_EQ(referenceLoadStatus(), 0);
+  rig.form().verify();
+  EXPECT_TRUE(rig.messages.empty()) << rig.messages.front();
+  EXPECT_EQ(platform::imaging::imageProcessor().monitor().markedBlob, 1);
+}
+
+TEST(OlderSetupReference, RowsWithoutAUsableFileAreReported) {
+  FormRig rig;
+  const std::string sf = (rig.system / "SF.REF").string();
+  struct Case {
+    std::string row;
+    std::vector<std::string> messages;  // of "Get Reference", then "Verify"
+  };
+  const std::vector<Case> cases = {
+      {"ZN", {"No fiducial file name selected.", "No fiducial file name selected."}},
+      {"SF", {"Fiducial File " + sf + " is not found"}},  // no such file
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    rig.messages.clear();
+    rig.goToRow(c.row);
+    rig.form().getReference();
+    rig.form().verify();
+    EXPECT_EQ(rig.messages, c.messages);
+  }
+  // A name climbing out of the folder is refused by both, and nothing outside is read.
+  rig.messages.clear();
+  rig.goToRow("ZZ");
+  rig.form().getReference();
+  rig.form().verify();
+  ASSERT_EQ(rig.messages.size(), 2u);
+  EXPECT_EQ(rig.messages[0], rig.messages[1]);
+  EXPECT_NE(rig.form().caption.find("Climbing"), std::string::npos) << rig.form().caption;
+}
+
+TEST(OlderSetupLookUp, TheFirstRowWhoseNameStartsWithTheTextAnyCase) {
+  FormRig rig;
+  rig.goToRow("G1");
+  EXPECT_TRUE(rig.form().lookUpFiducial("s"));
+  EXPECT_EQ(getVpInterface()->curVision.threshold, kSF.threshold);  // the row is shown
+  EXPECT_FALSE(rig.form().lookUpFiducial("Q"));
+  EXPECT_EQ(rig.table().fieldByName("OBJ_REF").asString(), "SF");
+  EXPECT_FALSE(rig.form().lookUpFiducial(""));
+  EXPECT_TRUE(rig.form().lookUpFiducial("zn"));
+  EXPECT_EQ(rig.table().fieldByName("OBJ_REF").asString(), "ZN");
+}
+
+TEST(OlderSetupAngle, TheBoxSetsTheNominalAngleAndShowsIt) {
+  FormRig rig;
+  for (int i : {0, 1, 2, 3}) {
+    rig.form().setComponentAngle(i);
+    EXPECT_EQ(rig.form().component().nomAngle, 90.0 * i);
+    EXPECT_EQ(rig.form().componentAngleIndex(), i);
+  }
+  rig.form().setComponentAngle(7);  // no such entry: unchanged
+  EXPECT_EQ(rig.form().component().nomAngle, 270);
+  rig.form().setNominalAngle(45);
+  EXPECT_EQ(rig.form().componentAngleIndex(), -1);
 }
 
 TEST(AnalysisStatusText, NamesTheRowsOfTheCode) {

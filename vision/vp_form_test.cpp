@@ -6,7 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QButtonGroup>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
+#include <QRadioButton>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QLineSeries>
 #include <QSpinBox>
 #include <QAbstractButton>
@@ -21,6 +27,7 @@
 #include "platform/widgets/error_report.h"
 #include "platform/widgets/qt_test_app.h"
 #include "vision/vision_test_rig.h"
+#include "vision/vision_variant.h"
 #include "vision/vision_windows.h"
 #include "vision/vp_chart.h"
 #include "sim/scene.h"
@@ -234,6 +241,74 @@ TEST(TvpForm, TestModeAnalyzeShowsThePlotBesideIt) {
   chart.pointClicked(3);
   EXPECT_EQ(chart.windowTitle().toStdString(), FvpChart()->series1[3].label);
   f.close();
+  EXPECT_TRUE(rig.errors.empty()) << rig.errors.front();
+}
+
+// The older variant chosen before the windows exist, as the older program does.
+struct OlderVariant {
+  VisionVariant saved = visionVariant();
+  OlderVariant() { setVisionVariant(VisionVariant::older()); }
+  ~OlderVariant() { setVisionVariant(saved); }
+};
+struct OlderWindowRig : OlderVariant, WindowRig {};
+
+TEST(TvpForm, TheLibrarysWindowHasNoneOfTheOlderControls) {
+  WindowRig rig;
+  TvpForm& f = rig.form();
+  EXPECT_EQ(f.PopupMenu1, nullptr);
+  EXPECT_EQ(f.GetReferenceBtn, nullptr);
+  EXPECT_EQ(f.ComponentAngle, nullptr);
+  EXPECT_EQ(f.CenterCursorBtn, nullptr);
+  EXPECT_EQ(f.layout()->menuBar(), f.MainMenu1);
+  EXPECT_FALSE(f.RadioButton1->isHidden());
+}
+
+TEST(TvpForm, TheOlderWindowsPopUpMenuAndControls) {
+  OlderWindowRig rig;
+  TvpForm& f = rig.form();
+  ASSERT_NE(f.PopupMenu1, nullptr);
+  EXPECT_EQ(f.layout()->menuBar(), nullptr);
+  QStringList captions;
+  for (QAction* a : f.PopupMenu1->actions()) captions << a->text();
+  EXPECT_EQ(captions, QStringList({"Open (RAW)", "Save As (RAW)", "Set Cursor Defaults",
+                                   "Debug Image Capture On", "Debug Image Capture Off"}));
+  f.debugCaptureOn->trigger();
+  EXPECT_TRUE(f.data().debugImageCapture());
+  f.debugCaptureOff->trigger();
+  EXPECT_FALSE(f.data().debugImageCapture());
+
+  // Raw files through the pop-up menu.
+  const fs::path raw = rig.system / "frame.raw";
+  f.chooseFile = [&](bool, const std::string& filter, const std::string&) {
+    EXPECT_EQ(filter, "Raw Image|*.raw");
+    return std::optional<std::string>(raw.string());
+  };
+  f.PopupMenu1->actions()[1]->trigger();
+  EXPECT_EQ(fs::file_size(raw), std::uintmax_t(kImagePixels));
+
+  // The angle box in place of the two buttons.
+  EXPECT_TRUE(f.RadioButton1->isHidden());
+  EXPECT_TRUE(f.RadioButton2->isHidden());
+  EXPECT_EQ(f.ComponentAngle->title(), "Component  Angle");
+  f.componentAngleButtons->button(2)->click();
+  EXPECT_EQ(f.data().component().nomAngle, 180);
+
+  // The look-up moves the bound rows; Center Cursor centres the window without writing it.
+  f.FidLookUp->setText("s");
+  emit f.FidLookUp->textEdited("s");
+  EXPECT_EQ(f.data().fiducialTable().fieldByName("OBJ_REF").asString(), "SF");
+  f.CenterCursorBtn->click();
+  EXPECT_EQ(getVpInterface()->curVision.xc, 320);
+  EXPECT_EQ(getVpInterface()->curVision.yc, 240);
+  EXPECT_EQ(f.data().fiducialTable().fieldByName("XC").asString(), "300");
+
+  EXPECT_EQ(f.GetReferenceBtn->text(), "Get Reference");
+  f.GetReferenceBtn->click();  // SF.REF does not exist: "Verify" says so
+  rig.messages.clear();
+  f.VerifyBtn->click();
+  ASSERT_EQ(rig.messages.size(), 1u);
+  EXPECT_NE(rig.messages[0].find("is not found"), std::string::npos);
+  EXPECT_EQ(f.TestAnalyzeBtn->text(), "Test Analyze");
   EXPECT_TRUE(rig.errors.empty()) << rig.errors.front();
 }
 

@@ -79,8 +79,9 @@ bool HarnwickProgram::start(const Installation& installation, MachineContext::Se
   if (!seams.ui) throw std::invalid_argument("HarnwickProgram needs user-interface services");
   platform::hw::UiServices& ui = *seams.ui;
   const ProgramProfile& profile = programProfile();
-  vision::setVisionVariant(profile.olderVision ? vision::VisionVariant::older()
-                                               : vision::VisionVariant{});
+  vision::setVisionVariant(profile.olderVision
+                               ? vision::VisionVariant::older(installation.home().string())
+                               : vision::VisionVariant{});
   unitStartUp();
   if (!profile.assemblyModeAtStartUp) assemblyMode = 0;
   const auto config = readMachineConfiguration(installation, ui);
