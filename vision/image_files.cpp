@@ -101,15 +101,14 @@ double currentTimeOfDay() {
   return std::min(seconds / 86400.0, 1.0 - 1e-12);
 }
 
-void writePix(const std::string& fileName) {
-  copyGrabberToBuffer(imagePixels());
-  stampImageHeader(imageHeader(), currentTimeOfDay());
+namespace {
+
+void writeImageFile(const std::string& fileName, std::span<const uint8_t> record) {
   const std::filesystem::path target(fileName);
   std::filesystem::path temp = target;
   temp += ".tmp";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    const auto record = imageRecord();
     out.write(reinterpret_cast<const char*>(record.data()), std::streamsize(record.size()));
     out.flush();
     if (!out) {
@@ -126,6 +125,19 @@ void writePix(const std::string& fileName) {
     std::filesystem::remove(temp, ignored);
     throw VisionError("Can't write image file " + fileName + ": " + ec.message());
   }
+}
+
+}  // namespace
+
+void writePix(const std::string& fileName) {
+  copyGrabberToBuffer(imagePixels());
+  stampImageHeader(imageHeader(), currentTimeOfDay());
+  writeImageFile(fileName, imageRecord());
+}
+
+void writeRaw(const std::string& fileName) {
+  copyGrabberToBuffer(imagePixels());
+  writeImageFile(fileName, imagePixels());
 }
 
 void readPix(const std::string& fileName) {

@@ -23,6 +23,8 @@ namespace vision {
 
 // Grabber -> image buffer, header stamped, buffer and header -> file.
 void writePix(const std::string& fileName);
+// Grabber -> image buffer -> file, the pixels alone.
+void writeRaw(const std::string& fileName);
 // File -> image buffer (pixels and header), shown, and written into the grabber.
 void readPix(const std::string& fileName);
 // As readPix with pixels only; the current header stays.

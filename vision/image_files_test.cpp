@@ -92,6 +92,12 @@ TEST(RawFile, ReadsPixelsOnlyAlsoFromAPixFile) {
   writeBytes(raw, pattern(6));
   readRaw(raw.string());
   EXPECT_EQ(rig.grabber.frame(), pattern(6));
+
+  // Written as .raw: the grabber's pixels alone.
+  putInGrabber(pattern(7));
+  const auto written = rig.system / "four.raw";
+  writeRaw(written.string());
+  EXPECT_EQ(fileBytes(written), pattern(7));
 }
 
 TEST(ImageFiles, DamagedFilesRaiseAndLeaveTheImageAsItWas) {

@@ -83,6 +83,10 @@ struct ProgramProfile {
   bool olderSortKey = false;
   // The job hub and the About box keep a place of their own instead of being centred.
   bool centredDialogs = true;
+  // The older jog panel: a 10 ms watcher keeps a held jog off the soft limits, "Read
+  // Coordinates" shows the positions in a message box, and Cancel and Help close the panel and
+  // open the installation's help file.
+  bool olderJog = false;
   // The vision code's older variant, linked into the program.
   bool olderVision = false;
   // The alignment page edits the job's board thickness.
@@ -165,6 +169,7 @@ inline ProgramProfile ProgramProfile::forProgram(Program p) {
     profile.feederListStatEditable = false;
     profile.feederListOnePart = false;
     profile.olderMenus = true;
+    profile.olderJog = true;
     profile.olderTableCommands = true;
     profile.olderSortKey = true;
     profile.upgradesOnJobOpen = false;

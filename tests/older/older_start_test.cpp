@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QDialog>
 #include <QLabel>
+#include <QPushButton>
 #include <algorithm>
 #include <fstream>
 
@@ -16,6 +17,7 @@
 #include "machine/devices/safety_monitor.h"
 #include "machine/program/startup.h"
 #include "machine/windows/about_window.h"
+#include "machine/windows/jog_window.h"
 #include "machine/windows/main_window.h"
 #include "machine/windows/program_windows.h"
 #include "platform/dbase/engine_services.h"
@@ -251,6 +253,30 @@ TEST_F(OlderStart, MenusAreTheOlderPrograms) {
   EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
   program.finish();
   setOlderCalibrationWindow({});
+}
+
+// The older jog panel: "Read Coordinates" tells the positions in a box; Help needs the help
+// file the installation names; Cancel closes the panel.
+TEST_F(OlderStart, JogPanelReadsCoordinatesIntoABoxAndHasCancelAndHelp) {
+  ASSERT_TRUE(start());
+  TFrm_jog& jog = program.frmJog();
+  ASSERT_NE(jog.CancelBtn, nullptr);
+  ASSERT_NE(jog.HelpBtn, nullptr);
+  EXPECT_FALSE(jog.HelpBtn->isEnabled());  // the new installation names none
+  const std::filesystem::path help = inst.home() / "tessarund.html";
+  std::ofstream(help) << "<html></html>";
+  jog.setHelpFile(help);
+  EXPECT_TRUE(jog.HelpBtn->isEnabled());
+  jog.setHelpFile(inst.home() / "missing.html");
+  EXPECT_FALSE(jog.HelpBtn->isEnabled());
+
+  jog.show();
+  op.expect("X Axis  0.0000\nY axis  0.0000\nZ axis  0.0000\nTheta axis  0.0000");
+  jog.BitBtn1->click();
+  jog.CancelBtn->click();
+  EXPECT_FALSE(jog.isVisible());
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+  program.finish();
 }
 
 }  // namespace
