@@ -134,6 +134,10 @@ InstallationSettings parseInstallationIni(std::string_view text) {
                        : key == "lamps"    ? &s.lampsFolder
                        : key == "exchange" ? &s.exchangeFolder
                                            : nullptr;
+    if (key == "help") {
+      s.helpFile = fs::path(std::string(value));
+      continue;
+    }
     if (key == "tuning" || key == "tuningfolder") {
       // An outside program of the motion board: anywhere on the machine, or nowhere.
       (key == "tuning" ? s.tuningProgram : s.tuningFolder) = fs::path(std::string(value));
@@ -184,7 +188,9 @@ std::string formatInstallationIni(const InstallationSettings& s) {
       << "portbus=" << (s.portBus == PortBusKind::Real ? "real" : "simulated") << "\n"
       << "# The motion board's tuning tool and its working folder (\"Run Tuning\"); empty: none.\n"
       << "tuning=" << s.tuningProgram.string() << "\n"
-      << "tuningfolder=" << s.tuningFolder.string() << "\n";
+      << "tuningfolder=" << s.tuningFolder.string() << "\n"
+      << "# The program's help file (the older program's jog panel); empty: none.\n"
+      << "help=" << s.helpFile.string() << "\n";
   return out.str();
 }
 

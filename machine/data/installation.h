@@ -39,6 +39,8 @@ struct InstallationSettings {
   // The motion board's tuning tool and the folder it runs in; none by default.
   std::filesystem::path tuningProgram;
   std::filesystem::path tuningFolder;
+  // The program's help file, which the older jog panel's Help opens; none by default.
+  std::filesystem::path helpFile;
 };
 
 class Installation {
@@ -72,6 +74,10 @@ class Installation {
   // Empty when no tuning tool is configured.
   std::filesystem::path tuningProgram() const {
     return settings_.tuningProgram.empty() ? std::filesystem::path() : resolve(settings_.tuningProgram);
+  }
+  // Empty when no help file is configured.
+  std::filesystem::path helpFile() const {
+    return settings_.helpFile.empty() ? std::filesystem::path() : resolve(settings_.helpFile);
   }
   std::filesystem::path tuningFolder() const {
     return settings_.tuningFolder.empty() ? std::filesystem::path() : resolve(settings_.tuningFolder);

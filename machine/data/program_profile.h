@@ -49,7 +49,6 @@ struct ProgramProfile {
   // The version label and the About box show this fixed text; empty: the program file's
   // version.
   std::string_view fixedVersionText;
-  bool aboutCentred = true;
   // The unit start-up loads the camera calibration and the calibration vision rows and fills
   // the vision library's interface record; the vision library starts (and starts the grabber)
   // before any window exists. Without it the set-up window is one of the program's windows.
@@ -70,6 +69,24 @@ struct ProgramProfile {
   // job's "G1" threshold and polarity as the live settings in place of presetVision, and
   // selects the fiducial camera before homing.
   bool grabberStartAtFirstActivation = false;
+  // The main window's older menus: fewer items, "Calibration" opening the older calibration
+  // window, "Vision" binding the set-up window to the program's own fiducial tables, and
+  // "E&xit" packing the tables also offline and closing only when that succeeds.
+  bool olderMenus = false;
+  // The older table commands: "open all" reports no table itself (an error ends it), "pack
+  // all" closes every table first, and neither touches the vision set-up window's table apart
+  // from the rest.
+  bool olderTableCommands = false;
+  // "&Open Existing Job" upgrades the job's tables and restores its feeder indexes.
+  bool upgradesOnJobOpen = true;
+  // The assembly rows' sort key without the package thickness.
+  bool olderSortKey = false;
+  // The job hub and the About box keep a place of their own instead of being centred.
+  bool centredDialogs = true;
+  // The older jog panel: a 10 ms watcher keeps a held jog off the soft limits, "Read
+  // Coordinates" shows the positions in a message box, and Cancel and Help close the panel and
+  // open the installation's help file.
+  bool olderJog = false;
   // The vision code's older variant, linked into the program.
   bool olderVision = false;
   // The alignment page edits the job's board thickness.
@@ -132,7 +149,6 @@ inline ProgramProfile ProgramProfile::forProgram(Program p) {
     profile.mainCaption = "Kelvane";
     profile.captionFromJobName = true;
     profile.fixedVersionText = "Version: 6.05c,  1/7/99";
-    profile.aboutCentred = false;
     profile.calibrationAtStartUp = false;
     profile.assemblyModeAtStartUp = false;
     profile.tablesOpenedAtCreation = false;
@@ -152,6 +168,12 @@ inline ProgramProfile ProgramProfile::forProgram(Program p) {
     profile.feederListCount = false;
     profile.feederListStatEditable = false;
     profile.feederListOnePart = false;
+    profile.olderMenus = true;
+    profile.olderJog = true;
+    profile.olderTableCommands = true;
+    profile.olderSortKey = true;
+    profile.upgradesOnJobOpen = false;
+    profile.centredDialogs = false;
   }
   return profile;
 }

@@ -218,13 +218,38 @@ void JogPanel::press(int axis, bool towardsHigh) {
     motion_.jogMove(axis, stepTarget, profile.acceleration, profile.velocity, profile.jerk);
     stepping_[size_t(axis - 1)] = true;
   }
+  heldAxis_ = axis;
+  heldTowardsHigh_ = towardsHigh;
+  slowed_ = letter != 'H';
   startReadout();
+}
+
+bool JogPanel::watchLimits() {
+  const int axis = heldAxis_;
+  if (axis != kAxisX && axis != kAxisY && axis != kAxisZ) return false;
+  double p = 0;
+  motion_.readAxis(axis, p);
+  const TaxisParm& a = motion_.axisTable()[axis];
+  const double limit = heldTowardsHigh_ ? a.hiLimit : a.loLimit;
+  const double toLimit = heldTowardsHigh_ ? limit - p : p - limit;
+  if (toLimit < kStopWithin) {
+    motion_.jogStop(axis);
+    heldAxis_ = 0;
+    return true;
+  }
+  if (axis != kAxisZ && !slowed_ && toLimit < kSlowWithin) {
+    slowed_ = true;
+    const JogProfile low = *jogProfile(axis, 'L');
+    motion_.jogMove(axis, limit, low.acceleration, low.velocity, low.jerk);
+  }
+  return false;
 }
 
 void JogPanel::release(int axis) {
   // A step is one whole step however short the click: the stop waits for it to end.
   if (axis >= 1 && axis <= 4 && std::exchange(stepping_[size_t(axis - 1)], false))
     motion_.waitJogComplete(axis, kStepWaitMs);
+  if (axis == heldAxis_) heldAxis_ = 0;
   motion_.jogStop(axis);
 }
 

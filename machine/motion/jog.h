@@ -91,6 +91,12 @@ class JogPanel {
   // ended (at most kStepWaitMs).
   void release(int axis);
   static constexpr uint32_t kStepWaitMs = 2000;
+  // The older panel's watcher, every 10 ms while a button is held: X and Y jogging at a higher
+  // speed slow to "Low" within 1.0 in of the limit they move towards, and every axis but T stops
+  // (decelerating) within 0.1 in of it. True when it stopped the held axis.
+  bool watchLimits();
+  static constexpr double kSlowWithin = 1.0;
+  static constexpr double kStopWithin = 0.1;
   // "Read Coordinates", and after every press: starts the read-out when none runs.
   void startReadout();
   // Either jog window closes: the read-out ends at its next pass.
@@ -104,6 +110,10 @@ class JogPanel {
   JogReadoutView* view_ = nullptr;
   bool inch_ = true;
   std::array<bool, 4> stepping_{};  // per axis: the press started a step
+  // The button held: its axis (0: none) and direction, and whether the watcher slowed it.
+  int heldAxis_ = 0;
+  bool heldTowardsHigh_ = false;
+  bool slowed_ = false;
   std::unique_ptr<TJogReadAxis> readout_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <thread>
@@ -160,6 +161,37 @@ TEST_F(Jogging, ReleaseAlwaysStopsTheAxis) {
     EXPECT_DOUBLE_EQ(read(4), t);
     motion.Move_XYZT(1, 8000, 0, 0, 0, 0, 0, 0, 360, 3600, 1);
   }
+}
+
+// The older panel's watcher: held at "High" towards X's high limit, X slows within 1.0 in of it
+// and stops short of it, within 0.1 in; Z stops within 0.1 in of the limit it moves towards.
+TEST_F(Jogging, WatcherSlowsAndStopsShortOfTheSoftLimits) {
+  setSpeed("High");
+  motion.moveZTo(-0.2);
+  const machine::TaxisParm x = motion.axisTable()[1];
+  motion.Move_XY(8000, x.hiLimit - 2.0, 0, 1);
+  auto holdUntilWatcherStops = [&](int axis, bool up) {
+    panel.press(axis, up);
+    double fastest = 0, last = read(axis);
+    for (int tick = 0; tick < 2000; ++tick) {
+      idle(10);
+      const double now = read(axis);
+      fastest = std::max(fastest, std::fabs(now - last) / 0.010);
+      last = now;
+      if (panel.watchLimits()) break;
+    }
+    panel.release(axis);
+    idle(1000);
+    return fastest;
+  };
+  EXPECT_GT(holdUntilWatcherStops(1, true), 1.0);  // it ran at speed before slowing
+  EXPECT_LT(read(1), x.hiLimit);
+  EXPECT_GT(read(1), x.hiLimit - machine::JogPanel::kStopWithin - 0.02);
+  const machine::TaxisParm z = motion.axisTable()[3];
+  setSpeed("Low");
+  holdUntilWatcherStops(3, false);
+  EXPECT_GT(read(3), z.loLimit);
+  EXPECT_LT(read(3), z.loLimit + machine::JogPanel::kStopWithin + 0.02);
 }
 
 TEST_F(Jogging, BeyondASoftLimitNothingMoves) {

@@ -8,6 +8,7 @@
 #include "machine/data/job_archive.h"
 #include "machine/data/job_tables.h"
 #include "machine/data/leftovers_and_indexes.h"
+#include "machine/data/program_profile.h"
 #include "machine/data/settings.h"
 #include "machine/data/table_upgrades.h"
 #include "machine/program/machine_context.h"
@@ -73,6 +74,16 @@ void reopenVisionDataSet() {
 // --- table commands by Tag -------------------------------------------------------------------
 
 void openAllTables(platform::hw::UiServices& ui) {
+  if (programProfile().olderTableCommands) {
+    for (Table* t : platform::dataset::registeredTables()) {
+      if (managed(*t)) {
+        t->open();
+      } else if (openedByWindow(*t)) {
+        t->close();
+      }
+    }
+    return;
+  }
   for (Table* t : platform::dataset::registeredTables()) {
     if (managed(*t)) {
       try {
@@ -120,6 +131,23 @@ void reindexAllTables() {
 
 void packAllTables(platform::hw::UiServices& ui) {
   const auto report = [&ui](const std::string& m) { ui.showMessage(m); };
+  if (programProfile().olderTableCommands) {
+    // Every cursor of the program is closed first, so each table can be had exclusively.
+    closeAllTables();
+    for (Table* t : platform::dataset::registeredTables()) {
+      if (!managed(*t)) continue;
+      int code = platform::dbase::kPackOk;
+      try {
+        code = t->pack(report);
+      } catch (const platform::dbase::DbError& e) {
+        ui.showMessage(e.what());  // held by another program: the others are still packed
+        code = -1;
+      }
+      if (code == platform::dbase::kPackOk) t->regenIndexes();  // its errors end the command
+      t->open();
+    }
+    return;
+  }
   closeVisionDataSet();
   ReopenVisionDataSet reopen;
   for (Table* t : platform::dataset::registeredTables()) {
@@ -202,12 +230,17 @@ void buildAssemblySortKey(Table& assembly, Table& parts, Table& packages) {
       }
       return p;
     };
+    using SortKey = std::string (*)(double, double, std::string_view, std::string_view, int,
+                                    const SortKeyPartLookup&);
+    const SortKey build = programProfile().olderSortKey
+                              ? &machine::buildAssemblySortKeyWithoutThickness
+                              : static_cast<SortKey>(&machine::buildAssemblySortKey);
     for (assembly.first(); !assembly.eof(); assembly.next()) {
       const double x = assembly.fieldByName("X").asFloat();
       const double y = assembly.fieldByName("Y").asFloat();
       const std::string board = assembly.fieldByName("NBR").asString();
       const std::string part = assembly.fieldByName("SKU_NBR").asString();
-      const std::string key = machine::buildAssemblySortKey(x, y, board, part, size, lookup);
+      const std::string key = build(x, y, board, part, size, lookup);
       assembly.edit();
       assembly.fieldByName("KEY").setAsString(key);
       assembly.post();
@@ -356,9 +389,12 @@ void JobCommands::openExistingJob() {
     if (!file) return;
     const std::string recorded = recordedJobPath(*file);
     extractInto(*file);
-    addAssemblyOffsetField();
-    rebuildFeederIndexes();
-    ensureRejectMarkRow();
+    // The older program takes a job's tables as they come.
+    if (programProfile().upgradesOnJobOpen) {
+      addAssemblyOffsetField();
+      rebuildFeederIndexes();
+      ensureRejectMarkRow();
+    }
     openAllTables(ui);
     // An archive without entries leaves the job without a name.
     setRecordedJob(window_.caption().empty() ? std::string() : recorded);

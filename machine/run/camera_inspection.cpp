@@ -165,7 +165,14 @@ int PickPlaceCycle::inspectLeadRows(double& angle, double& dx, double& dy) {
   if (exception) {
     vision::writePix("EXF.pix");
   } else if (pp_.captureComponentImage) {
-    vision::writePix(code != 0 ? "LastBad.pix" : "LastGood.pix");
+    if (programProfile().olderVision) {
+      // The older program keeps the plain pixels, in its installation folder rather than
+      // wherever it happened to be started.
+      const auto folder = machine_.installation().home();
+      vision::writeRaw((folder / (code != 0 ? "LastBad.raw" : "LastGood.raw")).string());
+    } else {
+      vision::writePix(code != 0 ? "LastBad.pix" : "LastGood.pix");
+    }
   }
   if (code != 0 || result != 0) return -1;
   const auto scale = finePitchScale();

@@ -39,7 +39,7 @@ Tfrm_about::Tfrm_about(const TmachineOptions& options, QWidget* parent)
   connect(OKButton, &QPushButton::clicked, this, [this] { accept(); });
   // The older program's box keeps a place of its own on the screen instead of the centre of
   // its owner (a window placed once is not centred again when shown).
-  if (!programProfile().aboutCentred) move(120, 90);
+  if (!programProfile().centredDialogs) move(120, 90);
 }
 
 void Tfrm_about::showOptions() {

@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "machine/data/program_profile.h"
 #include "platform/widgets/error_report.h"
 
 namespace machine {
@@ -11,6 +12,8 @@ TForm15::TForm15(MachineContext& context, std::function<void()> showJobInformati
     : QDialog(parent), ctx_(context) {
   setObjectName("Form15");
   setWindowTitle("Program");
+  // A window placed once is not centred on its owner when shown.
+  if (!programProfile().centredDialogs) move(80, 60);
   new QVBoxLayout(this);
   // The place table and the alignment window are given by the program once they exist; the
   // feeder system map joins when it is built.

@@ -1,24 +1,34 @@
 #include "machine/windows/jog_window.h"
 
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
+#include <QUrl>
 
-#include "machine/windows/coordinates_window.h"
+#include "machine/data/program_profile.h"
 #include "machine/program/main_tables.h"
+#include "machine/windows/coordinates_window.h"
 #include "platform/widgets/error_report.h"
 
 namespace machine {
 
 using platform::widgets::guarded;
 
+namespace {
+// How often the older panel's watcher looks at a held jog.
+constexpr int kWatchIntervalMs = 10;
+}  // namespace
+
 TFrm_jog::TFrm_jog(MotionLayer& motion, platform::hw::UiServices& ui, QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::WindowStaysOnTopHint),
       motion_(motion),
+      ui_(ui),
       panel_(motion, ui) {
   setObjectName("Frm_jog");
   setWindowTitle("Jog Panel");
@@ -84,6 +94,24 @@ TFrm_jog::TFrm_jog(MotionLayer& motion, platform::hw::UiServices& ui, QWidget* p
   BitBtn1->setObjectName("BitBtn1");
   grid->addWidget(BitBtn1, 4, 0, 1, 5);
   connect(BitBtn1, &QPushButton::clicked, this, [this] { guarded([this] { readCoordinates(); }); });
+  if (programProfile().olderJog) {
+    CancelBtn = new QPushButton("Cancel", this);
+    CancelBtn->setObjectName("CancelBtn");
+    CancelBtn->setAutoDefault(false);
+    HelpBtn = new QPushButton("Help", this);
+    HelpBtn->setObjectName("HelpBtn");
+    HelpBtn->setAutoDefault(false);
+    HelpBtn->setEnabled(false);
+    grid->addWidget(CancelBtn, 5, 0, 1, 2);
+    grid->addWidget(HelpBtn, 5, 3, 1, 2);
+    connect(CancelBtn, &QPushButton::clicked, this, [this] { close(); });
+    connect(HelpBtn, &QPushButton::clicked, this, [this] {
+      QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(helpFile_.string())));
+    });
+    watcher_ = new QTimer(this);
+    watcher_->setInterval(kWatchIntervalMs);
+    connect(watcher_, &QTimer::timeout, this, [this] { guarded([this] { watchLimits(); }); });
+  }
 
   adjustSize();
   if (QScreen* s = QGuiApplication::primaryScreen()) {
@@ -99,9 +127,12 @@ QPushButton* TFrm_jog::jogButton(int axis, bool towardsHigh, const QString& capt
   connect(b, &QPushButton::pressed, this, [this, axis, towardsHigh] {
     panel_.setInchUnits(inchUnits);
     guarded([&] { panel_.press(axis, towardsHigh); });
+    if (watcher_) watcher_->start();
   });
-  connect(b, &QPushButton::released, this,
-          [this, axis] { guarded([&] { panel_.release(axis); }); });
+  connect(b, &QPushButton::released, this, [this, axis] {
+    if (watcher_) watcher_->stop();
+    guarded([&] { panel_.release(axis); });
+  });
   return b;
 }
 
@@ -110,8 +141,27 @@ void TFrm_jog::setCoordinatesWindow(TForm11* window) {
   panel_.setCoordinatesView(window);
 }
 
+void TFrm_jog::watchLimits() {
+  if (panel_.watchLimits()) watcher_->stop();
+}
+
+void TFrm_jog::setHelpFile(const std::filesystem::path& file) {
+  helpFile_ = file;
+  std::error_code ec;
+  if (HelpBtn) HelpBtn->setEnabled(!file.empty() && std::filesystem::is_regular_file(file, ec));
+}
+
 void TFrm_jog::readCoordinates() {
   panel_.setInchUnits(inchUnits);
+  if (programProfile().olderJog) {
+    // The older panel tells the positions once, in a box.
+    std::array<double, 4> positions{};
+    motion_.readFourAxesLocked(positions);
+    const auto texts = formatJogPositions(positions, inchUnits);
+    ui_.showMessage("X Axis  " + texts[0] + "\nY axis  " + texts[1] + "\nZ axis  " + texts[2] +
+                    "\nTheta axis  " + texts[3]);
+    return;
+  }
   if (coordinates_) {
     coordinates_->setWindowFlag(Qt::WindowStaysOnTopHint, true);
   }

@@ -5,11 +5,13 @@
 // are the JogPanel's (jog.h).
 
 #include <QDialog>
+#include <filesystem>
 
 #include "machine/motion/jog.h"
 
 class QCheckBox;
 class QPushButton;
+class QTimer;
 
 namespace machine {
 
@@ -39,6 +41,11 @@ class TFrm_jog : public QDialog {
   QCheckBox* chk_single = nullptr;
   QCheckBox* chk_demo = nullptr;
   QPushButton* BitBtn1 = nullptr;  // "Read Coordinates"
+  // The older panel's; nullptr in the machine program's.
+  QPushButton* CancelBtn = nullptr;
+  QPushButton* HelpBtn = nullptr;
+  // The help file Help opens; Help is disabled while there is none.
+  void setHelpFile(const std::filesystem::path& file);
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -49,8 +56,13 @@ class TFrm_jog : public QDialog {
   QPushButton* jogButton(int axis, bool towardsHigh, const QString& caption);
   void readCoordinates();
 
+  void watchLimits();
+
   MotionLayer& motion_;
+  platform::hw::UiServices& ui_;
   JogPanel panel_;
+  QTimer* watcher_ = nullptr;
+  std::filesystem::path helpFile_;
   TForm11* coordinates_ = nullptr;
 };
 

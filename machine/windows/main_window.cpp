@@ -28,7 +28,6 @@
 #include "machine/windows/jog_window.h"
 #include "machine/windows/motion_config_window.h"
 #include "machine/windows/motion_test_window.h"
-#include "setup/windows/calibration_windows.h"
 #include "machine/windows/program_windows.h"
 #include "machine/windows/retry_options_window.h"
 #include "machine/windows/run_board_windows.h"
@@ -39,9 +38,12 @@
 #include "machine/windows/vision_controls.h"
 #include "platform/widgets/error_report.h"
 #include "platform/widgets/hourglass_cursor.h"
+#include "setup/alignment/alignment_setup.h"
+#include "setup/windows/calibration_windows.h"
 #include "setup/windows/feeder_windows.h"
 #include "setup/windows/package_windows.h"
 #include "vision/vision_windows.h"
+#include "vision/vp_form_data.h"
 
 namespace machine {
 
@@ -187,6 +189,7 @@ QPushButton* Tform6::addButton(QLayout* layout, const QString& caption, std::fun
 
 void Tform6::buildMenus() {
   auto& ui = ctx_.ui();
+  const bool older = programProfile().olderMenus;
   QMenu* file = menuBar()->addMenu("File");
   addCommand(file, "&New Job", [this] { life_->jobs().newJob(); });
   addCommand(file, "&Open Existing Job", [this] { life_->jobs().openExistingJob(); });
@@ -223,25 +226,39 @@ void Tform6::buildMenus() {
              [this] { initializeMotors(ctx_, data_.systemSettings, life_->tAxisScale()); });
   addCommand(motors, "Load Motion Parameters Only",
              [this] { ctx_.motion().loadMotionParameters(); });
-  addCommand(function, "Calibration", [this] {
-    setup::TfCalibration* calibration = program_.fCalibrationIfCreated();
-    if (!calibration) return;
-    platform::dataset::Table& settings = data_.systemSettings.Table1;
-    if (!settings.active()) data_.systemSettings.open();
-    if (!settings.lookupValue("ID", std::string("CAMPIX"), "ID") ||
-        !settings.lookupValue("ID", std::string("CAM2PIX"), "ID"))
-      return;
-    program_.initCalInterFace();
-    calibration->exec();
-  });
-  addCommand(function, "Laser Calibration", [this] { program_.frmLsrCal().exec(); });
-  addCommand(function, "Find Nozzle Center of Rotation",
-             [this] {
-               if (program_.fCalibrationIfCreated())
-                 program_.calibrationData().findNozzleCentreOfRotation();
-             });
-  addCommand(function, "Clear Nozzle Memory", [] { ppData.nozzleOnHead.clear(); });
-  addCommand(function, "Put Away Nozzle", [this] { putAwayNozzleClick(); });
+  if (older) {
+    // The older calibration window comes from the older program's own library; without it the
+    // command has nothing to open.
+    addCommand(function, "Calibration",
+               olderCalibrationWindow().showOnFinePitchPage ? std::function<void()>([this] {
+                 QDialog* window = program_.form300();
+                 if (!window || !data_.systemSettings.read("CAMPIX").found ||
+                     !data_.systemSettings.read("CAM2PIX").found) {
+                   return;
+                 }
+                 olderCalibrationWindow().showOnFinePitchPage(*window);
+               })
+                                                            : std::function<void()>());
+    addCommand(function, "Laser Calibration", {});
+  } else {
+    addCommand(function, "Calibration", [this] {
+      setup::TfCalibration* calibration = program_.fCalibrationIfCreated();
+      if (!calibration) return;
+      platform::dataset::Table& settings = data_.systemSettings.Table1;
+      if (!settings.active()) data_.systemSettings.open();
+      if (!settings.lookupValue("ID", std::string("CAMPIX"), "ID") ||
+          !settings.lookupValue("ID", std::string("CAM2PIX"), "ID"))
+        return;
+      program_.initCalInterFace();
+      calibration->exec();
+    });
+    addCommand(function, "Laser Calibration", [this] { program_.frmLsrCal().exec(); });
+    addCommand(function, "Find Nozzle Center of Rotation", [this] {
+      if (program_.fCalibrationIfCreated()) program_.calibrationData().findNozzleCentreOfRotation();
+    });
+    addCommand(function, "Clear Nozzle Memory", [] { ppData.nozzleOnHead.clear(); });
+    addCommand(function, "Put Away Nozzle", [this] { putAwayNozzleClick(); });
+  }
 
   QMenu* settings = menuBar()->addMenu("Settings");
   addCommand(settings, "System Settings", [this] { showSystemSettings(); });
@@ -254,33 +271,30 @@ void Tform6::buildMenus() {
   QMenu* test = menuBar()->addMenu("Test Functions");
   // The jog panel switches the same two flags: each shows them afresh when it is shown.
   connect(test, &QMenu::aboutToShow, this, [this] { showRunFlags(); });
-  singleStep_ = addCommand(test, "Single Step Mode", [] {});
-  singleStep_->setCheckable(true);
-  connect(singleStep_, &QAction::toggled, this, [this](bool on) {
-    ppData.singleStep = on;
-    showRunFlags();
-  });
-  demoMode_ = addCommand(test, "Demo Mode", [] {});
-  demoMode_->setCheckable(true);
-  connect(demoMode_, &QAction::toggled, this, [this](bool on) {
-    ppData.demoMode = on;
-    showRunFlags();
-  });
+  if (!older) {
+    singleStep_ = addCommand(test, "Single Step Mode", [] {});
+    singleStep_->setCheckable(true);
+    connect(singleStep_, &QAction::toggled, this, [this](bool on) {
+      ppData.singleStep = on;
+      showRunFlags();
+    });
+    demoMode_ = addCommand(test, "Demo Mode", [] {});
+    demoMode_->setCheckable(true);
+    connect(demoMode_, &QAction::toggled, this, [this](bool on) {
+      ppData.demoMode = on;
+      showRunFlags();
+    });
+  }
   addCommand(test, "&IO Tests", [this] { program_.frmIotest().exec(); });
   conveyor_ = addCommand(test, "Con&veyer", [this] { program_.frmConveyer().exec(); });
   addCommand(test, "&Motor Functions", [this] { program_.frmMotionTest().exec(); });
   addCommand(test, "Show &Timing", [this] { program_.frmTiming().exec(); });
   QMenu* vision = test->addMenu("Vision");
-  addCommand(vision, "Fiducial", [this] {
-    if (program_.frmJog().isVisible()) program_.frmJog().hide();
-    selectVpObject("WORK", "G1");
-    vision::VPShowModal("Teach Mode Fiducial Setup", 1, true, true, true);
-  });
-  addCommand(vision, "System", [this] {
-    if (program_.frmJog().isVisible()) program_.frmJog().hide();
-    selectVpObject("SYSTEM", "");
-    vision::VPShowModal("System Fiducial Setup", 1, true, true, true);
-  });
+  if (older) {
+    buildOlderVisionMenu(vision);
+  } else {
+    buildVisionMenu(vision);
+  }
   addCommand(test, "&CloseAll Database", [] { closeAllTables(); });
   addCommand(test, "&OpenAll Database", [this, &ui] {
     openAllTables(ui);
@@ -291,6 +305,41 @@ void Tform6::buildMenus() {
 
   QMenu* about = menuBar()->addMenu("About");
   addCommand(about, "About", [this] { program_.frmAbout().exec(); });
+}
+
+void Tform6::buildVisionMenu(QMenu* vision) {
+  addCommand(vision, "Fiducial", [this] {
+    if (program_.frmJog().isVisible()) program_.frmJog().hide();
+    selectVpObject("WORK", "G1");
+    vision::VPShowModal("Teach Mode Fiducial Setup", 1, true, true, true);
+  });
+  addCommand(vision, "System", [this] {
+    if (program_.frmJog().isVisible()) program_.frmJog().hide();
+    selectVpObject("SYSTEM", "");
+    vision::VPShowModal("System Fiducial Setup", 1, true, true, true);
+  });
+}
+
+void Tform6::buildOlderVisionMenu(QMenu* vision) {
+  // The program's own set-up window on one of the program's fiducial tables, its reference page
+  // in front and its capture page left out while it is shown.
+  auto showOn = [this](platform::dataset::Table* table, const std::string& caption) {
+    if (program_.frmJog().isVisible()) program_.frmJog().hide();
+    vision::TvpFormData* setupWindow = vision::vpForm();
+    if (!setupWindow) return;
+    setupWindow->bindDataSet(table);
+    vision::VPShowModal(caption, 1, true, true, false);
+  };
+  addCommand(vision, "Fiducial",
+             [this, showOn] { showOn(&program_.alignmentSetup().Table3, "Fiducial Setup"); });
+  const OlderCalibrationWindow& calibration = olderCalibrationWindow();
+  addCommand(vision, "System",
+             calibration.fiducialTable ? std::function<void()>([this, showOn] {
+               QDialog* window = program_.form300();
+               if (!window) return;
+               showOn(olderCalibrationWindow().fiducialTable(*window), "System Fiducial Setup");
+             })
+                                       : std::function<void()>());
 }
 
 void Tform6::buildButtons() {
@@ -331,7 +380,7 @@ void Tform6::buildButtons() {
 }
 
 void Tform6::showRunFlags() {
-  {
+  if (singleStep_ && demoMode_) {
     const QSignalBlocker quietSingle(singleStep_);
     const QSignalBlocker quietDemo(demoMode_);
     singleStep_->setChecked(ppData.singleStep);
@@ -366,11 +415,13 @@ void Tform6::exitCommand() {
     return;
   }
   setBusy(true);
+  // The older program packs offline too, and stays open when the pack fails.
+  const bool older = programProfile().olderMenus;
   try {
-    if (!ctx_.offlineMode()) packAllTables(ctx_.ui());
+    if (older || !ctx_.offlineMode()) packAllTables(ctx_.ui());
   } catch (...) {
     setBusy(false);
-    close();
+    if (!older) close();
     throw;
   }
   setBusy(false);

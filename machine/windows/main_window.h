@@ -48,6 +48,8 @@ class Tform6 : public QMainWindow {
 
  private:
   void buildMenus();
+  void buildVisionMenu(QMenu* vision);
+  void buildOlderVisionMenu(QMenu* vision);
   void buildButtons();
   QAction* addCommand(QMenu* menu, const QString& caption, std::function<void()> run);
   // "Put Away Nozzle": the nozzle on the head back into the changer, then the head parked.

@@ -332,6 +332,7 @@ void HarnwickProgram::createWindows() {
       // A window of its own, not the main window's: a window modal to the main window (System
       // Settings) leaves it working.
       frmJog_ = std::make_unique<TFrm_jog>(context_->motion(), context_->ui());
+      frmJog_->setHelpFile(context_->installation().helpFile());
     } else if (name == "TForm11") {
       form11_ = std::make_unique<TForm11>(frmJog_->panel(), form6_.get());
       frmJog_->setCoordinatesWindow(form11_.get());

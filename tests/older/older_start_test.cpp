@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QDialog>
 #include <QLabel>
+#include <QPushButton>
 #include <algorithm>
 #include <fstream>
 
@@ -14,6 +17,7 @@
 #include "machine/devices/safety_monitor.h"
 #include "machine/program/startup.h"
 #include "machine/windows/about_window.h"
+#include "machine/windows/jog_window.h"
 #include "machine/windows/main_window.h"
 #include "machine/windows/program_windows.h"
 #include "platform/dbase/engine_services.h"
@@ -204,6 +208,73 @@ TEST_F(OlderStart, WindowsCaptionAndVersionAreTheOlderProgramsOffline) {
     EXPECT_EQ(std::find(created.begin(), created.end(), name), created.end()) << name;
   }
   EXPECT_EQ(at("Tfrm_jog"), at("TForm13") + 1);
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+  program.finish();
+}
+
+// The older menus: items left out, "Calibration" opening the older calibration window (once
+// the program has one) only while both camera scales are set, "E&xit" packing offline too.
+TEST_F(OlderStart, MenusAreTheOlderPrograms) {
+  int shownOnFinePitch = 0;
+  OlderCalibrationWindow calibration;
+  calibration.make = [](HarnwickProgram&, QWidget* parent) {
+    return std::make_unique<QDialog>(parent);
+  };
+  calibration.showOnFinePitchPage = [&](QDialog&) { ++shownOnFinePitch; };
+  setOlderCalibrationWindow(calibration);
+  ASSERT_TRUE(start());
+  Tform6& main = program.form6();
+  for (const char* gone : {"Single Step Mode", "Demo Mode", "Find Nozzle Center of Rotation",
+                           "Clear Nozzle Memory", "Put Away Nozzle"}) {
+    EXPECT_EQ(main.action(gone), nullptr) << gone;
+  }
+  ASSERT_NE(program.form300(), nullptr);
+  ASSERT_TRUE(main.action("Calibration")->isEnabled());
+  main.action("Calibration")->trigger();
+  EXPECT_EQ(shownOnFinePitch, 1);
+  {
+    auto t = platform::dbase::openDbaseTable("system", "SYSSET.DBF", "ID", "");
+    ASSERT_TRUE(t->findKey(std::string("CAM2PIX")));
+    t->edit();
+    t->setString("ID", "CAM2PIX.OLD");
+    t->post();
+  }
+  main.action("Calibration")->trigger();
+  EXPECT_EQ(shownOnFinePitch, 1);
+  // A calibration window that gives no fiducial table leaves nothing to bind "System" to.
+  EXPECT_FALSE(main.action("System")->isEnabled());
+
+  op.expect({"Do you want exit?", platform::hw::Answer::Yes});
+  // The run's own cursors (package, part, vision, settings, feeder, retry tables) stay open
+  // through the pack: each of those tables is told and left unpacked, and the exit goes on.
+  for (int i = 0; i < 8; ++i) op.expectPrefix("Table ");
+  main.action("E&xit")->trigger();
+  EXPECT_FALSE(main.isVisible());
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+  program.finish();
+  setOlderCalibrationWindow({});
+}
+
+// The older jog panel: "Read Coordinates" tells the positions in a box; Help needs the help
+// file the installation names; Cancel closes the panel.
+TEST_F(OlderStart, JogPanelReadsCoordinatesIntoABoxAndHasCancelAndHelp) {
+  ASSERT_TRUE(start());
+  TFrm_jog& jog = program.frmJog();
+  ASSERT_NE(jog.CancelBtn, nullptr);
+  ASSERT_NE(jog.HelpBtn, nullptr);
+  EXPECT_FALSE(jog.HelpBtn->isEnabled());  // the new installation names none
+  const std::filesystem::path help = inst.home() / "tessarund.html";
+  std::ofstream(help) << "<html></html>";
+  jog.setHelpFile(help);
+  EXPECT_TRUE(jog.HelpBtn->isEnabled());
+  jog.setHelpFile(inst.home() / "missing.html");
+  EXPECT_FALSE(jog.HelpBtn->isEnabled());
+
+  jog.show();
+  op.expect("X Axis  0.0000\nY axis  0.0000\nZ axis  0.0000\nTheta axis  0.0000");
+  jog.BitBtn1->click();
+  jog.CancelBtn->click();
+  EXPECT_FALSE(jog.isVisible());
   EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
   program.finish();
 }
