@@ -49,6 +49,10 @@ struct ComponentCameraOptics {
 
 Point fiducialPixel(const FiducialCameraOptics& optics, Point head, Point machine);
 Point componentPixel(const ComponentCameraOptics& optics, Point machine);
+// The offset from the component camera's position (machine inches) of a fixed mark whose centre
+// the vision code reports at `pixel` (x, and y + 0.5). `raw`: the pixel as grabbed, through the
+// camera's distortion; otherwise as a lens correction gives it, without the distortion.
+Point componentOffsetOfPixel(const ComponentCameraOptics& optics, Point pixel, bool raw);
 
 // `frameNumber` varies the noise from one acquisition to the next; the rest is a pure function
 // of its inputs. `out` is resized to a whole frame.

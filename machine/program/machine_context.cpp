@@ -10,6 +10,7 @@
 #include "sim/frame_grabber.h"
 #include "sim/machine.h"
 #include "sim/scene.h"
+#include "sim/scene_renderer.h"
 #include "vision/vision.h"
 
 namespace machine {
@@ -51,6 +52,7 @@ struct SimulatedMachineSettings {
   sim::FiducialCameraOptics fiducial;
   sim::ComponentCameraOptics component;
   std::optional<sim::Point> systemFiducial;
+  std::optional<sim::Point> fineReference;  // "FPFIDUCIAL", a pixel of the component camera
   sim::Point glueNeedle;
 };
 
@@ -79,6 +81,7 @@ SimulatedMachineSettings simulatedMachineSettings() {
     out.component.pixPerInchY = pix2->Y;
   }
   if (const auto glue = row("GLUEOFF")) out.glueNeedle = {glue->X, glue->Y};
+  if (const auto fp = row("FPFIDUCIAL")) out.fineReference = sim::Point{fp->X, fp->Y};
   if (const auto sf = row("SYSFIDUCIAL")) {
     out.systemFiducial =
         programProfile().systemFiducialIsMark
@@ -116,6 +119,15 @@ void completeSimulatedMachine(sim::Machine& machine) {
     machine.scene().addMark({sim::MarkKind::systemFiducial, *s.systemFiducial, kMarkDiameter});
   }
   addBoardFiducials(machine.scene());
+  // The component camera's reference mark lies where the installation says the camera sees it
+  // (a pixel off the image places none).
+  const auto inImage = [](sim::Point p) { return p.x >= 0 && p.x < 640 && p.y >= 0 && p.y < 480; };
+  if (s.fineReference && inImage(*s.fineReference)) {
+    // Without the lens correction "FPFIDUCIAL" is the pixel as grabbed.
+    const bool raw = !programProfile().cameraCalibrationTables;
+    machine.scene().addComponentMark(sim::fineReferenceMark(
+        sim::componentOffsetOfPixel(s.component, *s.fineReference, raw), kMarkDiameter));
+  }
   fitSimulatedParts(machine);
 }
 
