@@ -221,6 +221,7 @@ void CalibrationForm::FormDeactivate() {
 
 void CalibrationForm::FormClose() {
   FormDeactivate();
+  if (closeJogWindow) closeJogWindow();
 }
 
 void CalibrationForm::setupFinePitchPage() {

@@ -115,6 +115,7 @@ class CalibrationForm {
 
   // --- the window's hooks ---
   std::function<void()> showJogWindow;  // the jog window, modal
+  std::function<void()> closeJogWindow;
   // The vision set-up window on this window's FIDTYPES.DBF at row `row`, modal.
   std::function<void(const std::string& caption, const std::string& row)> showVisionSetup;
   // Called after every message pump of the runs (the window repaints its bars).
@@ -175,6 +176,7 @@ class CalibrationForm {
   platform::dbase::Cursor& Table1() { return tables_.feeders(); }
   platform::dbase::Cursor& Table2() { return tables_.fidTypes(); }
   platform::dbase::Cursor& settings() { return *main_.settings; }
+  const machine::Tpp& runState() const { return pp_; }
 
  private:
   void presetRow(const std::string& row);

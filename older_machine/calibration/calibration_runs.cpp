@@ -65,11 +65,15 @@ void CalibrationForm::runLaserCalibration() {
   laser_->showProcessingMessages = chk_msg;
   btn_start_laser_enabled = false;
   btn_save_laser_enabled = false;
+  // A move that raises ends the run too.
+  struct EnableStart {
+    bool& enabled;
+    ~EnableStart() { enabled = true; }
+  } enableStart{btn_start_laser_enabled};
   // The run's part values are read from the main window's package table at the target's row.
   if (findFeederRow(2) && main_.parts->findKey(Table1().getString("SKU_NBR")))
     main_.packages->findKey(main_.parts->getString("PKG_TYPE"));
   laser_->runLaserCalibration();
-  btn_start_laser_enabled = true;
   if (laser_->measured) {
     results.centredX = laser_->laserTargetX;
     results.centredY = laser_->laserTargetY;
@@ -113,8 +117,11 @@ void CalibrationForm::runCameraCalibration() {
   }
   btn_start_camera_enabled = false;
   btn_save_enabled = false;
+  struct EnableStart {
+    bool& enabled;
+    ~EnableStart() { enabled = true; }
+  } enableStart{btn_start_camera_enabled};
   runCamera(manualNozzle);
-  btn_start_camera_enabled = true;
 }
 
 void CalibrationForm::runCamera(bool& manualNozzle) {
