@@ -88,9 +88,27 @@ QStatusBar* statusBar(const char* name, std::vector<std::pair<const char*, int>>
 
 }  // namespace
 
+struct TForm300::Parts {
+  explicit Parts(machine::MachineContext& context)
+      : cycle(context, tables.tables()), form(context, cycle, tables.tables()) {}
+  machine::OwnRunTables tables;
+  machine::PickPlaceCycle cycle;
+  CalibrationForm form;
+};
+
+std::unique_ptr<TForm300> TForm300::make(machine::MachineContext& context, QWidget* parent) {
+  auto parts = std::make_unique<Parts>(context);
+  auto window = std::make_unique<TForm300>(parts->form, parent);
+  window->owned_ = std::move(parts);
+  return window;
+}
+
 TForm300::TForm300(CalibrationForm& form, QWidget* parent) : QDialog(parent), form_(form) {
   setObjectName("Form300");
   setWindowTitle("Fiducial and Fine Pitch Camera Calibration");
+  openTable(fidTypes_, "FIDTYPES.DBF", "OBJ_REF");
+  fidTypes_.setTag(9);
+  DataSource2.setTable(&fidTypes_);
   openTable(feeders_, "FEEDER2.DBF", "IDFEED");
   openTable(packages_, "CMPLIB.DBF", "CMPTYPE");
   openTable(sysFiducial_, "SYSSET.DBF", "ID");
@@ -132,6 +150,12 @@ TForm300::TForm300(CalibrationForm& form, QWidget* parent) : QDialog(parent), fo
 
 TForm300::~TForm300() {
   form_.pumped = nullptr;
+  DataSource1.setTable(nullptr);
+  packageSource_.setTable(nullptr);
+  sysFiducialSource_.setTable(nullptr);
+  fpFiducialSource_.setTable(nullptr);
+  partsSource_.setTable(nullptr);
+  DataSource2.setTable(nullptr);
 }
 
 QPushButton* TForm300::addButton(const char* name, const QString& caption,

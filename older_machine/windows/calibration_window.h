@@ -27,6 +27,10 @@ class TForm300 : public QDialog {
  public:
   explicit TForm300(CalibrationForm& form, QWidget* parent = nullptr);
   ~TForm300() override;
+  // The window with its unit and the pick-and-place cycle on tables of its own, owned together:
+  // how the program makes it.
+  static std::unique_ptr<TForm300> make(machine::MachineContext& context,
+                                        QWidget* parent = nullptr);
 
   CalibrationForm& data() { return form_; }
   QTabWidget* PageControl1 = nullptr;
@@ -34,6 +38,8 @@ class TForm300 : public QDialog {
   QPushButton* button(const QString& name) const;
   // Shows the page whose Tag is `tag`.
   void showPage(int tag);
+  // The window's FIDTYPES.DBF of "system" (Table2, DataSource2), for the vision set-up window.
+  platform::dataset::Table& Table2() { return fidTypes_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -53,7 +59,11 @@ class TForm300 : public QDialog {
   void run(const std::function<void()>& handler);
   void lookUpPart();  // SpeedButton1
 
+  struct Parts;
+  std::unique_ptr<Parts> owned_;  // when made by make()
   CalibrationForm& form_;
+  platform::dataset::Table fidTypes_{"Form300", "Table2"};
+  platform::dataset::DataSource DataSource2{"DataSource2"};
   platform::dataset::Table feeders_{"Form300", "Table1"};
   platform::dataset::Table packages_{"Form300", "Packages"};
   platform::dataset::Table sysFiducial_{"Form300", "SysFiducial"};

@@ -92,3 +92,23 @@ TEST_F(Window, CameraRunFillsTheBarsAndEnablesSave) {
 
 }  // namespace
 }  // namespace older_machine
+
+namespace older_machine {
+namespace {
+
+// As the program makes it: the window owns its unit and a cycle on tables of its own.
+TEST_F(Window, MadeWithItsOwnPartsOpensOnTheFinePitchPage) {
+  buildOlder();
+  auto made = TForm300::make(*context);
+  made->show();
+  EXPECT_TRUE(made->Table2().active());
+  EXPECT_EQ(made->Table2().tag(), 9);
+  EXPECT_EQ(made->PageControl1->currentIndex(), 0);
+  made->button("BitBtn1")->click();
+  EXPECT_EQ(made->data().fpStored[0], "8.0000");
+  made.reset();
+  expectOperatorDone();
+}
+
+}  // namespace
+}  // namespace older_machine
