@@ -20,6 +20,7 @@ namespace older_machine {
 namespace {
 
 std::string fixed4(double v) {
+  if (std::fabs(v) < 0.00005) v = 0;  // no "-0.0000"
   char s[64];
   std::snprintf(s, sizeof s, "%.4f", v);
   return s;
