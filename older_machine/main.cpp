@@ -4,8 +4,10 @@
 
 #include "machine/data/program_profile.h"
 #include "machine/windows/program_main.h"
+#include "older_machine/windows/calibration_window_install.h"
 
 int main(int argc, char** argv) {
   machine::fixProgramProfile(machine::ProgramProfile::forProgram(machine::Program::tessarund));
+  older_machine::installCalibrationWindow();
   return machine::runMachineProgram(argc, argv);
 }

@@ -344,7 +344,9 @@ void MotionBoard::stepAxis(Axis& a, int index, bool powered) {
 double MotionBoard::followedPlace(const Axis& a) {
   const AxisMechanics& m = a.mech;
   double place = a.cmd + a.origin;
-  if (a.traj == Traj::Rest && !(m.settleKi > 0 && a.ki >= m.settleKi)) place += m.settleError;
+  if (a.traj == Traj::Rest && !(m.settleKi > 0 && a.ki >= m.settleKi) && place >= m.settleLow &&
+      place <= m.settleHigh)
+    place += m.settleError;
   return std::clamp(place, m.lowStop, m.highStop);
 }
 
@@ -745,7 +747,8 @@ void MotionBoard::update(int index) {
   if (starts && onMove_) onMove_();
   if (starts && onMoveStart_) {
     std::array<double, 4> units{};
-    for (size_t i = 0; i < units.size(); ++i) units[i] = axes_[i].physical / axes_[i].mech.countsPerUnit;
+    for (size_t i = 0; i < units.size(); ++i)
+      units[i] = axes_[i].physical / axes_[i].mech.countsPerUnit;
     onMoveStart_(units);
   }
 }

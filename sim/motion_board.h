@@ -43,6 +43,10 @@ struct AxisMechanics {
   // its integral gain reaches `settleKi` (0: it never settles in).
   double settleError = 0;
   int settleKi = 0;
+  // The settle error only where the commanded place lies within [settleLow, settleHigh] (a
+  // spot that the head reaches badly, such as where a target is picked).
+  double settleLow = -1e300;
+  double settleHigh = 1e300;
 };
 
 class MotionBoard;

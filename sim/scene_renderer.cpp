@@ -214,6 +214,30 @@ Point componentViewOffset(const ComponentCameraOptics& optics, Point pixel) {
   return ViewMapping(optics).toView(pixel);
 }
 
+Point componentOffsetOfPixel(const ComponentCameraOptics& optics, Point pixel, bool raw) {
+  ComponentCameraOptics o = optics;
+  o.position = {0, 0};
+  if (!raw) o.distortion = 0;
+  const Point want{pixel.x, pixel.y - 0.5};
+  // Newton's method on the forward mapping, its Jacobian taken numerically: the distortion has
+  // no closed inverse, and the mapping is smooth and nearly linear over the image.
+  Point g{0, 0};
+  constexpr double h = 1e-4;
+  for (int i = 0; i < 30; ++i) {
+    const Point f = componentPixel(o, g);
+    const double rx = want.x - f.x, ry = want.y - f.y;
+    if (std::hypot(rx, ry) < 1e-9) break;
+    const Point fx = componentPixel(o, {g.x + h, g.y}), fy = componentPixel(o, {g.x, g.y + h});
+    const double a = (fx.x - f.x) / h, b = (fy.x - f.x) / h;
+    const double c = (fx.y - f.y) / h, d = (fy.y - f.y) / h;
+    const double det = a * d - b * c;
+    if (std::fabs(det) < 1e-12) break;
+    g.x += (d * rx - b * ry) / det;
+    g.y += (a * ry - c * rx) / det;
+  }
+  return g;
+}
+
 void renderFiducialView(const SceneSnapshot& scene, const FiducialCameraOptics& optics, Point head,
                         uint64_t frameNumber, Frame& out) {
   Canvas canvas(scene.look.tableBrightness);

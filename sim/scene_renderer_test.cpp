@@ -276,3 +276,25 @@ TEST(LeadSideOfRow, RowsAreSidesAsTheComponentCameraShowsThem) {
 }
 
 }  // namespace
+
+// A fixed mark put where a pixel says is seen at that pixel, through the distortion when the
+// pixel is raw, and at its undistorted place when the pixel is lens-corrected.
+TEST(ComponentView, MarkAtAPixelIsSeenThere) {
+  sim::ComponentCameraOptics optics{{8, -3}, 1000, 1000, 0};
+  optics.distortion = 0.01;
+  for (bool raw : {true, false}) {
+    sim::SceneSnapshot scene;
+    const Point offset = sim::componentOffsetOfPixel(optics, {330, 440}, raw);
+    scene.componentMarks.push_back(sim::fineReferenceMark(offset, 0.02));
+    Frame f;
+    sim::renderComponentView(scene, optics, optics.position, 0, 0, f);
+    const Point got = weightedCentroid(f, scene.look.componentBackground);
+    if (raw) {
+      EXPECT_NEAR(got.x, 330, 0.05);
+      EXPECT_NEAR(got.y + 0.5, 440, 0.05);
+    } else {
+      EXPECT_NEAR(offset.x, 0.010, 1e-9);
+      EXPECT_NEAR(offset.y, 0.2, 1e-9);
+    }
+  }
+}

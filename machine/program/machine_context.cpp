@@ -52,8 +52,7 @@ struct SimulatedMachineSettings {
   sim::FiducialCameraOptics fiducial;
   sim::ComponentCameraOptics component;
   std::optional<sim::Point> systemFiducial;
-  // The pixel at which the component camera saw its reference mark at calibration.
-  std::optional<sim::Point> finePitchMark;
+  std::optional<sim::Point> fineReference;  // "FPFIDUCIAL", a pixel of the component camera
   sim::Point glueNeedle;
 };
 
@@ -90,7 +89,7 @@ SimulatedMachineSettings simulatedMachineSettings() {
   }
   // 99999 and above stand for "not calibrated": no mark is shown then.
   if (const auto fp = row("FPFIDUCIAL"); fp && fp->X < 99999 && fp->Y < 99999) {
-    out.finePitchMark = sim::Point{fp->X, fp->Y};
+    out.fineReference = sim::Point{fp->X, fp->Y};
   }
   return out;
 }
@@ -124,11 +123,14 @@ void completeSimulatedMachine(sim::Machine& machine) {
   }
   addBoardFiducials(machine.scene());
   machine.scene().clearComponentMarks();
-  if (s.finePitchMark) {
-    // The vision library measures a blob's Y half a pixel below the renderer's pixel centres.
-    const sim::Point pixel{s.finePitchMark->x, s.finePitchMark->y - 0.5};
-    machine.scene().addComponentMark(
-        sim::fineReferenceMark(sim::componentViewOffset(s.component, pixel), kMarkDiameter));
+  // The component camera's reference mark lies where the installation says the camera sees it
+  // (a pixel off the image places none).
+  const auto inImage = [](sim::Point p) { return p.x >= 0 && p.x < 640 && p.y >= 0 && p.y < 480; };
+  if (s.fineReference && inImage(*s.fineReference)) {
+    // Without the lens correction "FPFIDUCIAL" is the pixel as grabbed.
+    const bool raw = !programProfile().cameraCalibrationTables;
+    machine.scene().addComponentMark(sim::fineReferenceMark(
+        sim::componentOffsetOfPixel(s.component, *s.fineReference, raw), kMarkDiameter));
   }
   fitSimulatedParts(machine);
 }

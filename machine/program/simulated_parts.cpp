@@ -43,6 +43,36 @@ std::vector<sim::PartShape> leadedShapes(const std::string& package, double leng
   return sim::makeLeadedPart(length, width, out).shapes;
 }
 
+// The calibration target lies at its pick point (row 2 of the system feeder table): a round
+// part whose face the fiducial camera sees PKG_WIDTH across and the component camera PKG_LENGTH
+// across, put back where it is put down near that point.
+void addCalibrationTarget(sim::PickModel& model, platform::dbase::Cursor* parts,
+                          platform::dbase::Cursor* packages) {
+  auto rows = tryOpen("system", "FEEDER2.DBF", "IDFEED");
+  if (!rows || !parts || !packages || !rows->findKey(2.0)) return;
+  if (!parts->findKey(rows->getString("SKU_NBR"))) return;
+  if (!packages->findKey(parts->getString("PKG_TYPE"))) return;
+  const double small = packages->getDouble("PKG_WIDTH"), large = packages->getDouble("PKG_LENGTH");
+  if (small <= 0 || large <= 0) return;
+  sim::PartShape face{.kind = sim::PartShape::Kind::disc,
+                      .centre = {0, 0},
+                      .length = large,
+                      .width = 0,
+                      .angle = 0,
+                      .brightness = 200};
+  model.addLane({.pick = {rows->getDouble("PP_X"), rows->getDouble("PP_Y")},
+                 .z = rows->getDouble("PP_Z"),
+                 .parts = 1,
+                 .misplace = {},
+                 .angle = 0,
+                 .length = large,
+                 .width = large,
+                 .nozzles = {packages->getString("NOZZEL_TYP")},
+                 .shapes = {face},
+                 .markDiameter = small,
+                 .returnable = true});
+}
+
 }  // namespace
 
 void fitSimulatedParts(sim::Machine& machine) {
@@ -56,10 +86,11 @@ void fitSimulatedParts(sim::Machine& machine) {
                              .beamCentre = nozzles->getDouble("LAZER_CTR")});
     }
   }
-  auto feeders = tryOpen("work", "FEEDER2.DBF", "");
-  if (!feeders) return;
   auto parts = tryOpen("system", "SKULIB.DBF", "PARTNBR");
   auto packages = tryOpen("system", "CMPLIB.DBF", "CMPTYPE");
+  addCalibrationTarget(model, parts.get(), packages.get());
+  auto feeders = tryOpen("work", "FEEDER2.DBF", "");
+  if (!feeders) return;
   auto leads = tryOpen("system", "RLEADS.DBF", "CMPTYPE");
   std::set<int> modules;
   for (; !feeders->eof(); feeders->next()) {

@@ -19,7 +19,11 @@ TCalInterFace& getCalInterFace() {
 
 void initCalInterFace(machine::MachineContext& machine, machine::PickPlaceCycle& cycle,
                       std::function<void()> jogForm) {
-  TCalInterFace& cal = getCalInterFace();
+  fillCalInterFace(getCalInterFace(), machine, cycle, std::move(jogForm));
+}
+
+void fillCalInterFace(TCalInterFace& cal, machine::MachineContext& machine,
+                      machine::PickPlaceCycle& cycle, std::function<void()> jogForm) {
   machine::Tsysdata camOff;
   {
     auto settings = openDbaseTable("SYSTEM", "SYSSET.DBF", "ID", "");
@@ -82,6 +86,29 @@ void getTargetPart(const std::string& key, TpartParm& p, CalibrationTables& t, m
   // The changer's rows are keyed by two-digit IDs: "3" would never find nozzle "03".
   pp.requiredNozzle = nozzleId(p.package.NOZZEL_TYP);
   p.found = true;
+}
+
+bool getTargetNozzleType(std::string& nozzle, CalibrationTables& t, platform::hw::UiServices& ui) {
+  Cursor& f = t.feeders();
+  f.setIndex("IDFEED");
+  if (!f.findKey(2.0)) {
+    ui.showMessage("No data for the target in the target database (sysdbf\\Feeder2.dbf)");
+    return false;
+  }
+  const std::string part = f.getString("SKU_NBR");
+  if (!t.parts().findKey(part)) {
+    ui.showMessage("No Part Number: " + part + " in Invetory Database");
+    return false;
+  }
+  const std::string package = t.parts().getString("PKG_TYPE");
+  if (!t.packages().findKey(package)) {
+    ui.showMessage("No package type: " + package + "  in Component Libary ");
+    return false;
+  }
+  machine::TdbPackageParm p;
+  machine::getPackageParm(package, &t.packages(), p);
+  nozzle = nozzleId(p.NOZZEL_TYP);
+  return true;
 }
 
 void selectTargetNozzle(TCalInterFace& cal) {

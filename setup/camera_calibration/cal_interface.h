@@ -70,6 +70,11 @@ TCalInterFace& getCalInterFace();
 // record's use), "CAMOFF" and the nozzle table from the "system" tables.
 void initCalInterFace(machine::MachineContext& machine, machine::PickPlaceCycle& cycle,
                       std::function<void()> jogForm = {});
+// The same for a record of the caller's own: a window that calls the program's routines itself
+// binds them into a private record once, so the procedures written against the record serve it
+// unchanged.
+void fillCalInterFace(TCalInterFace& cal, machine::MachineContext& machine,
+                      machine::PickPlaceCycle& cycle, std::function<void()> jogForm = {});
 
 // The calibration window's tables, all of the "system" folder.
 class CalibrationTables {
@@ -90,6 +95,9 @@ class CalibrationTables {
 // package's nozzle as a NozLoc.DBF ID (two digits).
 void getTargetPart(const std::string& key, TpartParm& p, CalibrationTables& t,
                    machine::Tpp& pp = machine::ppData);
+// The nozzle the target of feeder row 2 needs, as a NozLoc.DBF ID; false (the operator told
+// which look-up failed) when the row, its part or its package is missing.
+bool getTargetNozzleType(std::string& nozzle, CalibrationTables& t, platform::hw::UiServices& ui);
 // The record's selectNozzle when its target was found.
 void selectTargetNozzle(TCalInterFace& cal);
 // PP_X, PP_Y of feeder row `key` (0, 0 when missing).

@@ -60,6 +60,8 @@ struct Truth {
   double fidDistortion = 0;
   double compPixPerInch = kCompPixPerInch;
   double compDistortion = 0;
+  // The target's face towards the component camera (the fiducial camera sees kTargetDiameter).
+  double compDiameter = kTargetDiameter;
 };
 
 class AutoCalibration : public ::testing::Test {
@@ -112,7 +114,7 @@ class AutoCalibration : public ::testing::Test {
     model->setRunout(truth.runout);
     sim::PartShape disc{.kind = sim::PartShape::Kind::disc,
                         .centre = {0, 0},
-                        .length = kTargetDiameter,
+                        .length = truth.compDiameter,
                         .width = 0,
                         .angle = 0,
                         .brightness = 200};

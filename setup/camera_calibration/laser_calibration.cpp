@@ -42,11 +42,14 @@ void CalibrationByLaser::runLaserCalibration() {
     manualNozzle = true;
     if (purgeVacuum) purgeVacuum();
   }
+  completed = false;
+  measured = false;
   struct RemoveNozzle {
     CalibrationByLaser& self;
     bool& manual;
     ~RemoveNozzle() {
       if (!manual) return;
+      if (!self.completed && !self.variant.askRemoveOnEarlyEnd) return;
       while (self.m_.ui().messageBox(platform::hw::BoxKind::Warning,
                                      "Please remove the nozzle from the head, then click Yes", "",
                                      platform::hw::Buttons::YesNo) != platform::hw::Answer::Yes) {
@@ -120,6 +123,7 @@ void CalibrationByLaser::run(bool& manualNozzle) {
   double px = 0, py = 0;
   loadTargetRow(2, px, py, t_);
   if (moveToTargetAutomatically) {
+    if (variant.saveCursorWindow) variant.saveCursorWindow();
     machine::showLiveVideo(machine::kCameraUnchanged, m_.offlineMode());
     m_.motion().delayMs(400);
     double x = px, y = py;
@@ -129,11 +133,13 @@ void CalibrationByLaser::run(bool& manualNozzle) {
   }
 
   const TcamCal& fid = machine::cameraCalibration().fidCamCal;
+  double ppiX = fid.pixPerInchX, ppiY = fid.pixPerInchY;
+  if (variant.fidScale && !variant.fidScale(ppiX, ppiY)) return;
   double hx = 0, hy = 0, ex = 0, ey = 0;
   auto fidTypes = &t_.fidTypes();
   for (int i = 0; i < 5; ++i) {
-    vision::LiveVideo(machine::kFiducialCamera);
-    m_.motion().delayMs(100);
+    if (variant.liveVideoEachPass) vision::LiveVideo(machine::kFiducialCamera);
+    m_.motion().delayMs(variant.passWaitMs);
     cal_.readAxis(1, hx);
     cal_.readAxis(2, hy);
     machine::Tvision calb;
@@ -148,8 +154,8 @@ void CalibrationByLaser::run(bool& manualNozzle) {
                     platform::hw::Buttons::Ok);
       return;
     }
-    ex = tx / fid.pixPerInchX;
-    ey = ty / fid.pixPerInchY;
+    ex = tx / ppiX;
+    ey = ty / ppiY;
     imageError = "Image Error: Dx = " + fixed(ex, 4) + ", Dy = " + fixed(ey, 4);
     ui.processMessages();
     if (i < 4) {
@@ -162,7 +168,11 @@ void CalibrationByLaser::run(bool& manualNozzle) {
   laserTargetY = hy + ey;
 
   double cx = 0, cy = 0;
-  machine::getSysXY("CAMOFF", cx, cy, ui);
+  if (variant.readCamOff) {
+    if (!variant.readCamOff(cx, cy)) return;
+  } else {
+    machine::getSysXY("CAMOFF", cx, cy, ui);
+  }
   pp_.pickX = laserTargetX - cx;
   pp_.pickY = laserTargetY - cy;
   double pdx = 0, pdy = 0;
@@ -174,7 +184,7 @@ void CalibrationByLaser::run(bool& manualNozzle) {
   m_.motion().delayMs(500);
   pickupError = "Pickup Error: Dx = " + fixed(pdx, 4) + ", Dy = " + fixed(pdy, 4);
 
-  cal_.moveAxis(4, 2000, 0, 1800, 9000, 1);
+  if (variant.turnToZeroFirst) cal_.moveAxis(4, 2000, 0, 1800, 9000, 1);
   double c0 = 0;
   const bool at0 = laserCentre(c0);
   auto nozzles = platform::dbase::openDbaseTable("SYSTEM", "NozLoc.DBF", "ID", "");
@@ -189,7 +199,7 @@ void CalibrationByLaser::run(bool& manualNozzle) {
     statusBar1 = "Result: Dx at 0 = " + fixed(laserDxAt0, 4);
   }
   cal_.moveAxis(4, 2000, 90, 1800, 9000, 1);
-  m_.motion().delayMs(400);
+  m_.motion().delayMs(variant.waitAt90Ms);
   double c90 = 0;
   const bool at90 = laserCentre(c90);
   if (at90) {
@@ -202,7 +212,7 @@ void CalibrationByLaser::run(bool& manualNozzle) {
   ui.processMessages();
   m_.motion().moveZTo(0);
   cal_.moveAxis(4, 2000, 0, 1800, 9000, 1);
-  m_.motion().delayMs(100);
+  m_.motion().delayMs(variant.waitBackAt0Ms);
   double plx = 0, ply = 0, plz = 0;
   t_.feeders().setIndex("IDFEED");
   if (t_.feeders().findKey(3.0)) {
@@ -215,19 +225,32 @@ void CalibrationByLaser::run(bool& manualNozzle) {
   pp_.placeX = plx;
   pp_.placeY = ply;
   pp_.placeZ = plz;
-  placeTargetForLaser();
+  if (variant.placeTarget)
+    variant.placeTarget();
+  else
+    placeTargetForLaser();
   // Only a run that measured both angles has a result to store.
-  resultSaved_ = !(at0 && at90);
+  measured = at0 && at90;
+  resultSaved_ = !measured;
   if (at0 && at90) {
     if (saveResultAutomatically)
-      saveClick();
+      variant.save ? variant.save() : saveClick();
     else
       saveEnabled = true;
   }
-  vision::LiveVideo(machine::kFiducialCamera);
+  if (variant.saveCursorWindow) {
+    variant.saveCursorWindow();
+    vision::LiveVideo(machine::kFiducialCamera);
+    m_.motion().delayMs(400);
+  } else {
+    vision::LiveVideo(machine::kFiducialCamera);
+  }
   double x = px, y = py;
   cycle_.addCameraOffset(x, y);
   cal_.moveXYZT(1, 5000, x, y, 0, 0, 0, 0, 0, 0, 1);
+  if (variant.settleAfterReturn) cycle_.settleXY(300, x, y);
+  measured = at0 && at90;
+  completed = true;
   ui.showMessage("Calibration completed");
 }
 
@@ -281,13 +304,23 @@ int CalibrationByLaser::pickTargetForLaser(double& dx, double& dy, int mode) {
 }
 
 int CalibrationByLaser::placeTargetForLaser() {
+  return placeTargetForLaser(0, 0, nullptr);
+}
+
+int CalibrationByLaser::placeTargetForLaser(double offX, double offY,
+                                            std::array<double, 2>* placed) {
   vision::LiveVideo(machine::kFiducialCamera);
   machine::showLiveVideo(machine::kCameraUnchanged, m_.offlineMode());
   const double speed = pp_.speed > 0 ? pp_.speed : 1;
-  cal_.moveXYZT(1, 10000, pp_.placeX, pp_.placeY, 0, 0, 0, 0, 0, 0, 1 / speed);
+  cal_.moveXYZT(1, 10000, pp_.placeX - offX, pp_.placeY + offY, 0, 0, 0, 0, 0, 0, 1 / speed);
   if (cal_.moveAxis(3, 2000, pp_.placeZ + pp_.pkgThick, cal_.vel[3], cal_.acc[3], 4) != 0)
     return -2;
   m_.motion().delayMs(2000);
+  if (placed) {
+    std::array<double, 2> at{};
+    cal_.readXY(at);
+    *placed = {at[0] + offX, at[1] - offY};
+  }
   cal_.setVacuum(0);
   cal_.setBlow(1);
   m_.motion().delayMs(pp_.placeDelay);
