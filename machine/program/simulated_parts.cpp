@@ -88,9 +88,11 @@ void fitSimulatedParts(sim::Machine& machine) {
   }
   auto parts = tryOpen("system", "SKULIB.DBF", "PARTNBR");
   auto packages = tryOpen("system", "CMPLIB.DBF", "CMPTYPE");
-  addCalibrationTarget(model, parts.get(), packages.get());
   auto feeders = tryOpen("work", "FEEDER2.DBF", "");
-  if (!feeders) return;
+  if (!feeders) {
+    addCalibrationTarget(model, parts.get(), packages.get());
+    return;
+  }
   auto leads = tryOpen("system", "RLEADS.DBF", "CMPTYPE");
   std::set<int> modules;
   for (; !feeders->eof(); feeders->next()) {
@@ -119,6 +121,8 @@ void fitSimulatedParts(sim::Machine& machine) {
     model.addLane(lane);
     if (node >= 1 && node <= 12) modules.insert(node);
   }
+  // After the feeder lanes: lane i stays the work feeder table's row i.
+  addCalibrationTarget(model, parts.get(), packages.get());
   if (sim::FeederLineDevice* line = machine.feederLine()) {
     for (int node : modules) line->addNode(node - 1);
   }

@@ -116,6 +116,7 @@ TEST_P(EarlyEnds, StoreNothing) {
   op.expect(c.message,
             name == "manual nozzle refused" ? platform::hw::Answer::No : platform::hw::Answer::Ok);
   const int picks = model->picks();
+  const double finePitchBefore = setting("FPFIDUCIAL").X;
   if (c.laser)
     form->btn_start_laserClick();
   else
@@ -127,7 +128,7 @@ TEST_P(EarlyEnds, StoreNothing) {
   EXPECT_TRUE(form->btn_start_laser_enabled);
   if (name == "manual nozzle refused") EXPECT_EQ(model->picks(), picks);
   EXPECT_DOUBLE_EQ(setting("CAM2COORDS").X, 8.0);
-  EXPECT_DOUBLE_EQ(setting("FPFIDUCIAL").X, 8.0);
+  EXPECT_DOUBLE_EQ(setting("FPFIDUCIAL").X, finePitchBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(
