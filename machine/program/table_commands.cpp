@@ -489,9 +489,15 @@ void JobCommands::closeQuestion() {
     saveJob();
     return;
   }
+  fs::path saved = window_.caption();
+  if (programProfile().captionFromJobName) {
+    // That caption shows the job's name, not its archive: the archive is the one the job
+    // record names, else a job never saved would be emptied instead of restored.
+    const std::string recorded = recordedJob();
+    saved = recorded.empty() ? fs::path() : resolveJobPath(recorded);
+  }
   try {
     closeAllTables();
-    const fs::path saved = window_.caption();
     std::error_code ec;
     if (!saved.empty() && fs::is_regular_file(saved, ec)) {
       extractJob(saved, ctx_.installation().workFolder());

@@ -1,5 +1,7 @@
 #include "machine/program/table_commands.h"
 
+#include "machine/data/program_profile.h"
+
 #include <gtest/gtest.h>
 
 #include <zip.h>
@@ -244,6 +246,18 @@ TEST_F(JobFixture, CloseQuestionRestoresTheSavedJob) {
   jobs.closeQuestion();
   EXPECT_EQ(assemblyRows(), saved);
   EXPECT_TRUE(data.main.Table4.active());
+
+  // Where the caption shows the job's name, the job record's archive is restored.
+  const std::string archiveCaption = caption;
+  {
+    ScopedProgramProfile older(ProgramProfile::forProgram(Program::tessarund));
+    caption = "rt3";
+    addAssemblyRow("C100N", 2, 2, 1);
+    op.expect(kSaveJobQuestion, Answer::No);
+    jobs.closeQuestion();
+    EXPECT_EQ(assemblyRows(), saved);
+  }
+  caption = archiveCaption;
 
   // Without the archive the work tables are emptied instead.
   fs::remove(caption);
