@@ -169,6 +169,17 @@ void MotionBoard::setBadChecksums(int count) {
   badChecksums_ = count;
 }
 
+void MotionBoard::stallAtMove(int axis, uint64_t move) {
+  checkAxis(axis);
+  std::lock_guard lock(mutex_);
+  pendingStalls_.push_back({axis, move});
+}
+
+uint64_t MotionBoard::moves() {
+  std::lock_guard lock(mutex_);
+  return moves_;
+}
+
 void MotionBoard::setStalled(int axis, bool stalled) {
   checkAxis(axis);
   std::lock_guard lock(mutex_);
@@ -743,6 +754,14 @@ void MotionBoard::update(int index) {
     travel_.push_back({index + 1, a.physical / a.mech.countsPerUnit,
                        (double(a.target) + a.origin) / a.mech.countsPerUnit,
                        z.physical / z.mech.countsPerUnit});
+  }
+  if (starts) {
+    ++moves_;
+    std::erase_if(pendingStalls_, [this](const PendingStall& s) {
+      if (s.move != moves_) return false;
+      axes_[size_t(s.axis - 1)].stalled = true;
+      return true;
+    });
   }
   if (starts && onMove_) onMove_();
   if (starts && onMoveStart_) {

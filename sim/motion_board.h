@@ -97,6 +97,10 @@ class MotionBoard final : public platform::hw::PortDevice {
   void setBadChecksums(int count);
   // A stalled axis does not follow its trajectory (the position error grows).
   void setStalled(int axis, bool stalled);
+  // The axis stalls as the `move`th move counted from 1 since the board was made starts
+  // (each axis that starts to move counts, as for the I/O card's scheduled changes).
+  void stallAtMove(int axis, uint64_t move);
+  uint64_t moves();
 
   // --- inspection ---
   struct AxisView {
@@ -231,6 +235,12 @@ class MotionBoard final : public platform::hw::PortDevice {
   int busyLeft_ = 0;
   int badChecksums_ = 0;
   uint64_t interleaved_ = 0, protocolErrors_ = 0, transactions_ = 0, unknown_ = 0;
+  uint64_t moves_ = 0;
+  struct PendingStall {
+    int axis;
+    uint64_t move;
+  };
+  std::vector<PendingStall> pendingStalls_;
 
   std::vector<Travel> travel_;
   std::function<void()> onMove_;

@@ -200,6 +200,23 @@ void PickModel::missPicks(int lane, int count) {
   misses_.at(size_t(lane)) = count;
 }
 
+void PickModel::misplaceParts(int lane, Point misplace, double turn) {
+  std::lock_guard lock(mutex_);
+  PickLane& l = lanes_.at(size_t(lane));
+  l.misplace = misplace;
+  l.angle += turn;
+  showLanesLocked();
+}
+
+bool PickModel::takeHeldPart() {
+  std::lock_guard lock(mutex_);
+  if (!held_) return false;
+  held_.reset();
+  loseIn_ = 0;
+  showHeldLocked();
+  return true;
+}
+
 void PickModel::loseAfterPick(int moves) {
   std::lock_guard lock(mutex_);
   loseAfterPick_ = moves;
@@ -233,11 +250,32 @@ void PickModel::onOutputs(uint8_t oldA, uint8_t oldB, uint8_t newA, uint8_t newB
   const bool blowOn = (newA & kBlow1) && !(oldA & kBlow1);
   if (!vacuumOn && !vacuumOff && !blowOn) return;
   const auto at = headNow();
+  int picksBefore = 0;
+  {
+    std::lock_guard lock(mutex_);
+    picksBefore = picks_;
+  }
   if (vacuumOn) tryPick(at);
+  bool released = false;
   if (vacuumOff || blowOn) {
     std::lock_guard lock(mutex_);
+    released = held_.has_value();
     if (held_) releaseLocked(at, false);
   }
+  std::function<void(Event)> hook;
+  bool picked = false;
+  {
+    std::lock_guard lock(mutex_);
+    hook = eventHook_;
+    picked = picks_ != picksBefore;
+  }
+  if (hook && picked) hook(Event::Pick);
+  if (hook && released) hook(Event::Release);
+}
+
+void PickModel::onEvent(std::function<void(Event)> hook) {
+  std::lock_guard lock(mutex_);
+  eventHook_ = std::move(hook);
 }
 
 void PickModel::tryPick(const std::array<double, 4>& at) {

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -122,12 +123,23 @@ class PickModel {
   bool holdingPart() const;
   // The next `count` picks from `lane` find nothing.
   void missPicks(int lane, int count);
+  // From now on the parts of `lane` lie `misplace` off its pick point, turned `turn` degrees
+  // from the lane's angle.
+  void misplaceParts(int lane, Point misplace, double turn = 0);
+  // The operator takes the part off the nozzle by hand (it is not released anywhere); false
+  // when the head held none.
+  bool takeHeldPart();
   // The next part picked drops off at the start of the `moves`th move after its pick (1 = the
   // first).
   void loseAfterPick(int moves);
 
   std::vector<Release> releases() const;
   int picks() const;
+
+  // Called after every pick that took a part and every release of a held part (not one lost
+  // in travel), outside the model's lock: a test acts at those moments of a run.
+  enum class Event { Pick, Release };
+  void onEvent(std::function<void(Event)> hook);
 
   // Tolerances of a pick: how far off the nozzle may stand.
   static constexpr double kPickReach = 0.02;
@@ -167,6 +179,7 @@ class PickModel {
   int picks_ = 0;
   std::optional<std::array<double, 4>> lastRest_;
   Point runout_;
+  std::function<void(Event)> eventHook_;
 };
 
 }  // namespace sim

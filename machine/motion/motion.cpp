@@ -27,6 +27,20 @@ MotionLayer::MotionLayer(const DevicesContext& ctx, MotionBoard& board, IoCard& 
                          : &MotionLayer::measureSystemFiducialOnce),
       setsHomedFlag_(programProfile().safetyMonitor) {}
 
+namespace {
+
+// How far a move may end from its target before the axis counts as having failed to follow:
+// beyond the settling a placement tolerates, well below what a stall leaves (X, Y, Z in
+// inches, T in degrees).
+constexpr double kArrivalTolerance[5] = {0, 0.003, 0.003, 0.003, 0.05};
+// How long an axis that ended off its target is given to settle in.
+constexpr uint32_t kArrivalSettleMs = 100;
+// How long a move waits for the safety monitor to switch the motors back on after a door
+// pause.
+constexpr uint32_t kMotorsBackMs = 2000;
+
+}  // namespace
+
 void MotionLayer::checkAxis(int axis) const {
   if (axis < 1 || axis > 4) throw std::out_of_range("no axis " + std::to_string(axis));
 }
@@ -192,7 +206,8 @@ int32_t MotionLayer::readXY(std::array<double, 2>& xy) {
 
 // --- trapezoidal moves ---
 
-void MotionLayer::startTrapezoid(int axis, double target, double velocity, double acceleration) {
+int32_t MotionLayer::startTrapezoid(int axis, double target, double velocity,
+                                    double acceleration) {
   const int32_t p = axes_.posToCounts(axis, target);
   const int32_t v = axes_.velToCounts(axis, velocity);
   const int32_t a = axes_.accToCounts(axis, acceleration);
@@ -202,34 +217,133 @@ void MotionLayer::startTrapezoid(int axis, double target, double velocity, doubl
   if (board_.loadTrapezoid(p, v, a) != 0)
     throw MotionError(axisNames[size_t(axis)] + ": the motion board did not accept the move");
   board_.applyProfile();
+  return p;
 }
 
-bool MotionLayer::pollComplete(int axis) {
+MotionLayer::AxisPoll MotionLayer::pollAxis(int axis) {
   std::lock_guard guard(lock_);
   selectAxis(axis);
-  BoardValue<bool> done = board_.motionComplete();
-  return !done.ok() || done.value;
+  const BoardValue<uint16_t> status = board_.readStatus();
+  if (!status.ok()) return {};
+  AxisPoll poll{false, true, status.value};
+  if (status.value & motion_status::MotionComplete) {
+    poll.complete = true;
+    board_.resetStatusBits(motion_status::MotionComplete);
+  }
+  return poll;
+}
+
+void MotionLayer::axisFault(int axis, const std::string& what) {
+  stopAllAxes();
+  homed_ = false;
+  throw MotionError(axisNames[size_t(axis)] + kAxisFaultText + what);
+}
+
+void MotionLayer::checkSafety() {
+  const bool eStop = card_.eStopReleased() == 0;
+  if (!eStop && card_.powerIsOn() && card_.motorPowerOn() != 0) return;
+  stopAllAxes();
+  homed_ = false;
+  throw MotionError(eStop ? kEmergencyStopText : kMotorPowerOffText);
+}
+
+void MotionLayer::checkAxisStatus(int axis, const AxisPoll& poll) {
+  if (!poll.read || doorOpen()) return;
+  if (!(poll.status & motion_status::MotorOn)) axisFault(axis, "the motor is off");
+  if (poll.status & motion_status::Error) axisFault(axis, "position error");
+}
+
+void MotionLayer::readyToMove(std::initializer_list<int> axes) {
+  checkSafety();
+  if (doorOpen()) return;
+  for (int axis : axes) {
+    AxisPoll poll;
+    {
+      std::lock_guard guard(lock_);
+      selectAxis(axis);
+      const BoardValue<uint16_t> status = board_.readStatus();
+      poll = {false, status.ok(), status.value};
+    }
+    // Only a homed machine comes out of a door pause with its motors switched on again.
+    const uint32_t start = now();
+    while (poll.read && !(poll.status & motion_status::MotorOn) && homed_ &&
+           now() - start < kMotorsBackMs) {
+      ctx_.ui->processMessages();
+      ctx_.clock->poll();
+      checkSafety();
+      if (doorOpen()) return;
+      std::lock_guard guard(lock_);
+      selectAxis(axis);
+      const BoardValue<uint16_t> status = board_.readStatus();
+      poll = {false, status.ok(), status.value};
+    }
+    checkAxisStatus(axis, poll);
+  }
+}
+
+void MotionLayer::checkArrival(const std::array<bool, 4>& moved,
+                               const std::array<int32_t, 4>& targets) {
+  const uint32_t start = now();
+  for (;;) {
+    int away = 0;
+    double off = 0;
+    for (int axis = 1; axis <= 4 && away == 0; ++axis) {
+      if (!moved[size_t(axis - 1)]) continue;
+      bool ok = false;
+      const int32_t counts = readCountsLocked(axis, ok);
+      // A failed read is the board's failure, not the axis's: the wait treats it alike.
+      if (!ok) continue;
+      const double scale = std::fabs(axes_[axis].scale);
+      off = std::fabs(double(counts) - double(targets[size_t(axis - 1)])) / (scale > 0 ? scale : 1);
+      if (off > kArrivalTolerance[axis]) away = axis;
+    }
+    // The door pause switches the motors off under the move: the door tests report it.
+    if (away == 0 || doorOpen()) return;
+    checkSafety();
+    checkAxisStatus(away, pollAxis(away));
+    if (now() - start >= kArrivalSettleMs) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "stopped %.4f %s away from its target", off,
+                    away == kAxisT ? "degrees" : "in");
+      axisFault(away, buf);
+    }
+    ctx_.clock->poll();
+  }
 }
 
 void MotionLayer::doorDuringMove() {
   stopAllAxes();
-  moveZTo(0);
+  // The lift is all that can be done before the door is reported; with the motors already
+  // switched off by the door pause it cannot be, and the door is still what the caller must
+  // hear of.
+  try {
+    moveZTo(0);
+  } catch (const MotionError&) {
+  }
   throw DoorError("Door is open");
 }
 
-void MotionLayer::waitTrapezoid(int axis, uint32_t timeoutMs, bool watchDoor,
+void MotionLayer::waitTrapezoid(int axis, int32_t target, uint32_t timeoutMs, bool watchDoor,
                                 const std::string& timeoutText) {
   const uint32_t start = now();
   for (;;) {
     if (watchDoor && doorOpen()) doorDuringMove();
+    checkSafety();
     if (now() - start >= timeoutMs) {
       // Never leave the head moving unsupervised.
       stopAllAxes();
       throw MotionError(timeoutText);
     }
-    if (pollComplete(axis)) return;
+    const AxisPoll poll = pollAxis(axis);
+    checkAxisStatus(axis, poll);
+    if (poll.complete) break;
     ctx_.clock->poll();
   }
+  std::array<bool, 4> moved{};
+  std::array<int32_t, 4> targets{};
+  moved[size_t(axis - 1)] = true;
+  targets[size_t(axis - 1)] = target;
+  checkArrival(moved, targets);
 }
 
 int MotionLayer::Move_AXIS(int axis, uint32_t timeoutMs, double target, double velocity,
@@ -242,8 +356,9 @@ int MotionLayer::Move_AXIS(int axis, uint32_t timeoutMs, double target, double v
   if (target < axes_[axis].loLimit) throw MotionError("axis" + n + " move is out of the lo limit");
   if (doorOpen()) throw DoorError("Door is open");
   checkSpeed(axis, velocity, acceleration, divisor);
-  startTrapezoid(axis, target, velocity / divisor, acceleration / divisor);
-  waitTrapezoid(axis, timeoutMs, true, "Axis " + n + " motion timeout error Trap motion");
+  readyToMove({axis});
+  const int32_t counts = startTrapezoid(axis, target, velocity / divisor, acceleration / divisor);
+  waitTrapezoid(axis, counts, timeoutMs, true, "Axis " + n + " motion timeout error Trap motion");
   singleStepPrompt("Move " + axisNames[size_t(axis)]);
   return 0;
 }
@@ -254,8 +369,9 @@ int MotionLayer::Z_Move(uint32_t timeoutMs, double target, double velocity, doub
   if (target > axes_[kAxisZ].hiLimit) throw MotionError("axis move is out of the high limit");
   if (target < axes_[kAxisZ].loLimit) throw MotionError("axis move is out of the lo limit");
   checkSpeed(kAxisZ, velocity, acceleration, divisor);
-  startTrapezoid(kAxisZ, target, velocity / divisor, acceleration / divisor);
-  waitTrapezoid(kAxisZ, timeoutMs, false, "Z_Axis 3 motion timeout error Trap motion");
+  readyToMove({kAxisZ});
+  const int32_t counts = startTrapezoid(kAxisZ, target, velocity / divisor, acceleration / divisor);
+  waitTrapezoid(kAxisZ, counts, timeoutMs, false, "Z_Axis 3 motion timeout error Trap motion");
   singleStepPrompt("Z_Move " + axisNames[kAxisZ]);
   return 0;
 }
@@ -290,8 +406,10 @@ int MotionLayer::moveZDown(uint32_t timeoutMs, uint32_t dwellMs, double target, 
   if (target < axes_[kAxisZ].loLimit) throw MotionError("axis move is out of the lo limit");
   if (doorOpen()) throw DoorError("Door is open");
   checkSpeed(kAxisZ, velocity, acceleration, divisor);
+  readyToMove({kAxisZ});
   try {
-    startTrapezoid(kAxisZ, target, velocity / divisor, acceleration / divisor);
+    const int32_t counts =
+        startTrapezoid(kAxisZ, target, velocity / divisor, acceleration / divisor);
     double start = 0;
     readAxis(kAxisZ, start);
     const double travel = start - target;
@@ -301,6 +419,7 @@ int MotionLayer::moveZDown(uint32_t timeoutMs, uint32_t dwellMs, double target, 
     const uint32_t t0 = now();
     for (;;) {
       if (doorOpen()) doorDuringMove();
+      checkSafety();
       if (now() - t0 >= timeoutMs) {
         stopAllAxes();
         throw MotionError("Axis 3 motion timeout error Trap motion");
@@ -320,9 +439,12 @@ int MotionLayer::moveZDown(uint32_t timeoutMs, uint32_t dwellMs, double target, 
         blowPending = false;
         run_.dwellProgress = fraction;
       }
-      if (pollComplete(kAxisZ)) break;
+      const AxisPoll poll = pollAxis(kAxisZ);
+      checkAxisStatus(kAxisZ, poll);
+      if (poll.complete) break;
       ctx_.clock->poll();
     }
+    checkArrival({false, false, true, false}, {0, 0, counts, 0});
   } catch (...) {
     // Whatever ended the stroke, the blow valve must not stay open.
     card_.setBlow1(false);

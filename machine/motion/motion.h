@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -201,19 +202,50 @@ class MotionLayer {
   void checkAxis(int axis) const;
   void checkSpeed(int axis, double velocity, double acceleration, double divisor) const;
   // Select, load a trapezoid and start it; MotionError when the board refuses the profile.
-  void startTrapezoid(int axis, double target, double velocity, double acceleration);
+  // Returns the target in counts.
+  int32_t startTrapezoid(int axis, double target, double velocity, double acceleration);
+  // One status read of an axis: whether its move is complete (a failed read counts as
+  // complete) and, when the read succeeded, the status word.
+  struct AxisPoll {
+    bool complete = true;
+    bool read = false;
+    uint16_t status = 0;
+  };
+  AxisPoll pollAxis(int axis);
   // Select, poll once: true when the move is complete (a failed read counts as complete).
-  bool pollComplete(int axis);
+  bool pollComplete(int axis) { return pollAxis(axis).complete; }
   // Waits for a single-axis move. With `watchDoor` an open door stops everything, lifts Z and
   // raises DoorError; at the time limit the axes are stopped and MotionError is raised.
-  void waitTrapezoid(int axis, uint32_t timeoutMs, bool watchDoor, const std::string& timeoutText);
+  void waitTrapezoid(int axis, int32_t target, uint32_t timeoutMs, bool watchDoor,
+                     const std::string& timeoutText);
   void doorDuringMove();
   void checkXYLimits(double x, double y) const;
   // Steps 4 to 9 of an XY S-curve move: plans and starts X and Y; sets doneX/doneY for axes
-  // that do not move.
-  void startXY(double x, double y, double divisor, bool& doneX, bool& doneY);
-  // Waits for the four flags (X, Y, Z, T).
-  void waitAxes(std::array<bool, 4>& done, uint32_t timeoutMs, const char* const names[4]);
+  // that do not move and puts the targets (counts) of those that do into `targets`.
+  void startXY(double x, double y, double divisor, bool& doneX, bool& doneY,
+               std::array<int32_t, 4>& targets);
+  // Waits for the four flags (X, Y, Z, T); `targets` are those of the axes not done at the
+  // start.
+  void waitAxes(std::array<bool, 4>& done, const std::array<int32_t, 4>& targets,
+                uint32_t timeoutMs, const char* const names[4]);
+
+  // --- what every move watches besides the door (a stopped machine must stop the work) ---
+  // Emergency stop and power: MotionError, with all axes stopped.
+  void checkSafety();
+  // The board's status of a moving axis: its motor off or its position error flag set is an
+  // axis fault. Skipped while the door is open (the door pause switches the motors off, and
+  // the door tests report the door).
+  void checkAxisStatus(int axis, const AxisPoll& poll);
+  // Before a move: the safety state, and each axis to be moved with its motor on. Right after
+  // a door pause the safety monitor switches the motors back on from the message loop: the
+  // move waits for it a moment, handling messages.
+  void readyToMove(std::initializer_list<int> axes);
+  // After a move: each axis it drove stands at its target within its tolerance (a moment
+  // is given to settle), with its motor on and no position error.
+  void checkArrival(const std::array<bool, 4>& moved, const std::array<int32_t, 4>& targets);
+  // Stops all axes, clears the homed flag (the position can no longer be trusted) and raises
+  // MotionError naming the axis.
+  [[noreturn]] void axisFault(int axis, const std::string& what);
   int32_t readCountsLocked(int axis, bool& ok);
   void homeWait(int axis, uint32_t limitMs, const std::string& timeoutText,
                 const std::function<bool()>& finished);

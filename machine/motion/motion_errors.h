@@ -13,6 +13,12 @@ class MotionError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The texts of a move stopped by the machine's state.
+inline constexpr const char* kEmergencyStopText = "Emergency Stop Switch pressed";
+inline constexpr const char* kMotorPowerOffText = "Motor Power is off";
+// An axis fault reads the axis's name, then this, then what was wrong.
+inline constexpr const char* kAxisFaultText = " fault: ";
+
 // The door was open before or opened during a move or homing.
 class DoorError : public std::runtime_error {
  public:

@@ -58,7 +58,8 @@ void MotionLayer::checkXYLimits(double x, double y) const {
   if (y < axes_[kAxisY].loLimit) throw MotionError("Y axis move is out of the lo limit");
 }
 
-void MotionLayer::startXY(double x, double y, double divisor, bool& doneX, bool& doneY) {
+void MotionLayer::startXY(double x, double y, double divisor, bool& doneX, bool& doneY,
+                          std::array<int32_t, 4>& targets) {
   if (!(divisor > 0) || !std::isfinite(divisor))
     throw MotionError("Move_XY: speed divisor must be above 0");
   double x0 = 0, y0 = 0;
@@ -113,23 +114,31 @@ void MotionLayer::startXY(double x, double y, double divisor, bool& doneX, bool&
       }
       board_.applyProfile();
       *a.done = false;
+      targets[size_t(a.axis - 1)] = c[0];
     } else {
       *a.done = true;
     }
   }
 }
 
-void MotionLayer::waitAxes(std::array<bool, 4>& done, uint32_t timeoutMs,
-                           const char* const names[4]) {
+void MotionLayer::waitAxes(std::array<bool, 4>& done, const std::array<int32_t, 4>& targets,
+                           uint32_t timeoutMs, const char* const names[4]) {
+  std::array<bool, 4> moved{};
+  for (size_t i = 0; i < 4; ++i) moved[i] = !done[i];
   const uint32_t start = now();
   for (;;) {
     if (doorOpen()) doorDuringMove();
+    checkSafety();
     bool all = true;
     for (int i = 0; i < 4; ++i) {
-      if (!done[size_t(i)]) done[size_t(i)] = pollComplete(i + 1);
+      if (!done[size_t(i)]) {
+        const AxisPoll poll = pollAxis(i + 1);
+        checkAxisStatus(i + 1, poll);
+        done[size_t(i)] = poll.complete;
+      }
       all = all && done[size_t(i)];
     }
-    if (all) return;
+    if (all) break;
     if (now() - start >= timeoutMs) {
       for (int i = 0; i < 4; ++i) {
         if (done[size_t(i)]) continue;
@@ -139,16 +148,19 @@ void MotionLayer::waitAxes(std::array<bool, 4>& done, uint32_t timeoutMs,
     }
     ctx_.clock->poll();
   }
+  checkArrival(moved, targets);
 }
 
 int MotionLayer::Move_XY(uint32_t timeoutMs, double x, double y, double divisor) {
   if (offline()) return 0;
   checkXYLimits(x, y);
   if (doorOpen()) throw DoorError("Door is open");
+  readyToMove({kAxisX, kAxisY});
   std::array<bool, 4> done = {false, false, true, true};
-  startXY(x, y, divisor, done[0], done[1]);
+  std::array<int32_t, 4> targets{};
+  startXY(x, y, divisor, done[0], done[1], targets);
   static const char* const names[4] = {"X", "Y", "Z1", "T1"};
-  waitAxes(done, timeoutMs, names);
+  waitAxes(done, targets, timeoutMs, names);
   singleStepPrompt("Move XY Axis In S Curve");
   return 0;
 }
@@ -163,8 +175,14 @@ int MotionLayer::Move_XYZT(int xyFlag, uint32_t timeoutMs, double x, double y, d
     if (z < axes_[kAxisZ].loLimit) throw MotionError("Z axis move is out of the lo limit");
   }
   if (doorOpen()) throw DoorError("Door is open");
+  const bool zMoves = zVelocity > 0 && zAcceleration > 0;
+  const bool tMoves = tVelocity > 0 && tAcceleration > 0;
+  if (xyFlag == 1) readyToMove({kAxisX, kAxisY});
+  if (zMoves) readyToMove({kAxisZ});
+  if (tMoves) readyToMove({kAxisT});
   std::array<bool, 4> done = {true, true, true, true};
-  if (xyFlag == 1) startXY(x, y, divisor, done[0], done[1]);
+  std::array<int32_t, 4> targets{};
+  if (xyFlag == 1) startXY(x, y, divisor, done[0], done[1], targets);
   auto startTrap = [&](int axis, double target, double v, double a) {
     if (!(v > 0 && a > 0)) return;
     const int32_t pc = axes_.posToCounts(axis, target);
@@ -177,6 +195,7 @@ int MotionLayer::Move_XYZT(int xyFlag, uint32_t timeoutMs, double x, double y, d
       throw MotionError(axisNames[size_t(axis)] + ": the motion board did not accept the move");
     board_.applyProfile();
     done[size_t(axis - 1)] = false;
+    targets[size_t(axis - 1)] = pc;
   };
   try {
     startTrap(kAxisZ, z, zVelocity, zAcceleration);
@@ -186,7 +205,7 @@ int MotionLayer::Move_XYZT(int xyFlag, uint32_t timeoutMs, double x, double y, d
     throw;
   }
   static const char* const names[4] = {"X", "Y", "Z1", "T1"};
-  waitAxes(done, timeoutMs, names);
+  waitAxes(done, targets, timeoutMs, names);
   singleStepPrompt("Move XYZT Axis in S Curve");
   return 0;
 }

@@ -145,7 +145,18 @@ int PickPlaceCycle::placePart(platform::dbase::Cursor& record) {
     }
 
     log("Before putPart");
-    r = putPart();
+    try {
+      r = putPart();
+    } catch (...) {
+      // Interrupted after the part came down at its place: it is placed, and must not be
+      // placed a second time by the next run.
+      if (partReleased_) {
+        record.edit();
+        record.setBool("PLACED", true);
+        record.post();
+      }
+      throw;
+    }
     log("After putPart");
     if (r == kMoveFailed || r == kPartRejected) {
       log("Before putBackPart");
@@ -447,13 +458,15 @@ int PickPlaceCycle::Pick_Part() {
   if (motion().Z_Move(6000, pp_.pickZ + (pp_.demoMode ? 0.03 : 0.0), z.vel, z.acc, 1) != 0)
     return kZDownFailed;
   log("After Head Down Vac On");
+  bool held = true;
   if (!pp_.demoMode && !offline()) {
     machine_.ioCard().setVacuum1(true);
-    waitVacuum(uint32_t(std::max(0, pp_.pickDelay)));
+    held = waitVacuum(uint32_t(std::max(0, pp_.pickDelay)));
   }
   log("After Pick_Part Check");
-  // Only a real pick takes a part out of the slot.
-  if (!pp_.demoMode && !offline() && onFeederRow(chosenFeederId_)) {
+  // Only a part that came away with the nozzle has left the slot: a missed pick leaves the
+  // count as it is, whatever retries follow.
+  if (held && !pp_.demoMode && !offline() && onFeederRow(chosenFeederId_)) {
     platform::dbase::Cursor& f = *t_.feeders;
     const double count = f.getDouble("COUNT") - 1;
     f.edit();

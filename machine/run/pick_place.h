@@ -187,6 +187,9 @@ class PickPlaceCycle {
   Tpp& pp_;
   std::int32_t chosenFeederId_ = 0;
   bool referenceGrabbed_ = false;
+  // Set by putPart once the part has left the nozzle over its place (the placing stroke
+  // switched the vacuum off): from then on the placement counts as made, however it ends.
+  bool partReleased_ = false;
 };
 
 }  // namespace machine

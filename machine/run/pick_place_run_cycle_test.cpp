@@ -11,6 +11,7 @@
 #include <map>
 #include <random>
 
+#include "machine/motion/motion_errors.h"
 #include "machine/run/run_dialogs.h"
 #include "machine/run/run_program.h"
 #include "machine/run/run_rig_test.h"
@@ -232,14 +233,13 @@ TEST(PickPlaceRunCycle, FaultMatrix) {
   }
 }
 
-// An emergency stop in the middle of a board: the stopped machine cannot pick, the operator
-// ends the run at the feeder error, and after the recovery (switch released, power and motors
+// An emergency stop in the middle of a board: the run ends at once with the stop's own box, and
+// after the recovery (switch released, a part left on the nozzle taken off, power and motors
 // on, the machine homed, the feeders looked over) the next run finishes the same board without
 // a question, one part on every placement.
 TEST(PickPlaceRunCycle, AfterAnEmergencyStopTheNextRunCompletesTheBoard) {
   CycleRunRig rig;
-  rig.op.expectDialog(kPikErrorDialog, int(FeederErrorAnswer::Abort));
-  rig.op.expectPrefix("Assembly Aborted\n");
+  rig.op.expect(std::string(kEmergencyStopText) + "\n" + kAssemblyAborted);
   rig.sim.ioCard().changeAtMove(sim::IoCard::Signal::EStop, rig.sim.ioCard().moves() + 37,
                                 false);
   rig.window->AssembleClick();
@@ -250,6 +250,7 @@ TEST(PickPlaceRunCycle, AfterAnEmergencyStopTheNextRunCompletesTheBoard) {
   EXPECT_LT(std::count(placedBefore.begin(), placedBefore.end(), 1), 24);
 
   rig.sim.ioCard().setEStopReleased(true);
+  rig.sim.pickModel().takeHeldPart();
   rig.ctx->ioCard().setPower(true);
   for (int axis = 1; axis <= 4; ++axis) rig.ctx->motion().motorOnHolding(axis);
   machineHomed = true;

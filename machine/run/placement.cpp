@@ -55,6 +55,7 @@ int PickPlaceCycle::putPart() {
   const bool demo = pp_.demoMode || offline();
   const uint32_t mode = pp_.inspectionMode;
   int result = 0;
+  partReleased_ = false;
 
   if (demo && mode <= 3) {
     motion().Move_XYZT(1, 6000, pp_.placeX, pp_.placeY, 0, 0, 0, 0, t.vel, t.acc * pp_.speed,
@@ -130,9 +131,17 @@ int PickPlaceCycle::putPart() {
                        pp_.vacuumFraction, pp_.pressureFraction);
   } catch (...) {
     log("After place Z down");
-    liftAfterPlacing();
+    // The stroke switches the vacuum off on its way down: once it has, the part is on the
+    // board, wherever the stroke was stopped after that.
+    partReleased_ = !demo && machine_.ioCard().vacuum1IsOn() == 0;
+    try {
+      liftAfterPlacing();
+    } catch (...) {
+      // What stopped the stroke is what the caller must hear of; a stopped machine cannot lift.
+    }
     throw;
   }
+  partReleased_ = !demo;
   log("After place Z down");
   liftAfterPlacing();
   return 0;

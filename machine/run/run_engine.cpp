@@ -355,7 +355,13 @@ void RunEngine::localFiducialCorrection(double cx, double cy) {
 }
 
 void RunEngine::endOfRun() {
-  ctx_.ioCard().setVacuum1(false);
+  // A part still on the nozzle (a placement stopped before its release) would drop wherever
+  // the head stands once the vacuum goes: it goes back first. When the machine cannot move,
+  // the put-back raises and the part stays held for the operator to take off.
+  IoCard& card = ctx_.ioCard();
+  if (!pp_.demoMode && !ctx_.offlineMode() && card.vacuum1IsOn() != 0 && cycle_.partOnNozzle())
+    cycle_.putBackPart();
+  card.setVacuum1(false);
   ctx_.motion().moveZTo(0);
   cycle_.moveToPark();
   if (!t_.align.Table3.active()) t_.align.Table3.open();

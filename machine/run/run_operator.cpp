@@ -19,13 +19,17 @@ void UiRunOperator::loadBoard(LoadBoardWait& wait) {
   wait.activate();
 }
 
-void UiRunOperator::showNotPlacedList(const NotPlacedList& list, bool) {
+std::string notPlacedText(const NotPlacedList& list) {
   std::string text = kNotPlacedCaption;
   for (const auto& row : list.rows) {
     text += "\n";
     for (size_t c = 0; c < row.size(); ++c) text += (c ? "|" : "") + row[c];
   }
-  ui_.messageBox(BoxKind::Information, text, kNotPlacedCaption, Buttons::Ok);
+  return text;
+}
+
+void UiRunOperator::showNotPlacedList(const NotPlacedList& list, bool) {
+  ui_.messageBox(BoxKind::Information, notPlacedText(list), kNotPlacedCaption, Buttons::Ok);
 }
 
 FeederErrorChoice UiRunOperator::feederError(const std::string& message) {

@@ -20,6 +20,10 @@ inline constexpr const char* kLoadBoardCaption = "Load Board";
 inline constexpr const char* kNotPlacedCaption = "Components Not Placed List";
 inline constexpr const char* kFeederErrorCaption = "Feeder Error";
 
+// The windows a run opens itself, by the names the UI services know them by.
+inline constexpr const char* kNotPlacedDialog = "TForm14";
+inline constexpr const char* kFeederSystemDialog = "TForm12";
+
 // The modal results of the feeder error dialog.
 enum class FeederErrorChoice { FixFeeder = 1, Skip = 2, Abort = 3 };
 
@@ -37,6 +41,9 @@ class RunOperator {
   // The feeder system window for the part (to fix a feeder); nothing where it does not exist.
   virtual void showFeederSystem(const std::string& partNumber) = 0;
 };
+
+// The not-placed list as text: the caption, then the rows, one line each, columns split by "|".
+std::string notPlacedText(const NotPlacedList& list);
 
 // The dialogs as boxes of the UI services: the caption is the dialog's, the text what it shows.
 // Manual fiducial: OK / Cancel. Load board: the wait runs inside the box (its abort is pressed

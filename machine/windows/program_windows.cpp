@@ -154,12 +154,18 @@ void HarnwickProgram::createWindows() {
       run_->form14 = std::make_unique<TForm14>(form6_.get());
       run_->form14->openPartFeeders = [this](const std::string& part) { openPartFeeders(part); };
       run_->op.notPlaced = run_->form14.get();
+      context_->ui().registerDialog(kNotPlacedDialog,
+                                    [this](const std::string&) { return run_->form14->exec(); });
       // "Fix Feeder and Continue": the feeder system on the part's feeders.
       run_->op.showFeeders = [this](const std::string& part) {
         if (feederData_ && form12_) {
           feederData_->map.runFeederErrorFix(part, [this] { form12_->exec(); });
         }
       };
+      context_->ui().registerDialog(kFeederSystemDialog, [this](const std::string& part) {
+        run_->op.showFeeders(part);
+        return 0;
+      });
     } else if (name == "Tfrm_timing") {
       run_->timing =
           std::make_unique<Tfrm_timing>(context_->installation().home().string(), form6_.get());

@@ -176,7 +176,7 @@ void QtRunOperator::showNotPlacedList(const NotPlacedList& list, bool modal) {
   }
   notPlaced->fill(list);
   if (modal) {
-    notPlaced->exec();
+    ui_.modalDialog(kNotPlacedDialog, notPlacedText(list));
   } else {
     notPlaced->show();
   }

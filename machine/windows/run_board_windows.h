@@ -66,10 +66,12 @@ class Tfrm_timing : public QDialog {
 };
 
 // The run's dialogs as the program's windows, which are created after the run itself and set
-// here; the feeder error stays a box until its window joins.
+// here; the feeder error stays a box until its window joins. The windows the run waits for
+// are shown through the UI services by their names (the not-placed list, the feeder system
+// of "Fix Feeder and Continue"), which the program registers with the windows.
 class QtRunOperator final : public RunOperator {
  public:
-  explicit QtRunOperator(platform::hw::UiServices& ui) : boxes_(ui) {}
+  explicit QtRunOperator(platform::hw::UiServices& ui) : ui_(ui), boxes_(ui) {}
   TForm310* manual = nullptr;
   TForm14* notPlaced = nullptr;
   std::function<void(LoadBoardWait&)> showLoadBoard;
@@ -83,10 +85,11 @@ class QtRunOperator final : public RunOperator {
     return boxes_.feederError(message);
   }
   void showFeederSystem(const std::string& partNumber) override {
-    if (showFeeders) showFeeders(partNumber);
+    if (showFeeders) ui_.modalDialog(kFeederSystemDialog, partNumber);
   }
 
  private:
+  platform::hw::UiServices& ui_;
   UiRunOperator boxes_;
 };
 
