@@ -325,3 +325,81 @@ TEST_F(MotionLayerTest, TheAxisTableIsReloadedUnderTheMotionLock) {
 }
 
 }  // namespace
+
+// A machine that stops under a move ends the move with MotionError instead of letting it pass
+// as done: the emergency stop and the power by their own texts, an axis that no longer follows
+// (stalled, so that the board flags a position error and switches its motor off, or stalled on
+// a move too short for that, which then ends away from its target) by its name. Each clears
+// the homed flag: the position can no longer be trusted.
+TEST_F(MotionLayerTest, AStoppedMachineEndsTheMoveWithItsReason) {
+  const auto& zAxis = axis(3);
+  struct Case {
+    const char* name;
+    std::function<void()> fault;
+    std::function<void()> move;
+    std::string message;  // the whole text, or its start when it ends with ": "
+  };
+  const uint64_t next = 1;
+  const Case cases[] = {
+      {"emergency stop",
+       [&] { sim.ioCard().changeAtMove(sim::IoCard::Signal::EStop, sim.ioCard().moves() + next, false); },
+       [&] { motion.Move_XY(5000, 3.0, 2.0, 1); }, machine::kEmergencyStopText},
+      {"power off", [&] { card.setPower(false); }, [&] { motion.moveZTo(-0.4); },
+       machine::kMotorPowerOffText},
+      {"Y stalled", [&] { simBoard.stallAtMove(2, simBoard.moves() + next); },
+       [&] { motion.Move_XY(5000, 0.5, 3.0, 1); }, "Y Axis fault: "},
+      {"T stalled on a short turn", [&] { simBoard.stallAtMove(4, simBoard.moves() + next); },
+       [&] { motion.Move_AXIS(4, 5000, 1.5, axis(4).vel, axis(4).acc, 1); },
+       "T Axis fault: stopped 1.5000 degrees away from its target"},
+      {"Z stalled in the placing stroke", [&] { simBoard.stallAtMove(3, simBoard.moves() + next); },
+       [&] { motion.moveZDown(5000, 0, -1.0, zAxis.vel, zAxis.acc, 1, 0.5, 0.9); }, "Z Axis fault: "},
+      {"X switched off", [&] { motion.motorOff(1); }, [&] { motion.Move_XYZT(1, 5000, 1, 1, 0, 0, 0, 0, 0, 0, 1); },
+       "X Axis fault: the motor is off"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    homed = true;
+    c.fault();
+    try {
+      c.move();
+      ADD_FAILURE() << "the move passed as done";
+    } catch (const MotionError& e) {
+      const std::string text = e.what();
+      if (c.message.ends_with(": "))
+        EXPECT_TRUE(text.starts_with(c.message)) << text;
+      else
+        EXPECT_EQ(text, c.message);
+    }
+    EXPECT_FALSE(homed);
+    // Recovered: released, freed, powered, every motor on holding where it stands.
+    sim.ioCard().setEStopReleased(true);
+    for (int a = 1; a <= 4; ++a) simBoard.setStalled(a, false);
+    card.setPower(true);
+    for (int a = 1; a <= 4; ++a) motion.motorOnHolding(a);
+    motion.Move_XY(5000, 0, 0, 1);
+    EXPECT_NEAR(physical(1), 0, 0.001);
+  }
+}
+
+// Right after a door pause the safety monitor switches the motors back on from the message
+// loop: a move of a homed machine waits for that, handling messages, instead of failing on
+// motors that are about to come on. A machine that is not homed gets no motors back.
+TEST_F(MotionLayerTest, AMoveAfterADoorPauseWaitsForTheMotors) {
+  motion.allMotorsOff();
+  int pumps = 0;
+  op.onPump([&] {
+    if (++pumps == 3)
+      for (int a = 1; a <= 4; ++a) motion.motorOnHolding(a);
+  });
+  homed = true;
+  motion.Move_XY(5000, 1.0, 1.5, 1);
+  EXPECT_GE(pumps, 3);
+  EXPECT_NEAR(physical(1), 1.0, 0.001);
+  EXPECT_NEAR(physical(2), 1.5, 0.001);
+
+  motion.allMotorsOff();
+  pumps = 0;
+  homed = false;
+  EXPECT_THROW(motion.Move_XY(5000, 0, 0, 1), MotionError);
+  EXPECT_EQ(pumps, 0);
+}
