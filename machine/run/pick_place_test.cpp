@@ -400,6 +400,45 @@ TEST_F(Cycle, RetriesUsedUpSkipPauseOrAbortByTheMode) {
   EXPECT_TRUE(model->releases().empty());
 }
 
+TEST_F(Cycle, APickSeriesWithoutRetriesEndsByTheMode) {
+  setRetry("ELECTRIC", [](platform::dbase::Cursor& r) {
+    r.setBool("SWITCH", false);
+    r.setDouble("PICK_TIMES", 2);
+  });
+  model->missPicks(lanes[1], 1000);
+  place("R10K", 6.0, 6.0, 0);
+  struct Case {
+    const char* mode;
+    const char* raised;  // nullptr: the placement is skipped
+    bool abort;
+  };
+  for (const Case& c : {Case{"SKIP", nullptr, false},
+                        Case{"PAUSE", "Can't get part number R10K from feeder.", false},
+                        Case{"ABORT", "Assembly Aborted\nCan't get part number R10K from feeder.",
+                             true}}) {
+    SCOPED_TRACE(c.mode);
+    setRetry("ELECTRIC", [&](platform::dbase::Cursor& r) { r.setString("MODE", c.mode); });
+    pp.usedFeederStatus.clear();
+    const int picksBefore = model->picks();
+    std::string raised;
+    bool aborted = false;
+    try {
+      EXPECT_EQ(placePart(), 0);
+    } catch (const GetPartError& e) {
+      raised = e.what();
+    } catch (const abortAssemblyError& e) {
+      raised = e.what();
+      aborted = true;
+    }
+    EXPECT_EQ(raised, c.raised ? c.raised : "");
+    EXPECT_EQ(aborted, c.abort);
+    EXPECT_FALSE(placed());
+    EXPECT_EQ(pp.usedFeederStatus, kNotPickedStatus);
+    EXPECT_EQ(model->picks() - picksBefore, 0);  // nothing was ever held
+  }
+  EXPECT_TRUE(model->releases().empty());
+}
+
 TEST_F(Cycle, APartLostInTravelIsPickedAgain) {
   model->loseAfterPick(2);
   place("R10K", 6.0, 6.0, 0);
@@ -640,6 +679,22 @@ TEST_F(Cycle, AGoodReadingOnTheThirdTryPasses) {
   pp.requiredNozzle = "01";
   cycle->selectNozzle();
   EXPECT_EQ(model->nozzleOnHead(), "01");
+}
+
+TEST_F(Cycle, ANozzleCheckSeriesEndingAtTheZLimitNamesTheLastCode) {
+  // The check before the pick sees no nozzle; every check after it reads a sensor error.
+  int reads = 0;
+  op.onPump([&] {
+    if (++reads == 1) laserDevice().forceStatus(7);
+  });
+  pp.requiredNozzle = "01";
+  try {
+    cycle->selectNozzle();
+    ADD_FAILURE() << "no abortAssemblyError";
+  } catch (const abortAssemblyError& e) {
+    EXPECT_STREQ(e.what(), "Laser Error: 7(Check Nozzle after pick nozzle)");
+  }
+  EXPECT_GT(reads, 4);
 }
 
 TEST_F(Cycle, TheDemonstrationInstallationFeedsEveryPartOfItsJob) {
