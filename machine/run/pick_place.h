@@ -141,6 +141,9 @@ class PickPlaceCycle {
   void inspectNonLeaded(NonLeadedResult& result);
   void measureBodyOutline(NonLeadedResult& result);
   void saveNonLeadedImage();
+  // Whether a one-blob outline's turn against the placement angle (radians) is a measurement
+  // of the package in hand at that angle.
+  bool outlineMeasurable(double turn) const;
   // The reference mark's offset from where calibration saw it (pixels); x -9999 when the mark
   // is not found. False when the measurement raised: no reference at all.
   bool measureFpReference(std::array<double, 2>& ref);
