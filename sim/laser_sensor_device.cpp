@@ -64,6 +64,13 @@ void LaserSensorDevice::setPart(const PartInBeam& part) {
 void LaserSensorDevice::forceStatus(std::optional<uint8_t> status) {
   std::lock_guard lock(mutex_);
   forcedStatus_ = status;
+  unforcedScans_ = 0;
+}
+
+void LaserSensorDevice::forceStatusAfter(int unforced, uint8_t status) {
+  std::lock_guard lock(mutex_);
+  forcedStatus_ = status;
+  unforcedScans_ = unforced;
 }
 
 void LaserSensorDevice::setAckFault(std::optional<AckFault> fault) {
@@ -170,6 +177,8 @@ void LaserSensorDevice::partTurnsWithT(bool on) {
 
 void LaserSensorDevice::measure() {
   ++measureCount_;
+  const bool forced = forcedStatus_ && unforcedScans_ == 0;
+  if (forcedStatus_ && unforcedScans_ > 0) --unforcedScans_;
   auto countsPer90 = parameters_.find(kAngleScale);
   auto toCounts = [&](double inches) {
     return int32_t(std::lround(inches * 1000.0 / inchPerThousandCounts_));
@@ -244,7 +253,7 @@ void LaserSensorDevice::measure() {
       s.centre = toCounts(centre);
       s.width = toCounts(width);
     }
-    if (forcedStatus_) s.status = *forcedStatus_;
+    if (forced) s.status = *forcedStatus_;
   }
 }
 

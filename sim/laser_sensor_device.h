@@ -69,6 +69,8 @@ class LaserSensorDevice final : public SerialDevice {
   void followTZero(std::function<double()> zero);
   // Every scan reports this status instead of its own (e.g. 6 "Dirty Sensor Windows").
   void forceStatus(std::optional<uint8_t> status);
+  // The same, once `unforced` more scans have reported their own status.
+  void forceStatusAfter(int unforced, uint8_t status);
 
   // A misbehaving acknowledgement: for `command` (and, for a frame, `parameter` >= 0 picks
   // one parameter number) the sensor stays silent or answers `reply`.
@@ -106,6 +108,7 @@ class LaserSensorDevice final : public SerialDevice {
   std::function<double()> tZero_;
   bool partTurnsWithT_ = false;
   std::optional<uint8_t> forcedStatus_;
+  int unforcedScans_ = 0;
   std::optional<AckFault> ackFault_;
   std::map<uint8_t, uint16_t> parameters_;
   bool startedUp_ = false;

@@ -210,6 +210,33 @@ TEST(ComponentCamera, NoiseAndDistortionKeepTheFitClose) {
   EXPECT_NEAR(c.resAngle, 3 * kDegToRad, 0.2 * kDegToRad);
 }
 
+// A window that cuts the lead tips gives no centre: the cut tips would pull it towards the
+// window's middle. Fewer blobs than leads is a failure code too.
+TEST(ComponentCamera, LeadsCutByTheWindowOrMissingGiveNoResult) {
+  ComponentRig rig;
+  const sim::PartOnNozzle soic = leadedPart(0.193, 0.154, {0, 4, 0, 4}, 0.05, 0.041, 0.017);
+  TcompParm c = component(0.193, 0.154, {0, 4, 0, 4}, 0);
+  // The whole part inside the window.
+  rig.show(soic, {0.01, 0.004}, 1.5);
+  ASSERT_EQ(componentOrentation2(c), kLeadRowsOk);
+  expectCentre(c.resX, c.resY, {0.01, 0.004}, 240);
+  // A window 220 pixels wide: the lead tips (137 pixels either side) are cut.
+  Tvision& v = getVpInterface()->curVision;
+  v.xl = 220;
+  rig.show(soic, {0.01, 0.004}, 1.5);
+  EXPECT_EQ(componentOrentation2(c), kLeadsNotWhole);
+  EXPECT_EQ(c.resX, 0);
+  EXPECT_EQ(c.resY, 0);
+  // The image's own edge cuts as well.
+  v.xl = 640;
+  rig.show(soic, {0.19, 0.0}, 0);
+  EXPECT_EQ(componentOrentation2(c), kLeadsNotWhole);
+  // A package with more leads than the image shows blobs: both rows short, a failure code.
+  rig.show(soic, {0.0, 0.0}, 0);
+  TcompParm more = component(0.193, 0.154, {0, 6, 0, 6}, 0);
+  EXPECT_EQ(componentOrentation2(more), kLeftRowMismatch + kRightRowMismatch);
+}
+
 // The analysis sees thresholded pixels: every edge of a part lying square to the grid snaps to
 // the same pixel phase, so between two whole pixels its centre is off by up to half a pixel.
 // Turned a degree or more, the edges cross the grid at every phase and the error averages out.

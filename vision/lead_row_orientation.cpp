@@ -346,6 +346,28 @@ bool fitPairs(const Work& w, Fit& fit) {
   return true;
 }
 
+// Whether a lead of a side touches the analysis window's edge (the window as the analysis
+// clipped it to the image): such a blob is only part of its lead.
+bool leadCutByWindow(const Work& w) {
+  const ip::ImageProcessor& processor = ip::imageProcessor();
+  const ip::PixelBox& set = processor.window();
+  const int left = std::max(0, set.left), top = std::max(0, set.top);
+  const int right = std::min(ip::kFrameWidth - 1, set.right);
+  const int bottom = std::min(ip::kFrameHeight - 1, set.bottom);
+  for (int s = 0; s < 4; ++s) {
+    if (w.expected[size_t(s)] < 1) continue;
+    const SideList& list = w.lists[size_t(s)];
+    for (int k = 0; k <= list.last; ++k) {
+      const ip::Blob* blob = processor.blob(list.index[size_t(k)] + 1);
+      if (!blob) continue;
+      if (blob->box.left <= left || blob->box.top <= top || blob->box.right >= right ||
+          blob->box.bottom >= bottom)
+        return true;
+    }
+  }
+  return false;
+}
+
 // Every model lead carried by the fit onto the image, to compare with the measured tips.
 void drawFittedPattern(const Work& w, const Fit& fit) {
   const double c = std::cos(fit.angle), s = std::sin(fit.angle);
@@ -423,6 +445,10 @@ int32_t componentOrentation2(TcompParm& comp) {
     for (int pass = 1; pass <= kFinePasses; ++pass)
       classifyAgainstLines(w, kFineTolerance, draw && pass == kFinePasses);
   }
+
+  // A part whose leads the window cuts has no centre to give: the fit would follow only part
+  // of its offset. (Fewer blobs than leads leave a side short, which its code reports.)
+  if (leadCutByWindow(w)) return kLeadsNotWhole;
 
   // Model pairs, side by side.
   int32_t code = kLeadRowsOk;

@@ -24,13 +24,17 @@ inline constexpr int32_t kBottomRowMismatch = -2;
 inline constexpr int32_t kLeftRowMismatch = -4;
 inline constexpr int32_t kRightRowMismatch = -8;
 inline constexpr int32_t kNoLeadPairs = -20;
+// A lead on a side touching the edge of the analysis window (its tip cut off, its centre
+// pulled inwards): no result is written.
+inline constexpr int32_t kLeadsNotWhole = -30;
 
 // Fills resX, resY and resAngle of `comp` (and nothing else of it) from the last analysis.
 // The sides are counted in the layout the nominal angle chooses: beyond 45 degrees the image
 // top shows side 2, the bottom side 4, the left side 1 and the right side 3; else top side 1,
 // right side 2, bottom side 3, left side 4. A side whose blob count differs from its expected
 // count adds its mismatch code and the fit is still written; kNoLeadPairs leaves the three
-// results 0 (no blob, no blob on any side with leads, or leads that fix no rotation).
+// results 0 (no blob, no blob on any side with leads, or leads that fix no rotation), and so
+// does kLeadsNotWhole.
 int32_t componentOrentation2(TcompParm& comp);
 
 enum class PlotColour { green, purple, fuchsia, red, white, yellow };

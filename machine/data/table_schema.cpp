@@ -335,7 +335,7 @@ DefaultRow part(std::string sku, std::string pkg, std::string value, double id) 
 }
 
 // A package's inspection window as the package editor makes it.
-DefaultRow packageVision(std::string pkg) {
+DefaultRow packageVision(std::string pkg, double xl = 200, double yl = 200) {
   return {{{"OBJ_TYPE", pkg},
            {"OBJ_REF", pkg},
            {"FNAME", pkg},
@@ -343,9 +343,9 @@ DefaultRow packageVision(std::string pkg) {
            {"POL", 0.0},
            {"AREA", 5.0},
            {"ERROR", 10.0},
-           {"XL", 200.0},
+           {"XL", xl},
            {"XC", 320.0},
-           {"YL", 200.0},
+           {"YL", yl},
            {"YC", 240.0}}};
 }
 
@@ -462,7 +462,10 @@ std::vector<TableDefaults> buildDefaults(const ProgramProfile& profile) {
                 part("D1N4148", "SOD123", "1N4148", 7)}});
   d.push_back({"system",
                "VISION.DBF",
-               {packageVision("0805"), packageVision("SOT23"), packageVision("SOIC8"),
+               // The op-amp's window holds its lead tips (0.275 in across at 1000 pixels per
+               // inch) at either layout with room for its offset on the nozzle, and stays clear
+               // of the reference mark below it.
+               {packageVision("0805"), packageVision("SOT23"), packageVision("SOIC8", 400, 340),
                 packageVision("SOD123")}});
   return d;
 }

@@ -36,6 +36,20 @@ std::array<double, 2> finePitchScale() {
   return {cal.compCamCal.pixPerInchX * 0.1, cal.compCamCal.pixPerInchY * 0.1};
 }
 
+constexpr double kDegToRad = std::numbers::pi / 180;
+
+// The part's turn against the placement angle, radians, from the pose the component camera
+// measured (image axes, radians). A method knows the pose only up to its symmetry (`period`
+// degrees: 180 for two lead rows or two terminals, 90 for a body outline), so the turn is
+// taken into the half period around the camera's own turn `camT`, where a part picked at the
+// placement angle must lie; the correction then carries camT away again.
+double residualTurn(double pose, double placeAngle, double camT, double period) {
+  const double off = pose / kDegToRad - placeAngle - camT;
+  double r = std::remainder(off, period);
+  if (r <= -period / 2) r += period;  // into (-period/2, period/2]
+  return (r + camT) * kDegToRad;
+}
+
 setup::Point correctPixel(double x, double y) {
   if (!programProfile().cameraCalibrationTables) return {x, y};
   return cameraCalibration().lens.correctPixel({x, y});
@@ -175,12 +189,19 @@ int PickPlaceCycle::inspectLeadRows(double& angle, double& dx, double& dy) {
     }
   }
   if (code != 0 || result != 0) return -1;
+  // The fit's turn is against the side layout the placement angle chose (sides 2 and 4 at the
+  // top and bottom beyond 45 degrees). Half-way between two layouts the rows fall into the
+  // wrong bands: a turn of 45 degrees or more against the layout is no measurement.
+  if (!(std::abs(comp.resAngle) < 45 * kDegToRad)) return -1;
+  const bool turnedLayout =
+      std::sin(45 * kDegToRad) < std::abs(std::sin(pp_.placeAngle * kDegToRad));
+  const double pose = comp.resAngle + (turnedLayout ? 90 * kDegToRad : 0);
   const auto scale = finePitchScale();
   const double x = (comp.resX - kImageCentreX + ref[0]) * 0.1 / scale[0];
   const double y = (comp.resY - kImageCentreY + ref[1]) * 0.1 / scale[1];
   dx = -x;
   dy = -y;
-  angle = comp.resAngle;
+  angle = residualTurn(pose, pp_.placeAngle, pp_.camT, 180);
   return 0;
 }
 
@@ -227,11 +248,35 @@ void PickPlaceCycle::measureBodyOutline(NonLeadedResult& result) {
   }
   result.count = body.blobCount;
   if (body.blobCount < 1) return;
+  // Two terminals give their line's direction (half a turn); one outline its edges' (a
+  // quarter turn).
+  const double turn =
+      residualTurn(body.bodyAngle, pp_.placeAngle, pp_.camT, body.blobCount == 2 ? 180 : 90);
+  if (body.blobCount == 1 && !outlineMeasurable(turn - pp_.camT * kDegToRad)) {
+    result.count = -1;
+    return;
+  }
   const setup::Point p = correctPixel(body.bodyX, body.bodyY);
   const auto scale = finePitchScale();
   result.dx = -((p.x - kImageCentreX) * 0.1 / scale[0]);
   result.dy = -((p.y - kImageCentreY) * 0.1 / scale[1]);
-  result.angle = body.bodyAngle;
+  result.angle = turn;
+}
+
+bool PickPlaceCycle::outlineMeasurable(double turn) const {
+  // The outline is split into its four edges at the farthest point of each quadrant around its
+  // centre, which finds the body's corners only while each corner stays in its own quadrant:
+  // the body's pose (a quarter turn at most from the placement angle) must stay below the
+  // angle its diagonal makes with either side. Beyond that the outline angle is no measure of
+  // anything, and may even look like a small turn; so the placement angle must leave room for
+  // a part turned on the nozzle, and a larger turn than that room is no measurement either.
+  constexpr double kPickTurnRoom = 5 * kDegToRad;
+  const double diagonal =
+      pp_.pkgLength > 0 && pp_.pkgWidth > 0 ? std::atan2(pp_.pkgWidth, pp_.pkgLength)
+                                            : 45 * kDegToRad;
+  const double limit = std::min(diagonal, 90 * kDegToRad - diagonal);
+  const double nominal = std::remainder(pp_.placeAngle, 90.0) * kDegToRad;
+  return std::abs(nominal) + kPickTurnRoom < limit && std::abs(turn) <= kPickTurnRoom;
 }
 
 void PickPlaceCycle::saveNonLeadedImage() {

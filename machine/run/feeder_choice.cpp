@@ -202,13 +202,22 @@ int PickPlaceCycle::retryPick() {
   }
   if (picked) return 0;
   machine_.ioCard().setVacuum1(false);
-  if (rec.MODE == "SKIP") return kPartLost;
-  if (rec.MODE == "PAUSE")
+  if (rec.MODE == "SKIP") {
+    pp_.usedFeederStatus = kNotPickedStatus;
+    return kPartLost;
+  }
+  if (rec.MODE == "PAUSE" || rec.MODE == "ABORT") pickSeriesFailed(rec.MODE);
+  return r;
+}
+
+void PickPlaceCycle::pickSeriesFailed(const std::string& mode) {
+  // The row's status in the not-placed list tells why it was left.
+  pp_.usedFeederStatus = kNotPickedStatus;
+  if (mode == "PAUSE")
     throw GetPartError("Can't get part number " + pp_.partNumber + " from feeder.");
-  if (rec.MODE == "ABORT")
+  if (mode == "ABORT")
     throw abortAssemblyError("Assembly Aborted\nCan't get part number " + pp_.partNumber +
                              " from feeder.");
-  return r;
 }
 
 }  // namespace machine

@@ -133,13 +133,17 @@ int PickPlaceCycle::placePart(platform::dbase::Cursor& record) {
       if (!pp_.demoMode) advanceFeeder();
       if (r == kPartLost) return 0;
       if (r != 0) {
-        // The feeder's options neither skipped, paused nor aborted: the next round picks again,
-        // as often as the feeder kind allows pick attempts; then the placement is skipped.
+        // The feeder's retries are off (or gave up without a mode): the next round picks again,
+        // as often as the feeder kind allows pick attempts; then the feeder's mode decides, as
+        // at the end of any failed pick series.
         moveZTo(0);
         machine_.ioCard().setVacuum1(false);
         feederError rec;
         readFeederRetry(*t_.retry, rec, int(pp_.feederNode));
-        if (++pickTries >= std::max(1, rec.PICK_TIMES)) return 0;
+        if (++pickTries >= std::max(1, rec.PICK_TIMES)) {
+          pickSeriesFailed(rec.MODE);
+          return 0;
+        }
         continue;
       }
     }
@@ -341,13 +345,16 @@ int PickPlaceCycle::getNozzle() {
   if (hasLaser()) {
     // Each check looks 0.05 in lower; the series ends at the Z axis's low limit at the latest.
     std::string checks;
+    // The series ends on what the sensor said last; before any check, on "nothing seen".
+    int lastCode = kNozzleNotSeen;
     for (int i = 1;; ++i) {
       const double dz = 0.05 * i + 0.1;
       if (pp_.laserHeight - dz < z.loLimit)
-        throw abortAssemblyError("Laser Error: " + std::to_string(kNozzleNotSeen) +
+        throw abortAssemblyError("Laser Error: " + std::to_string(lastCode) +
                                  "(Check Nozzle after pick nozzle)");
       delayMs(100);
       const int code = laserNozzleCheckAt(dz);
+      lastCode = code;
       double zNow = 0;
       motion().readAxis(kAxisZ, zNow);
       checks += "checknozzleX error(" + std::to_string(i) + "), rv = " + std::to_string(code) +

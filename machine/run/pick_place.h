@@ -69,6 +69,9 @@ inline constexpr int kPartLost = -10;
 inline constexpr int kPartRejected = -11;
 inline constexpr int kPartSwitchedOff = -100;
 
+// The status a placement whose part could not be picked leaves in its assembly row.
+inline constexpr const char* kNotPickedStatus = "Not Picked";
+
 // Nozzle check codes of the laser (sensor status): something in the beam, nothing in it.
 inline constexpr int kNozzleSeen = 1;
 inline constexpr int kNozzleNotSeen = 64;
@@ -119,6 +122,9 @@ class PickPlaceCycle {
   int advanceFeeder();
   void markPocketEmpty();
   bool markSlotEmpty();
+  // The end of a pick series that got no part: the row's status, then by the feeder kind's
+  // mode GetPartError ("PAUSE"), abortAssemblyError ("ABORT") or nothing (the row is skipped).
+  void pickSeriesFailed(const std::string& mode);
   // The feeder network's readiness of a slot (node and slot counted from 0).
   bool feederSlotReady(int node, int slot);
 
@@ -135,6 +141,9 @@ class PickPlaceCycle {
   void inspectNonLeaded(NonLeadedResult& result);
   void measureBodyOutline(NonLeadedResult& result);
   void saveNonLeadedImage();
+  // Whether a one-blob outline's turn against the placement angle (radians) is a measurement
+  // of the package in hand at that angle.
+  bool outlineMeasurable(double turn) const;
   // The reference mark's offset from where calibration saw it (pixels); x -9999 when the mark
   // is not found. False when the measurement raised: no reference at all.
   bool measureFpReference(std::array<double, 2>& ref);

@@ -400,6 +400,45 @@ TEST_F(Cycle, RetriesUsedUpSkipPauseOrAbortByTheMode) {
   EXPECT_TRUE(model->releases().empty());
 }
 
+TEST_F(Cycle, APickSeriesWithoutRetriesEndsByTheMode) {
+  setRetry("ELECTRIC", [](platform::dbase::Cursor& r) {
+    r.setBool("SWITCH", false);
+    r.setDouble("PICK_TIMES", 2);
+  });
+  model->missPicks(lanes[1], 1000);
+  place("R10K", 6.0, 6.0, 0);
+  struct Case {
+    const char* mode;
+    const char* raised;  // nullptr: the placement is skipped
+    bool abort;
+  };
+  for (const Case& c : {Case{"SKIP", nullptr, false},
+                        Case{"PAUSE", "Can't get part number R10K from feeder.", false},
+                        Case{"ABORT", "Assembly Aborted\nCan't get part number R10K from feeder.",
+                             true}}) {
+    SCOPED_TRACE(c.mode);
+    setRetry("ELECTRIC", [&](platform::dbase::Cursor& r) { r.setString("MODE", c.mode); });
+    pp.usedFeederStatus.clear();
+    const int picksBefore = model->picks();
+    std::string raised;
+    bool aborted = false;
+    try {
+      EXPECT_EQ(placePart(), 0);
+    } catch (const GetPartError& e) {
+      raised = e.what();
+    } catch (const abortAssemblyError& e) {
+      raised = e.what();
+      aborted = true;
+    }
+    EXPECT_EQ(raised, c.raised ? c.raised : "");
+    EXPECT_EQ(aborted, c.abort);
+    EXPECT_FALSE(placed());
+    EXPECT_EQ(pp.usedFeederStatus, kNotPickedStatus);
+    EXPECT_EQ(model->picks() - picksBefore, 0);  // nothing was ever held
+  }
+  EXPECT_TRUE(model->releases().empty());
+}
+
 TEST_F(Cycle, APartLostInTravelIsPickedAgain) {
   model->loseAfterPick(2);
   place("R10K", 6.0, 6.0, 0);
@@ -642,6 +681,19 @@ TEST_F(Cycle, AGoodReadingOnTheThirdTryPasses) {
   EXPECT_EQ(model->nozzleOnHead(), "01");
 }
 
+TEST_F(Cycle, ANozzleCheckSeriesEndingAtTheZLimitNamesTheLastCode) {
+  // The check before the pick sees no nozzle; every check after it reads a sensor error.
+  laserDevice().forceStatusAfter(1, 7);
+  pp.requiredNozzle = "01";
+  try {
+    cycle->selectNozzle();
+    ADD_FAILURE() << "no abortAssemblyError";
+  } catch (const abortAssemblyError& e) {
+    EXPECT_STREQ(e.what(), "Laser Error: 7(Check Nozzle after pick nozzle)");
+  }
+  EXPECT_GT(laserDevice().measureCount(), 4);
+}
+
 TEST_F(Cycle, TheDemonstrationInstallationFeedsEveryPartOfItsJob) {
   fitSimulatedParts(sim);
   struct Case {
@@ -692,9 +744,9 @@ class CameraCycle : public Cycle {
  protected:
   CameraCycle() : Cycle(true, true) {
     loadCalibrationAndInitVision(context->bus(), context->ioCard(), op);
-    // The inspection windows take in the whole part.
+    // The inspection windows take in the whole part (the op-amp's default one does).
     platform::dbase::Cursor& visions = *own.tables().visions;
-    for (const auto& [pkg, xl, yl] : {std::tuple{"SOIC8", 300, 220}, {"SOD123", 200, 160}}) {
+    for (const auto& [pkg, xl, yl] : {std::tuple{"SOD123", 400, 320}}) {
       EXPECT_TRUE(visions.findKey(std::string(pkg)));
       visions.edit();
       visions.setDouble("XL", xl);
@@ -787,6 +839,129 @@ TEST_F(CameraCycle, PartInspectedByItsBodyOutlineIsPlacedWhereTheRowSays) {
     place("D1N4148", 6.2, 7.0 - angle / 300, angle);
     ASSERT_EQ(placePart(), 0);
     expectPlacedAt(6.2, 7.0 - angle / 300, angle);
+  }
+}
+
+// Camera placements through the whole cycle: the part lies off its pick point and turned, the
+// placement angle is any the place row may give; every part lands where and as the row says,
+// or its inspection fails through the analysis-failure dialog and the row stays unplaced.
+TEST_F(CameraCycle, EveryMethodAtAnyPlacementAngleLandsOrFailsThroughTheDialog) {
+  ASSERT_NO_FATAL_FAILURE(calibrateReferenceMark());
+  setRetry("VISION", [](platform::dbase::Cursor& r) {
+    r.setDouble("PICK_TIMES", 0);
+    r.setString("MODE", "PAUSE");
+  });
+  addFeederRow(10106, 1, 6, "D1N4148", slotPick(6), kFeederZ);
+  editSlot(6, [](platform::dbase::Cursor& f) { f.setDouble("COUNT", 100); });
+  editSlot(4, [](platform::dbase::Cursor& f) { f.setDouble("COUNT", 100); });
+  // The body-outline parts are larger chips, 250 pixels long in the component camera: the
+  // angle of a shorter one is only as good as its few edge pixels (about 0.1 degrees at 100).
+  editPackage("SOD123", [](platform::dbase::Cursor& c) {
+    c.setDouble("PKG_LENGTH", 0.25);
+    c.setDouble("PKG_WIDTH", 0.2);
+  });
+
+  enum class Method { rows24, rows13, oneBlob, twoBlobs };
+  // The op-amp's lead rows on sides 2 and 4, as the library has them, or on sides 1 and 3.
+  auto soicRows = [&](bool sides13) {
+    auto leads = platform::dbase::openDbaseTable("SYSTEM", "RLEADS.DBF", "CMPTYPE", "");
+    for (leads->first(); !leads->eof(); leads->next()) {
+      if (leads->getString("PKG_TYPE") != "SOIC8") continue;
+      const int first = int(leads->getDouble("ID1")) == 3;
+      leads->edit();
+      leads->setDouble("ROW", sides13 ? (first ? 1 : 3) : (first ? 2 : 4));
+      leads->post();
+    }
+    std::vector<sim::LeadRow> rows;
+    for (int row : sides13 ? std::array{1, 3} : std::array{2, 4})
+      rows.push_back({sim::leadSideOfRow(row), 4, 0.05, 0.041, 0.017});
+    return sim::makeLeadedPart(0.193, 0.154, rows).shapes;
+  };
+  int lastLane = -1;
+  // A fresh lane at the part's slot with one part lying `misplace` off and turned `turn`.
+  auto lane = [&](Method m, sim::Point misplace, double turn) {
+    if (lastLane >= 0) model->setParts(lastLane, 0);
+    model->setParts(lanes[4], 0);
+    const bool soic = m == Method::rows24 || m == Method::rows13;
+    std::vector<sim::PartShape> shapes;
+    if (soic) shapes = soicRows(m == Method::rows13);
+    else if (m == Method::oneBlob) shapes = sim::makeLeadedPart(0.25, 0.2, {}, 230).shapes;
+    else shapes = sim::makeTwoTerminalPart(0.25, 0.12, 0.04).shapes;
+    lastLane = model->addLane({.pick = soic ? slotPick(4) : slotPick(6),
+                               .z = kFeederZ,
+                               .parts = 1,
+                               .misplace = misplace,
+                               .angle = turn,
+                               .length = soic ? 0.193 : 0.25,
+                               .width = soic ? 0.154 : m == Method::oneBlob ? 0.2 : 0.12,
+                               .nozzles = {soic ? "02" : "01"},
+                               .shapes = shapes});
+  };
+  // Parts lie up to 0.02 in off their pick point and turned up to 2 degrees. (Turns under a
+  // degree are left out: the simulated image has no noise, and a part lying that square to the
+  // pixel grid snaps every lead edge to one pixel phase, which costs up to 0.08 degrees.)
+  struct Pick {
+    sim::Point misplace;
+    double turn;
+  };
+  const Pick picks[] = {{{0.012, -0.016}, 1.5}, {{-0.02, 0.0}, -2.0}, {{0.0071, 0.0139}, 1.1},
+                        {{-0.0133, -0.0148}, -1.2}};
+  struct Case {
+    Method method;
+    double angle;
+    int pick;
+    bool lands;  // false: the method cannot measure the part's pose there
+  };
+  // Lead rows on sides 2 and 4 run across the body's length: turned 37 degrees, or beyond 31
+  // either way, their tips leave the bands the layout sorts them into, and some side comes out
+  // short. On sides 1 and 3 they run along it and stay in their bands. A one-blob outline
+  // finds its corners only below the angle of its diagonal (39 degrees for this body) with room
+  // for the turn on the nozzle; two terminals can be measured at any angle.
+  const Case cases[] = {
+      {Method::rows24, 0, 0, true},     {Method::rows24, 10, 1, true},
+      {Method::rows24, 37, 2, false},   {Method::rows24, 90, 3, true},
+      {Method::rows24, 180, 0, true},   {Method::rows24, 270, 1, true},
+      {Method::rows24, -30, 2, true},   {Method::rows24, -30, 1, false},
+      {Method::rows13, 0, 3, true},     {Method::rows13, 10, 0, true},
+      {Method::rows13, 37, 1, true},    {Method::rows13, 90, 2, true},
+      {Method::rows13, 180, 3, true},   {Method::rows13, 270, 0, true},
+      {Method::rows13, -30, 1, true},   {Method::oneBlob, 0, 2, true},
+      {Method::oneBlob, 10, 3, true},   {Method::oneBlob, 37, 0, false},
+      {Method::oneBlob, 90, 1, true},   {Method::oneBlob, 180, 2, true},
+      {Method::oneBlob, 270, 3, true},  {Method::oneBlob, -30, 3, true},
+      {Method::twoBlobs, 0, 1, true},   {Method::twoBlobs, 10, 2, true},
+      {Method::twoBlobs, 37, 3, true},  {Method::twoBlobs, 90, 0, true},
+      {Method::twoBlobs, 180, 1, true}, {Method::twoBlobs, 270, 2, true},
+      {Method::twoBlobs, -30, 3, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const Pick& p = picks[size_t(c.pick)];
+    ++n;
+    SCOPED_TRACE(::testing::Message() << "method " << int(c.method) << " at " << c.angle
+                                      << " degrees, part " << p.misplace.x << ", "
+                                      << p.misplace.y << " off, turned " << p.turn);
+    lane(c.method, p.misplace, p.turn);
+    const bool soic = c.method == Method::rows24 || c.method == Method::rows13;
+    const double x = 5.6 + 0.2 * (n % 8), y = 6.2 + 0.25 * (n / 8);
+    place(soic ? "U358" : "D1N4148", x, y, c.angle);
+    const size_t before = model->releases().size();
+    if (!c.lands) op.expectDialog(kAnalysisFailureDialog, int(AnalysisFailureAnswer::Skip));
+    ASSERT_EQ(placePart(), 0);
+    EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+    EXPECT_EQ(placed(), c.lands);
+    if (c.lands) {
+      ASSERT_EQ(model->releases().size(), before + 1);
+      expectPlacedAt(x, y, c.angle);
+    } else {
+      // The part went to the trash, none reached the board.
+      ASSERT_EQ(model->releases().size(), before + 1);
+      EXPECT_NEAR(model->releases().back().head[0], 10.0, 0.001);
+      EXPECT_EQ(pp.usedFeederStatus, "Part Rejected");
+    }
+    placeRow->edit();
+    placeRow->setBool("PLACED", false);
+    placeRow->post();
   }
 }
 

@@ -102,7 +102,6 @@ int PickPlaceCycle::putPart() {
     inspectNonLeaded(r);
     if (r.count < 1) return kMoveFailed;
     pp_.stepText = "Placeing Part On Board, Moveing to Camera";
-    if (r.count == 2) r.angle -= pp_.placeAngle * kPi / 180;
     moveOverCameraCorrection(r.angle, r.dx, r.dy);
   }
 

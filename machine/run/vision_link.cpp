@@ -52,6 +52,10 @@ void getCenterOffset(std::array<double, 2>& pos, std::array<double, 2>& offset) 
 void leadRowsFromLeads(const TdbLeadRows& leads, vision::TleadRows& rows) {
   rows = vision::TleadRows{};
   for (size_t i = 0; i < 4 && i < leads.size(); ++i) {
+    // A row without leads has nothing to measure; it is also what the unused entries after a
+    // package's last lead row hold (ROW 0, which would otherwise stand for side 1 and wipe out
+    // a real side-1 row read before them).
+    if (leads[i].REAL_NBR <= 0) continue;
     int side = leads[i].ROW == 0 ? 1 : leads[i].ROW;
     if (side < 1 || side > 4) continue;
     rows.leadCount[size_t(side - 1)] = leads[i].REAL_NBR;

@@ -43,7 +43,8 @@ struct TPkgAnalysis {
 };
 
 // Lead counts and pitches of sides 1 top, 2 right, 3 bottom, 4 left from the first four lead
-// rows (ROW 0 and 1 both side 1; other ROW values ignored; a later row for a side wins).
+// rows (ROW 0 and 1 both side 1; other ROW values ignored; a later row for a side wins). A
+// row without leads (and so an unused entry) describes no side.
 void leadRowsFromLeads(const TdbLeadRows& leads, vision::TleadRows& rows);
 // The package's rows of the "SYSTEM" CMPLIB.DBF, RLEADS.DBF and VISION.DBF into a: lead rows,
 // length, width, the placement angle in hand, the component camera's scale, debug flag := mode.

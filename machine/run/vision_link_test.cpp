@@ -37,6 +37,14 @@ TEST(VisionLink, LeadRowsBySideFromTheFirstFourRows) {
   leadRowsFromLeads(leads, rows);
   EXPECT_EQ(rows.leadCount, (std::array<int32_t, 4>{3, 0, 5, 0}));
   EXPECT_EQ(rows.leadPitch, (std::array<double, 4>{37.4, 0, 25, 0}));
+
+  // Two rows on sides 1 and 3, the rest of the array unused: the empty entries are no rows.
+  TdbLeadRows two{};
+  two[0] = lead(1, 4, 50);
+  two[1] = lead(3, 4, 50);
+  leadRowsFromLeads(two, rows);
+  EXPECT_EQ(rows.leadCount, (std::array<int32_t, 4>{4, 0, 4, 0}));
+  EXPECT_EQ(rows.leadPitch, (std::array<double, 4>{50, 0, 50, 0}));
 }
 
 TEST(VisionLink, APackagesAnalysisSetUpFromTheLibrary) {

@@ -1,7 +1,9 @@
 #pragma once
 // The dialogs of a paused placement: "Feeder Error" (`TpikErrorFrm`) for a part its feeder
 // could not deliver, and the analysis-failure dialog (`Tfrm_analysis_failure`) for a part that
-// failed its inspection. Each closes with its pressed button's modal result.
+// failed its inspection. Each closes with its pressed button's modal result and only so:
+// neither has a Cancel, so Escape and the window's close do nothing (a reflex Escape must not
+// end the run).
 
 #include <QDialog>
 
@@ -21,6 +23,7 @@ class TpikErrorFrm : public QDialog {
   explicit TpikErrorFrm(RetryOptionsTables& retry, QWidget* parent = nullptr);
   // "Message: " and the failure text.
   void setMessage(const QString& text);
+  void reject() override {}
 
   QPushButton* BitBtn1 = nullptr;
   QPushButton* BitBtn2 = nullptr;
@@ -38,6 +41,7 @@ class Tfrm_analysis_failure : public QDialog {
   Q_OBJECT
  public:
   explicit Tfrm_analysis_failure(QWidget* parent = nullptr);
+  void reject() override {}
 
   QPlainTextEdit* Memo1 = nullptr;
   QPushButton* btn_retry = nullptr;

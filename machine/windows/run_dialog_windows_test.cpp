@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -98,6 +99,34 @@ TEST(RunDialogWindows, TheDialogsCloseWithTheirButtonsResults) {
             AnalysisFailureAnswer::Retry);
   pressLater("btn_abort");
   EXPECT_EQ(askAnalysisFailure(program, {}), AnalysisFailureAnswer::Abort);
+
+  // Escape and the window's close answer nothing: the dialog stays until a button is pressed.
+  auto escapeAndCloseThenPress = [](const char* button) {
+    QTimer::singleShot(0, [button] {
+      QWidget* dialog = QApplication::activeModalWidget();
+      ASSERT_NE(dialog, nullptr);
+      QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QApplication::sendEvent(dialog, &escape);
+      EXPECT_TRUE(dialog->isVisible());
+      EXPECT_FALSE(dialog->close());
+      EXPECT_TRUE(dialog->isVisible());
+      EXPECT_EQ(QApplication::activeModalWidget(), dialog);
+      dialog->findChild<QPushButton*>(button)->click();
+    });
+  };
+  escapeAndCloseThenPress("BitBtn1");
+  EXPECT_EQ(askFeederError(program, "jam"), FeederErrorAnswer::FixFeeder);
+  escapeAndCloseThenPress("btn_skip");
+  EXPECT_EQ(askAnalysisFailure(program, {"Part Number: U1"}), AnalysisFailureAnswer::Skip);
+  // The analysis dialog offers no close button in its title bar.
+  QTimer::singleShot(0, [] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(dialog->windowFlags() & Qt::WindowSystemMenuHint);
+    dialog->findChild<QPushButton*>("btn_retry")->click();
+  });
+  EXPECT_EQ(askAnalysisFailure(program, {}), AnalysisFailureAnswer::Retry);
 }
 
 }  // namespace

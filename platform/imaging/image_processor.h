@@ -103,6 +103,8 @@ class ImageProcessor {
   uint16_t setX2(int16_t right);
   uint16_t setY1(int16_t top);
   uint16_t setY2(int16_t bottom);
+  // The window as set (not yet clipped to the image).
+  const PixelBox& window() const { return window_; }
 
   // --- analysis ---
   void freestuff();
