@@ -1,8 +1,10 @@
 #include "machine/data/table_upgrades.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "platform/dataset/table_registry.h"
 #include "platform/dbase/engine_services.h"
 
 namespace machine {
@@ -18,6 +20,24 @@ std::unique_ptr<Cursor> openExclusive(const std::string& database, const std::st
   auto cursor = std::make_unique<Cursor>(platform::dbase::TableLocation{database, table}, options);
   cursor->open();
   return cursor;
+}
+
+// A restructure needs the table alone: the program's own windows and units that hold it let go
+// for the work and take it up again afterwards, so only another program can stand in the way.
+void restructure(const std::string& database, const std::string& table,
+                 const std::function<void(Cursor&)>& work) {
+  const auto file = Cursor(platform::dbase::TableLocation{database, table}).filePath();
+  platform::dataset::withFilesFree({file}, [&] {
+    auto t = openExclusive(database, table);
+    work(*t);
+  });
+}
+
+// The fields of a table as they are now, without taking it from anyone.
+std::vector<platform::dbase::FieldDef> fieldsOf(const std::string& database,
+                                                const std::string& table) {
+  auto t = platform::dbase::openDbaseTable(database, table, "", "");
+  return t->fields();
 }
 
 bool lastFieldIs(const Cursor& table, const char* name) {
@@ -72,13 +92,14 @@ bool addJerkField() {
       return false;
     }
   }
-  auto t = openExclusive("SYSTEM", "MOTION.DBF");
-  platform::dbase::addField(*t, smallIntField("JERK"));
-  for (t->first(); !t->eof(); t->next()) {
-    t->edit();
-    t->setInt("JERK", 9000);
-    t->post();
-  }
+  restructure("SYSTEM", "MOTION.DBF", [](Cursor& t) {
+    platform::dbase::addField(t, smallIntField("JERK"));
+    for (t.first(); !t.eof(); t.next()) {
+      t.edit();
+      t.setInt("JERK", 9000);
+      t.post();
+    }
+  });
   return true;
 }
 
@@ -104,9 +125,12 @@ void setDimensionCheckDefaults(Cursor& packages) {
 }
 
 bool addAssemblyOffsetField() {
-  auto t = openExclusive("WORK", "ASSEMBLY.DBF");
-  if (lastFieldIs(*t, "OFFSET")) return false;
-  platform::dbase::addField(*t, smallIntField("OFFSET"));
+  // Looked at first, shared: the table is asked for alone only when it needs the field.
+  const auto fields = fieldsOf("WORK", "ASSEMBLY.DBF");
+  if (!fields.empty() && fields.back().name == "OFFSET") return false;
+  restructure("WORK", "ASSEMBLY.DBF", [](Cursor& t) {
+    if (!lastFieldIs(t, "OFFSET")) platform::dbase::addField(t, smallIntField("OFFSET"));
+  });
   return true;
 }
 
@@ -129,13 +153,14 @@ void ensureRejectMarkRow() {
 }
 
 bool widenGluePackageField() {
-  auto t = openExclusive("SYSTEM", "glue.dbf");
-  for (const auto& f : t->fields())
-    if (f.name == "PKG_TYPE" && f.length < kPackageNameLength) {
-      platform::dbase::widenTextField(*t, "PKG_TYPE", kPackageNameLength);
-      return true;
-    }
-  return false;
+  bool narrow = false;
+  for (const auto& f : fieldsOf("SYSTEM", "glue.dbf"))
+    if (f.name == "PKG_TYPE" && f.length < kPackageNameLength) narrow = true;
+  if (!narrow) return false;
+  restructure("SYSTEM", "glue.dbf", [](Cursor& t) {
+    platform::dbase::widenTextField(t, "PKG_TYPE", kPackageNameLength);
+  });
+  return true;
 }
 
 void ensureGlueDelayRow() {

@@ -1,6 +1,5 @@
 #include "machine/program/startup.h"
 
-#include <cctype>
 #include <cmath>
 
 #include "machine/data/leftovers_and_indexes.h"
@@ -72,93 +71,72 @@ std::optional<MachineConfig> readMachineConfiguration(const Installation& instal
 }
 
 const std::vector<std::string_view>& windowCreationOrder() {
-  // The older program has neither the calibration data windows nor the read-out window; its
-  // jog panel, vision set-up window and calibration window come at their own places.
-  static const std::vector<std::string_view> older = {"Tform6",
-                                                      "Tfrm_lead",
-                                                      "Tfrm_inventory",
-                                                      "TForm4",
-                                                      "Tfrm_motion_config",
-                                                      "TForm8",
-                                                      "TForm10",
-                                                      "Tfrm_noz_editor",
-                                                      "TForm12",
-                                                      "TForm13",
-                                                      "Tfrm_jog",
-                                                      "TForm5",
-                                                      "TForm18",
-                                                      "Tfrm_retry_options",
-                                                      "TForm15",
-                                                      "TForm16",
-                                                      "TForm1",
-                                                      "TForm7",
-                                                      "TFormsql",
-                                                      "Tfrm_iotest",
-                                                      "TForm140",
-                                                      "TForm310",
-                                                      "TForm500",
-                                                      "TForm14",
-                                                      "TpikErrorFrm",
-                                                      "Tfrm_multipoint",
-                                                      "Tfrm_motion_test",
-                                                      "Tfrm_timing",
-                                                      "Tfrm_ass_options",
-                                                      "Tfrm_conveyer",
-                                                      "Tfrm_load_board",
-                                                      "Tfrm_conveyer_status",
-                                                      "TvpForm",
-                                                      "Tfrm_nozzle",
-                                                      "Tfrm_lsr_cal",
-                                                      "TForm300",
-                                                      "Tfrm_path",
-                                                      "Tfrm_analysis_failure",
-                                                      "Tfrm_about",
-                                                      "TForm19"};
-  if (programProfile().olderWindowSet) return older;
-  static const std::vector<std::string_view> order = {"Tform6",
-                                                      "Tfrm_lead",
-                                                      "Tfrm_inventory",
-                                                      "TForm4",
-                                                      "Tfrm_motion_config",
-                                                      "TForm8",
-                                                      "TForm10",
-                                                      "Tfrm_noz_editor",
-                                                      "TForm12",
-                                                      "TForm13",
-                                                      "TForm5",
-                                                      "TForm18",
-                                                      "Tfrm_retry_options",
-                                                      "TForm15",
-                                                      "TForm16",
-                                                      "TForm1",
-                                                      "TForm7",
-                                                      "TFormsql",
-                                                      "Tfrm_iotest",
-                                                      "TForm140",
-                                                      "TForm310",
-                                                      "TForm500",
-                                                      "TForm14",
-                                                      "TpikErrorFrm",
-                                                      "Tfrm_multipoint",
-                                                      "Tfrm_motion_test",
-                                                      "Tfrm_timing",
-                                                      "Tfrm_ass_options",
-                                                      "Tfrm_conveyer",
-                                                      "Tfrm_load_board",
-                                                      "Tfrm_conveyer_status",
-                                                      "Tfrm_nozzle",
-                                                      "Tfrm_lsr_cal",
-                                                      "Tfrm_path",
-                                                      "Tfrm_analysis_failure",
-                                                      "Tfrm_about",
-                                                      "TFCalTable",
-                                                      "TfCalibration",
-                                                      "TFCalPlot",
-                                                      "Tfrm_offsets",
-                                                      "TFrm_jog",
-                                                      "TForm11",
-                                                      "TForm19"};
-  return order;
+  // One order for both programs. The older program has neither the calibration data windows nor
+  // the read-out window; its jog panel, vision set-up window and calibration window come at
+  // their own places.
+  enum In { kBoth, kCurrent, kOlder };
+  struct Window {
+    std::string_view name;
+    In in;
+  };
+  static constexpr Window windows[] = {
+      {"Tform6", kBoth},
+      {"Tfrm_lead", kBoth},
+      {"Tfrm_inventory", kBoth},
+      {"TForm4", kBoth},
+      {"Tfrm_motion_config", kBoth},
+      {"TForm8", kBoth},
+      {"TForm10", kBoth},
+      {"Tfrm_noz_editor", kBoth},
+      {"TForm12", kBoth},
+      {"TForm13", kBoth},
+      {"Tfrm_jog", kOlder},
+      {"TForm5", kBoth},
+      {"TForm18", kBoth},
+      {"Tfrm_retry_options", kBoth},
+      {"TForm15", kBoth},
+      {"TForm16", kBoth},
+      {"TForm1", kBoth},
+      {"TForm7", kBoth},
+      {"TFormsql", kBoth},
+      {"Tfrm_iotest", kBoth},
+      {"TForm140", kBoth},
+      {"TForm310", kBoth},
+      {"TForm500", kBoth},
+      {"TForm14", kBoth},
+      {"TpikErrorFrm", kBoth},
+      {"Tfrm_multipoint", kBoth},
+      {"Tfrm_motion_test", kBoth},
+      {"Tfrm_timing", kBoth},
+      {"Tfrm_ass_options", kBoth},
+      {"Tfrm_conveyer", kBoth},
+      {"Tfrm_load_board", kBoth},
+      {"Tfrm_conveyer_status", kBoth},
+      {"TvpForm", kOlder},
+      {"Tfrm_nozzle", kBoth},
+      {"Tfrm_lsr_cal", kBoth},
+      {"TForm300", kOlder},
+      {"Tfrm_path", kBoth},
+      {"Tfrm_analysis_failure", kBoth},
+      {"Tfrm_about", kBoth},
+      {"TFCalTable", kCurrent},
+      {"TfCalibration", kCurrent},
+      {"TFCalPlot", kCurrent},
+      {"Tfrm_offsets", kCurrent},
+      {"TFrm_jog", kCurrent},
+      {"TForm11", kCurrent},
+      {"TForm19", kBoth},
+  };
+  auto listFor = [](In program) {
+    std::vector<std::string_view> names;
+    for (const Window& w : windows) {
+      if (w.in == kBoth || w.in == program) names.push_back(w.name);
+    }
+    return names;
+  };
+  static const std::vector<std::string_view> older = listFor(kOlder);
+  static const std::vector<std::string_view> current = listFor(kCurrent);
+  return programProfile().olderWindowSet ? older : current;
 }
 
 namespace {
@@ -291,31 +269,18 @@ void MainWindowLife::firstActivationWork() {
     // Cleared first, so that an activation while this work runs does not start it again.
     firstActivation_ = false;
     Table& packages = data_.main.Table1;
-    // addJerkField works on MOTION.DBF alone: the motion configuration table is not open yet.
-    // The package editor's glue table is open since its creation; widening glue.dbf needs the
-    // file alone, so the program's own cursors on it step aside and come back afterwards.
-    std::vector<Table*> onGlue;
-    for (Table* t : platform::dataset::registeredTables()) {
-      if (!t->active()) continue;
-      std::string name = t->tableName();
-      for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
-      if (name == "glue.dbf") onGlue.push_back(t);
-    }
-    for (Table* t : onGlue) t->close();
-    auto reopen = [&] {
-      for (Table* t : onGlue) t->open();
-    };
+    // An upgrade that restructures a table asks for it alone only when the table needs it, and
+    // then takes it from the program's own holders for the moment: what the windows opened
+    // before this point does not matter.
     packages.disableControls();
     try {
       runStartUpUpgrades(packages.cursor(),
                          programProfile().olderUpgrades ? UpgradeSet::older : UpgradeSet::current);
     } catch (...) {
       packages.enableControls();
-      reopen();
       throw;
     }
     packages.enableControls();
-    reopen();
     const ProgramProfile& profile = programProfile();
     if (profile.runSettingsAtFirstActivation && view_.readRunSettings) view_.readRunSettings();
     data_.motionConfig.Table1.open();
@@ -329,6 +294,8 @@ void MainWindowLife::firstActivationWork() {
       view_.presetFiducialFromJob();
     }
     if (!ctx_.offlineMode()) firstActivationDevices();
+    // The activation filled the calibration record before the axis table was read.
+    if (programProfile().visionLinkAtActivation && view_.initCalInterFace) view_.initCalInterFace();
   } catch (...) {
     view_.setBusy(false);
     throw;

@@ -42,6 +42,16 @@ std::string upper(std::string s) {
   return s;
 }
 
+// The engine's maintenance of one table component needs its file alone: the program's own other
+// holders of it (windows' tables, the run's and the calibration's cursors, the vision library's
+// table) let go for the work and take it up again afterwards. Only another program then stands
+// in the way, and that is what the engine reports.
+template <typename Work>
+void aloneWith(Table& t, Work work) {
+  const auto file = platform::dbase::Cursor({t.databaseName(), t.tableName()}).filePath();
+  platform::dataset::withFilesFree({file}, work, &t);
+}
+
 // Puts the vision library's data set back open when the work leaves, also by an exception.
 struct ReopenVisionDataSet {
   ~ReopenVisionDataSet() noexcept(false) {
@@ -121,7 +131,7 @@ void reindexAllTables() {
   restoreProductionIndexes();
   for (Table* t : platform::dataset::registeredTables()) {
     if (managed(*t)) {
-      t->regenIndexes();
+      aloneWith(*t, [t] { t->regenIndexes(); });
       t->open();
     } else if (openedByWindow(*t)) {
       t->close();
@@ -138,12 +148,13 @@ void packAllTables(platform::hw::UiServices& ui) {
       if (!managed(*t)) continue;
       int code = platform::dbase::kPackOk;
       try {
-        code = t->pack(report);
+        aloneWith(*t, [&] { code = t->pack(report); });
       } catch (const platform::dbase::DbError& e) {
         ui.showMessage(e.what());  // held by another program: the others are still packed
         code = -1;
       }
-      if (code == platform::dbase::kPackOk) t->regenIndexes();  // its errors end the command
+      // Its errors end the command.
+      if (code == platform::dbase::kPackOk) aloneWith(*t, [t] { t->regenIndexes(); });
       t->open();
     }
     return;
@@ -157,14 +168,14 @@ void packAllTables(platform::hw::UiServices& ui) {
       try {
         int code = platform::dbase::kPackOk;
         try {
-          code = t->pack(report);
+          aloneWith(*t, [&] { code = t->pack(report); });
         } catch (const platform::dbase::DbError& e) {
-          // Held by another window or program, so it cannot be had exclusively: said, and the
-          // other tables are still packed. Its indexes stay as they are.
+          // Held by another program, so it cannot be had exclusively: said, and the other
+          // tables are still packed. Its indexes stay as they are.
           ui.showMessage(e.what());
           code = -1;
         }
-        if (code == platform::dbase::kPackOk) t->regenIndexes();
+        if (code == platform::dbase::kPackOk) aloneWith(*t, [t] { t->regenIndexes(); });
       } catch (...) {
         if (wasOpen) t->open();
         throw;
@@ -186,7 +197,7 @@ void commitTables() {
 
 void emptyTable(Table& table) {
   table.close();
-  table.emptyTable();
+  aloneWith(table, [&table] { table.emptyTable(); });
   table.open();
 }
 
@@ -200,7 +211,7 @@ void emptyWorkTables(platform::hw::UiServices& ui) {
   for (Table* t : work) {
     if (t->tag() == 0) {
       try {
-        t->emptyTable();
+        aloneWith(*t, [t] { t->emptyTable(); });
       } catch (...) {
         ui.showMessage(t->ownerName() + "  " + t->databaseName() + "   " + t->name() + "   " +
                        t->tableName());

@@ -7,6 +7,10 @@
 #include <zip.h>
 #include "platform/dbase/engine_services.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -26,6 +30,43 @@ namespace {
 namespace fs = std::filesystem;
 using platform::dataset::Table;
 using platform::hw::Answer;
+
+// Another program holding a table open (shared) until this goes: the engine's lock probe.
+class OtherProgramHolds {
+ public:
+  explicit OtherProgramHolds(const fs::path& file) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string probe = DBASE_LOCK_PROBE, hold = "hold", path = file.string(), mode = "shared";
+    char* argv[] = {probe.data(), hold.data(), path.data(), mode.data(), nullptr};
+    if (posix_spawn(&pid_, probe.c_str(), &actions, nullptr, argv, environ) != 0)
+      throw std::runtime_error("spawn");
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    stdin_ = in[1];
+    char buf[16] = {};
+    ready_ = read(out[0], buf, sizeof buf - 1) > 0 && std::string(buf).rfind("ready", 0) == 0;
+    close(out[0]);
+  }
+  ~OtherProgramHolds() {
+    close(stdin_);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  bool ready() const { return ready_; }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  bool ready_ = false;
+};
 
 // A new installation with the windows' tables and the job commands over a scripted operator.
 class JobFixture : public ::testing::Test {
@@ -137,8 +178,9 @@ TEST_F(JobFixture, PackKeepsOpenAndClosedAsTheyWere) {
 }
 
 TEST_F(JobFixture, PackGoesOnPastATableAnotherProgramHolds) {
-  // The package library is held open elsewhere, so it cannot be had exclusively.
-  auto holder = platform::dbase::openDbaseTable("SYSTEM", "CMPLIB.DBF", "", "");
+  // The package library is held open by another program, so it cannot be had exclusively.
+  OtherProgramHolds holder(inst.system() / "CMPLIB.DBF");
+  ASSERT_TRUE(holder.ready());
   addAssemblyRow("R1", 1, 1, 1);
   addAssemblyRow("R2", 2, 2, 1);
   data.main.Table4.first();
@@ -148,6 +190,25 @@ TEST_F(JobFixture, PackGoesOnPastATableAnotherProgramHolds) {
   EXPECT_TRUE(op.satisfied());
   EXPECT_TRUE(data.main.Table1.active());
   EXPECT_EQ(platform::dbase::openDbaseTable("work", "ASSEMBLY.DBF", "", "")->physicalCount(), 1u);
+}
+
+// The program's own units keep cursors of their own beside the windows' tables (the run's pick
+// cycle, the calibration): Index and Pack and Index take the files from them for the work, say
+// nothing, and give them back.
+TEST_F(JobFixture, IndexAndPackTakeTablesFromTheProgramsOwnCursors) {
+  auto packages = platform::dbase::openDbaseTable("SYSTEM", "CMPLIB.DBF", "CMPTYPE", "");
+  auto parts = platform::dbase::openDbaseTable("SYSTEM", "SKULIB.DBF", "", "");
+  ASSERT_TRUE(data.main.Table1.findKey(std::string("0805")));
+  data.main.Table1.deleteRecord();
+  const uint32_t before = packages->physicalCount();
+  reindexAllTables();
+  packAllTables(op);
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+  ASSERT_TRUE(packages->isOpen());
+  EXPECT_TRUE(parts->isOpen());
+  EXPECT_EQ(packages->physicalCount(), before - 1);
+  EXPECT_EQ(packages->activeIndex(), "CMPTYPE");
+  EXPECT_FALSE(packages->findKey(std::string("0805")));
 }
 
 TEST_F(JobFixture, TableCommandsLetGoOfTheVisionWindowsTable) {

@@ -254,7 +254,11 @@ void Tform6::buildMenus() {
     });
     addCommand(function, "Laser Calibration", [this] { program_.frmLsrCal().exec(); });
     addCommand(function, "Find Nozzle Center of Rotation", [this] {
-      if (program_.fCalibrationIfCreated()) program_.calibrationData().findNozzleCentreOfRotation();
+      if (!program_.fCalibrationIfCreated()) return;
+      // The calibration moves through the record with the axes' speeds as they are now (the
+      // first activation fills it before the axis table is read).
+      program_.initCalInterFace();
+      program_.calibrationData().findNozzleCentreOfRotation();
     });
     addCommand(function, "Clear Nozzle Memory", [] { ppData.nozzleOnHead.clear(); });
     addCommand(function, "Put Away Nozzle", [this] { putAwayNozzleClick(); });

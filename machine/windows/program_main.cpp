@@ -31,6 +31,14 @@ void startOnTheSimulatedMachine(const std::filesystem::path& home) {
 
 }  // namespace
 
+Installation openProgramInstallation(const std::vector<std::string>& args) {
+  const auto home = resolveInstallationHome(homeOptionFromArgs(args));
+  if (!hasInstallation(home)) startOnTheSimulatedMachine(home);
+  Installation installation = openOrCreateInstallation(home);
+  setInstallationAliases(installation);
+  return installation;
+}
+
 int runMachineProgram(int argc, char** argv) {
   QApplication app(argc, argv);
   const QString name = QString::fromUtf8(programProfile().programName().data(),
@@ -39,11 +47,7 @@ int runMachineProgram(int argc, char** argv) {
 
   std::optional<Installation> installation;
   try {
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    const auto home = resolveInstallationHome(homeOptionFromArgs(args));
-    if (!hasInstallation(home)) startOnTheSimulatedMachine(home);
-    installation = openOrCreateInstallation(home);
-    setInstallationAliases(*installation);
+    installation = openProgramInstallation(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::exception& e) {
     QMessageBox::critical(nullptr, name, QString::fromStdString(e.what()), QMessageBox::Abort);
     return 1;

@@ -5,8 +5,18 @@
 // other program's installation, and runs the program on it. The caller fixes the program
 // profile first.
 
+#include <string>
+#include <vector>
+
+#include "machine/data/installation.h"
+
 namespace machine {
 
 int runMachineProgram(int argc, char** argv);
+
+// The installation `main` runs on, from its arguments: chosen as above, created complete when
+// the folder has none, the other program's refused (an exception with the message), and the
+// database aliases pointed into it.
+Installation openProgramInstallation(const std::vector<std::string>& args);
 
 }  // namespace machine

@@ -8,6 +8,7 @@
 #include "machine/motion/motion.h"
 #include "machine/run/not_placed_list.h"
 #include "machine/run/run_engine.h"
+#include "machine/run/step_log.h"
 #include "machine/run/system_values.h"
 #include "machine/run/vision_link.h"
 #include "machine/windows/about_window.h"
@@ -109,6 +110,8 @@ bool HarnwickProgram::start(const Installation& installation, MachineContext::Se
   platform::widgets::setErrorReporter([&ui](const std::string& message) {
     ui.messageBox(platform::hw::BoxKind::Error, message, "", platform::hw::Buttons::Ok);
   });
+  // The step log times the run on the program's own clock.
+  setStepLogClock(&context_->clock());
   data_ = std::make_unique<ProgramData>();
   // The motion layer reads the axes as the motion configuration window holds them.
   context_->motion().setAxisTableReader([this] { return data_->motionConfig.readAxisTable(); });
@@ -653,6 +656,7 @@ void HarnwickProgram::finish() {
   form13_.reset();
   form6_.reset();
   context_->motion().setAxisTableReader({});
+  setStepLogClock(nullptr);
   data_.reset();
   retryOptions_.reset();
   context_.reset();

@@ -31,9 +31,7 @@ std::string fixed4(double v) {
 CalibrationForm::CalibrationForm(machine::MachineContext& machine, machine::PickPlaceCycle& cycle,
                                  machine::RunTables mainTables, machine::Tpp& pp)
     : m_(machine), cycle_(cycle), main_(mainTables), pp_(pp) {
-  setup::fillCalInterFace(calRecord_, m_, cycle_, [this] {
-    if (showJogWindow) showJogWindow();
-  });
+  refillCalRecord();
   laser_ = std::make_unique<setup::CalibrationByLaser>(m_, cycle_, calRecord_, tables_, pp_);
   setup::LaserRunVariant& v = laser_->variant;
   v.passWaitMs = 1000;
@@ -201,7 +199,16 @@ bool CalibrationForm::getTargetNozzleType(std::string& nozzle) {
 
 // --- activation and pages -----------------------------------------------------------------
 
+void CalibrationForm::refillCalRecord() {
+  setup::fillCalInterFace(calRecord_, m_, cycle_, [this] {
+    if (showJogWindow) showJogWindow();
+  });
+}
+
 void CalibrationForm::FormActivate() {
+  // The window is made before the program reads the axis table: the axes' speeds and the camera
+  // offset are taken as they are now.
+  refillCalRecord();
   platform::dataset::Table t("Form300", "Table2");
   t.setDatabaseName("system");
   t.setTableName("FIDTYPES.DBF");

@@ -179,6 +179,8 @@ class CalibrationForm {
   const machine::Tpp& runState() const { return pp_; }
 
  private:
+  // The record the laser run moves through, filled from the machine as it is now.
+  void refillCalRecord();
   void presetRow(const std::string& row);
   void loadCursorWindow();
   void saveCursorWindow();

@@ -89,6 +89,7 @@ void CalibrationForm::runLaserCalibration() {
 }
 
 void CalibrationForm::btn_start_laserClick() {
+  refillCalRecord();
   runLaserCalibration();
 }
 

@@ -1,7 +1,11 @@
 #include "platform/dataset/table_registry.h"
 
 #include <algorithm>
+#include <exception>
 #include <mutex>
+
+#include "platform/dataset/table.h"
+#include "platform/dbase/open_cursors.h"
 
 namespace platform::dataset {
 
@@ -21,6 +25,57 @@ std::vector<Table*>& registry() {
 std::vector<Table*> registeredTables() {
   std::lock_guard lock(registryMutex());
   return registry();
+}
+
+void withFilesFree(const std::vector<std::filesystem::path>& files,
+                   const std::function<void()>& work, const Table* keep) {
+  auto holders = [&] {
+    std::vector<dbase::Cursor*> held;
+    for (const auto& f : files) {
+      for (dbase::Cursor* c : dbase::openCursorsOn(f)) {
+        if (keep && c == &keep->cursor()) continue;
+        if (std::find(held.begin(), held.end(), c) == held.end()) held.push_back(c);
+      }
+    }
+    return held;
+  };
+  const std::vector<dbase::Cursor*> held = holders();
+  // The components first, in creation order, so that they come back as they went and their
+  // views follow; the bare cursors of the program's units after them.
+  std::vector<Table*> tables;
+  for (Table* t : registeredTables()) {
+    if (t->active() && std::find(held.begin(), held.end(), &t->cursor()) != held.end())
+      tables.push_back(t);
+  }
+  for (Table* t : tables) t->close();
+  const std::vector<dbase::Cursor*> cursors = holders();
+  for (dbase::Cursor* c : cursors) c->close();
+  // Every holder is taken up again even when one cannot be; the first failure is told after.
+  auto takeUp = [&] {
+    std::exception_ptr failure;
+    for (dbase::Cursor* c : cursors) {
+      try {
+        c->open();
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
+    }
+    for (Table* t : tables) {
+      try {
+        t->open();
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
+    }
+    return failure;
+  };
+  try {
+    work();
+  } catch (...) {
+    takeUp();  // the work's own failure is the one the caller hears of
+    throw;
+  }
+  if (auto failure = takeUp()) std::rethrow_exception(failure);
 }
 
 namespace detail {

@@ -3,6 +3,8 @@
 // close, re-index, pack, empty by Tag) can walk them all. Tables enter on construction and
 // leave on destruction; the list belongs to the user-interface thread.
 
+#include <filesystem>
+#include <functional>
 #include <vector>
 
 namespace platform::dataset {
@@ -11,6 +13,13 @@ class Table;
 
 // A snapshot in creation order; each table names its window (ownerName) and itself (name).
 std::vector<Table*> registeredTables();
+
+// Runs `work`, which needs `files` alone (exclusively), while this process's own holders of
+// them let go: every table component open on one of them is closed, then every other cursor of
+// the process on them, and all are opened again afterwards, also when `work` raises. `keep` is
+// left as it is. What still holds a file then is another program, which the engine reports.
+void withFilesFree(const std::vector<std::filesystem::path>& files,
+                   const std::function<void()>& work, const Table* keep = nullptr);
 
 namespace detail {
 void registerTable(Table* table);

@@ -1,9 +1,12 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "platform/dbase/alias.h"
 #include "platform/dbase/dbf_file.h"
 #include "platform/dbase/expression.h"
+#include "platform/dbase/open_cursors.h"
 #include "platform/dbase/shared_table.h"
 #include "platform/dbase/table.h"
 
@@ -18,7 +21,31 @@ bool memGreater(const uint8_t* entry, const std::string& bound) {
   return std::memcmp(entry, bound.data(), bound.size()) > 0;
 }
 
+// Every open cursor of this process, so that work that needs a file alone can find who holds it.
+struct OpenCursors {
+  std::mutex mutex;
+  std::vector<Cursor*> cursors;
+};
+OpenCursors& openCursors() {
+  static OpenCursors r;
+  return r;
+}
+
 }  // namespace
+
+std::vector<Cursor*> openCursorsOn(const std::filesystem::path& file) {
+  std::error_code ec;
+  const std::filesystem::path path = std::filesystem::canonical(file, ec);
+  std::vector<Cursor*> out;
+  if (ec) return out;
+  OpenCursors& r = openCursors();
+  std::lock_guard guard(r.mutex);
+  for (Cursor* c : r.cursors) {
+    const std::filesystem::path held = std::filesystem::canonical(c->filePath(), ec);
+    if (!ec && held == path) out.push_back(c);
+  }
+  return out;
+}
 
 Cursor::Cursor(TableLocation location, OpenOptions options)
     : location_(std::move(location)), options_(std::move(options)) {}
@@ -93,12 +120,22 @@ void Cursor::open() {
   filterExpr_ = std::move(filter);
   range_ = {};
   state_ = EditState::Browse;
+  {
+    OpenCursors& r = openCursors();
+    std::lock_guard guard(r.mutex);
+    r.cursors.push_back(this);
+  }
   first();
 }
 
 void Cursor::close() {
   if (!isOpen()) return;
   cancel();
+  {
+    OpenCursors& r = openCursors();
+    std::lock_guard guard(r.mutex);
+    r.cursors.erase(std::remove(r.cursors.begin(), r.cursors.end(), this), r.cursors.end());
+  }
   table_.reset();
   filterExpr_.reset();
   range_ = {};

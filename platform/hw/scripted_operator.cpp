@@ -35,6 +35,16 @@ ScriptedOperator& ScriptedOperator::expectInput(std::string prompt, std::string 
   return expect(std::move(s));
 }
 
+ScriptedOperator& ScriptedOperator::allow(std::string prefix, Answer answer) {
+  std::lock_guard lock(mutex_);
+  Step s;
+  s.text = std::move(prefix);
+  s.answer = answer;
+  s.prefix = true;
+  allowed_.push_back(std::move(s));
+  return *this;
+}
+
 ScriptedOperator& ScriptedOperator::expect(Step step) {
   std::lock_guard lock(mutex_);
   steps_.push_back(std::move(step));
@@ -48,6 +58,12 @@ const ScriptedOperator::Step& ScriptedOperator::next(const std::string& kind,
             (steps_.front().prefix ? text.rfind(steps_.front().text, 0) == 0
                                    : text == steps_.front().text);
   if (!ok) {
+    for (const Step& a : allowed_) {
+      if (text.rfind(a.text, 0) != 0) continue;
+      current_ = a;
+      transcript_.push_back(kind + ": \"" + text + "\" -> allowed " + answerName(a.answer));
+      return current_;
+    }
     std::string line = kind + ": \"" + text + "\"";
     transcript_.push_back(line + " -> unexpected");
     unexpected_.push_back(line);

@@ -38,6 +38,9 @@ class ScriptedOperator final : public UiServices {
   ScriptedOperator& expectPrefix(std::string prefix, Answer answer = Answer::Ok);
   ScriptedOperator& expectInput(std::string prompt, std::string typed);
   ScriptedOperator& expect(Step step);
+  // A prompt starting with `prefix` that may come or not, anywhere: answered with `answer` when
+  // it is not the one expected next, written to the transcript, never unexpected.
+  ScriptedOperator& allow(std::string prefix, Answer answer = Answer::Ok);
   // A named dialog (matched by its name) that closes with `modalResult`; its text is written to
   // the transcript.
   ScriptedOperator& expectDialog(std::string name, int modalResult);
@@ -68,6 +71,7 @@ class ScriptedOperator final : public UiServices {
 
   mutable std::mutex mutex_;
   std::deque<Step> steps_;
+  std::vector<Step> allowed_;
   Step current_;
   std::vector<std::string> transcript_;
   std::vector<std::string> unexpected_;

@@ -5,6 +5,7 @@
 #include "machine/motion/motion.h"
 #include "machine/program/machine_context.h"
 #include "machine/run/pick_means.h"
+#include "machine/run/system_values.h"
 
 namespace setup {
 
@@ -88,6 +89,9 @@ int FeederTestPick::dropThePart(bool centreOnCamera) {
 bool FeederTestPick::moveToCamera() {
   platform::dataset::Table& t = feeders_.Table1;
   pp_.partNumber = t.fieldByName("SKU_NBR").asString();
+  // The viewing height is the placement height above the board base: the settings as they
+  // are now, not what a run last read (after a start no run has).
+  machine::getSystemValues(*t_.settings, pp_, machine::assemblyData);
   if (!t_.parts->findKey(pp_.partNumber)) {
     machine_.ui().showMessage("Error: No " + pp_.partNumber + " in inventory table");
     return false;

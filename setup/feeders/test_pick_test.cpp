@@ -125,7 +125,11 @@ TEST_F(TestPickTest, MoveToCameraRaisesLargePackagesHalfAnInch) {
   EXPECT_EQ(packageNozzleText, "02");
   for (double length : {1.0, 2.0}) {
     editPackage(package, "PKG_LENGTH", length);
+    // As after a start, when no run has read the settings yet: the board base comes from them.
+    pp.brdBase = 0;
+    pp.brdThick = 0;
     ASSERT_TRUE(checks.moveToCamera());
+    EXPECT_EQ(pp.brdBase, -1.2);
     EXPECT_EQ(shown, package);
     EXPECT_NEAR(axis(machine::kAxisX), 8.0, 1e-3);
     EXPECT_NEAR(axis(machine::kAxisY), -3.0, 1e-3);

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "platform/dataset/table.h"
+#include "platform/dataset/table_registry.h"
 #include "platform/dbase/batch_copy.h"
 #include "platform/dbase/table.h"
 
@@ -97,10 +98,14 @@ bool InventoryEditor::importInventoryFile(const fs::path& file) {
       "", platform::hw::Buttons::YesNo);
   if (answer == platform::hw::Answer::Yes) {
     try {
-      db::OpenOptions o;
-      o.mode = db::OpenMode::Exclusive;
-      auto target = db::Cursor::openFile(own, o);
-      target->replaceAllRows(records);
+      // The run's pick cycle, the feeder windows and the calibration hold the library too: they
+      // let go for the replacement and take it up again afterwards.
+      platform::dataset::withFilesFree({own}, [&] {
+        db::OpenOptions o;
+        o.mode = db::OpenMode::Exclusive;
+        auto target = db::Cursor::openFile(own, o);
+        target->replaceAllRows(records);
+      });
       done = true;
     } catch (const std::exception& e) {
       why = e.what();

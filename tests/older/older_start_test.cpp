@@ -246,9 +246,8 @@ TEST_F(OlderStart, MenusAreTheOlderPrograms) {
 
   op.expect({"Do you want exit?", platform::hw::Answer::Yes});
   // The run's own cursors (package, part, vision, settings, feeder, retry tables) and the
-  // calibration window's settings stay open through the pack: each of those tables is told and
-  // left unpacked, and the exit goes on.
-  for (int i = 0; i < 9; ++i) op.expectPrefix("Table ");
+  // calibration window's let go of their tables for the pack: no table is in use, nothing is
+  // told, and the exit goes on.
   main.action("E&xit")->trigger();
   EXPECT_FALSE(main.isVisible());
   EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());

@@ -1,0 +1,124 @@
+// Tessarund walked from its main window after its `main` has started it on a new
+// demonstration installation: the older menus open their windows without a box, Index and Pack
+// and Index and Exit take every table from the program's own holders, and the calibration
+// window's runs start and end on the simulated machine.
+
+#include <QPushButton>
+
+#include "machine/program/table_commands.h"
+#include "machine/windows/jog_window.h"
+#include "older_machine/calibration/calibration_form.h"
+#include "older_machine/windows/calibration_window.h"
+#include "older_machine/windows/calibration_window_install.h"
+#include "platform/dbase/engine_services.h"
+#include "sim/pick_model.h"
+#include "tests/walk/walk_rig.h"
+
+namespace machine::walk {
+namespace {
+
+const auto* const qtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new platform::widgets::testing::QtEnvironment);
+
+// As the older program's main: its profile fixed and its calibration window installed first.
+struct OlderMain {
+  OlderMain() { older_machine::installCalibrationWindow(); }
+  ~OlderMain() { setOlderCalibrationWindow({}); }
+};
+
+class TessarundWalk : public ::testing::Test, private OlderMain, public WalkRig {
+ protected:
+  TessarundWalk() : WalkRig(Program::tessarund) {}
+  void SetUp() override {
+    ASSERT_TRUE(start());
+    expectNoUnexpectedBox();
+  }
+  older_machine::TForm300& form300() {
+    return *static_cast<older_machine::TForm300*>(program.form300());
+  }
+  // The calibration window from "Function" > "Calibration", with `work` done on it.
+  void onCalibrationWindow(std::vector<Step> prompts,
+                           const std::function<void(older_machine::TForm300&)>& work) {
+    walk({"Function/Calibration", std::move(prompts), [&](QWidget* w) {
+            ASSERT_EQ(w, program.form300());
+            work(form300());
+          }});
+  }
+};
+
+TEST_F(TessarundWalk, EveryMenuItemAndButtonOpensAndClosesWithoutABox) {
+  const std::vector<WalkItem> items = {
+      {"File/&New Job", {Step{kNewJobPrompt, Answer::Ok, "", true}}, {}, {}, false},
+      {"File/&Open Existing Job"},
+      {"File/&Save Job", {}, {}, {}, false},
+      {"File/Save Job &As"},
+      {"File/New &Feeder Table", {Step{kNewFeederTableQuestion, Answer::Cancel}}, {}, {}, false},
+      {"Function/Index", {}, {}, {}, false},
+      {"Function/Pack and Index", {}, {}, {}, false},
+      {"Function/Initialize Motors/Initialize Motors", {}, {}, {}, false},
+      {"Function/Initialize Motors/Load Motion Parameters Only", {}, {}, {}, false},
+      {"Function/Calibration"},
+      {"Settings/System Settings"},
+      {"Settings/Error Preferences"},
+      {"Settings/Motion Configuration"},
+      {"Test Functions/&IO Tests"},
+      {"Test Functions/Con&veyer"},
+      {"Test Functions/&Motor Functions"},
+      {"Test Functions/Show &Timing"},
+      {"Test Functions/Vision/Fiducial"},
+      {"Test Functions/Vision/System"},
+      {"Test Functions/&CloseAll Database", {}, {}, {}, false},
+      {"Test Functions/&OpenAll Database", {}, {}, {}, false},
+      {"Test Functions/List &All Database Files"},
+      {"About/About"},
+      {"button:Program"},
+      {"button:Run Program"},
+      {"button:Jog Panel", {}, [this](QWidget*) { program.frmJog().close(); }, {}, false},
+      {"button:Component Package Editor"},
+      {"button:Inventory Editor"},
+      {"button:Nozzle Editor"},
+      // Exit packs every table, offline or online, before the window closes.
+      {"File/E&xit", {Step{"Do you want exit?", Answer::Yes}}, {},
+       [this] { EXPECT_FALSE(main().isVisible()); }, false},
+  };
+  for (const WalkItem& item : items) walk(item);
+}
+
+TEST_F(TessarundWalk, CalibrationByCameraRunsOnTheSimulatedMachine) {
+  const uint64_t movesBefore = sim.ioCard().moves();
+  // Whether the demonstration machine shows the run a mark it finds is the calibration's own
+  // matter; the run must start, move the machine and end.
+  op.allow("Error: Can not find fiducial mark");
+  onCalibrationWindow({}, [&](older_machine::TForm300& w) {
+    w.showPage(older_machine::kByCameraPage);
+    QPushButton* start = w.button("btn_start_camera");
+    ASSERT_NE(start, nullptr);
+    start->click();
+    EXPECT_TRUE(start->isEnabled());  // ended
+  });
+  EXPECT_GT(sim.ioCard().moves(), movesBefore + 10);
+}
+
+TEST_F(TessarundWalk, CalibrationByLaserRunsOnTheSimulatedMachine) {
+  const uint64_t movesBefore = sim.ioCard().moves();
+  onCalibrationWindow({Step{"Calibration completed"}}, [&](older_machine::TForm300& w) {
+    w.showPage(older_machine::kByLaserPage);
+    QPushButton* start = w.button("btn_start_laser");
+    ASSERT_NE(start, nullptr);
+    start->click();
+    EXPECT_TRUE(start->isEnabled());
+  });
+  EXPECT_GT(sim.ioCard().moves(), movesBefore + 10);
+  EXPECT_FALSE(sim.pickModel().holdingPart());
+}
+
+TEST_F(TessarundWalk, PlaceCalibrationTargetRunsOnTheSimulatedMachine) {
+  onCalibrationWindow({}, [&](older_machine::TForm300& w) {
+    w.showPage(older_machine::kFiducialPage);
+    w.button("BitBtn11")->click();  // "Place Calibration Target"
+    EXPECT_TRUE(w.data().cal.targetPlaced);
+  });
+}
+
+}  // namespace
+}  // namespace machine::walk
