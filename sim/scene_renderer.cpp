@@ -44,21 +44,6 @@ struct ViewMapping {
     }
     return {kCentreX + dx, kCentreY + dy};
   }
-  // The view offset seen at pixel p: the distortion is undone by fixed-point iteration, which
-  // converges for any stretch a lens of this kind shows inside the frame.
-  Point toView(Point p) const {
-    const double ox = p.x - kCentreX, oy = p.y - kCentreY;
-    double dx = ox, dy = oy;
-    if (distortion != 0) {
-      for (int i = 0; i < 50; ++i) {
-        const double stretch = 1 + distortion * (dx * dx + dy * dy) / (kCentreX * kCentreX);
-        dx = ox / stretch;
-        dy = oy / stretch;
-      }
-    }
-    const double rx = dx / ppiX, ry = (mirrorY ? dy : -dy) / ppiY;
-    return {cosR * rx + sinR * ry, -sinR * rx + cosR * ry};
-  }
   // A turn of `deg` counter-clockwise in the machine as Canvas::paintRect takes it (Y up on
   // the screen): the mirrored view shows it the other way round.
   double screenTurn(double deg) const { return mirrorY ? -deg : deg; }
@@ -208,10 +193,6 @@ Point fiducialPixel(const FiducialCameraOptics& optics, Point head, Point machin
 Point componentPixel(const ComponentCameraOptics& optics, Point machine) {
   const ViewMapping view(optics);
   return view.toPixel({machine.x - optics.position.x, machine.y - optics.position.y});
-}
-
-Point componentViewOffset(const ComponentCameraOptics& optics, Point pixel) {
-  return ViewMapping(optics).toView(pixel);
 }
 
 Point componentOffsetOfPixel(const ComponentCameraOptics& optics, Point pixel, bool raw) {

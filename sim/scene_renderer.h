@@ -49,12 +49,11 @@ struct ComponentCameraOptics {
 
 Point fiducialPixel(const FiducialCameraOptics& optics, Point head, Point machine);
 Point componentPixel(const ComponentCameraOptics& optics, Point machine);
-// The offset from the component camera's position that is seen at `pixel`: where a mark fixed
-// in its view (Mark::position of a component mark) must lie to show there.
-Point componentViewOffset(const ComponentCameraOptics& optics, Point pixel);
 // The offset from the component camera's position (machine inches) of a fixed mark whose centre
-// the vision code reports at `pixel` (x, and y + 0.5). `raw`: the pixel as grabbed, through the
-// camera's distortion; otherwise as a lens correction gives it, without the distortion.
+// the vision code reports at `pixel` (x, and y + 0.5): where a mark fixed in its view
+// (Mark::position of a component mark) must lie to show there. `raw`: the pixel as grabbed,
+// through the camera's distortion; otherwise as a lens correction gives it, without the
+// distortion.
 Point componentOffsetOfPixel(const ComponentCameraOptics& optics, Point pixel, bool raw);
 
 // `frameNumber` varies the noise from one acquisition to the next; the rest is a pure function

@@ -227,7 +227,8 @@ TEST(ComponentView, MarkPutAtTheOffsetOfAPixelIsSeenThere) {
     SCOPED_TRACE(c.rotation);
     sim::ComponentCameraOptics optics{{8.0, -3.0}, 1000, 980, c.rotation};
     optics.distortion = c.distortion;
-    const Point offset = sim::componentViewOffset(optics, c.pixel);
+    // The vision code reports a centre's y half a pixel down.
+    const Point offset = sim::componentOffsetOfPixel(optics, {c.pixel.x, c.pixel.y + 0.5}, true);
     const Point back = sim::componentPixel(optics, {8.0 + offset.x, -3.0 + offset.y});
     EXPECT_NEAR(back.x, c.pixel.x, 1e-6);
     EXPECT_NEAR(back.y, c.pixel.y, 1e-6);

@@ -1,5 +1,8 @@
 #include "vision/vision_rows.h"
 
+#include <initializer_list>
+#include <utility>
+
 #include "platform/dataset/table.h"
 #include "platform/imaging/image_processor.h"
 #include "vision/frame_grabber.h"
@@ -20,6 +23,16 @@ int32_t intField(Table& t, const char* name) {
   return int32_t(t.fieldByName(name).asInteger());
 }
 
+// What live video needs of a row: threshold, polarity and the inspection window.
+void readWindowFields(Table& t, Tvision& v) {
+  v.threshold = intField(t, "THRESHOLD");
+  v.polarity = intField(t, "POL");
+  v.xc = intField(t, "XC");
+  v.yc = intField(t, "YC");
+  v.xl = intField(t, "XL");
+  v.yl = intField(t, "YL");
+}
+
 void selectCamera(int32_t camera) {
   const TvpInterface& vp = *getVpInterface();
   if (vp.cameraSelect) vp.cameraSelect(camera);
@@ -32,6 +45,18 @@ void goLive() {
 
 void editRow(Table& t) {
   if (t.state() != TableState::Edit && t.state() != TableState::Insert) t.edit();
+}
+
+// The window fields of the current vision row into `ds`'s row, posted while the set-up window
+// knows a post is under way; false when there is no table.
+bool postWindowFields(Table* ds,
+                      std::initializer_list<std::pair<const char*, int32_t Tvision::*>> fields) {
+  if (!ds) return false;
+  TvpFormData::PostingRow posting(vpForm());
+  editRow(*ds);
+  for (const auto& [name, member] : fields) ds->fieldByName(name).setAsInteger(cur().*member);
+  ds->post();
+  return true;
 }
 
 }  // namespace
@@ -57,13 +82,7 @@ void dbLiveVideo(int32_t camera, const std::string& key, Table* table) {
   selectCamera(camera);
   cur().videoMode = 0;
   if (table && table->active() && table->findKey(key)) {
-    Tvision& v = cur();
-    v.threshold = intField(*table, "THRESHOLD");
-    v.polarity = intField(*table, "POL");
-    v.xc = intField(*table, "XC");
-    v.yc = intField(*table, "YC");
-    v.xl = intField(*table, "XL");
-    v.yl = intField(*table, "YL");
+    readWindowFields(*table, cur());
     setVideoPolarity();
   }
   drawCursor();
@@ -73,14 +92,9 @@ void dbLiveVideo(int32_t camera, const std::string& key, Table* table) {
 void dbGetCurWindow(const std::string& key, Table* ds, Tvision& v) {
   v.found = 0;
   if (!ds || !ds->active() || !ds->findKey(key)) return;
-  v.threshold = intField(*ds, "THRESHOLD");
+  readWindowFields(*ds, v);
   v.minArea = intField(*ds, "AREA");
   v.errorLimit = intField(*ds, "ERROR");
-  v.polarity = intField(*ds, "POL");
-  v.xc = intField(*ds, "XC");
-  v.yc = intField(*ds, "YC");
-  v.xl = intField(*ds, "XL");
-  v.yl = intField(*ds, "YL");
   v.objType = ds->fieldByName("OBJ_TYPE").asString();
   v.objRef = ds->fieldByName("OBJ_REF").asString();
   v.fileName = ds->fieldByName("FNAME").asString();
@@ -93,33 +107,16 @@ void dbGetCurWindow(const std::string& key, Table* ds, Tvision& v) {
 }
 
 void dbSaveXcur(Table* ds) {
-  if (!ds) return;
-  TvpFormData::PostingRow posting(vpForm());
-  editRow(*ds);
-  ds->fieldByName("XC").setAsInteger(cur().xc);
-  ds->fieldByName("XL").setAsInteger(cur().xl);
-  ds->post();
+  postWindowFields(ds, {{"XC", &Tvision::xc}, {"XL", &Tvision::xl}});
 }
 
 void dbSaveYcur(Table* ds) {
-  if (!ds) return;
-  TvpFormData::PostingRow posting(vpForm());
-  editRow(*ds);
-  ds->fieldByName("YC").setAsInteger(cur().yc);
-  ds->fieldByName("YL").setAsInteger(cur().yl);
-  ds->post();
+  postWindowFields(ds, {{"YC", &Tvision::yc}, {"YL", &Tvision::yl}});
 }
 
 bool dbSaveCurWindow(Table* ds) {
-  if (!ds) return false;
-  TvpFormData::PostingRow posting(vpForm());
-  editRow(*ds);
-  ds->fieldByName("XC").setAsInteger(cur().xc);
-  ds->fieldByName("YC").setAsInteger(cur().yc);
-  ds->fieldByName("XL").setAsInteger(cur().xl);
-  ds->fieldByName("YL").setAsInteger(cur().yl);
-  ds->post();
-  return true;
+  return postWindowFields(
+      ds, {{"XC", &Tvision::xc}, {"YC", &Tvision::yc}, {"XL", &Tvision::xl}, {"YL", &Tvision::yl}});
 }
 
 }  // namespace vision

@@ -54,6 +54,11 @@ bool isTrueText(const std::string& text) {
   return t == "T" || t == "t" || t == "Y" || t == "y";
 }
 
+void clearSysdata(Tsysdata& s) {
+  s.X = s.Y = s.Z = s.T = 0;
+  s.S1 = kSysdataMissing;
+}
+
 void copySysdata(const Cursor& table, Tsysdata& s) {
   s.X = table.getDouble("X");
   s.Y = table.getDouble("Y");
@@ -78,21 +83,19 @@ void keepingRow(Cursor& table, Body body) {
 
 // --- settings -------------------------------------------------------------------------------
 
-void getSysdata(const std::string& id, Tsysdata& s, Cursor& settings) {
-  s.X = s.Y = s.Z = s.T = 0;
-  s.S1 = kSysdataMissing;
-  if (settings.findKey(id)) copySysdata(settings, s);
+bool getSysdata(const std::string& id, Tsysdata& s, Cursor& settings) {
+  clearSysdata(s);
+  if (!settings.findKey(id)) return false;
+  copySysdata(settings, s);
+  return true;
 }
 
 void readSysdata(const std::string& id, Tsysdata& s) {
-  s.X = s.Y = s.Z = s.T = 0;
-  s.S1 = kSysdataMissing;
+  clearSysdata(s);
   s.found = false;
   auto table = openSettings();
-  if (table->findKey(id)) {
-    copySysdata(*table, s);
-    s.found = true;
-  } else {
+  s.found = getSysdata(id, s, *table);
+  if (!s.found) {
     table->append();
     table->setString("ID", id);
     table->post();

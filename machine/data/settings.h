@@ -48,8 +48,8 @@ struct Tsysdata {
 inline constexpr const char* kSysdataMissing = "Fail";
 
 // X to T := 0 and S1 := "Fail"; then looks `id` up in `settings` (which stays on the row found)
-// and copies the row when it is there. `found` is left alone.
-void getSysdata(const std::string& id, Tsysdata& s, platform::dbase::Cursor& settings);
+// and copies the row when it is there. `found` is left alone; returns whether the row was there.
+bool getSysdata(const std::string& id, Tsysdata& s, platform::dbase::Cursor& settings);
 
 // The same on a table of its own (alias "SYSTEM"): found := False first; a missing key is
 // appended as a row holding only its ID (found stays False); a row found is copied and

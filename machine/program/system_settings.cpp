@@ -164,14 +164,7 @@ SystemSettingsTables::Row SystemSettingsTables::read(const std::string& key) {
   if (!Table1.active()) open();
   return keepingRow(Table1, [&](platform::dbase::Cursor& c) {
     Row r;
-    if (c.findKey(key)) {
-      r.X = c.getDouble("X");
-      r.Y = c.getDouble("Y");
-      r.Z = c.getDouble("Z");
-      r.T = c.getDouble("T");
-      r.S1 = c.getString("S1");
-      r.found = true;
-    }
+    r.found = getSysdata(key, r, c);
     return r;
   });
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 
+#include "machine/data/settings.h"
 #include "machine/devices/io_card.h"
 #include "machine/devices/laser_sensor.h"
 #include "platform/dataset/data_source.h"
@@ -60,11 +61,7 @@ class SystemSettingsTables {
 
   // Values of a settings row without moving the window's current row: X, Y, Z, T and S1 of the
   // key, zeros and "Fail" when it is missing; `found` tells which.
-  struct Row {
-    double X = 0, Y = 0, Z = 0, T = 0;
-    std::string S1 = "Fail";
-    bool found = false;
-  };
+  using Row = Tsysdata;
   Row read(const std::string& key);
 
   // The laser type of the "LASERSET" row (the current row is kept).

@@ -1,14 +1,12 @@
 #include "platform/archive/archive.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -118,8 +116,7 @@ std::string temporaryPattern(const std::string& name, std::string_view marker) {
   // Built by appending: GCC 12 reports a false overlap in "literal" + std::string at -O3.
   return std::string(".")
       .append(name)
-      .append(marker)
-      .append(std::to_string(::getpid()))
+      .append(platform::hw::processMarked(marker))
       .append("~XXXXXX");
 }
 
@@ -135,9 +132,7 @@ pid_t temporaryOwner(const std::string& name, std::string_view marker) {
   if (tilde == std::string::npos || tilde == first) return 0;
   const size_t rest = name.size() - tilde - 1;
   if (rest != 6 && !(rest == 13 && name[tilde + 7] == '.')) return 0;
-  long pid = 0;
-  auto [end, err] = std::from_chars(name.data() + first, name.data() + tilde, pid);
-  return (err == std::errc() && end == name.data() + tilde) ? pid_t(pid) : 0;
+  return platform::hw::processIdOf(std::string_view(name).substr(first, tilde - first));
 }
 
 struct CheckedEntry {
@@ -262,21 +257,13 @@ fs::path normalFolder(const fs::path& folder) {
 }  // namespace
 
 int removeLeftovers(const fs::path& folder) {
-  int removed = 0;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+  return platform::hw::removeOwnerless(folder, [](const fs::directory_entry& entry) {
     const std::string name = entry.path().filename().string();
-    std::error_code fileEc;
-    if (entry.is_symlink(fileEc)) continue;
-    pid_t owner = 0;
-    if (entry.is_regular_file(fileEc))
-      owner = temporaryOwner(name, kNewMarker);
-    else if (entry.is_directory(fileEc))
-      owner = temporaryOwner(name, kExtractMarker);
-    if (owner == 0 || !platform::hw::processGone(owner)) continue;
-    if (fs::remove_all(entry.path(), fileEc) > 0 && !fileEc) ++removed;
-  }
-  return removed;
+    std::error_code ec;
+    if (entry.is_regular_file(ec)) return temporaryOwner(name, kNewMarker);
+    if (entry.is_directory(ec)) return temporaryOwner(name, kExtractMarker);
+    return pid_t(0);
+  });
 }
 
 bool isPlainFileName(std::string_view name) {
@@ -311,9 +298,7 @@ void createArchive(const fs::path& archive, const std::vector<fs::path>& files) 
   }
   // A saved job keeps the permissions of the archive it replaces; a new one follows the mask
   // (the temporary file is created private).
-  struct stat previous {};
-  const mode_t mode = ::stat(target.c_str(), &previous) == 0 ? previous.st_mode & 07777
-                                                             : 0666 & ~platform::hw::processMask();
+  const mode_t mode = platform::hw::replacementMode(target);
   const bool modeSet = ::fchmod(fd, mode) == 0;
   ::close(fd);
   fs::path temp = pattern;

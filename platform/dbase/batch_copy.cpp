@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/dbase/dbf_file.h"
+#include "platform/dbase/replacement_files.h"
 
 namespace platform::dbase {
 
@@ -104,8 +105,7 @@ void writeTableImage(const std::filesystem::path& target, const TableImage& imag
   std::vector<uint8_t> bytes = encodeDbfHeader(header);
   for (const auto& r : image.rows) bytes.insert(bytes.end(), r.begin(), r.end());
   bytes.push_back(kEndMark);
-  std::filesystem::path tmp = target;
-  tmp += ".new~" + std::to_string(::getpid());
+  const std::filesystem::path tmp = replacementPath(target);
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

@@ -1,11 +1,5 @@
 #include "platform/dbase/replacement_files.h"
 
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <charconv>
 #include <string>
 
 #include "platform/hw/process_state.h"
@@ -20,33 +14,18 @@ constexpr std::string_view kMarker = ".new~";
 
 std::filesystem::path replacementPath(const std::filesystem::path& target) {
   std::filesystem::path p = target;
-  p += std::string(kMarker) + std::to_string(::getpid());
+  p += platform::hw::processMarked(kMarker);
   return p;
 }
 
 int removeLeftovers(const std::filesystem::path& folder) {
-  int removed = 0;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+  return platform::hw::removeOwnerless(folder, [](const std::filesystem::directory_entry& entry) {
     const std::string name = entry.path().filename().string();
     const size_t at = name.rfind(kMarker);
-    if (at == std::string::npos || at == 0) continue;
-    const std::string_view digits = std::string_view(name).substr(at + kMarker.size());
-    long pid = 0;
-    auto [end, err] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
-    if (err != std::errc() || end != digits.data() + digits.size()) continue;
-    std::error_code fileEc;
-    if (!entry.is_regular_file(fileEc) || entry.is_symlink(fileEc)) continue;
-    if (platform::hw::processGone(pid_t(pid)) && std::filesystem::remove(entry.path(), fileEc))
-      ++removed;
-  }
-  return removed;
-}
-
-mode_t replacementMode(const std::filesystem::path& target) {
-  struct stat st {};
-  if (::stat(target.c_str(), &st) == 0) return st.st_mode & 07777;
-  return 0666 & ~platform::hw::processMask();
+    std::error_code ec;
+    if (at == std::string::npos || at == 0 || !entry.is_regular_file(ec)) return pid_t(0);
+    return platform::hw::processIdOf(std::string_view(name).substr(at + kMarker.size()));
+  });
 }
 
 }  // namespace platform::dbase

@@ -8,6 +8,8 @@
 
 #include <filesystem>
 
+#include "platform/hw/process_state.h"
+
 namespace platform::dbase {
 
 // The name a new file for `target` is written under by this process.
@@ -16,8 +18,7 @@ std::filesystem::path replacementPath(const std::filesystem::path& target);
 // Removes the replacement files in `folder` whose process no longer runs; returns how many.
 int removeLeftovers(const std::filesystem::path& folder);
 
-// The permission bits a replacement of `target` gets: those of `target` when it exists, else
-// what the process's file mode mask leaves of 0666.
-mode_t replacementMode(const std::filesystem::path& target);
+// The permission bits a replacement of `target` gets (shared with the job archives).
+using platform::hw::replacementMode;
 
 }  // namespace platform::dbase

@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <charconv>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -36,5 +38,21 @@ inline mode_t processMask() {
   }
   return 022;
 }
+
+// `marker` followed by this process's id: the part of a temporary name that tells whose it is.
+std::string processMarked(std::string_view marker);
+
+// The process id that `digits` spell as a whole, 0 when they are not a number.
+pid_t processIdOf(std::string_view digits);
+
+// The permission bits a file written to replace `target` gets: those of `target` when it
+// exists, else what the process's file mode mask leaves of 0666.
+mode_t replacementMode(const std::filesystem::path& target);
+
+// Removes, with whatever they hold, the entries of `folder` that `ownerOf` names a process for
+// (0: not a temporary) once that process no longer runs; links are never followed. Returns how
+// many went.
+int removeOwnerless(const std::filesystem::path& folder,
+                    const std::function<pid_t(const std::filesystem::directory_entry&)>& ownerOf);
 
 }  // namespace platform::hw

@@ -237,108 +237,53 @@ ImageProcessor& imageProcessor() {
   return instance;
 }
 
-void loadFrame(std::span<const uint8_t> pixels) {
-  imageProcessor().loadFrame(pixels);
-}
+// Every free function is the same call on the process-wide instance.
+#define ON_INSTANCE(Result, name, Params, ...) \
+  Result name Params {                         \
+    return imageProcessor().name(__VA_ARGS__); \
+  }
+
 std::span<const uint8_t, kFramePixels> frame() {
   return imageProcessor().frame();
 }
-void loadFonts(int16_t unused) {
-  imageProcessor().loadFonts(unused);
-}
-uint16_t memorySet(int16_t kilobytes) {
-  return imageProcessor().memorySet(kilobytes);
-}
-void memoryFree() {
-  imageProcessor().memoryFree();
-}
-uint16_t QC_INIT() {
-  return imageProcessor().QC_INIT();
-}
-uint16_t qcver(int16_t unused) {
-  return imageProcessor().qcver(unused);
-}
-uint16_t RR_INIT() {
-  return imageProcessor().RR_INIT();
-}
-uint16_t RR_freeze() {
-  return imageProcessor().RR_freeze();
-}
-void QC_VERIFY(int16_t mode) {
-  imageProcessor().QC_VERIFY(mode);
-}
-uint16_t QC_LIVE_VIDEO() {
-  return imageProcessor().QC_LIVE_VIDEO();
-}
-uint16_t QC_LOAD_ILUT(int16_t table, std::span<const uint16_t, 256> entries) {
-  return imageProcessor().QC_LOAD_ILUT(table, entries);
-}
-uint16_t OverLay(int16_t mode, int16_t xc, int16_t yc, int16_t width, int16_t height) {
-  return imageProcessor().OverLay(mode, xc, yc, width, height);
-}
-void freestuff() {
-  imageProcessor().freestuff();
-}
-uint16_t setThreshold(int16_t value, int16_t grey) {
-  return imageProcessor().setThreshold(value, grey);
-}
-uint16_t setAcmp(int32_t minimumArea) {
-  return imageProcessor().setAcmp(minimumArea);
-}
-uint16_t setX1(int16_t left) {
-  return imageProcessor().setX1(left);
-}
-uint16_t setX2(int16_t right) {
-  return imageProcessor().setX2(right);
-}
-uint16_t setY1(int16_t top) {
-  return imageProcessor().setY1(top);
-}
-uint16_t setY2(int16_t bottom) {
-  return imageProcessor().setY2(bottom);
-}
-uint16_t processImage(int16_t mode) {
-  return imageProcessor().processImage(mode);
-}
-uint16_t getDmax() {
-  return imageProcessor().getDmax();
-}
-uint32_t getArea(int blob) {
-  return imageProcessor().getArea(blob);
-}
-double getXc(int blob) {
-  return imageProcessor().getXc(blob);
-}
-double getYc(int blob) {
-  return imageProcessor().getYc(blob);
-}
-uint16_t getMaxX(int blob) {
-  return imageProcessor().getMaxX(blob);
-}
-uint16_t getMaxY(int blob) {
-  return imageProcessor().getMaxY(blob);
-}
-uint16_t get1(int blob, RunTable& table) {
-  return imageProcessor().get1(blob, table);
-}
-uint16_t fgetref(const std::filesystem::path& path) {
-  return imageProcessor().fgetref(path);
-}
-uint16_t fputref(int blob, const std::filesystem::path& path) {
-  return imageProcessor().fputref(blob, path);
-}
-uint16_t verify(int32_t errorLimit) {
-  return imageProcessor().verify(errorLimit);
-}
-uint16_t Show1(int blob, int16_t shade) {
-  return imageProcessor().Show1(blob, shade);
-}
-uint16_t mark1(int blob) {
-  return imageProcessor().mark1(blob);
-}
-uint16_t prepareSearch(int16_t a, int16_t b) {
-  return imageProcessor().prepareSearch(a, b);
-}
+ON_INSTANCE(void, loadFrame, (std::span<const uint8_t> pixels), pixels)
+ON_INSTANCE(void, loadFonts, (int16_t unused), unused)
+ON_INSTANCE(uint16_t, memorySet, (int16_t kilobytes), kilobytes)
+ON_INSTANCE(void, memoryFree, ())
+ON_INSTANCE(uint16_t, QC_INIT, ())
+ON_INSTANCE(uint16_t, qcver, (int16_t unused), unused)
+ON_INSTANCE(uint16_t, RR_INIT, ())
+ON_INSTANCE(uint16_t, RR_freeze, ())
+ON_INSTANCE(void, QC_VERIFY, (int16_t mode), mode)
+ON_INSTANCE(uint16_t, QC_LIVE_VIDEO, ())
+ON_INSTANCE(uint16_t, QC_LOAD_ILUT, (int16_t table, std::span<const uint16_t, 256> entries), table,
+            entries)
+ON_INSTANCE(uint16_t, OverLay,
+            (int16_t mode, int16_t xc, int16_t yc, int16_t width, int16_t height), mode, xc, yc,
+            width, height)
+ON_INSTANCE(void, freestuff, ())
+ON_INSTANCE(uint16_t, setThreshold, (int16_t value, int16_t grey), value, grey)
+ON_INSTANCE(uint16_t, setAcmp, (int32_t minimumArea), minimumArea)
+ON_INSTANCE(uint16_t, setX1, (int16_t left), left)
+ON_INSTANCE(uint16_t, setX2, (int16_t right), right)
+ON_INSTANCE(uint16_t, setY1, (int16_t top), top)
+ON_INSTANCE(uint16_t, setY2, (int16_t bottom), bottom)
+ON_INSTANCE(uint16_t, processImage, (int16_t mode), mode)
+ON_INSTANCE(uint16_t, getDmax, ())
+ON_INSTANCE(uint32_t, getArea, (int blob), blob)
+ON_INSTANCE(double, getXc, (int blob), blob)
+ON_INSTANCE(double, getYc, (int blob), blob)
+ON_INSTANCE(uint16_t, getMaxX, (int blob), blob)
+ON_INSTANCE(uint16_t, getMaxY, (int blob), blob)
+ON_INSTANCE(uint16_t, get1, (int blob, RunTable& table), blob, table)
+ON_INSTANCE(uint16_t, fgetref, (const std::filesystem::path& path), path)
+ON_INSTANCE(uint16_t, fputref, (int blob, const std::filesystem::path& path), blob, path)
+ON_INSTANCE(uint16_t, verify, (int32_t errorLimit), errorLimit)
+ON_INSTANCE(uint16_t, Show1, (int blob, int16_t shade), blob, shade)
+ON_INSTANCE(uint16_t, mark1, (int blob), blob)
+ON_INSTANCE(uint16_t, prepareSearch, (int16_t a, int16_t b), a, b)
+
+#undef ON_INSTANCE
 
 const OrdinalEntry* findOrdinal(int ordinal) {
   if (ordinal <= 0) return nullptr;
