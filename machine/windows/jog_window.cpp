@@ -1,5 +1,6 @@
 #include "machine/windows/jog_window.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QGridLayout>
@@ -9,6 +10,8 @@
 #include <QStyle>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
+#include <algorithm>
 
 #include "machine/data/program_profile.h"
 #include "machine/program/main_tables.h"
@@ -117,6 +120,7 @@ TFrm_jog::TFrm_jog(MotionLayer& motion, platform::hw::UiServices& ui, QWidget* p
   if (QScreen* s = QGuiApplication::primaryScreen()) {
     move(s->geometry().center() - rect().center());
   }
+  qApp->installEventFilter(this);
 }
 
 TFrm_jog::~TFrm_jog() = default;
@@ -177,7 +181,62 @@ void TFrm_jog::showRunFlags() {
 void TFrm_jog::showEvent(QShowEvent* e) {
   showRunFlags();
   QDialog::showEvent(e);
+  followModalWindow(QGuiApplication::modalWindow());
   raise();  // topmost, but not activated
+}
+
+void TFrm_jog::showBesideWorkingWindow() {
+  show();
+  QWidget* workingIn = QApplication::activeModalWidget();
+  if (!workingIn || workingIn == this) workingIn = QApplication::activeWindow();
+  if (workingIn && workingIn != this) placeBeside(workingIn);
+  raise();
+}
+
+bool TFrm_jog::eventFilter(QObject* watched, QEvent* e) {
+  if ((e->type() == QEvent::Show || e->type() == QEvent::Hide) && watched != this &&
+      watched->isWidgetType() && isVisible()) {
+    auto* w = static_cast<QWidget*>(watched);
+    if (w->isWindow() && w->isModal()) {
+      if (e->type() == QEvent::Show) {
+        // Sent before the window becomes modal: from then on it must not block the panel.
+        followModalWindow(w->windowHandle());
+      } else {
+        // Sent once the window has left the modal windows: the next one down is the one now.
+        followModalWindow(QGuiApplication::modalWindow());
+      }
+    }
+  }
+  return QDialog::eventFilter(watched, e);
+}
+
+void TFrm_jog::followModalWindow(QWindow* modal) {
+  QWindow* own = windowHandle();
+  if (!own || modal == own) return;
+  if (own->transientParent() != modal) own->setTransientParent(modal);
+}
+
+void TFrm_jog::placeBeside(const QWidget* window) {
+  const QRect other = window->frameGeometry();
+  const QRect mine = frameGeometry();
+  if (!mine.intersects(other)) return;
+  QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  // Right of the window, else left of it, else below, else above; each kept on the screen.
+  const int top = std::clamp(other.top(), area.top(), std::max(area.top(), area.bottom() - mine.height()));
+  const int left = std::clamp(other.left(), area.left(), std::max(area.left(), area.right() - mine.width()));
+  const QPoint places[] = {{other.right() + 1, top},
+                           {other.left() - mine.width(), top},
+                           {left, other.bottom() + 1},
+                           {left, other.top() - mine.height()}};
+  for (const QPoint& p : places) {
+    const QRect there(p, mine.size());
+    if (area.contains(there)) {
+      move(p + (pos() - mine.topLeft()));
+      return;
+    }
+  }
 }
 
 void TFrm_jog::hideEvent(QHideEvent* e) {

@@ -366,8 +366,17 @@ void TForm5::changeEvent(QEvent* e) {
 }
 
 void TForm5::closeEvent(QCloseEvent* e) {
+  inCloseEvent_ = true;
   guarded([&] { data_.closed(); });
-  QDialog::closeEvent(e);
+  QDialog::closeEvent(e);  // hides through reject()
+  inCloseEvent_ = false;
+}
+
+void TForm5::reject() {
+  if (inCloseEvent_)
+    QDialog::reject();
+  else
+    close();
 }
 
 void TForm5::activated() {
