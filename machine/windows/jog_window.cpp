@@ -5,6 +5,9 @@
 #include <QDesktopServices>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -17,6 +20,7 @@
 #include "machine/program/main_tables.h"
 #include "machine/windows/coordinates_window.h"
 #include "platform/widgets/error_report.h"
+#include "platform/widgets/window_placement.h"
 
 namespace machine {
 
@@ -26,6 +30,23 @@ namespace {
 // How often the older panel's watcher looks at a held jog.
 constexpr int kWatchIntervalMs = 10;
 }  // namespace
+
+QIcon jogPicture() {
+  QPixmap p(32, 32);
+  p.fill(Qt::transparent);
+  QPainter painter(&p);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor(0, 0, 128));
+  painter.drawRect(14, 8, 4, 16);
+  painter.drawRect(8, 14, 16, 4);
+  const QPolygon heads[] = {QPolygon({QPoint(16, 1), QPoint(22, 9), QPoint(10, 9)}),
+                            QPolygon({QPoint(16, 31), QPoint(22, 23), QPoint(10, 23)}),
+                            QPolygon({QPoint(1, 16), QPoint(9, 10), QPoint(9, 22)}),
+                            QPolygon({QPoint(31, 16), QPoint(23, 10), QPoint(23, 22)})};
+  for (const QPolygon& head : heads) painter.drawPolygon(head);
+  return QIcon(p);
+}
 
 TFrm_jog::TFrm_jog(MotionLayer& motion, platform::hw::UiServices& ui, QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
@@ -189,7 +210,7 @@ void TFrm_jog::showBesideWorkingWindow() {
   show();
   QWidget* workingIn = QApplication::activeModalWidget();
   if (!workingIn || workingIn == this) workingIn = QApplication::activeWindow();
-  if (workingIn && workingIn != this) placeBeside(workingIn);
+  if (workingIn && workingIn != this) platform::widgets::placeBeside(*this, *workingIn);
   raise();
 }
 
@@ -216,28 +237,6 @@ void TFrm_jog::followModalWindow(QWindow* modal) {
   if (own->transientParent() != modal) own->setTransientParent(modal);
 }
 
-void TFrm_jog::placeBeside(const QWidget* window) {
-  const QRect other = window->frameGeometry();
-  const QRect mine = frameGeometry();
-  if (!mine.intersects(other)) return;
-  QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-  if (!screen) return;
-  const QRect area = screen->availableGeometry();
-  // Right of the window, else left of it, else below, else above; each kept on the screen.
-  const int top = std::clamp(other.top(), area.top(), std::max(area.top(), area.bottom() - mine.height()));
-  const int left = std::clamp(other.left(), area.left(), std::max(area.left(), area.right() - mine.width()));
-  const QPoint places[] = {{other.right() + 1, top},
-                           {other.left() - mine.width(), top},
-                           {left, other.bottom() + 1},
-                           {left, other.top() - mine.height()}};
-  for (const QPoint& p : places) {
-    const QRect there(p, mine.size());
-    if (area.contains(there)) {
-      move(p + (pos() - mine.topLeft()));
-      return;
-    }
-  }
-}
 
 void TFrm_jog::hideEvent(QHideEvent* e) {
   panel_.stopReadout();

@@ -10,6 +10,7 @@
 #include "machine/motion/jog.h"
 
 class QCheckBox;
+class QIcon;
 class QPushButton;
 class QTimer;
 class QWindow;
@@ -17,6 +18,9 @@ class QWindow;
 namespace machine {
 
 class TForm11;
+
+// The jog picture of the buttons that show the panel: arrows to the four sides.
+QIcon jogPicture();
 
 class TFrm_jog : public QDialog {
   Q_OBJECT
@@ -66,8 +70,6 @@ class TFrm_jog : public QDialog {
   // The windows that teach by jogging are modal; the panel, a window of its own, would be
   // blocked by them. Made transient for the topmost modal window it stays usable from it.
   void followModalWindow(QWindow* modal);
-  // Moved beside `window` when it lies over it, so the window's buttons stay free.
-  void placeBeside(const QWidget* window);
 
   MotionLayer& motion_;
   platform::hw::UiServices& ui_;

@@ -117,6 +117,8 @@ bool HarnwickProgram::start(const Installation& installation, MachineContext::Se
   createWindows();
   form6_->showMaximized();
   form6_->activateWindow();
+  // Up from the start, the read-out stays in sight over the maximized main window.
+  if (form11_) form11_->raise();
   QApplication::processEvents();
   // The window system may not report the activation (an offscreen platform); the first one is
   // what the start-up relies on.

@@ -183,6 +183,8 @@ class TForm500 : public QDialog {
   void drawCell(int col, int row);
   void batch(TrayBatch kind);
   void setUnits(bool inch);
+  // "TRAY" + node, the units and the selected pocket's component and nozzle.
+  void showCaption();
   TraySetup& data_;
   FeederSetup& feeders_;
   FeederTestPick* checks_;
