@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/widgets/window_placement.h"
 #include "vision/library.h"
 #include "vision/vp_chart.h"
 #include "vision/vp_form.h"
@@ -25,9 +26,9 @@ void createVisionWindows() {
   // The set-up window offers no way to the plot window: its test analysis shows it.
   vpForm()->showPlot = [] {
     plotWindow->refresh();
-    const QRect frame = setupWindow->frameGeometry();
-    plotWindow->move(frame.right() + 1, frame.top());
     plotWindow->show();
+    // Beside the set-up window, never over its buttons ("Test Mode Analyze" among them).
+    platform::widgets::placeBeside(*plotWindow, *setupWindow);
     plotWindow->raise();
   };
   setWindowsTeardown([] { destroyVisionWindows(); });

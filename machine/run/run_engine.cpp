@@ -85,6 +85,7 @@ RunResults RunEngine::runAssembly(platform::dataset::Table& table) {
   ctx_.ioCard().setCamera(kFiducialCamera);
   ctx_.motion().delayMs(100);
   RunResults results{1, 1, 1};
+  if (showProgress) showProgress({0, 0, 0});
 
   logStep("Before getGlobalFiducials");
   t_.align.open();
@@ -115,6 +116,7 @@ RunResults RunEngine::runAssembly(platform::dataset::Table& table) {
     getSystemValues(t_.settings.cursor(), pp_, as_);
   }
   const uint32_t start = ctx_.clock().ticks();
+  runStart_ = start;
 
   ControlsOff quiet(table);
   if (programProfile().rejectMarkCheck) checkRejectMarks();
@@ -162,6 +164,11 @@ RunResults RunEngine::runAssembly(platform::dataset::Table& table) {
   return results;
 }
 
+RunResults RunEngine::runningFigures() const {
+  const double elapsed = double(ctx_.clock().ticks() - runStart_) * 0.001;
+  return {elapsed > 0 ? as_.placedCount / elapsed * 60 * 60 : 0.0, double(as_.placedCount), elapsed};
+}
+
 // --- the passes ----------------------------------------------------------------------------
 
 void RunEngine::scanAssembly() {
@@ -194,6 +201,7 @@ bool RunEngine::scanRecord() {
     logStep("Before PlaceIt");
     const bool r = PlaceIt(*as_.scanTable, as_.placedCount);
     logStep("After PlaceIt");
+    if (showProgress) showProgress(runningFigures());
     return r;
   }
   if (as_.scanPass == 0 && !as_.recGlue && !as_.recGlued) glue_.glueAssemblyRecord();

@@ -10,6 +10,7 @@
 // (which only sets abortRun) is seen between records.
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <string>
 
@@ -68,6 +69,9 @@ class RunEngine {
   // One run on `table` (the assembly table). Raises abortAssemblyError; MotionError, DoorError
   // outside a placement and SingleStep pass on.
   RunResults runAssembly(platform::dataset::Table& table);
+  // The figures of the run in progress: zeros as it starts, then after every part handed to the
+  // cycle (the window would otherwise show the previous run's until this one ends).
+  std::function<void(const RunResults&)> showProgress;
 
   // --- the passes ---
   void scanAssembly();
@@ -111,6 +115,7 @@ class RunEngine {
   bool placeHandled(platform::dataset::Table& record, int32_t& placedCount, bool single);
   bool rowBool(const char* field);
   void presetFiducialVision();
+  RunResults runningFigures() const;
 
   MachineContext& ctx_;
   RunEngineTables t_;
@@ -120,6 +125,7 @@ class RunEngine {
   Tassembly& as_;
   GlueDispensing glue_;
   NotPlacedList notPlaced_;
+  uint32_t runStart_ = 0;
 };
 
 }  // namespace machine

@@ -30,7 +30,12 @@ RunProgram::RunProgram(MachineContext& context, RunEngine& engine, PlacementCycl
   Table2.setTableName("OFFSET.DBF");
   Table2.setIndexName("KEY");
   Table2.setTag(1);
+  engine_.showProgress = [this](const RunResults& r) {
+    if (view_.showRate) view_.showRate(r);
+  };
 }
+
+RunProgram::~RunProgram() { engine_.showProgress = nullptr; }
 
 std::string RunProgram::assembleCaption() const {
   return ppData.demoMode ? "Demonstration" : "Assembly";

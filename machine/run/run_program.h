@@ -33,11 +33,15 @@ class RunProgram {
   struct View {
     std::function<void(bool running)> setRunning;  // "ABORT" on, the button panel off (or back)
     std::function<void(const std::string&)> showBoardCount;
-    std::function<void(const RunResults&)> showRate;  // after every board run
+    // during a run and after every board run
+    std::function<void(const RunResults&)> showRate;
   };
 
   RunProgram(MachineContext& context, RunEngine& engine, PlacementCycle& cycle, RunOperator& op,
              RunEngineTables tables, platform::dataset::Table& place);
+  RunProgram(const RunProgram&) = delete;
+  RunProgram& operator=(const RunProgram&) = delete;
+  ~RunProgram();
 
   platform::dataset::Table Table1{kOwner, "Table1"};  // PANEL.DBF
   platform::dataset::Table Table2{kOwner, "Table2"};  // OFFSET.DBF, index KEY

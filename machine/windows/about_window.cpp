@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -10,15 +12,37 @@
 
 namespace machine {
 
+namespace {
+// The machine seen from the front: the gantry, its head with the nozzle, a board with parts.
+QPixmap machinePicture() {
+  QPixmap p(62, 62);
+  p.fill(Qt::white);
+  QPainter painter(&p);
+  painter.setPen(QPen(QColor(0, 0, 128), 2));
+  painter.drawLine(6, 12, 56, 12);   // the gantry beam
+  painter.drawLine(8, 12, 8, 50);    // and its legs
+  painter.drawLine(54, 12, 54, 50);
+  painter.fillRect(26, 14, 10, 12, QColor(0, 0, 128));  // the head
+  painter.drawLine(31, 26, 31, 36);                     // the nozzle
+  painter.fillRect(28, 36, 6, 3, Qt::black);            // the part on it
+  painter.fillRect(12, 44, 38, 5, QColor(0, 128, 0));   // the board
+  painter.fillRect(16, 41, 5, 3, Qt::black);
+  painter.fillRect(40, 41, 5, 3, Qt::black);
+  painter.drawLine(4, 50, 58, 50);  // the table
+  return p;
+}
+}  // namespace
+
 Tfrm_about::Tfrm_about(const TmachineOptions& options, QWidget* parent)
     : QDialog(parent), options_(options) {
   setObjectName("frm_about");
   setWindowTitle("About");
   auto* page = new QVBoxLayout(this);
-  auto* picture = new QFrame(this);
+  auto* picture = new QLabel(this);
   picture->setObjectName("Image1");
   picture->setFrameShape(QFrame::Box);
   picture->setFixedSize(64, 64);
+  picture->setPixmap(machinePicture());
   page->addWidget(picture);
   page->addWidget(new QLabel("Quenlor Pick and Place Machine", this));
   page->addWidget(new QLabel("Brisenta", this));

@@ -1,19 +1,26 @@
 #include "machine/windows/jog_window.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
+#include <algorithm>
 
 #include "machine/data/program_profile.h"
 #include "machine/program/main_tables.h"
 #include "machine/windows/coordinates_window.h"
 #include "platform/widgets/error_report.h"
+#include "platform/widgets/window_placement.h"
 
 namespace machine {
 
@@ -23,6 +30,23 @@ namespace {
 // How often the older panel's watcher looks at a held jog.
 constexpr int kWatchIntervalMs = 10;
 }  // namespace
+
+QIcon jogPicture() {
+  QPixmap p(32, 32);
+  p.fill(Qt::transparent);
+  QPainter painter(&p);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor(0, 0, 128));
+  painter.drawRect(14, 8, 4, 16);
+  painter.drawRect(8, 14, 16, 4);
+  const QPolygon heads[] = {QPolygon({QPoint(16, 1), QPoint(22, 9), QPoint(10, 9)}),
+                            QPolygon({QPoint(16, 31), QPoint(22, 23), QPoint(10, 23)}),
+                            QPolygon({QPoint(1, 16), QPoint(9, 10), QPoint(9, 22)}),
+                            QPolygon({QPoint(31, 16), QPoint(23, 10), QPoint(23, 22)})};
+  for (const QPolygon& head : heads) painter.drawPolygon(head);
+  return QIcon(p);
+}
 
 TFrm_jog::TFrm_jog(MotionLayer& motion, platform::hw::UiServices& ui, QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
@@ -117,6 +141,7 @@ TFrm_jog::TFrm_jog(MotionLayer& motion, platform::hw::UiServices& ui, QWidget* p
   if (QScreen* s = QGuiApplication::primaryScreen()) {
     move(s->geometry().center() - rect().center());
   }
+  qApp->installEventFilter(this);
 }
 
 TFrm_jog::~TFrm_jog() = default;
@@ -177,8 +202,41 @@ void TFrm_jog::showRunFlags() {
 void TFrm_jog::showEvent(QShowEvent* e) {
   showRunFlags();
   QDialog::showEvent(e);
+  followModalWindow(QGuiApplication::modalWindow());
   raise();  // topmost, but not activated
 }
+
+void TFrm_jog::showBesideWorkingWindow() {
+  show();
+  QWidget* workingIn = QApplication::activeModalWidget();
+  if (!workingIn || workingIn == this) workingIn = QApplication::activeWindow();
+  if (workingIn && workingIn != this) platform::widgets::placeBeside(*this, *workingIn);
+  raise();
+}
+
+bool TFrm_jog::eventFilter(QObject* watched, QEvent* e) {
+  if ((e->type() == QEvent::Show || e->type() == QEvent::Hide) && watched != this &&
+      watched->isWidgetType() && isVisible()) {
+    auto* w = static_cast<QWidget*>(watched);
+    if (w->isWindow() && w->isModal()) {
+      if (e->type() == QEvent::Show) {
+        // Sent before the window becomes modal: from then on it must not block the panel.
+        followModalWindow(w->windowHandle());
+      } else {
+        // Sent once the window has left the modal windows: the next one down is the one now.
+        followModalWindow(QGuiApplication::modalWindow());
+      }
+    }
+  }
+  return QDialog::eventFilter(watched, e);
+}
+
+void TFrm_jog::followModalWindow(QWindow* modal) {
+  QWindow* own = windowHandle();
+  if (!own || modal == own) return;
+  if (own->transientParent() != modal) own->setTransientParent(modal);
+}
+
 
 void TFrm_jog::hideEvent(QHideEvent* e) {
   panel_.stopReadout();

@@ -10,12 +10,17 @@
 #include "machine/motion/jog.h"
 
 class QCheckBox;
+class QIcon;
 class QPushButton;
 class QTimer;
+class QWindow;
 
 namespace machine {
 
 class TForm11;
+
+// The jog picture of the buttons that show the panel: arrows to the four sides.
+QIcon jogPicture();
 
 class TFrm_jog : public QDialog {
   Q_OBJECT
@@ -24,6 +29,9 @@ class TFrm_jog : public QDialog {
   ~TFrm_jog() override;
 
   JogPanel& panel() { return panel_; }
+  // Shown (or kept) beside the window the operator works in, off its buttons; usable from it
+  // even when that window is modal.
+  void showBesideWorkingWindow();
   // The "Single" and "Demo" boxes show the run state's flags (which other windows switch too).
   void showRunFlags();
   // "Jog Coordinates", created after this window; the read-out shows into it.
@@ -48,6 +56,8 @@ class TFrm_jog : public QDialog {
   void setHelpFile(const std::filesystem::path& file);
 
  protected:
+  // Follows the modal windows the operator teaches in (see followModalWindow).
+  bool eventFilter(QObject* watched, QEvent* e) override;
   void showEvent(QShowEvent* e) override;
   // Closing (or hiding) the panel ends the read-out and closes "Jog Coordinates".
   void hideEvent(QHideEvent* e) override;
@@ -57,6 +67,9 @@ class TFrm_jog : public QDialog {
   void readCoordinates();
 
   void watchLimits();
+  // The windows that teach by jogging are modal; the panel, a window of its own, would be
+  // blocked by them. Made transient for the topmost modal window it stays usable from it.
+  void followModalWindow(QWindow* modal);
 
   MotionLayer& motion_;
   platform::hw::UiServices& ui_;

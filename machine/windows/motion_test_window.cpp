@@ -86,9 +86,31 @@ Tfrm_motion_test::Tfrm_motion_test(MotionLayer& motion, platform::hw::UiServices
   on(HomeAll, [this] { motion_.homeAllAxes(); });
   on(JogButton, std::move(showJog));
   on(RunTuning, [this] { service_->runTuning(); });
-  on(RunTest, [this] { service_->runTestClicked(); });
+  on(RunTest, [this] {
+    // A close asked for while the test ran waits for the test's end: this is where it ends.
+    struct CloseWhenEnded {
+      Tfrm_motion_test& w;
+      ~CloseWhenEnded() {
+        if (!w.closeAfterTest_ || w.service_->running()) return;
+        const int result = *w.closeAfterTest_;
+        w.closeAfterTest_.reset();
+        w.QDialog::done(result);
+      }
+    } closeWhenEnded{*this};
+    service_->runTestClicked();
+  });
   connect(Done, &QPushButton::clicked, this, [this] { accept(); });
   connect(Timer1, &QTimer::timeout, this, [this] { guarded([&] { refresh(); }); });
+}
+
+void Tfrm_motion_test::done(int result) {
+  if (service_->running()) {
+    // Hidden while the head kept moving, the window could neither be shown again nor stop it.
+    closeAfterTest_ = result;
+    service_->runTestClicked();  // the test stops after its present move
+    return;
+  }
+  QDialog::done(result);
 }
 
 void Tfrm_motion_test::refresh() {

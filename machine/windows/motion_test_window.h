@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "machine/program/motion_service.h"
 
@@ -42,6 +43,10 @@ class Tfrm_motion_test : public QDialog {
   QPushButton* Done = nullptr;
   QLabel* Counter = nullptr;
 
+  // Closing while the move test runs (Done, Escape, the title bar) stops the test first; the
+  // window closes once the head has come to rest.
+  void done(int result) override;
+
  protected:
   void showEvent(QShowEvent* e) override;
   void hideEvent(QHideEvent* e) override;
@@ -50,6 +55,7 @@ class Tfrm_motion_test : public QDialog {
   MotionLayer& motion_;
   std::unique_ptr<MotionService> service_;
   std::array<std::array<QLineEdit*, 4>, 4> fields_{};
+  std::optional<int> closeAfterTest_;
 };
 
 }  // namespace machine

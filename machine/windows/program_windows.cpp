@@ -112,12 +112,16 @@ bool HarnwickProgram::start(const Installation& installation, MachineContext::Se
   });
   // The step log times the run on the program's own clock.
   setStepLogClock(&context_->clock());
+  // The vision library's messages (a failed reference, a verify result) are the operator's too.
+  vision::setMessageSink([&ui](const std::string& text) { ui.showMessage(text); });
   data_ = std::make_unique<ProgramData>();
   // The motion layer reads the axes as the motion configuration window holds them.
   context_->motion().setAxisTableReader([this] { return data_->motionConfig.readAxisTable(); });
   createWindows();
   form6_->showMaximized();
   form6_->activateWindow();
+  // Up from the start, the read-out stays in sight over the maximized main window.
+  if (form11_) form11_->raise();
   QApplication::processEvents();
   // The window system may not report the activation (an offscreen platform); the first one is
   // what the start-up relies on.
@@ -138,7 +142,7 @@ void HarnwickProgram::createWindows() {
       form6_->winId();
     } else if (name == "TForm13") {
       form13_ = std::make_unique<TForm13>(
-          *context_, data_->systemSettings, [this] { frmJog_->show(); }, form6_.get());
+          *context_, data_->systemSettings, [this] { frmJog_->showBesideWorkingWindow(); }, form6_.get());
     } else if (name == "TForm4" || name == "TForm8" || name == "TForm10") {
       createJobEditors(name);
     } else if (name == "TForm16") {
@@ -150,7 +154,7 @@ void HarnwickProgram::createWindows() {
       };
     } else if (name == "TForm310") {
       run_->form310 = std::make_unique<TForm310>(
-          [this] { frmJog_->show(); }, [this] { if (frmJog_->isVisible()) frmJog_->close(); },
+          [this] { frmJog_->showBesideWorkingWindow(); }, [this] { if (frmJog_->isVisible()) frmJog_->close(); },
           [] { vision::LiveVideo(0); }, form6_.get());
       run_->op.manual = run_->form310.get();
     } else if (name == "TForm14") {
@@ -252,17 +256,17 @@ void HarnwickProgram::createWindows() {
       nozzleEditor_ = std::make_unique<setup::NozzleEditor>(*context_, run_->cycle.cycle());
       nozzleEditor_->open();
       frmNozEditor_ = std::make_unique<setup::Tfrm_noz_editor>(
-          *nozzleEditor_, [this] { frmJog_->show(); },
+          *nozzleEditor_, [this] { frmJog_->showBesideWorkingWindow(); },
           [this] {
             if (frmJog_ && frmJog_->isVisible()) frmJog_->close();
           },
           [this] { frmNozzle_->exec(); }, [this] { frmLsrCal_->exec(); }, form6_.get());
     } else if (name == "Tfrm_nozzle") {
       frmNozzle_ = std::make_unique<setup::Tfrm_nozzle>(
-          *nozzleEditor_, *context_, [this] { frmJog_->show(); }, form6_.get());
+          *nozzleEditor_, *context_, [this] { frmJog_->showBesideWorkingWindow(); }, form6_.get());
     } else if (name == "Tfrm_lsr_cal") {
       frmLsrCal_ = std::make_unique<setup::Tfrm_lsr_cal>(
-          *nozzleEditor_, *context_, run_->cycle.cycle(), [this] { frmJog_->show(); },
+          *nozzleEditor_, *context_, run_->cycle.cycle(), [this] { frmJog_->showBesideWorkingWindow(); },
           [this] { frmNozEditor_->formActivate(); }, form6_.get());
     } else if (name == "TfCalibration") {
       calibrationData_ =
@@ -292,7 +296,7 @@ void HarnwickProgram::createWindows() {
       frmMotionTest_ = std::make_unique<Tfrm_motion_test>(
           context_->motion(), context_->ui(), context_->config().fiducialCamera,
           MotionService::Tuning{inst.tuningProgram(), inst.tuningFolder()},
-          [this] { frmJog_->show(); }, [this](int camera) { showLiveVideo(camera); }, form6_.get());
+          [this] { frmJog_->showBesideWorkingWindow(); }, [this](int camera) { showLiveVideo(camera); }, form6_.get());
     } else if (name == "Tfrm_about") {
       frmAbout_ = std::make_unique<Tfrm_about>(context_->machineOptions(), form6_.get());
     } else if (name == "Tfrm_lead") {
@@ -369,7 +373,7 @@ void HarnwickProgram::createJobEditors(std::string_view name) {
     alignSetup_ = std::make_unique<setup::AlignmentSetup>(run_->align, *context_, run_->cycle);
   }
   setup::AlignmentHooks hooks;
-  hooks.showJogPanel = [this] { frmJog_->show(); };
+  hooks.showJogPanel = [this] { frmJog_->showBesideWorkingWindow(); };
   hooks.closeJogPanel = [this] {
     if (frmJog_ && frmJog_->isVisible()) frmJog_->close();
   };
@@ -427,7 +431,7 @@ setup::FeederWindowHooks HarnwickProgram::feederWindowHooks() {
   h.parts = &data_->main.Table5;
   h.partsSource = &data_->main.DataSource5;
   h.showJogPanel = [this] {
-    if (frmJog_) frmJog_->show();
+    if (frmJog_) frmJog_->showBesideWorkingWindow();
   };
   h.closeJogPanel = [this] {
     if (frmJog_ && frmJog_->isVisible()) frmJog_->close();
@@ -436,7 +440,7 @@ setup::FeederWindowHooks HarnwickProgram::feederWindowHooks() {
     return setup::showMultiPointWindow(
         *context_,
         [this] {
-          if (frmJog_) frmJog_->show();
+          if (frmJog_) frmJog_->showBesideWorkingWindow();
         },
         form6_.get());
   };
@@ -550,7 +554,7 @@ void HarnwickProgram::showInventoryEditor() {
 }
 
 void HarnwickProgram::initCalInterFace() {
-  setup::initCalInterFace(*context_, run_->cycle.cycle(), [this] { frmJog_->show(); });
+  setup::initCalInterFace(*context_, run_->cycle.cycle(), [this] { frmJog_->showBesideWorkingWindow(); });
 }
 
 void HarnwickProgram::readRunSettings() {
@@ -614,6 +618,7 @@ void HarnwickProgram::finish() {
   form300_.reset();
   if (visionWindows_) vision::destroyVisionWindows();
   visionShutDown();
+  vision::setMessageSink({});
   // The dialogs are children of the main window: they go first, by their own owners. The
   // read-out window goes before the jog panel whose read-out shows into it.
   form11_.reset();

@@ -1,6 +1,7 @@
 #include "machine/windows/run_board_windows.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -8,8 +9,10 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "machine/run/step_log.h"
+#include "machine/windows/jog_window.h"
 #include "platform/widgets/error_report.h"
 
 namespace machine {
@@ -65,6 +68,15 @@ void TForm14::fill(const NotPlacedList& list) {
                            new QTableWidgetItem(QString::fromStdString(list.rows[r][c])));
     }
   }
+  // A status wrapped into its cell reads as two; the column takes the longest text whole.
+  const QFontMetrics metrics(StringGrid1->font());
+  for (int c = 0; c < StringGrid1->columnCount(); ++c) {
+    int need = 0;
+    for (int r = 0; r < StringGrid1->rowCount(); ++r)
+      if (const QTableWidgetItem* item = StringGrid1->item(r, c))
+        need = std::max(need, metrics.horizontalAdvance(item->text()) + 12);
+    if (StringGrid1->columnWidth(c) < need) StringGrid1->setColumnWidth(c, need);
+  }
 }
 
 void TForm14::changeEvent(QEvent* e) {
@@ -94,6 +106,8 @@ TForm310::TForm310(std::function<void()> showJog, std::function<void()> closeJog
   auto* row = new QHBoxLayout;
   BitBtn2 = new QPushButton(this);
   BitBtn2->setToolTip("Jog Panel");
+  BitBtn2->setIcon(jogPicture());
+  BitBtn2->setIconSize(QSize(24, 24));
   BitBtn1 = new QPushButton("OK", this);
   BitBtn3 = new QPushButton("Cancel", this);
   for (QPushButton* b : {BitBtn2, BitBtn1, BitBtn3}) {

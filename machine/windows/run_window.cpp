@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "machine/data/program_profile.h"
 #include "machine/run/step_log.h"
@@ -297,7 +298,12 @@ void TForm16::showEvent(QShowEvent* e) {
   Assemble->setText(QString::fromStdString(run_.assembleCaption()));
   const bool conveyor = ctx_.machineOptions().hasConveyor;
   for (QWidget* w : conveyorControls_) w->setVisible(conveyor);
-  resize(width(), conveyor ? kRunWindowHeightConveyor : kRunWindowHeight);
+  // The form's heights are a minimum: this toolkit's rows are taller, and the figures and
+  // "ABORT" at the bottom must not be cut off.
+  layout()->activate();
+  const QSize needed = layout()->totalMinimumSize();
+  resize(std::max(width(), needed.width()),
+         std::max(conveyor ? kRunWindowHeightConveyor : kRunWindowHeight, needed.height()));
   QDialog::showEvent(e);
 }
 

@@ -63,7 +63,8 @@ void DbComboBox::updateData() {
   if (!f) return;
   modified_ = false;
   try {
-    f->setText(currentText().toStdString());
+    const std::string entry = currentText().toStdString();
+    refused_.store(entry, [&] { f->setText(entry); });
   } catch (...) {
     modified_ = true;
     throw;
@@ -73,6 +74,7 @@ void DbComboBox::updateData() {
 void DbComboBox::showField() {
   if (modified_ && link_.editing()) return;
   modified_ = false;
+  refused_.forget();
   QString value;
   if (platform::dataset::Field* f = link_.field()) {
     try {

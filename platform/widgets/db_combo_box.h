@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 
+#include "platform/widgets/error_report.h"
 #include "platform/widgets/field_link.h"
 
 namespace platform::widgets {
@@ -29,6 +30,7 @@ class DbComboBox : public QComboBox {
   FieldLink link_;
   bool showing_ = false;
   bool modified_ = false;
+  RefusedEntry refused_;
   QObject* watchedEdit_ = nullptr;
 };
 

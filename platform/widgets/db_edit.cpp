@@ -57,17 +57,20 @@ void DbEdit::updateData() {
   if (!modified_) return;
   platform::dataset::Field* field = link_.field();
   if (!field) return;
-  std::string value = text().toStdString();
-  if (!mask_.empty()) {
-    try {
-      value = mask_.stored(displayText().toStdString());
-    } catch (const std::invalid_argument& e) {
-      throw DatasetError(e.what());
-    }
-  }
+  const std::string entry = text().toStdString();
   modified_ = false;
   try {
-    field->setText(value);
+    refused_.store(entry, [&] {
+      std::string value = entry;
+      if (!mask_.empty()) {
+        try {
+          value = mask_.stored(displayText().toStdString());
+        } catch (const std::invalid_argument& e) {
+          throw DatasetError(e.what());
+        }
+      }
+      field->setText(value);
+    });
   } catch (...) {
     modified_ = true;
     throw;
@@ -80,6 +83,7 @@ void DbEdit::showField() {
   QLineEdit::setReadOnly(!writable);
   if (modified_ && link_.editing()) return;
   modified_ = false;
+  refused_.forget();
   QString shown;
   if (platform::dataset::Field* f = link_.field()) {
     try {

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 
 #include "platform/widgets/edit_mask.h"
+#include "platform/widgets/error_report.h"
 #include "platform/widgets/field_link.h"
 
 namespace platform::widgets {
@@ -39,6 +40,7 @@ class DbEdit : public QLineEdit {
 
   FieldLink link_;
   EditMask mask_;
+  RefusedEntry refused_;
   bool modified_ = false;
   bool showing_ = false;
   bool readOnlyField_ = false;

@@ -32,6 +32,8 @@ void reportError(const std::string& message) {
 void reportCurrentException() {
   try {
     throw;
+  } catch (const AlreadyReported&) {
+    // shown once already
   } catch (const std::exception& e) {
     reportError(e.what());
   } catch (...) {

@@ -5,11 +5,45 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace platform::widgets {
 
 using ErrorReporter = std::function<void(const std::string& message)>;
+
+// An error the operator has already been shown. Raised again for the same cause, it still stops
+// what it stops, without another box.
+class AlreadyReported : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A control's pending entry that its field refused. A row's later posts (a window's activation
+// refreshing its table, another button) store the same entry anew; each would bring the same
+// box back, and the box's own closing activates the window again. So an entry refused once is
+// refused silently until the operator changes it (or drops it).
+class RefusedEntry {
+ public:
+  template <typename F>
+  void store(const std::string& entry, F&& storeIt) {
+    if (refused_ && entry == *refused_) throw AlreadyReported(message_);
+    try {
+      storeIt();
+      refused_.reset();
+    } catch (const std::exception& e) {
+      refused_ = entry;
+      message_ = e.what();
+      throw;
+    }
+  }
+  void forget() { refused_.reset(); }
+
+ private:
+  std::optional<std::string> refused_;
+  std::string message_;
+};
 
 // Replaces the reporter; an empty function restores the default (a modal error box).
 void setErrorReporter(ErrorReporter reporter);

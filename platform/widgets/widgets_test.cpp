@@ -269,6 +269,37 @@ TEST_F(WidgetsTest, AnInvalidNumberGivesOneErrorBox) {
   setErrorReporter([this](const std::string& m) { errors.push_back(m); });
 }
 
+// Every later post of the row (a window's activation refreshing its table, another button)
+// stores a refused entry anew: it is refused again, but its box comes once. A changed entry is
+// a new one; Escape drops it and the row posts.
+TEST_F(WidgetsTest, ARefusedEntryBringsItsBoxOnce) {
+  DbEdit edit;
+  edit.setDataSource(&source);
+  edit.setDataField("PKG_LENGTH");
+  const std::string type = table.fieldByName("PKG_TYPE").asString();
+  const double before = stored(type);
+  edit.setFocus();
+  edit.selectAll();
+  QTest::keyClicks(&edit, "abc");
+  for (int post = 0; post < 3; ++post) EXPECT_FALSE(guarded([&] { table.post(); }));
+  EXPECT_EQ(errors.size(), 1u);
+  EXPECT_EQ(edit.text(), "abc");
+  QTest::keyClicks(&edit, "d");
+  EXPECT_FALSE(guarded([&] { table.post(); }));
+  EXPECT_FALSE(guarded([&] { table.post(); }));
+  EXPECT_EQ(errors.size(), 2u);
+  QTest::keyClick(&edit, Qt::Key_Escape);
+  EXPECT_TRUE(guarded([&] { table.post(); }));
+  EXPECT_EQ(errors.size(), 2u);
+  EXPECT_DOUBLE_EQ(stored(type), before);
+  // The same bad text typed again after it was dropped is a new entry with a box of its own.
+  edit.selectAll();
+  QTest::keyClicks(&edit, "abc");
+  EXPECT_FALSE(guarded([&] { table.post(); }));
+  EXPECT_EQ(errors.size(), 3u);
+  table.cancel();
+}
+
 TEST_F(WidgetsTest, MaskedEditStoresTheLiteralCharacters) {
   using platform::dbase::FieldDef;
   platform::dbase::createTable(folder.path() / "job.dbf",

@@ -45,7 +45,10 @@ void CameraCalibrationProcedures::settleWait(
     cal_.delay(100);
     std::array<double, 2> r{};
     cal_.readXY(r);
-    if (show) show(r);
+    if (show) {
+      show(r);
+      if (pumped) pumped();
+    }
     steady = std::fabs(r[1] - y) < tolerance ? steady + 1 : 0;
   }
 }

@@ -36,7 +36,8 @@ class CameraCalibrationProcedures {
   TargetPickPoint targetPickPoint;
   std::string caption = "Calibration ";
   std::string label2 = "0.0000", label3 = "0.0000";  // change of "CAMOFF" X and Y
-  // Called after every message pump of the measuring loops (where "Abort" gets in).
+  // Called after every message pump of the measuring loops (where "Abort" gets in) and at each
+  // read of a settle wait: the window shows the caption and labels as they go.
   std::function<void()> pumped;
 
   // --- target handling ---

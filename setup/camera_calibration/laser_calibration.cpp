@@ -1,6 +1,7 @@
 #include "setup/camera_calibration/laser_calibration.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "machine/devices/laser_sensor.h"
 #include "machine/motion/motion.h"
@@ -157,7 +158,7 @@ void CalibrationByLaser::run(bool& manualNozzle) {
     ex = tx / ppiX;
     ey = ty / ppiY;
     imageError = "Image Error: Dx = " + fixed(ex, 4) + ", Dy = " + fixed(ey, 4);
-    ui.processMessages();
+    pump();
     if (i < 4) {
       cal_.moveXY(2000, hx + ex, hy + ey, 3);
       cycle_.settleXY(300, hx + ex, hy + ey);
@@ -183,6 +184,7 @@ void CalibrationByLaser::run(bool& manualNozzle) {
   }
   m_.motion().delayMs(500);
   pickupError = "Pickup Error: Dx = " + fixed(pdx, 4) + ", Dy = " + fixed(pdy, 4);
+  if (statusChanged) statusChanged();
 
   if (variant.turnToZeroFirst) cal_.moveAxis(4, 2000, 0, 1800, 9000, 1);
   double c0 = 0;
@@ -194,6 +196,9 @@ void CalibrationByLaser::run(bool& manualNozzle) {
     return;
   }
   const double lc = nozzles->getDouble("LAZER_CTR");
+  // What each reading that failed said, for the end of the run.
+  std::vector<std::string> failed;
+  if (!at0) failed.push_back("at 0 degrees (" + statusBar1 + ")");
   if (at0) {
     laserDxAt0 = lc - c0 - pdx;
     statusBar1 = "Result: Dx at 0 = " + fixed(laserDxAt0, 4);
@@ -208,8 +213,10 @@ void CalibrationByLaser::run(bool& manualNozzle) {
     const double dy = lc - c90 + pdy;
     statusBar1 += ", Dy at 90 = " + fixed(dy, 4);
     laserDyAt90 = -dy;
+  } else {
+    failed.push_back("at 90 degrees (" + statusBar1 + ")");
   }
-  ui.processMessages();
+  pump();
   m_.motion().moveZTo(0);
   cal_.moveAxis(4, 2000, 0, 1800, 9000, 1);
   m_.motion().delayMs(variant.waitBackAt0Ms);
@@ -251,7 +258,20 @@ void CalibrationByLaser::run(bool& manualNozzle) {
   if (variant.settleAfterReturn) cycle_.settleXY(300, x, y);
   measured = at0 && at90;
   completed = true;
-  ui.showMessage("Calibration completed");
+  if (failed.empty()) {
+    ui.showMessage("Calibration completed");
+    return;
+  }
+  // A run whose readings failed stored nothing: saying "completed" would pass it for a result.
+  std::string what;
+  for (const std::string& f : failed) what += (what.empty() ? "" : " and ") + f;
+  ui.showMessage("Calibration not completed: the laser reading failed " + what +
+                 ".\nNothing was stored.");
+}
+
+void CalibrationByLaser::pump() {
+  if (statusChanged) statusChanged();
+  m_.ui().processMessages();
 }
 
 void CalibrationByLaser::saveClick() {

@@ -56,10 +56,13 @@ class CalibrationByLaser {
   std::string imageError = "Image Error:", pickupError = "Pickup Error:";
   // Clears the nozzle put on by hand before the run (the vacuum pulses); none: no pulses.
   std::function<void()> purgeVacuum;
+  // Called whenever the status lines change during a run: the window shows them as they go.
+  std::function<void()> statusChanged;
 
   double laserTargetX = 0, laserTargetY = 0;
   double laserDxAt0 = 0, laserDyAt90 = 0;
-  // The last run reached "Calibration completed"; it measured both angles.
+  // The last run went to its end (told "Calibration completed" when both readings were good,
+  // else what failed); `measured`: it measured both angles.
   bool completed = false;
   bool measured = false;
 
@@ -75,6 +78,8 @@ class CalibrationByLaser {
  private:
   // The scan's centre of channel 0; false (shown in the status bar) when there is none.
   bool laserCentre(double& centre);
+  // Shows the status lines, then lets the messages through.
+  void pump();
   void run(bool& manualNozzle);
 
   machine::MachineContext& m_;

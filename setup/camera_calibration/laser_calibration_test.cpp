@@ -78,6 +78,25 @@ TEST_P(ByLaser, NoTargetEndsTheRunWithNothingStored) {
   EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.unexpected());
 }
 
+// A run whose readings all failed goes to its end but stores nothing, and says which failed
+// instead of "Calibration completed".
+TEST_P(ByLaser, FailedReadingsAreToldNotCompleted) {
+  buildByLaser({});
+  sim.laserSensor()->forceStatus(6);  // "Dirty Sensor Windows" at every scan
+  std::vector<std::string> statusShown;
+  byLaser->statusChanged = [&] { statusShown.push_back(byLaser->statusBar1); };
+  op.expectPrefix("Calibration not completed: the laser reading failed at 0 degrees (");
+  byLaser->runLaserCalibration();
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+  const std::string told = op.transcript().empty() ? "" : op.transcript().back();
+  EXPECT_NE(told.find(" and at 90 degrees ("), std::string::npos) << told;
+  EXPECT_NE(told.find("Nothing was stored."), std::string::npos) << told;
+  EXPECT_FALSE(byLaser->saveEnabled);
+  EXPECT_DOUBLE_EQ(setting("CAMOFF").X, 1.5);
+  // The status lines were shown as the run went, not only at its end.
+  EXPECT_GE(statusShown.size(), 5u);
+}
+
 TEST_P(ByLaser, NoAtTheManualNozzlePromptMovesNothing) {
   buildByLaser({});
   byLaser->putNozzleManually = true;

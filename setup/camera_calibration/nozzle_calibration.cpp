@@ -62,6 +62,11 @@ double NozzleLaserCalibration::headZ() {
   return z;
 }
 
+void NozzleLaserCalibration::pump() {
+  if (statusChanged) statusChanged();
+  m_.ui().processMessages();
+}
+
 int NozzleLaserCalibration::measure(int& status) {
   const int code = m_.laserSensor().laserMeasure(14);
   if (code != 0) return code;
@@ -93,7 +98,7 @@ std::optional<double> NozzleLaserCalibration::stepDown(double step, int phase) {
     }
     z = headZ();
     statusBar1 = "Scan Status: " + std::to_string(status) + ", Z pos: " + fixed(z, 3);
-    m_.ui().processMessages();
+    pump();
     if (status == 1) return z;
     if (z < kLowestSearch) {
       m_.ui().showMessage("Error: No Nozzle on the head " + std::to_string(phase));
@@ -123,7 +128,7 @@ std::optional<double> NozzleLaserCalibration::findScanHeight() {
       }
       z = headZ();
       statusBar1 = "Scan Status: " + std::to_string(status) + ", Z pos: " + fixed(z, 3);
-      m_.ui().processMessages();
+      pump();
       if (status == 1 || z < kLowestSearch) break;
     }
   }

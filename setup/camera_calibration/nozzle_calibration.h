@@ -6,6 +6,7 @@
 // turn apart. They work on the current row of NozLoc.DBF (index ID).
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -48,6 +49,8 @@ class NozzleLaserCalibration {
   std::string statusBar2 = "Message: No Error";
   std::string txtCenter = "0.000";
   std::string getNozzleCaption = "Get Nozzle";
+  // Called before each message pump of a scan: the window shows the status lines as they go.
+  std::function<void()> statusChanged;
 
   // "Find Scan Height": the Z where the laser first saw the tip, nothing when it did not.
   std::optional<double> findScanHeight();
@@ -62,6 +65,7 @@ class NozzleLaserCalibration {
 
  private:
   bool ask(const std::string& question, bool noIsDefault = false);
+  void pump();
   int measure(int& status);
   double headZ();
   void velocityZ(double velocity);

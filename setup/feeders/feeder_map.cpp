@@ -36,6 +36,21 @@ void placeAroundBoard(MapPanel& p, int indexOnSide, int side, int perSide, bool 
   }
 }
 
+// The stick feeders ring the board area inside the modules. The high-density trays fill the
+// board area up to the right-hand modules and down to the bottom ring: there the right-hand
+// stick feeders join the top row and the bottom row moves below the trays.
+void placeStickFeeder(MapPanel& p, bool highDensityTrays) {
+  const int i = p.tag - 13, side = i / 5, indexOnSide = i % 5;
+  placeAroundBoard(p, indexOnSide, side, 5, true);
+  if (!highDensityTrays) return;
+  if (side == 0) {
+    p.top = 390;
+  } else if (side == 2 || side == 3) {
+    const int k = (side == 2 ? 0 : 5) + indexOnSide;
+    p = {p.tag, p.caption, p.visible, p.colour, 60 + 42 * k, 70, 38, 40};
+  }
+}
+
 }  // namespace
 
 FeederMap::FeederMap(FeederSetup& feeders, platform::hw::UiServices& ui)
@@ -47,7 +62,7 @@ FeederMap::FeederMap(FeederSetup& feeders, platform::hw::UiServices& ui)
   }
   for (int node = 13; node <= 32; ++node) {
     MapPanel p{node, "Vib " + std::to_string(node - 12)};
-    placeAroundBoard(p, (node - 13) % 5, (node - 13) / 5, 5, true);
+    placeStickFeeder(p, false);
     panels.push_back(p);
   }
   for (int node = 33; node <= machine::programProfile().mapLastTray; ++node)
@@ -196,6 +211,8 @@ void FeederMap::applyTrayLayout(int mode) {
 void FeederMap::layoutFeederMap() {
   const bool high = machine::programProfile().trayDensityChoice && trayFormat == 1;
   setTrayLayout(high);
+  for (MapPanel& p : panels)
+    if (p.tag >= 13 && p.tag <= 32) placeStickFeeder(p, high);
   addQfpVShown = addQfpHShown = !high;
   addAllQfpShown = high && machine::programProfile().trayDensityChoice;
   std::vector<bool> shown;

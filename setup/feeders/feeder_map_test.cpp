@@ -79,6 +79,36 @@ TEST_F(MapTest, NodesWithRowsShowInTheirKindsColourAndTheDensityDecidesHighTrays
   EXPECT_TRUE(op.satisfied());
 }
 
+// In either density no panel of the map lies over another: a covered stick feeder could be
+// neither seen nor clicked.
+TEST_F(MapTest, NoPanelLiesOverAnotherInEitherDensity) {
+  map.activate();
+  op.expect(kNoTrayFormat);  // a new installation gains the row at start-up
+  for (const bool high : {false, true, false}) {
+    SCOPED_TRACE(high ? "high density" : "low density");
+    if (high != map.densityTicked) map.densityClicked(high);
+    // Every panel as the map would place it when shown.
+    std::vector<const MapPanel*> placed;
+    for (const MapPanel& p : map.panels) {
+      if (p.width <= 0) continue;
+      if (p.tag >= 33 && !map.trayLayout[size_t(p.tag - 33)].visible) continue;
+      placed.push_back(&p);
+    }
+    for (size_t a = 0; a < placed.size(); ++a) {
+      for (size_t b = a + 1; b < placed.size(); ++b) {
+        const MapPanel& p = *placed[a];
+        const MapPanel& q = *placed[b];
+        // The low density's upright and lying trays are alternatives of one place.
+        if (p.tag >= 33 && q.tag >= 33) continue;
+        const bool apart = p.left + p.width <= q.left || q.left + q.width <= p.left ||
+                           p.top + p.height <= q.top || q.top + q.height <= p.top;
+        EXPECT_TRUE(apart) << p.caption << " and " << q.caption;
+      }
+    }
+  }
+  EXPECT_TRUE(op.satisfied());
+}
+
 TEST_F(MapTest, TrayFormatIsWrittenToItsSettingsRow) {
   {
     auto settings = platform::dbase::openDbaseTable("SYSTEM", "SYSSET.DBF", "ID", "");

@@ -118,7 +118,10 @@ bool InventoryEditor::importInventoryFile(const fs::path& file) {
   return true;
 }
 
-bool InventoryEditor::exportInventoryFile(const fs::path& file) {
+bool InventoryEditor::exportInventoryFile(const fs::path& chosen) {
+  // The import dialog lists only ".dbf" files: a bare name would never be found again.
+  fs::path file = chosen;
+  if (!file.has_extension()) file += ".dbf";
   Table& parts = main_.Table5;
   if (!parts.active()) parts.open();
   const fs::path own = parts.cursor().filePath();

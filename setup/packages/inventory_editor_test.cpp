@@ -164,6 +164,13 @@ TEST_F(InventoryEditorTest, AnsweredNoOrFailingReplaceLeaveTheLibrary) {
   EXPECT_EQ(tables.Table5.recordCount(), rows);
 }
 
+// A name typed without an extension gets ".dbf", the only files the import dialog lists.
+TEST_F(InventoryEditorTest, ExportToABareNameAddsTheTableExtension) {
+  ASSERT_TRUE(editor.exportInventoryFile(inst.home() / "OUT"));
+  EXPECT_FALSE(fs::exists(inst.home() / "OUT"));
+  EXPECT_EQ(rowsOf(inst.home() / "OUT.dbf"), rowsOf(library()));
+}
+
 TEST_F(InventoryEditorTest, ExportWritesANewFileAndRefusesOpenTables) {
   const fs::path out = inst.home() / "OUT.DBF";
   source({{"OLD", "0805"}}, "OUT.DBF");  // replaced whole

@@ -453,7 +453,10 @@ bool PlaceTable::importPlaceFile(const std::filesystem::path& file) {
   return true;
 }
 
-bool PlaceTable::exportPlaceFile(const std::filesystem::path& file) {
+bool PlaceTable::exportPlaceFile(const std::filesystem::path& chosen) {
+  // The import dialog lists only ".dbf" files: a bare name would never be found again.
+  std::filesystem::path file = chosen;
+  if (!file.has_extension()) file += ".dbf";
   if (!Table1.active()) Table1.open();
   const std::filesystem::path own = Table1.cursor().filePath();
   auto refuse = [&](const std::string& why) {

@@ -400,6 +400,18 @@ TEST_F(PlaceFiles, ExportThenImportBack) {
   ::chmod(file.c_str(), 0644);
 }
 
+// A name typed without an extension gets ".dbf", the only files the import dialog lists; a
+// name with one is kept as typed.
+TEST_F(PlaceFiles, ExportToABareNameAddsTheTableExtension) {
+  ASSERT_TRUE(rig.table.exportPlaceFile(dir / "BOARD"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "BOARD"));
+  EXPECT_EQ(platform::dbase::readTableImage(dir / "BOARD.dbf").rows.size(),
+            rig.table.Table1.recordCount());
+  ASSERT_TRUE(rig.table.exportPlaceFile(dir / "OTHER.DBF"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "OTHER.DBF"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "OTHER.DBF.dbf"));
+}
+
 // The exported table as the independent reader sees it, and a table that the independent
 // writer changed imported back.
 TEST_F(PlaceFiles, ExportAndImportAgreeWithAnIndependentReader) {

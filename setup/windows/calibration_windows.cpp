@@ -119,9 +119,15 @@ TfCalibration::TfCalibration(CalibrationWindowData& data, std::function<void()> 
   bottom->addWidget(jog);
   page->addLayout(bottom);
   resize(920, 540);
+  // A calibration runs for minutes: its caption and status bars follow it as it goes.
+  data_.procedures().pumped = [this] { showStatus(); };
+  data_.laser().statusChanged = [this] { showStatus(); };
 }
 
-TfCalibration::~TfCalibration() = default;
+TfCalibration::~TfCalibration() {
+  data_.procedures().pumped = nullptr;
+  data_.laser().statusChanged = nullptr;
+}
 
 int TfCalibration::pageTag(int index) const {
   if (index < 0 || index >= int(std::size(kPageTags))) return -1;
@@ -363,7 +369,12 @@ void TfCalibration::readLaserChecks() {
 void TfCalibration::showResults() {
   if (!data_.tablesOpen()) return;
   guarded([this] { data_.refreshViews(); });
+  showStatus();
+}
+
+void TfCalibration::showStatus() {
   CameraCalibrationProcedures& p = data_.procedures();
+  setWindowTitle(QString::fromStdString(p.caption));
   Label2->setText(QString::fromStdString(p.label2));
   Label3->setText(QString::fromStdString(p.label3));
   CalibrationByLaser& l = data_.laser();
@@ -646,6 +657,8 @@ Tfrm_lsr_cal::Tfrm_lsr_cal(NozzleEditor& editor, machine::MachineContext& machin
   }
   showResults();
   resize(560, 440);
+  // A scan runs for minutes: the status bars follow it as it goes.
+  lsr_.statusChanged = [this] { showResults(); };
 }
 
 QPushButton* Tfrm_lsr_cal::action(const QString& caption, std::function<void()> run) {

@@ -65,6 +65,8 @@ class TfCalibration : public QDialog {
   int pageTag(int index) const;
   // Shows what the procedures left: labels, status bars, the tables' rows.
   void showResults();
+  // The caption, labels and status bars alone: shown as the procedures go too.
+  void showStatus();
 
  protected:
   void showEvent(QShowEvent* e) override;

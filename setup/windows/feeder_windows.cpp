@@ -13,8 +13,11 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <filesystem>
 
 #include "machine/data/program_profile.h"
@@ -360,14 +363,32 @@ void TForm5::changeEvent(QEvent* e) {
   if (!isActiveWindow()) {
     data_.deactivated();
   } else if (data_.wasDeactivated) {
+    const auto state = data_.Table1.state();
+    if (state == platform::dataset::TableState::Edit ||
+        state == platform::dataset::TableState::Insert) {
+      // Back from the box of an entry the row refused: the entry stays, open for correction;
+      // the activation's refresh would only store it again.
+      trayEditEnabled = true;
+      if (data_.controlsEnabled) data_.controlsEnabled(true);
+      return;
+    }
     // Back from a dialog or another window: the activation steps again, the live video kept.
     guarded([&] { activated(); });
   }
 }
 
 void TForm5::closeEvent(QCloseEvent* e) {
+  inCloseEvent_ = true;
   guarded([&] { data_.closed(); });
-  QDialog::closeEvent(e);
+  QDialog::closeEvent(e);  // hides through reject()
+  inCloseEvent_ = false;
+}
+
+void TForm5::reject() {
+  if (inCloseEvent_)
+    QDialog::reject();
+  else
+    close();
 }
 
 void TForm5::activated() {
@@ -576,8 +597,17 @@ TForm500::TForm500(TraySetup& data, FeederSetup& feeders, FeederTestPick* checks
   StringGrid1 = new QTableWidget(this);
   StringGrid1->setObjectName("StringGrid1");
   StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  StringGrid1->horizontalHeader()->hide();
-  StringGrid1->verticalHeader()->hide();
+  // The fixed row and column number the pockets.
+  QFont small = StringGrid1->font();
+  small.setPointSize(6);
+  StringGrid1->horizontalHeader()->setFont(small);
+  StringGrid1->verticalHeader()->setFont(small);
+  StringGrid1->horizontalHeader()->setMinimumSectionSize(1);
+  StringGrid1->verticalHeader()->setMinimumSectionSize(1);
+  StringGrid1->horizontalHeader()->setFixedHeight(13);
+  StringGrid1->verticalHeader()->setFixedWidth(11);
+  StringGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  StringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   top->addWidget(StringGrid1, 0, Qt::AlignTop);
 
   connect(StringGrid1, &QTableWidget::cellClicked, this, [this](int row, int col) {
@@ -663,11 +693,21 @@ TForm500::TForm500(TraySetup& data, FeederSetup& feeders, FeederTestPick* checks
 
 void TForm500::setUnits(bool inch) {
   machine::inchUnits = inch;
-  setWindowTitle("TRAY" + QString::number(currentNode) + "    " +
-                 (inch ? "Units in Inches" : "Units in Milimeters"));
+  showCaption();
   guarded([&] {
     if (feeders_.Table1.active()) feeders_.Table1.refresh();
   });
+}
+
+void TForm500::showCaption() {
+  QString caption = "TRAY" + QString::number(currentNode) + "    " +
+                    (machine::inchUnits ? "Units in Inches" : "Units in Milimeters");
+  if (checks_) {
+    const std::string package = checks_->associatedPackage(isVisible());
+    caption += QString::fromStdString("     Component Type = " + package +
+                                      "    Nozzle Type = " + packageNozzleText);
+  }
+  setWindowTitle(caption);
 }
 
 void TForm500::showEvent(QShowEvent* e) {
@@ -711,6 +751,8 @@ void TForm500::drawCell(int col, int row) {
                                ? pocketCellText(feeders_.Table1.fieldByName("STAT").asString())
                                : "0";
   const bool selected = col == selCol_ && row == selRow_;
+  // The pocket in view names its component in the caption.
+  if (selected) guarded([&] { showCaption(); });
   const QPixmap* p = nullptr;
   if (text == "2") p = selected ? &pictures_.goodSelected : &pictures_.good;
   if (text == "1") p = selected ? &pictures_.badSelected : &pictures_.bad;
@@ -880,6 +922,18 @@ void TFormsql::feederNumberClicked() {
 void TFormsql::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
   guarded([&] { data_.activate(); });
+  // Wide enough for every column: a cut column hides the very count or switch looked for.
+  int columns = 0;
+  for (int c = 0; c < DBGrid1->horizontalHeader()->count(); ++c)
+    if (!DBGrid1->isColumnHidden(c)) columns += DBGrid1->columnWidth(c);
+  const int grid = columns + DBGrid1->verticalHeader()->width() + 2 * DBGrid1->frameWidth() +
+                   DBGrid1->verticalScrollBar()->sizeHint().width();
+  const QMargins m = layout()->contentsMargins();
+  const int wanted = grid + m.left() + m.right();
+  if (width() < wanted) {
+    const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect();
+    resize(screen.isValid() ? std::min(wanted, screen.width()) : wanted, height());
+  }
 }
 
 void TFormsql::done(int r) {

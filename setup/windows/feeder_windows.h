@@ -111,6 +111,8 @@ class TForm5 : public QDialog {
   // "Access Component Package Editor" shows the program's package editor on the package of the
   // current row's part ("No Associated Package" when it has none), then refreshes the rows.
   void setPackageEditor(std::function<void(const std::string& package)> show);
+  // Escape closes the window as its title bar does, with the closing steps.
+  void reject() override;
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -127,6 +129,7 @@ class TForm5 : public QDialog {
   FeederTestPick* checks_;
   const FeederPictures& pictures_;
   QString baseCaption_;
+  bool inCloseEvent_ = false;
 };
 
 class TForm18 : public QDialog {
@@ -180,6 +183,8 @@ class TForm500 : public QDialog {
   void drawCell(int col, int row);
   void batch(TrayBatch kind);
   void setUnits(bool inch);
+  // "TRAY" + node, the units and the selected pocket's component and nozzle.
+  void showCaption();
   TraySetup& data_;
   FeederSetup& feeders_;
   FeederTestPick* checks_;

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QLineEdit>
@@ -103,7 +104,13 @@ TEST_F(FeederWindows, MapPanelsOpenTheSetUpAndTrayWindows) {
   ASSERT_TRUE(form12.nodePanels.at(33)->isVisible());
   form12.nodePanels.at(33)->click();
   EXPECT_EQ(shownTray, 1);
-  EXPECT_EQ(form500.windowTitle(), "TRAY33");
+  // The caption names the units and the pocket's component and nozzle.
+  EXPECT_TRUE(form500.windowTitle().startsWith("TRAY33    Units in Inches     Component Type = "))
+      << form500.windowTitle().toStdString();
+  EXPECT_TRUE(form500.windowTitle().contains("    Nozzle Type = "));
+  // The fixed row and column number the pockets.
+  EXPECT_FALSE(form500.StringGrid1->horizontalHeader()->isHidden());
+  EXPECT_FALSE(form500.StringGrid1->verticalHeader()->isHidden());
   EXPECT_EQ(form500.StringGrid1->rowCount(), 2);
   EXPECT_EQ(form500.StringGrid1->columnCount(), 2);
   EXPECT_EQ(form500.StringGrid1->item(0, 0)->text(), "2");

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -91,8 +92,19 @@ TEST_P(HarnwickRun, DemonstrationJobThroughTheRunWindow) {
   run.show();  // its activation turns "Fiducial" on
   recordTiming = true;
   run.BitBtn2->click();  // "Build New Assembly File"
+  run.rate->setText("Parts per hour: 9   Placed: 99   Seconds: 9.9");  // a previous run's
+  // The figures the window shows while the run goes on.
+  QStringList shown;
+  op.onPump([&] {
+    if (run.BitBtn4->isEnabled() && (shown.isEmpty() || shown.back() != run.rate->text()))
+      shown << run.rate->text();
+  });
   run.Assemble->click();
+  op.onPump({});
   recordTiming = false;
+  ASSERT_FALSE(shown.isEmpty());
+  EXPECT_EQ(shown.front(), "Parts per hour: 0   Placed: 0   Seconds: 0.0");
+  EXPECT_TRUE(shown.filter(QRegularExpression("Placed: 1 ")).size() == 1) << shown.join("\n").toStdString();
 
   // Every part released once, where it belongs and turned as it must lie.
   const auto placed = sim.pickModel().releases();

@@ -1,0 +1,13 @@
+#pragma once
+// Where a helper window goes when it opens beside the window it serves: next to it, not over
+// its buttons.
+
+class QWidget;
+
+namespace platform::widgets {
+
+// Moves `window` beside `other` when it lies over it: to the right when that is on the screen,
+// else to the left, else below, else above; left where it is when no side has room.
+void placeBeside(QWidget& window, const QWidget& other);
+
+}  // namespace platform::widgets
