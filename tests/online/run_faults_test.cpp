@@ -49,10 +49,11 @@ using PickEvent = sim::PickModel::Event;
 
 enum class Fault { EStop, StallX, StallY, StallZ, StallT, Door };
 
-// When the fault strikes: as the `k`th part comes away from its lane (during the pick), or at
-// the start of the `n`th move after the `k`th part was let go (n = 1 and 2 are the two lifts
-// after a placement, further ones the travel to the next pick).
-enum class Moment { Pick, AfterRelease };
+// When the fault strikes: as the `k`th part comes away from its lane (during the pick), as the
+// `k`th part is let go (the rest of the placing stroke), or at the start of the `n`th move
+// after the `k`th part was let go (n = 1 is the lift after a placement, further ones the
+// travel to the next pick).
+enum class Moment { Pick, Release, AfterRelease };
 
 struct FaultCase {
   const char* name;
@@ -98,7 +99,7 @@ struct Row {
   bool placed = false;
 };
 
-class RunFaults : public ::testing::TestWithParam<FaultCase> {
+class FaultRun : public ::testing::Test {
  protected:
   void SetUp() override {
     std::ofstream(inst.installation().machineIni()) << "SYSTEM\n81\n";
@@ -112,6 +113,15 @@ class RunFaults : public ::testing::TestWithParam<FaultCase> {
       places->post();
     }
     places.reset();
+    // The parts are let go before the placing stroke ends, so that a stroke stopped after the
+    // release leaves a part on the board.
+    auto packages = platform::dbase::openDbaseTable("system", "CMPLIB.DBF", "", "");
+    for (packages->first(); !packages->eof(); packages->next()) {
+      packages->edit();
+      packages->setDouble("VACCUM", 80);
+      packages->post();
+    }
+    packages.reset();
     auto panels = platform::dbase::openDbaseTable("work", "PANEL.DBF", "", "");
     for (panels->first(); !panels->eof(); panels->next()) {
       panelOrigin[int(panels->getInt("KEY"))] = {panels->getDouble("X1_GLOBAL"),
@@ -218,19 +228,20 @@ class RunFaults : public ::testing::TestWithParam<FaultCase> {
       ++seen;
       if (armed || seen != c.k || pick != (c.moment == Moment::Pick)) return;
       armed = true;
+      const bool now = c.moment != Moment::AfterRelease;
       const uint64_t move = sim.motionBoard().moves() + uint64_t(c.n);
       const int axis = stalledAxis(c.fault);
       if (axis != 0) {
-        // During a pick the axis stops following at once, standing still.
-        if (c.moment == Moment::Pick)
+        // At a pick or a release the axis stops following at once.
+        if (now)
           sim.motionBoard().setStalled(axis, true);
         else
           sim.motionBoard().stallAtMove(axis, move);
         return;
       }
       const auto signal = c.fault == Fault::Door ? sim::IoCard::Signal::Door : sim::IoCard::Signal::EStop;
-      if (c.moment == Moment::Pick)
-        sim.ioCard().changeAtTime(signal, clock.ticks() + 5, false);
+      if (now)
+        sim.ioCard().changeAtTime(signal, clock.ticks() + 1, false);
       else
         sim.ioCard().changeAtMove(signal, move, false);
     });
@@ -274,6 +285,24 @@ class RunFaults : public ::testing::TestWithParam<FaultCase> {
   bool armed = false;
 };
 
+class RunFaults : public FaultRun, public ::testing::WithParamInterface<FaultCase> {};
+
+// Picks that find nothing and a part that drops off on its way cost retries, not counts: each
+// feeder row goes down by the parts that really left its lane, and every part lands once.
+TEST_F(FaultRun, MissedPicksAndALostPartCountOnlyThePartsTaken) {
+  sim::PickModel& parts = sim.pickModel();
+  parts.missPicks(0, 2);
+  parts.missPicks(1, 1);
+  parts.loseAfterPick(2);
+  assemble(true);
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+  EXPECT_TRUE(boardDone);
+  const auto released = parts.releases();
+  EXPECT_EQ(std::count_if(released.begin(), released.end(), [](const sim::Release& r) { return r.lost; }), 1);
+  checkReleases("after the run");
+  checkCounts("after the run");
+}
+
 TEST_P(RunFaults, StopsAtOnceAndCompletesTheBoardAfterTheRecovery) {
   const FaultCase c = GetParam();
   arm(c);
@@ -283,7 +312,8 @@ TEST_P(RunFaults, StopsAtOnceAndCompletesTheBoardAfterTheRecovery) {
     op.expect({.text = "Door Open\nClose Door and Continue ?",
                .answer = Answer::Yes,
                .sideEffect = [this] { sim.ioCard().setDoorClosed(true); }});
-    op.expectDialog(kNotPlacedDialog, 0);
+    // A part let go before the door opened is placed; otherwise the row in hand is left over.
+    if (c.moment != Moment::Release) op.expectDialog(kNotPlacedDialog, 0);
   } else if (c.fault == Fault::EStop) {
     op.expect(std::string(kEmergencyStopText) + "\n" + kAssemblyAborted);
   } else {
@@ -292,7 +322,7 @@ TEST_P(RunFaults, StopsAtOnceAndCompletesTheBoardAfterTheRecovery) {
   assemble(true);
   ASSERT_TRUE(armed) << "the fault's moment never came";
   EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
-  EXPECT_FALSE(boardDone);
+  EXPECT_EQ(boardDone, c.fault == Fault::Door && c.moment == Moment::Release);
   checkReleases("after the stopped run");
   checkCounts("after the stopped run");
 
@@ -318,11 +348,12 @@ TEST_P(RunFaults, StopsAtOnceAndCompletesTheBoardAfterTheRecovery) {
   checkCounts("after the run that followed the recovery");
 }
 
-// Spread over the run of ten placements: during the picks, on the two lifts right after a
-// placement, and on the travel after it.
+// Spread over the run of ten placements: during the picks, in the placing stroke once the part
+// is let go, on the moves right after a placement, and on the travel after it.
 INSTANTIATE_TEST_SUITE_P(
     Matrix, RunFaults,
     ::testing::Values(FaultCase{"EStopDuringPick", Fault::EStop, Moment::Pick, 3},
+                      FaultCase{"EStopInTheStroke", Fault::EStop, Moment::Release, 4},
                       FaultCase{"EStopAfterRelease", Fault::EStop, Moment::AfterRelease, 6, 1},
                       FaultCase{"EStopInTravel", Fault::EStop, Moment::AfterRelease, 8, 4},
                       FaultCase{"StallXDuringPick", Fault::StallX, Moment::Pick, 5},
@@ -330,9 +361,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"StallYInTravel", Fault::StallY, Moment::AfterRelease, 7, 3},
                       FaultCase{"StallYAfterRelease", Fault::StallY, Moment::AfterRelease, 4, 1},
                       FaultCase{"StallZDuringPick", Fault::StallZ, Moment::Pick, 9},
+                      FaultCase{"StallZInTheStroke", Fault::StallZ, Moment::Release, 6},
                       FaultCase{"StallZAfterRelease", Fault::StallZ, Moment::AfterRelease, 3, 1},
                       FaultCase{"StallTDuringPick", Fault::StallT, Moment::Pick, 2},
                       FaultCase{"StallTInTravel", Fault::StallT, Moment::AfterRelease, 5, 5},
+                      FaultCase{"DoorInTheStroke", Fault::Door, Moment::Release, 5},
                       FaultCase{"DoorAfterRelease1", Fault::Door, Moment::AfterRelease, 6, 1},
                       FaultCase{"DoorAfterRelease2", Fault::Door, Moment::AfterRelease, 3, 2},
                       FaultCase{"DoorDuringPick", Fault::Door, Moment::Pick, 7}),
