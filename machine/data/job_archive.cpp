@@ -60,7 +60,7 @@ void saveJobArchive(const fs::path& archive, const fs::path& workFolder,
     fs::path file = findWorkFile(workFolder, name);
     if (!file.empty()) {
       files.push_back(file);
-    } else if (name != "A1" && name != "A2" && name != "Comp") {
+    } else if (name != "A1" && name != "A2" && name != "Comp" && name != "R1") {
       if (showMessage) showMessage("File " + (workFolder / name).string() + " is missing!!!");
     }
   }

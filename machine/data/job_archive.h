@@ -28,7 +28,7 @@ using MessageSink = std::function<void(const std::string&)>;
 
 // Writes `archive` from the listed files of `workFolder`, each under its own name. A listed file
 // that is missing is reported through `showMessage` as "File " + path + " is missing!!!"
-// (except the reference images "A1", "A2" and "Comp", which a job may lack) and left out.
+// (except the reference images "A1", "A2", "Comp" and "R1", which a job may lack) and left out.
 // The previous archive stays as it was until the new one is complete. Throws JobArchiveError
 // for a listed name that is not a plain file name, or when the archive cannot be written.
 void saveJobArchive(const std::filesystem::path& archive, const std::filesystem::path& workFolder,

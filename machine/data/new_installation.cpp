@@ -276,10 +276,13 @@ platform::imaging::ReferenceShape roundMark(double diameter, double pixelsPerInc
 // The marks of the simulated machine and of the usual boards are 0.04 in round.
 constexpr double kMarkDiameter = 0.04;
 
-void writeMarkIfMissing(const fs::path& file, double pixelsPerInch) {
+constexpr double kRejectMarkDiameter = 0.06;
+
+void writeMarkIfMissing(const fs::path& file, double pixelsPerInch,
+                        double diameter = kMarkDiameter) {
   std::error_code ec;
   if (fs::exists(file, ec)) return;
-  platform::imaging::writeReferenceFile(file, roundMark(kMarkDiameter, pixelsPerInch));
+  platform::imaging::writeReferenceFile(file, roundMark(diameter, pixelsPerInch));
 }
 
 void writeDemoJob(const Installation& inst, const std::set<std::string>& createdWorkTables) {
@@ -298,6 +301,11 @@ void writeDemoJob(const Installation& inst, const std::set<std::string>& created
   for (const char* name : {"G1", "G2", "A1", "A2", "Comp"}) {
     writeMarkIfMissing(inst.workFolder() / name, fidScale);
   }
+  // And the reject mark's, for the row "R1" the start-up upgrade gives the job: without it every
+  // reject mark would go unfound. Its minimum area (500 pixels) asks for a larger mark than a
+  // fiducial, as reject marks usually are.
+  if (programProfile().rejectMarkCheck)
+    writeMarkIfMissing(inst.workFolder() / "R1", fidScale, kRejectMarkDiameter);
   const fs::path archive = demoJobArchive(inst);
   std::error_code ec;
   if (fs::exists(archive, ec)) return;

@@ -160,6 +160,7 @@ TEST_F(NewInstallationTest, ReferenceMarksAreRoundMarksOfTheirCamerasScale) {
   };
   const Case cases[] = {{fresh.work() / "G1", 20},
                         {fresh.work() / "Comp", 20},
+                        {fresh.work() / "R1", 30},
                         {fresh.system() / "SF", 20},
                         {fresh.system() / "FP1", 40}};
   for (const auto& c : cases) {

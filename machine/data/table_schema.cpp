@@ -504,7 +504,7 @@ std::vector<std::string> defaultWorkfileNames() {
     names.push_back(t.fileName);
     if (!t.tags.empty()) names.push_back(indexFileName(t));
   }
-  for (const char* image : {"G1", "G2", "A1", "A2", "Comp"}) names.emplace_back(image);
+  for (const char* image : {"G1", "G2", "A1", "A2", "Comp", "R1"}) names.emplace_back(image);
   return names;
 }
 

@@ -145,7 +145,7 @@ TEST(TableSchema, WorkfileListFitsItsFormat) {
     EXPECT_LE(n.size(), 20u) << n;
     EXPECT_TRUE(seen.insert(n).second) << n;
   }
-  for (const char* n : {"PLACE.DBF", "PLACE.MDX", "job.dbf", "align.DBF", "G1", "Comp"}) {
+  for (const char* n : {"PLACE.DBF", "PLACE.MDX", "job.dbf", "align.DBF", "G1", "Comp", "R1"}) {
     EXPECT_TRUE(seen.count(n)) << n;
   }
   EXPECT_FALSE(seen.count("job.MDX"));  // a table without tags has no index file

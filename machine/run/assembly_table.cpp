@@ -142,9 +142,11 @@ void resetAssemblyTable(Table& assembly, bool glueChecked, bool placeChecked) {
   try {
     for (assembly.first(); !assembly.eof(); assembly.next()) {
       if (byChoices && boolField(assembly, "GLUE") && boolField(assembly, "PLACE")) continue;
+      const bool skipped = skippedImageRow(assembly);
       assembly.edit();
       assembly.fieldByName("PLACED").setAsBoolean(placed);
       assembly.fieldByName("GLUED").setAsBoolean(glued);
+      if (skipped) assembly.fieldByName("FEEDER").setAsString("");
       assembly.post();
     }
     if (here.valid() && assembly.bookmarkValid(here)) assembly.gotoBookmark(here);
@@ -165,6 +167,11 @@ void optimizeAssemblyTable(Table& assembly, Table& parts, Table& packages) {
   assembly.first();
 }
 
+bool skippedImageRow(Table& assembly) {
+  return boolField(assembly, "PLACED") &&
+         assembly.fieldByName("FEEDER").asString() == kSkippedImage;
+}
+
 int countFinishedImages(Table& assembly) {
   ensureOpen(assembly);
   assembly.checkBrowseMode();
@@ -174,7 +181,8 @@ int countFinishedImages(Table& assembly) {
     if (assembly.fieldByName("SKU_NBR").asString() == "GluePrime") return;
     const auto image = std::pair{assembly.fieldByName("NBR").asInteger(),
                                  assembly.fieldByName("OFFSET").asInteger()};
-    const bool done = !boolField(assembly, "PLACE") && boolField(assembly, "PLACED");
+    const bool done =
+        !boolField(assembly, "PLACE") && boolField(assembly, "PLACED") && !skippedImageRow(assembly);
     auto [it, fresh] = finished.emplace(image, done);
     if (!fresh) it->second = it->second && done;
   });
@@ -192,6 +200,7 @@ void skipBoard(Table& assembly, int32_t panelKey) {
       assembly.edit();
       if (!boolField(assembly, "PLACE")) assembly.fieldByName("PLACED").setAsBoolean(true);
       assembly.fieldByName("GLUED").setAsBoolean(true);
+      assembly.fieldByName("FEEDER").setAsString(kSkippedImage);
       assembly.post();
     }
   });

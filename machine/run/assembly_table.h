@@ -14,6 +14,13 @@
 
 namespace machine {
 
+// The status (FEEDER) of the rows of a board image the run passed over, its panel's fiducial
+// or its reject mark not found: marked placed so that nothing more is done on it, but not
+// finished. The next reset takes the mark away with the placed flag.
+inline constexpr const char* kSkippedImage = "Skipped";
+// Whether the current row carries that mark (and is marked placed).
+bool skippedImageRow(platform::dataset::Table& assembly);
+
 // Appends the rows of one board image: one per place row whose PLACE is False, displaced by
 // (dx, dy) (the position and its local fiducial), NBR := panelKey, OFFSET := imageNumber,
 // PLACED, GLUED False, CX2, CY2 0; PLACE and GLUE True when the image is switched off, else
@@ -39,12 +46,12 @@ void resetAssemblyTable(platform::dataset::Table& assembly, bool glueChecked, bo
 void optimizeAssemblyTable(platform::dataset::Table& assembly, platform::dataset::Table& parts,
                            platform::dataset::Table& packages);
 
-// The board images that are switched on and fully placed.
+// The board images that are switched on and fully placed (a skipped image is not).
 int countFinishedImages(platform::dataset::Table& assembly);
 
 // Every row of panel `panelKey` that is not switched off is marked placed and glued for this
-// board: nothing more is glued or placed on it, and the next reset brings it back. The table
-// keeps its index and current row.
+// board, and skipped: nothing more is glued or placed on it, it is not counted finished, and
+// the next reset brings it back. The table keeps its index and current row.
 void skipBoard(platform::dataset::Table& assembly, int32_t panelKey);
 
 }  // namespace machine

@@ -197,7 +197,8 @@ TEST_F(AssemblyTableTest, FinishedImagesAndSkippedPanel) {
   skipBoard(assembly, 2);
   EXPECT_EQ(assembly.recordNumber(), here);
   EXPECT_EQ(assembly.indexName(), "");
-  EXPECT_EQ(countFinishedImages(assembly), 1);
+  // Done with, but not finished: a skipped panel does not count towards the board total.
+  EXPECT_EQ(countFinishedImages(assembly), 0);
   for (const auto& r : rows()) {
     if (r.nbr == 2) {
       EXPECT_TRUE(r.placed && r.glued);
@@ -206,9 +207,17 @@ TEST_F(AssemblyTableTest, FinishedImagesAndSkippedPanel) {
       EXPECT_FALSE(r.placed);
     }
   }
-  // The next board places it again.
+  // The next board places it again, and then it is finished like any other.
   resetAssemblyTable(assembly, true, true);
   for (const auto& r : rows()) EXPECT_FALSE(r.placed);
+  for (assembly.first(); !assembly.eof(); assembly.next()) {
+    if (assembly.fieldByName("NBR").asInteger() != 2) continue;
+    EXPECT_EQ(assembly.fieldByName("FEEDER").asString(), "");
+    assembly.edit();
+    assembly.fieldByName("PLACED").setAsBoolean(true);
+    assembly.post();
+  }
+  EXPECT_EQ(countFinishedImages(assembly), 1);
 }
 
 TEST_F(AssemblyTableTest, OptimizeSortsByTheKey) {

@@ -2,6 +2,10 @@
 // looked at with the fiducial camera; an image whose mark is not found is marked done, so that
 // nothing is glued or placed on it.
 
+#include <filesystem>
+#include <string>
+
+#include "machine/run/assembly_table.h"
 #include "machine/run/run_engine.h"
 #include "machine/data/settings.h"
 #include "platform/dbase/engine_services.h"
@@ -11,7 +15,20 @@ namespace machine {
 
 namespace {
 constexpr int kFiducialCamera = 0;
+
+// The library's message for the reference file of the vision row in hand when there is none to
+// load; empty when the file is there.
+std::string missingReference() {
+  try {
+    const std::filesystem::path path = vision::referencePath(vision::getVpInterface()->curVision);
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) return {};
+    return "Fiducial File not found.\n" + path.string();
+  } catch (const vision::VisionError& e) {
+    return e.what();
+  }
 }
+}  // namespace
 
 bool RunEngine::checkRejectMarks() {
   auto panels = platform::dbase::openDbaseTable("Work", "PANEL.DBF", "KEY", "");
@@ -52,13 +69,20 @@ bool RunEngine::checkRejectMarks() {
       motion.delayMs(50);
       auto fid = platform::dbase::openDbaseTable("Work", "FIDTYPES.DBF", "OBJ_REF", "");
       if (fid->findKey(std::string("R1"))) {
-        try {
-          cycle_.presetCamera(kFiducialCamera, "R1", fid.get());
-          double x = m.x, y = m.y;
-          vision::getCenter(x, y);
-          vision::LiveVideo(kFiducialCamera);
-        } catch (const vision::VisionError&) {
-          found = false;
+        cycle_.presetCamera(kFiducialCamera, "R1", fid.get());
+        // A mark that was never taught is the set-up's fault, not the board's: like a missing
+        // row, it is told and the image stays good, rather than every image being passed over
+        // in silence.
+        if (const std::string missing = missingReference(); !missing.empty()) {
+          ctx_.ui().showMessage(missing);
+        } else {
+          try {
+            double x = m.x, y = m.y;
+            vision::getCenter(x, y);
+            vision::LiveVideo(kFiducialCamera);
+          } catch (const vision::VisionError&) {
+            found = false;
+          }
         }
       } else {
         ctx_.ui().showMessage(kNoRejectionDefinition);
@@ -72,6 +96,8 @@ bool RunEngine::checkRejectMarks() {
         rows->edit();
         if (!rows->getBool("PLACE")) rows->setBool("PLACED", true);
         if (!rows->getBool("GLUED")) rows->setBool("GLUED", true);
+        // Done with, but not finished: the image does not count towards the board total.
+        rows->setString("FEEDER", kSkippedImage);
         rows->post();
       }
     }

@@ -181,7 +181,8 @@ void RunEngine::scanAssembly() {
     as_.recGlued = rowBool("GLUED");
     as_.recPlace = rowBool("PLACE");
     as_.recPlaced = rowBool("PLACED");
-    pp_.usedFeederStatus.clear();
+    // A skipped image's rows keep their mark through the passes.
+    pp_.usedFeederStatus = skippedImageRow(t) ? kSkippedImage : "";
     pp_.usedFeederId = 0;
     if (scanRecord()) {
       t.edit();

@@ -428,20 +428,6 @@ namespace {
 using platform::hw::Answer;
 using testing::RunRig;
 
-// A round mark of `diameter` inches as the fiducial camera (500 pixels per inch) sees it.
-void writeRoundReference(const std::filesystem::path& file, double diameter) {
-  const double r = diameter * 500 / 2, cx = 320, cy = 240;
-  std::vector<platform::imaging::Run> runs;
-  for (int y = int(std::floor(cy - r)); y <= int(std::ceil(cy + r)); ++y) {
-    const double dy = y + 0.5 - cy;
-    if (std::abs(dy) > r) continue;
-    const double half = std::sqrt(r * r - dy * dy);
-    const int x0 = int(std::ceil(cx - half - 0.5)), x1 = int(std::floor(cx + half - 0.5));
-    if (x1 >= x0) runs.push_back({uint16_t(x0), uint16_t(y), uint16_t(x1 - x0 + 1)});
-  }
-  platform::imaging::writeReferenceFile(file, platform::imaging::shapeFromRuns(runs));
-}
-
 void addPlaceRow(RunRig& rig, const char* ref, const char* part, double x, double y, double theta,
                  bool glue) {
   auto& place = rig.main.Table7;
@@ -458,8 +444,7 @@ void addPlaceRow(RunRig& rig, const char* ref, const char* part, double x, doubl
 }
 
 TEST(RunEngineRejectMarks, AnImageWithoutItsMarkIsPassedOver) {
-  RunRig rig;
-  writeRoundReference(rig.inst.work() / "R1", 0.06);
+  RunRig rig;  // the new installation's own reference of the mark
   sim::BoardFixture board({{-0.03, 0.02}, -0.2, {5.2, 5.1}});
   rig.markDemoBoard(board);
   board.addRejectMark({5.2 + 1.8, 5.1 + 0.2}, 0.06);  // panel 1 is good; panel 2 has no mark
@@ -469,6 +454,25 @@ TEST(RunEngineRejectMarks, AnImageWithoutItsMarkIsPassedOver) {
   rig.run().runAssembly(rig.main.Table4);
   expectPlacementsOnTheBoard(rig, board, demoOrder({1}));
   EXPECT_TRUE(boardDone);
+  // The rejected image is done with but not finished.
+  EXPECT_EQ(countFinishedImages(rig.main.Table4), 1);
+  EXPECT_TRUE(rig.op.satisfied()) << ::testing::PrintToString(rig.op.transcript());
+}
+
+TEST(RunEngineRejectMarks, AMarkWithoutItsReferenceIsToldAndTheImagePlaced) {
+  RunRig rig;
+  std::filesystem::remove(rig.inst.work() / "R1");
+  sim::BoardFixture board({{-0.03, 0.02}, -0.2, {5.2, 5.1}});
+  rig.markDemoBoard(board);
+  board.addRejectMark({5.2 + 1.8, 5.1 + 0.2}, 0.06);
+  board.placeOn(rig.sim.scene());
+  addPlaceRow(rig, "", kRejectMark, 1.8, 0.2, 0, false);
+  rig.buildAndReset();
+  // One message per mark: the reference was never taught, which says nothing of the board.
+  const std::string message = "Fiducial File not found.\n" + (rig.inst.work() / "R1").string();
+  rig.op.expect(message).expect(message);
+  rig.run().runAssembly(rig.main.Table4);
+  expectPlacementsOnTheBoard(rig, board, demoOrder({1, 2}));
   EXPECT_EQ(countFinishedImages(rig.main.Table4), 2);
   EXPECT_TRUE(rig.op.satisfied()) << ::testing::PrintToString(rig.op.transcript());
 }

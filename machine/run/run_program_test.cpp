@@ -77,6 +77,34 @@ TEST(RunProgram, ConveyorLoopRunsThreeBoards) {
   EXPECT_TRUE(rig.op.satisfied()) << ::testing::PrintToString(rig.op.transcript());
 }
 
+TEST(RunProgram, ARejectedImageDoesNotCountTowardsTheBoardTotal) {
+  WindowRig rig;
+  // Every board carries its reject mark on panel 1 only: panel 2 is rejected each time.
+  rig.board.addRejectMark({5.2 + 1.8, 5.1 + 0.2}, 0.06);
+  rig.board.placeOn(rig.sim.scene());
+  rig.main.Table7.open();
+  rig.main.Table7.insert();
+  rig.main.Table7.fieldByName("SKU_NBR").setAsString(kRejectMark);
+  rig.main.Table7.fieldByName("X").setAsFloat(1.8);
+  rig.main.Table7.fieldByName("Y").setAsFloat(0.2);
+  rig.main.Table7.fieldByName("PLACE").setAsBoolean(false);
+  rig.main.Table7.fieldByName("GLUE").setAsBoolean(true);
+  rig.main.Table7.post();
+  rig.window->build();
+  rig.window->conveyorChecked = true;
+  rig.window->totalText = "3";
+  std::vector<std::string> counts;
+  rig.window->setView({{}, [&](const std::string& c) { counts.push_back(c); }, {}});
+  rig.window->AssembleClick();
+  // One good image a board: three boards, each with panel 1's twelve parts only.
+  EXPECT_EQ(counts, (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(boardCount, 3);
+  EXPECT_EQ(rig.cycle->placements().size(), 36u);
+  const auto cmds = rig.conveyorCommands();
+  EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "CGO"), 4);  // three loads and the unload
+  EXPECT_TRUE(rig.op.satisfied()) << ::testing::PrintToString(rig.op.transcript());
+}
+
 TEST(RunProgram, AnUnfinishedBoardIsRunAgainWithoutALoad) {
   WindowRig rig;
   rig.window->conveyorChecked = true;

@@ -7,8 +7,11 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QApplication>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTableWidget>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -16,6 +19,7 @@
 
 #include "machine/data/fresh_installation_test.h"
 #include "machine/data/run_state.h"
+#include "machine/run/run_dialogs.h"
 #include "machine/run/run_program.h"
 #include "machine/run/step_log.h"
 #include "machine/windows/main_window.h"
@@ -143,6 +147,103 @@ TEST_P(HarnwickRun, DemonstrationJobThroughTheRunWindow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(InstalledOptions, HarnwickRun, ::testing::Values(81, 85));
+
+// A feeder lane that never gives its part, with the feeder's retries switched off: the pick
+// series ends in the "Feeder Error" dialog, the operator skips, and the run ends listing the
+// rows with their status; nothing of that part is put down and none of its rows counts.
+TEST(HarnwickRunFailures, APickSeriesThatNeverPicksAsksTheOperatorAndListsTheRow) {
+  testing::FreshInstallation inst;
+  std::ofstream(inst.installation().machineIni()) << "SYSTEM\n81\n";
+  {
+    auto retry = platform::dbase::openDbaseTable("system", "retry.DBF", "TYPE", "");
+    ASSERT_TRUE(retry->findKey(std::string("ELECTRIC")));
+    retry->edit();
+    retry->setBool("SWITCH", false);
+    retry->setString("MODE", "PAUSE");
+    retry->post();
+  }
+  platform::hw::VirtualClock base{0, 50};
+  sim::DeviceClock clock{base};
+  sim::Machine sim{clock};
+  completeSimulatedMachine(sim);
+  sim::BoardFixture board({{0.02, -0.01}, 0.1, {5.2, 5.1}});
+  for (const sim::Point p : {sim::Point{5.2, 5.1}, {7.4, 7.9}, {7.8, 5.1}, {10.0, 7.9}}) {
+    board.addGlobalFiducial(p);
+  }
+  board.placeOn(sim.scene());
+  platform::hw::ScriptedOperator op;
+  HarnwickProgram program;
+  ASSERT_TRUE(program.start(inst.installation(), {&op, &clock, nullptr, &sim}));
+  ASSERT_TRUE(machineHomed);
+
+  // The transistors' lane (the work feeder table's row of Q2N7002) misses every pick.
+  int lane = 0;
+  {
+    auto feeders = platform::dbase::openDbaseTable("work", "FEEDER2.DBF", "", "");
+    for (; !feeders->eof() && feeders->getString("SKU_NBR") != "Q2N7002"; feeders->next()) ++lane;
+    ASSERT_FALSE(feeders->eof());
+  }
+  sim.pickModel().missPicks(lane, 1000);
+  std::vector<Truth> truths = placementTruths(board);
+  const size_t transistors = 4;  // two on each panel
+
+  for (size_t i = 0; i < transistors; ++i)
+    op.expectDialog(kPikErrorDialog, int(FeederErrorAnswer::Skip));
+  // The not-placed list comes up at the end of the run; read what it shows, then close it.
+  std::vector<std::string> listed;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto* list = qobject_cast<TForm14*>(QApplication::activeModalWidget());
+    if (!list) return;
+    for (int r = 0; r < list->StringGrid1->rowCount(); ++r) {
+      std::string row;
+      for (int c = 0; c < list->StringGrid1->columnCount(); ++c) {
+        const QTableWidgetItem* item = list->StringGrid1->item(r, c);
+        row += (c ? "|" : "") + (item ? item->text().trimmed().toStdString() : std::string());
+      }
+      if (row.rfind("Count|", 0) != 0) listed.push_back(row);  // not the heading row
+    }
+    list->close();
+  });
+  watch.start(0);
+
+  TForm16& run = program.form16();
+  run.show();
+  run.BitBtn2->click();  // "Build New Assembly File"
+  run.Assemble->click();
+  watch.stop();
+
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+  const std::string first = op.transcript().empty() ? "" : op.transcript().front();
+  EXPECT_NE(first.find("Message: Can't get part number Q2N7002 from feeder."), std::string::npos)
+      << first;
+  // Every other part where it belongs; no transistor anywhere.
+  const auto placed = sim.pickModel().releases();
+  EXPECT_EQ(placed.size(), truths.size() - transistors);
+  for (const sim::Release& r : placed) {
+    EXPECT_FALSE(r.lost);
+    EXPECT_NE(r.lane, lane);
+  }
+  // The four rows, listed with the status the run left them.
+  ASSERT_EQ(listed.size(), transistors) << ::testing::PrintToString(listed);
+  for (const std::string& row : listed) {
+    EXPECT_NE(row.find("|Q2N7002|"), std::string::npos) << row;
+    EXPECT_NE(row.find("Not Picked"), std::string::npos) << row;
+  }
+  EXPECT_FALSE(boardDone);
+  // The placements handed on count only the parts that were not skipped.
+  EXPECT_EQ(program.run().program.lastResults()[1], double(truths.size() - transistors));
+  auto assembly = platform::dbase::openDbaseTable("work", "ASSEMBLY.DBF", "", "");
+  for (; !assembly->eof(); assembly->next()) {
+    if (assembly->getString("SKU_NBR") != "Q2N7002") continue;
+    EXPECT_FALSE(assembly->getBool("PLACED"));
+    EXPECT_EQ(assembly->getString("FEEDER"), "Not Picked");
+  }
+  run.close();
+  program.form6().close();
+  program.finish();
+  machineHomed = false;
+}
 
 }  // namespace
 }  // namespace machine
