@@ -1,5 +1,7 @@
 #include "machine/data/table_upgrades.h"
 
+#include "platform/dbase/other_program_test.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -82,10 +84,28 @@ TEST_F(TableUpgradesTest, OlderProgramRunsOnlyItsUpgrades) {
   EXPECT_FALSE(openDbaseTable("work", "FIDTYPES.DBF", "OBJ_REF", "")->findKey(std::string("R1")));
 }
 
-TEST_F(TableUpgradesTest, AddingAFieldNeedsTheTableFree) {
+// A field is added only with the table alone: the program's own cursors let go for it and take
+// it up again with the new field; another program's hold stops the upgrade.
+TEST_F(TableUpgradesTest, AddingAFieldTakesTheTableFromTheProgramNotFromOthers) {
+  {
+    platform::dbase::testing::OtherProgramHolds other(
+        openDbaseTable("system", "MOTION.DBF", "", "")->filePath());
+    ASSERT_TRUE(other.ready());
+    EXPECT_THROW(addJerkField(), platform::dbase::DbError);
+    EXPECT_EQ(lastField("system", "MOTION.DBF"), "MAX_ERROR");
+  }
   auto held = openDbaseTable("system", "MOTION.DBF", "", "");
-  EXPECT_THROW(addJerkField(), platform::dbase::DbError);
-  EXPECT_EQ(held->fields().back().name, "MAX_ERROR");
+  auto assembly = openDbaseTable("work", "ASSEMBLY.DBF", "", "");
+  EXPECT_TRUE(addJerkField());
+  EXPECT_TRUE(addAssemblyOffsetField());
+  ASSERT_TRUE(held->isOpen());
+  EXPECT_EQ(held->fields().back().name, "JERK");
+  ASSERT_TRUE(assembly->isOpen());
+  EXPECT_EQ(assembly->fields().back().name, "OFFSET");
+  // Once there, the field is seen without asking for the table alone.
+  platform::dbase::testing::OtherProgramHolds other(assembly->filePath());
+  ASSERT_TRUE(other.ready());
+  EXPECT_FALSE(addAssemblyOffsetField());
 }
 
 TEST_F(TableUpgradesTest, AJerkOfAHundredOrLessIsRaisedAtEveryStart) {

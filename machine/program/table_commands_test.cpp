@@ -6,10 +6,7 @@
 
 #include <zip.h>
 #include "platform/dbase/engine_services.h"
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "platform/dbase/other_program_test.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -31,42 +28,7 @@ namespace fs = std::filesystem;
 using platform::dataset::Table;
 using platform::hw::Answer;
 
-// Another program holding a table open (shared) until this goes: the engine's lock probe.
-class OtherProgramHolds {
- public:
-  explicit OtherProgramHolds(const fs::path& file) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string probe = DBASE_LOCK_PROBE, hold = "hold", path = file.string(), mode = "shared";
-    char* argv[] = {probe.data(), hold.data(), path.data(), mode.data(), nullptr};
-    if (posix_spawn(&pid_, probe.c_str(), &actions, nullptr, argv, environ) != 0)
-      throw std::runtime_error("spawn");
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    stdin_ = in[1];
-    char buf[16] = {};
-    ready_ = read(out[0], buf, sizeof buf - 1) > 0 && std::string(buf).rfind("ready", 0) == 0;
-    close(out[0]);
-  }
-  ~OtherProgramHolds() {
-    close(stdin_);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
-  bool ready() const { return ready_; }
-
- private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  bool ready_ = false;
-};
+using platform::dbase::testing::OtherProgramHolds;
 
 // A new installation with the windows' tables and the job commands over a scripted operator.
 class JobFixture : public ::testing::Test {
@@ -238,8 +200,9 @@ TEST_F(JobFixture, AWorkTableThatCannotBeEmptiedIsNamedAndTheWalkGoesOn) {
   place.setDatabaseName("work");
   place.setTableName("PLACE.DBF");
   place.setTag(0);
-  // Another user of the file keeps it from being emptied, not from being opened.
-  auto holder = platform::dbase::openDbaseTable("work", "PLACE.DBF", "", "");
+  // Another program using the file keeps it from being emptied, not from being opened.
+  OtherProgramHolds holder(inst.work() / "PLACE.DBF");
+  ASSERT_TRUE(holder.ready());
   op.expect("FormX  work   Table9   PLACE.DBF");
   emptyWorkTables(op);
   EXPECT_TRUE(op.satisfied());

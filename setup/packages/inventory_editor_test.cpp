@@ -4,6 +4,8 @@
 
 #include "setup/packages/inventory_editor.h"
 
+#include "platform/dbase/other_program_test.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -154,8 +156,9 @@ TEST_F(InventoryEditorTest, AnsweredNoOrFailingReplaceLeaveTheLibrary) {
   EXPECT_FALSE(editor.importInventoryFile(in));
   expectUnchanged(before);
 
-  // Another holder of the library keeps the replacement from getting it alone.
-  auto holder = db::openDbaseTable("system", "SKULIB.DBF", "", "");
+  // Another program holding the library keeps the replacement from getting it alone.
+  auto holder = std::make_unique<db::testing::OtherProgramHolds>(library());
+  ASSERT_TRUE(holder->ready());
   ui.expect(kQuestion, Answer::Yes);
   ui.expectPrefix("The inventory file IN.DBF was not imported.\n");
   EXPECT_FALSE(editor.importInventoryFile(in));
