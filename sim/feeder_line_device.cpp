@@ -162,6 +162,11 @@ void FeederLineDevice::onTick() {
   }
 }
 
+std::optional<uint32_t> FeederLineDevice::nextEvent() const {
+  if (loading_) return loadDone_;
+  return std::nullopt;
+}
+
 void FeederLineDevice::handle(const std::string& line) {
   if (override_) {
     if (auto text = override_(line)) {

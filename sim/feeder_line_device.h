@@ -68,6 +68,7 @@ class FeederLineDevice final : public SerialDevice {
  protected:
   void onBytes(const uint8_t* data, std::size_t size) override;
   void onTick() override;
+  std::optional<uint32_t> nextEvent() const override;
 
  private:
   void handle(const std::string& line);

@@ -1,6 +1,7 @@
 #include "sim/motion_board.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -8,6 +9,16 @@
 namespace sim {
 
 namespace {
+
+// A command's reply: at most two words, kept off the heap since status polls are the board's
+// most frequent commands.
+struct ReplyWords {
+  std::array<uint16_t, 2> words{};
+  std::size_t count = 0;
+  void push_back(uint16_t w) { words.at(count++) = w; }
+  const uint16_t* begin() const { return words.data(); }
+  const uint16_t* end() const { return words.data() + count; }
+};
 
 constexpr uint16_t kStatusComplete = 1u << 0;
 constexpr uint16_t kStatusCaptured = 1u << 3;
@@ -516,8 +527,12 @@ void MotionBoard::writeByte(uint16_t offset, uint8_t value) {
 
 void MotionBoard::startTransaction(uint8_t code) {
   code_ = code;
-  current_ = Transaction{};
+  // Cleared rather than replaced: the buffers keep their room, so that a status poll, made
+  // thousands of times per simulated second, allocates nothing.
   current_.code = code;
+  current_.received.clear();
+  current_.replied.clear();
+  current_.checksum = 0;
   inBytes_.clear();
   words_.clear();
   outBytes_.clear();
@@ -535,7 +550,7 @@ void MotionBoard::startTransaction(uint8_t code) {
 void MotionBoard::execute() {
   advanceLocked();
   Axis& a = selected();
-  std::vector<uint16_t> reply;
+  ReplyWords reply;
   auto reply32 = [&](int32_t v) {
     reply.push_back(uint16_t(uint32_t(v) >> 16));
     reply.push_back(uint16_t(uint32_t(v) & 0xFFFF));

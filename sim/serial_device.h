@@ -4,19 +4,24 @@
 // SerialPort code, and the device reads and answers on the master side, on its own thread.
 //
 // Time. Replies are scheduled in the clock's milliseconds, so a reply "450 ms late" is late
-// in the same time the driver measures its time-outs in. With the steady clock the device
-// thread delivers them as real time passes. With a virtual clock the driver's waits move
-// time on by themselves, so a device thread alone could fall behind; tests therefore give
-// the drivers a DeviceClock: before and after every step of virtual time it lets each
-// attached device take what the driver has written and deliver every reply that is due.
-// Reads on a terminal complete the kernel's pending transfers first (see SerialPort), so a
-// reply written at virtual time t is seen by the driver's next read: a test's outcome
-// depends only on virtual time, never on how busy the machine is.
+// in the same time the driver measures its time-outs in. The device thread sleeps until the
+// driver writes to the line or the next reply or timed event of the device falls due, so a
+// device costs nothing while nothing happens. With the steady clock that thread delivers
+// replies as real time passes. With a virtual clock the driver's waits move time on by
+// themselves, so a device thread alone could fall behind; tests therefore give the drivers
+// a DeviceClock: at every step of virtual time it lets each attached device take what the
+// driver has written (looking at the line only when a serial port of this process has
+// written since it last looked) and deliver every reply that is due (comparing the time with
+// the device's next due time, without touching the line). Reads on a terminal complete the
+// kernel's pending transfers first (see SerialPort), so a reply written at virtual time t is
+// seen by the driver's next read: a test's outcome depends only on virtual time, never on
+// how busy the machine is.
 
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +51,10 @@ class SerialDevice {
 
   // Takes everything the driver has written by now and writes every reply due by now.
   void sync();
+  // Writes every reply due by now and lets due timed events act, without looking at input.
+  void deliverDue();
+  // Whether a reply or timed event is due by `now` (clock milliseconds); no lock, no syscall.
+  bool dueBy(uint32_t now) const;
 
   void setFaults(const LineFaults& faults);
   LineFaults faults() const;
@@ -65,8 +74,12 @@ class SerialDevice {
 
   // Bytes from the driver, in order; called with the device lock held.
   virtual void onBytes(const uint8_t* data, std::size_t size) = 0;
-  // Called with the lock held after input was taken, to let time-driven behaviour act.
+  // Called with the lock held after input was taken and whenever a time nextEvent() named
+  // has come, to let time-driven behaviour act.
   virtual void onTick() {}
+  // When time-driven behaviour next has something to do (clock milliseconds); called with the
+  // lock held after every pass. The thread sleeps until then at the latest.
+  virtual std::optional<uint32_t> nextEvent() const { return std::nullopt; }
 
   // Queues a reply `afterMs` from now with the line faults applied (garbage is the
   // device's business: it asks garbageFault() before it composes a reply).
@@ -82,11 +95,24 @@ class SerialDevice {
     uint32_t due;
     std::vector<uint8_t> bytes;
   };
+  friend class DeviceClock;
   void run();
-  void pumpLocked();
+  void pumpLocked(bool takeInput = true);
+  void deliverLocked();
+  void noteNextDueLocked();
+  void wake();
 
   platform::hw::Clock& clock_;
+  const bool steady_;  // the clock is the steady clock: due times are real times
+  // Set while a DeviceClock delivers this device's replies: the thread then waits for input
+  // only.
+  std::atomic<bool> driven_{false};
+  // The earliest due time of a queued reply or timed event, when hasDue_.
+  std::atomic<bool> hasDue_{false};
+  std::atomic<uint32_t> nextDue_{0};
+  bool lineFull_ = false;  // the last write found no room: wait until the line takes more
   int master_ = -1;
+  int wake_ = -1;  // an eventfd that ends the thread's wait (stop, new work from outside)
   int slave_ = -1;  // held open so the master never sees a hang-up between driver opens
   std::string path_;
   LineFaults faults_;
@@ -108,10 +134,13 @@ class DeviceClock final : public platform::hw::Clock {
   void poll() override;
 
  private:
+  // One step's work for every attached device: take input when a port has written since the
+  // last look, deliver what is due.
   void syncAll();
   platform::hw::VirtualClock& base_;
   std::mutex mutex_;
   std::vector<SerialDevice*> devices_;
+  uint64_t writesSeen_ = 0;  // SerialPort::writesMade() at the last look
 };
 
 }  // namespace sim

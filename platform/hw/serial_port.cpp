@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -32,6 +33,8 @@ bool speedFor(unsigned baud, speed_t& speed) {
   }
   return false;
 }
+
+std::atomic<uint64_t> writeCount{0};
 
 tcflag_t sizeFlag(int bits) {
   switch (bits) {
@@ -164,6 +167,7 @@ bool SerialPort::writeAll(const uint8_t* data, std::size_t size, int timeoutMs) 
   while (size > 0) {
     ssize_t n = ::write(fd_, data, size);
     if (n > 0) {
+      writeCount.fetch_add(1, std::memory_order_release);
       data += n;
       size -= std::size_t(n);
       continue;
@@ -179,6 +183,10 @@ bool SerialPort::writeAll(const uint8_t* data, std::size_t size, int timeoutMs) 
     ::poll(&p, 1, int(left));
   }
   return true;
+}
+
+uint64_t SerialPort::writesMade() {
+  return writeCount.load(std::memory_order_acquire);
 }
 
 bool SerialPort::purge(Purge which) {

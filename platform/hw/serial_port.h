@@ -64,6 +64,11 @@ class SerialPort {
   // Waits up to `timeoutMs` real milliseconds for input; true when some is there.
   bool waitReadable(int timeoutMs) const;
 
+  // How many writes the serial ports of this process have made so far. A far end simulated in
+  // this process (a test's device on a pseudo-terminal) looks at its line only when this has
+  // moved, instead of reading the line at every step of its clock.
+  static uint64_t writesMade();
+
   const std::string& lastError() const { return error_; }
   int nativeHandle() const { return fd_; }
 
