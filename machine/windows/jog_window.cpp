@@ -191,7 +191,12 @@ void TFrm_jog::readCoordinates() {
     coordinates_->setWindowFlag(Qt::WindowStaysOnTopHint, true);
   }
   panel_.startReadout();
-  if (coordinates_) coordinates_->show();
+  if (coordinates_) {
+    coordinates_->show();
+    // Kept on top, it must not lie over the fields of the window the operator teaches in.
+    if (QWidget* workingIn = QApplication::activeModalWidget())
+      platform::widgets::placeBeside(*coordinates_, *workingIn);
+  }
 }
 
 void TFrm_jog::showRunFlags() {

@@ -1,15 +1,29 @@
 #include "platform/widgets/window_placement.h"
 
 #include <QGuiApplication>
+#include <QMargins>
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
 
 namespace platform::widgets {
 
+namespace {
+QMargins frameMargins(const QWidget& w) {
+  const QRect inner = w.geometry(), outer = w.frameGeometry();
+  return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+          outer.bottom() - inner.bottom()};
+}
+}  // namespace
+
 void placeBeside(QWidget& window, const QWidget& other) {
+  // A window just shown has no frame yet as far as the toolkit knows; the window manager will
+  // give it one like the other window's.
+  QMargins margins = frameMargins(window);
+  const bool frameKnown = !margins.isNull();
+  if (!frameKnown) margins = frameMargins(other);
   const QRect there = other.frameGeometry();
-  const QRect mine = window.frameGeometry();
+  const QRect mine = window.geometry().marginsAdded(margins);
   if (!mine.intersects(there)) return;
   QScreen* screen = other.screen() ? other.screen() : QGuiApplication::primaryScreen();
   if (!screen) return;
@@ -23,8 +37,8 @@ void placeBeside(QWidget& window, const QWidget& other) {
                            {left, there.top() - mine.height()}};
   for (const QPoint& p : places) {
     if (area.contains(QRect(p, mine.size()))) {
-      // move() places the frame's corner for a window that has one.
-      window.move(p);
+      // move() places the frame's corner of a window whose frame is known, else its inside.
+      window.move(frameKnown ? p : p + QPoint(margins.left(), margins.top()));
       return;
     }
   }
