@@ -11,6 +11,8 @@ TForm11::TForm11(JogPanel& panel, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), panel_(panel) {
   setObjectName("Form11");
   setWindowTitle("Jog Coordinates");
+  // Wide enough for its title to be read in full.
+  setMinimumWidth(230);
   auto* grid = new QGridLayout(this);
   const char* captions[] = {"X Axis", "Y axis", "Z axis", "Theta axis"};
   QLabel** labels[] = {&Label5, &Label6, &Label7, &Label8};

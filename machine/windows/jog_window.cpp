@@ -191,7 +191,13 @@ void TFrm_jog::readCoordinates() {
     coordinates_->setWindowFlag(Qt::WindowStaysOnTopHint, true);
   }
   panel_.startReadout();
-  if (coordinates_) coordinates_->show();
+  if (coordinates_) {
+    coordinates_->show();
+    // Kept on top, it must not lie over the fields of the window the operator teaches in.
+    // Nor over the panel's own buttons.
+    if (QWidget* workingIn = QApplication::activeModalWidget())
+      platform::widgets::placeClear(*coordinates_, {workingIn, this});
+  }
 }
 
 void TFrm_jog::showRunFlags() {
@@ -222,6 +228,11 @@ bool TFrm_jog::eventFilter(QObject* watched, QEvent* e) {
       if (e->type() == QEvent::Show) {
         // Sent before the window becomes modal: from then on it must not block the panel.
         followModalWindow(w->windowHandle());
+        // Left up from before, the panel moves off a window the operator works in (a box that
+        // comes and goes leaves it where it is).
+        if (!w->inherits("QMessageBox") && !w->inherits("QInputDialog") &&
+            !w->inherits("QFileDialog"))
+          platform::widgets::placeBeside(*this, *w);
       } else {
         // Sent once the window has left the modal windows: the next one down is the one now.
         followModalWindow(QGuiApplication::modalWindow());

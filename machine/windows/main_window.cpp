@@ -23,6 +23,7 @@
 #include "machine/vision_link/select_vp_object.h"
 #include "machine/windows/about_window.h"
 #include "machine/windows/conveyor_window.h"
+#include "machine/windows/coordinates_window.h"
 #include "machine/windows/io_test_window.h"
 #include "machine/windows/job_hub_window.h"
 #include "machine/windows/jog_window.h"
@@ -439,7 +440,13 @@ void Tform6::activated() {
 }
 
 bool Tform6::event(QEvent* e) {
-  if (e->type() == QEvent::WindowActivate) activated();
+  if (e->type() == QEvent::WindowActivate) {
+    activated();
+    // The read-out window it owns stays in sight above the maximized main window (not every
+    // window manager keeps an owned window above its owner when the owner is clicked).
+    if (auto* coordinates = findChild<TForm11*>(QString(), Qt::FindDirectChildrenOnly))
+      if (coordinates->isVisible()) coordinates->raise();
+  }
   return QMainWindow::event(e);
 }
 

@@ -120,8 +120,8 @@ bool HarnwickProgram::start(const Installation& installation, MachineContext::Se
   createWindows();
   form6_->showMaximized();
   form6_->activateWindow();
-  // Up from the start, the read-out stays in sight over the maximized main window.
-  if (form11_) form11_->raise();
+  // The read-out window is up from the start, above the maximized main window.
+  if (form11_) form11_->show();
   QApplication::processEvents();
   // The window system may not report the activation (an offscreen platform); the first one is
   // what the start-up relies on.
@@ -349,7 +349,8 @@ void HarnwickProgram::createWindows() {
     } else if (name == "TForm11") {
       form11_ = std::make_unique<TForm11>(frmJog_->panel(), form6_.get());
       frmJog_->setCoordinatesWindow(form11_.get());
-      form11_->show();  // the read-out window is up from the start
+      // Up from the start, shown once the main window is (see start): a window manager keeps a
+      // window above its owner only when the owner was on the screen first.
     } else {
       continue;  // not part of the program yet
     }

@@ -1,33 +1,62 @@
 #include "platform/widgets/window_placement.h"
 
 #include <QGuiApplication>
+#include <QMargins>
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
+#include <vector>
 
 namespace platform::widgets {
 
-void placeBeside(QWidget& window, const QWidget& other) {
-  const QRect there = other.frameGeometry();
-  const QRect mine = window.frameGeometry();
-  if (!mine.intersects(there)) return;
-  QScreen* screen = other.screen() ? other.screen() : QGuiApplication::primaryScreen();
+namespace {
+QMargins frameMargins(const QWidget& w) {
+  const QRect inner = w.geometry(), outer = w.frameGeometry();
+  return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+          outer.bottom() - inner.bottom()};
+}
+}  // namespace
+
+void placeClear(QWidget& window, const std::vector<const QWidget*>& avoid) {
+  if (avoid.empty()) return;
+  // A window just shown has no frame yet as far as the toolkit knows; the window manager will
+  // give it one like the others'.
+  QMargins margins = frameMargins(window);
+  const bool frameKnown = !margins.isNull();
+  if (!frameKnown) margins = frameMargins(*avoid.front());
+  const QRect mine = window.geometry().marginsAdded(margins);
+  auto clear = [&](const QRect& r) {
+    for (const QWidget* w : avoid)
+      if (w->isVisible() && r.intersects(w->frameGeometry())) return false;
+    return true;
+  };
+  if (clear(mine)) return;
+  const QWidget& first = *avoid.front();
+  QScreen* screen = first.screen() ? first.screen() : QGuiApplication::primaryScreen();
   if (!screen) return;
   const QRect area = screen->availableGeometry();
-  const int top = std::clamp(there.top(), area.top(), std::max(area.top(), area.bottom() + 1 - mine.height()));
-  const int left =
-      std::clamp(there.left(), area.left(), std::max(area.left(), area.right() + 1 - mine.width()));
-  const QPoint places[] = {{there.right() + 1, top},
-                           {there.left() - mine.width(), top},
-                           {left, there.bottom() + 1},
-                           {left, there.top() - mine.height()}};
-  for (const QPoint& p : places) {
-    if (area.contains(QRect(p, mine.size()))) {
-      // move() places the frame's corner for a window that has one.
-      window.move(p);
-      return;
+  for (const QWidget* anchor : avoid) {
+    if (!anchor->isVisible()) continue;
+    const QRect there = anchor->frameGeometry();
+    const int top =
+        std::clamp(there.top(), area.top(), std::max(area.top(), area.bottom() + 1 - mine.height()));
+    const int left = std::clamp(there.left(), area.left(),
+                                std::max(area.left(), area.right() + 1 - mine.width()));
+    const QPoint places[] = {{there.right() + 1, top},
+                             {there.left() - mine.width(), top},
+                             {left, there.bottom() + 1},
+                             {left, there.top() - mine.height()}};
+    for (const QPoint& p : places) {
+      const QRect candidate(p, mine.size());
+      if (area.contains(candidate) && clear(candidate)) {
+        // move() places the frame's corner of a window whose frame is known, else its inside.
+        window.move(frameKnown ? p : p + QPoint(margins.left(), margins.top()));
+        return;
+      }
     }
   }
 }
+
+void placeBeside(QWidget& window, const QWidget& other) { placeClear(window, {&other}); }
 
 }  // namespace platform::widgets

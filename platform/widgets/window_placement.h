@@ -2,6 +2,8 @@
 // Where a helper window goes when it opens beside the window it serves: next to it, not over
 // its buttons.
 
+#include <vector>
+
 class QWidget;
 
 namespace platform::widgets {
@@ -9,5 +11,7 @@ namespace platform::widgets {
 // Moves `window` beside `other` when it lies over it: to the right when that is on the screen,
 // else to the left, else below, else above; left where it is when no side has room.
 void placeBeside(QWidget& window, const QWidget& other);
+// The same with several windows to keep clear of, each tried as the one to go beside.
+void placeClear(QWidget& window, const std::vector<const QWidget*>& avoid);
 
 }  // namespace platform::widgets
