@@ -1,5 +1,6 @@
 #include "setup/alignment/alignment_setup.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -527,10 +528,9 @@ void AlignmentSetup::FiducialArrayBuild() {
     Table4.fieldByName("KEY").setAsString("PANEL");
     Table4.post();
   }
-  // Fewer than one row or column still means the taught panel itself: the array never deletes
-  // the panel it is built from.
-  const int rows = std::max<int64_t>(1, Table4.fieldByName("ROWS").asInteger());
-  const int cols = std::max<int64_t>(1, Table4.fieldByName("COLS").asInteger());
+  // No rows or no columns build no panel: every panel from KEY 1 on is deleted.
+  const int64_t rows = Table4.fieldByName("ROWS").asInteger();
+  const int64_t cols = Table4.fieldByName("COLS").asInteger();
   const double rowSpace = Table4.fieldByName("ROW_SPACE").asFloat();
   const double colSpace = Table4.fieldByName("COL_SPACE").asFloat();
 
@@ -544,10 +544,10 @@ void AlignmentSetup::FiducialArrayBuild() {
   }
   keyNumbering = false;
   Table2.disableControls();
-  int n = 1;
+  int64_t n = 1;
   try {
-    for (int r = 0; r < rows; ++r) {
-      for (int c = 0; c < cols; ++c, ++n) {
+    for (int64_t r = 0; r < rows; ++r) {
+      for (int64_t c = 0; c < cols; ++c, ++n) {
         if (Table2.findKey(KeyValue(double(n)))) {
           Table2.edit();
         } else {
@@ -563,7 +563,7 @@ void AlignmentSetup::FiducialArrayBuild() {
       }
     }
     keyNumbering = true;
-    for (int k = n; Table2.findKey(KeyValue(double(k))); ++k) Table2.deleteRecord();
+    for (int64_t k = n; Table2.findKey(KeyValue(double(k))); ++k) Table2.deleteRecord();
   } catch (...) {
     keyNumbering = true;
     Table2.enableControls();
@@ -780,11 +780,19 @@ void OffsetsDialog::ok(AlignmentSetup& form) const {
     }
     return v;
   };
-  const double rows = number(txt_row), dy = number(txt_offsetY);
-  const double cols = number(txt_col), dx = number(txt_offsetX);
-  form.offsetCols = int(cols);
+  // The counts are whole numbers of the integer range; anything else is refused, nothing copied.
+  auto count = [](const std::string& text) {
+    int v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+      throw DatasetError("'" + text + "' is not a valid integer value");
+    return v;
+  };
+  const int rows = count(txt_row), cols = count(txt_col);
+  const double dy = number(txt_offsetY), dx = number(txt_offsetX);
+  form.offsetCols = cols;
   form.offsetSpaceX = dx;
-  form.offsetRows = int(rows);
+  form.offsetRows = rows;
   form.offsetSpaceY = dy;
 }
 
