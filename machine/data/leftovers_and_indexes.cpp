@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "machine/data/place_translation.h"
 #include "machine/data/table_schema.h"
 #include "machine/data/text_compare.h"
 #include "platform/archive/archive.h"
@@ -25,6 +26,8 @@ int removeLeftovers(const Installation& installation) {
   const fs::path beside =
       work.filename().empty() ? work.parent_path().parent_path() : work.parent_path();
   removed += platform::archive::removeLeftovers(beside);
+  // A translation killed between its place rows and its alignment row is finished or dropped.
+  removed += finishInterruptedTranslation(installation.workFolder());
   return removed;
 }
 

@@ -12,7 +12,8 @@ namespace machine {
 
 // Removes what job saves (partial archives in the jobs folder), job opens (the staging folder
 // beside the work folder) and pack, restructure and index writes (new files beside the tables)
-// left when their program was killed; what a running program has in hand stays. Returns how
+// left when their program was killed, and finishes or drops a translation of the job that a
+// kill interrupted (place_translation.h); what a running program has in hand stays. Returns how
 // many went.
 int removeLeftovers(const Installation& installation);
 

@@ -116,6 +116,65 @@ std::string packageNameProblem(const std::string& name, uint32_t recno) {
   return {};
 }
 
+std::string storedPackageName(uint32_t recno) {
+  auto stored = platform::dbase::openDbaseTable("system", "CMPLIB.DBF", "", "");
+  stored->gotoRecord(recno);
+  return stored->getString("PKG_TYPE");
+}
+
+namespace {
+
+// The tables besides the package library whose rows name a package, and the column that does.
+struct PackageHolder {
+  const char* table;
+  const char* index;  // on the column
+  const char* column;
+  const char* rows;  // what the rows are, for the operator
+  bool exclusive;    // one package's rows only: rows under both names cannot be merged
+};
+constexpr PackageHolder kPackageHolders[] = {
+    {"RLEADS.DBF", "CMPTYPE", "PKG_TYPE", "lead rows", true},
+    {"glue.dbf", "PKG_TYPE", "PKG_TYPE", "glue dots", true},
+    {"VISION.DBF", "OBJ_REF", "OBJ_REF", "vision row", true},
+    {"SKULIB.DBF", "PKG_TYPE", "PKG_TYPE", "parts", false},
+};
+
+}  // namespace
+
+std::string packageRenameProblem(const std::string& from, const std::string& to) {
+  if (from.empty()) return {};
+  for (const PackageHolder& h : kPackageHolders) {
+    auto t = platform::dbase::openDbaseTable("system", h.table, h.index, "");
+    if (!t->findKey(from)) continue;
+    const auto width = size_t(t->fields()[t->field(h.column)].length);
+    const std::string head = "The package " + from + " cannot be renamed to " + to + ": ";
+    if (to.size() > width)
+      return head + "the " + h.rows + " of " + h.table + " hold names of at most " +
+             std::to_string(width) + " characters.";
+    if (h.exclusive && t->findKey(to))
+      return head + h.table + " already holds " + h.rows + " named " + to + ".";
+  }
+  return {};
+}
+
+void carryPackageName(const std::string& from, const std::string& to) {
+  if (from.empty()) return;
+  for (const PackageHolder& h : kPackageHolders) {
+    auto t = platform::dbase::openDbaseTable("system", h.table, h.index, "");
+    const bool glue = std::string_view(h.table) == "glue.dbf";
+    const bool vision = std::string_view(h.table) == "VISION.DBF";
+    while (t->findKey(from)) {
+      t->edit();
+      t->setString(h.column, to);
+      // A dot's key begins with its package's name.
+      if (glue) t->setString("KEY", to + char(255) + std::to_string(t->getInt("ID")));
+      // A vision row made for the package is described by its name too.
+      if (vision && t->getString("OBJ_TYPE") == from) t->setString("OBJ_TYPE", to);
+      t->post();
+    }
+  }
+}
+
 void installLeadRowTexts(Field& row) {
   // An empty ROW reads as 0, the top side.
   row.setOnGetText([](const Field& f, bool) { return leadRowText(f.isNull() ? 0 : f.asFloat()); });
@@ -222,46 +281,42 @@ void MainTables::installHandlers() {
     if (Field* f = t.findField("SKU_NBR")) f->setDisplayLabel("Part Number");
   }));
 
-  // A package takes its lead rows with it.
-  Table1.setBeforeDelete([this](Table&) {
-    if (!Table2.active()) return;
-    Table2.disableControls();
-    try {
-      Table2.first();
-      while (!Table2.isEmpty()) Table2.deleteRecord();
-    } catch (...) {
-      Table2.enableControls();
-      throw;
-    }
-    Table2.enableControls();
+  // A package takes its lead rows with it: the rows stored under its stored name, whatever the
+  // boxes hold (a name typed but not posted moves the lead grid onto another package's rows).
+  Table1.setBeforeDelete([this](Table& t) {
+    const std::string name = storedPackageName(t.recordNumber());
+    if (Table2.active() && Table2.state() != platform::dataset::TableState::Browse)
+      Table2.cancel();
+    auto leads = platform::dbase::openDbaseTable("system", "RLEADS.DBF", "CMPTYPE", "");
+    while (leads->findKey(name)) leads->deleteRecord();
+    if (Table2.active()) Table2.refresh();
   });
 
   // Two packages never share a name, whichever way the row is posted; a renamed package takes
-  // its lead rows along (its vision row, glue dots and parts keep theirs, as on delete).
+  // every row that names it along (lead rows, glue dots, its vision row and its parts' link),
+  // or the rename is refused before anything is written.
   Table1.setBeforePost([this](Table& t) {
     const std::string name = t.fieldByName("PKG_TYPE").asString();
     const std::string problem = packageNameProblem(name, t.recordNumber());
     if (!problem.empty()) throw DatasetError(problem);
     renamedFrom_.clear();
     if (t.state() == platform::dataset::TableState::Edit) {
-      auto stored = platform::dbase::openDbaseTable("system", "CMPLIB.DBF", "", "");
-      stored->gotoRecord(t.recordNumber());
-      const std::string old = stored->getString("PKG_TYPE");
-      if (old != name) renamedFrom_ = old;
+      const std::string old = storedPackageName(t.recordNumber());
+      if (old != name) {
+        const std::string refused = packageRenameProblem(old, name);
+        if (!refused.empty()) throw DatasetError(refused);
+        renamedFrom_ = old;
+      }
     }
   });
   Table1.setAfterPost([this](Table& t) {
     if (renamedFrom_.empty()) return;
     const std::string old = std::move(renamedFrom_);
     renamedFrom_.clear();
-    const std::string name = t.fieldByName("PKG_TYPE").asString();
-    auto leads = platform::dbase::openDbaseTable("system", "RLEADS.DBF", "CMPTYPE", "");
-    while (leads->findKey(old)) {
-      leads->edit();
-      leads->setString("PKG_TYPE", name);
-      leads->post();
-    }
-    if (Table2.active()) Table2.refresh();
+    carryPackageName(old, t.fieldByName("PKG_TYPE").asString());
+    for (Table* view : {&Table2, &Table5, &Table3})
+      if (view->active() && view->state() == platform::dataset::TableState::Browse)
+        view->refresh();
   });
 
   // While the Inventory Editor is open a part number may not be entered twice.

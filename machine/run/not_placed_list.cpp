@@ -88,7 +88,7 @@ int fillNotPlacedList(NotPlacedList& list, bool demoMode) {
 NotPlacedAction notPlacedDoubleClick(const std::string& partNumber) {
   if (!programProfile().notPlacedDoubleClick) return {};
   auto feeders = platform::dbase::openDbaseTable("WORK", "feeder2.dbf", "SKU", "");
-  feeders->setRange(partNumber, partNumber);
+  feeders->setRange(feeders->wholeKey(partNumber), feeders->wholeKey(partNumber));
   int slots = 0, changes = 0, node = -1, slot = 0;
   for (feeders->first(); !feeders->eof(); feeders->next()) {
     ++slots;

@@ -6,6 +6,7 @@
 #include "machine/run/assembly_table.h"
 #include "machine/run/run_installation_test.h"
 #include "platform/dataset/table.h"
+#include "platform/dbase/engine_services.h"
 
 namespace machine {
 namespace {
@@ -53,6 +54,30 @@ TEST(NotPlacedList, ByProgram) {
     EXPECT_EQ(notPlacedDoubleClick("R10K").kind, c.oneFeeder);
     EXPECT_EQ(notPlacedDoubleClick("U358").kind, c.twoFeeders);
   }
+}
+
+// A part whose number begins another's: the double click finds the part's own feeders only.
+TEST(NotPlacedList, ADoubleClickFindsThePartsOwnFeedersOnly) {
+  ScopedProgramProfile profile(ProgramProfile::forProgram(Program::harnwick));
+  testing::RunInstallation inst;
+  const NotPlacedAction own = notPlacedDoubleClick("R10K");
+  ASSERT_EQ(own.kind, NotPlacedAction::Kind::feederSetUp);
+  {
+    const int node = own.node == 9 ? 10 : 9;
+    auto feeders = platform::dbase::openDbaseTable("work", "FEEDER2.DBF", "", "");
+    feeders->append();
+    feeders->setInt("ID", node * 10000 + 1);
+    feeders->setInt("NODE", node);
+    feeders->setInt("SLOT", 1);
+    feeders->setString("SKU_NBR", "R10K2");
+    feeders->setString("STAT", "0");
+    feeders->setInt("COUNT", 5);
+    feeders->post();
+  }
+  const NotPlacedAction after = notPlacedDoubleClick("R10K");
+  EXPECT_EQ(after.kind, NotPlacedAction::Kind::feederSetUp);
+  EXPECT_EQ(after.node, own.node);
+  EXPECT_EQ(after.slot, own.slot);
 }
 
 }  // namespace

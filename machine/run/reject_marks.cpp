@@ -33,7 +33,7 @@ std::string missingReference() {
 bool RunEngine::checkRejectMarks() {
   auto panels = platform::dbase::openDbaseTable("Work", "PANEL.DBF", "KEY", "");
   auto marks = platform::dbase::openDbaseTable("Work", "ASSEMBLY.DBF", "SKU_NBR", "");
-  marks->setRange(std::string(kRejectMark), std::string(kRejectMark));
+  marks->setRange(marks->wholeKey(kRejectMark), marks->wholeKey(kRejectMark));
   marks->first();
   if (marks->eof()) return false;
   platform::dbase::Cursor& settings = t_.settings.cursor();

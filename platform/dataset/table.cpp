@@ -749,7 +749,14 @@ void Table::forEachRow(const std::function<void(uint32_t recno)>& visit) {
 }
 
 uint64_t Table::rowsVersion() const {
-  return rowsVersion_ + cursor_.changeCount();
+  uint64_t v = rowsVersion_ + cursor_.changeCount();
+  // A lookup field's text changes with the rows of the table it looks in.
+  for (const auto& f : fields_) {
+    const Table* other = f->lookup().lookupTable;
+    if (f->kind() == FieldKind::Lookup && other && other != this)
+      v += other->rowsVersion_ + other->cursor_.changeCount();
+  }
+  return v;
 }
 
 void Table::addSource(DataSource* source) {

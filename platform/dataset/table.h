@@ -108,6 +108,9 @@ class Table {
   // Only rows with keys between the bounds (inclusive, prefixes); a missing bound is open.
   void setRange(std::optional<KeyValue> start, std::optional<KeyValue> end);
   void cancelRange();
+  // A name as a bound that takes only the rows of that whole key (see Cursor::wholeKey): for
+  // ranges by name, setRange(wholeKey(name), wholeKey(name)).
+  KeyValue wholeKey(std::string_view text) const { return cursor_.wholeKey(text); }
   // First row whose field equals the value (numbers numerically, text as given); found = true
   // and on that row; otherwise stays.
   bool locate(std::string_view field, const Value& value, LocateOptions options = {});
@@ -152,7 +155,8 @@ class Table {
   // other than the current one.
   void forEachRow(const std::function<void(uint32_t recno)>& visit);
   // Grows when the set or order of rows may have changed (open, close, post, delete, index,
-  // filter, range, refresh, master move) or any cursor of this process changed the file.
+  // filter, range, refresh, master move) or any cursor of this process changed the file, this
+  // table's or that of a table its lookup fields look in.
   uint64_t rowsVersion() const;
 
   // --- events (empty function = none) ---------------------------------------------------

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <string_view>
 
 #include "platform/dbase/dbf_file.h"
 #include "platform/dbase/replacement_files.h"
@@ -19,6 +20,17 @@ bool numeric(char type) {
 
 bool sameType(char a, char b) {
   return a == b || (numeric(a) && numeric(b));
+}
+
+// What the engine reads leniently in its own tables, an import refuses: a logical byte that
+// is no truth value (read as False) and a number field dBase filled with '*' because the number
+// did not fit (read as blank).
+void checkValue(const FieldDef& f, const uint8_t* record) {
+  const std::string raw(reinterpret_cast<const char*>(record + f.offset), f.length);
+  if (f.type == 'L' && std::string_view(" ?TtFfYyNn\0", 11).find(raw[0]) == std::string::npos)
+    throw DbError("Field " + f.name + " holds no logical value: '" + raw + "'");
+  if (numeric(f.type) && raw.find('*') != std::string::npos)
+    throw DbError("Field " + f.name + " holds a number that did not fit: '" + raw + "'");
 }
 
 }  // namespace
@@ -71,6 +83,7 @@ std::vector<uint8_t> matchRecords(const TableImage& source, const std::vector<Fi
     for (const auto& [to, fromField] : pairs) {
       const uint8_t* s = src.data();
       try {
+        checkValue(*fromField, s);
         if (fieldIsNull(*fromField, s)) {
           storeNull(*to, rec.data());
         } else if (numeric(to->type)) {

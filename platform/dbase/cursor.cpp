@@ -489,6 +489,13 @@ void Cursor::setFilter(std::string_view text) {
   first();
 }
 
+std::string Cursor::wholeKey(std::string_view text) const {
+  const size_t length = keyLength();
+  std::string key(text.substr(0, length));
+  key.resize(length, ' ');
+  return key;
+}
+
 size_t Cursor::keyLength() const {
   requireOpen();
   const Tag* tag = activeTag();

@@ -124,6 +124,9 @@ class Cursor {
   void setRange(std::optional<KeyValue> start, std::optional<KeyValue> end);
   void cancelRange();
   bool hasRange() const { return range_.active; }
+  // `text` blank-padded to the active index's key length: as a range bound it takes that whole
+  // key only ("QFP4" alone would also take "QFP44"). Throws without an active index.
+  std::string wholeKey(std::string_view text) const;
 
   // --- indexes and filter -----------------------------------------------------------------
   std::vector<IndexDef> indexes() const;

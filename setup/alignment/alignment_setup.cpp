@@ -1,9 +1,11 @@
 #include "setup/alignment/alignment_setup.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
+#include "machine/data/place_translation.h"
 #include "machine/program/main_tables.h"
 #include "machine/run/pick_place.h"
 #include "machine/run/vision_link.h"
@@ -363,90 +365,48 @@ bool AlignmentSetup::translateCoordinates(Table& placeTable) {
           Buttons::YesNoCancel) != Answer::Yes) {
     return false;
   }
+  // A translation a killed program left half done is finished (or dropped) first, so that it
+  // is never applied a second time.
+  if (!placeTable.active()) placeTable.open();
+  const std::filesystem::path folder = placeTable.cursor().filePath().parent_path();
+  if (machine::finishInterruptedTranslation(folder) > 0 && Table1.active()) Table1.refresh();
   if (!tables.translated()) ApplyTranslation(placeTable);
   return true;
 }
 
 void AlignmentSetup::ApplyTranslation(Table& place) {
+  if (Table1.active()) Table1.checkBrowseMode();
   tables.CoordArray();
   const machine::TalignArray a = machine::alignArray;
-  auto board = [&](double x, double y) { return machine::translateToBoard(a, {x, y}); };
-
-  // Every place row is read and translated first; the rows are written afterwards, and a
-  // failure writes the old values back, so the job is never left half translated (a second
-  // translation would then move the translated rows again).
-  struct Row {
-    platform::dataset::Bookmark at;
-    double x, y, cx, cy;
-    bool fiducial;
+  auto board = [&](double x, double y) {
+    const machine::Point p = machine::translateToBoard(a, {x, y});
+    return std::pair{p.x, p.y};
   };
-  std::vector<Row> rows;
+  const machine::Point ba1 = machine::translateToBoard(a, {a.BA1X, a.BA1Y});
+  const machine::Point ba2 = machine::translateToBoard(a, {a.BA2X, a.BA2Y});
+  const machine::Point gf1 = machine::translateToBoard(a, {a.GF1X, a.GF1Y});
+  const machine::Point gf2 = machine::translateToBoard(a, {a.GF2X, a.GF2Y});
+  const machine::AlignmentMarks marks = {ba1.x, ba1.y, ba2.x, ba2.y, gf1.x, gf1.y, gf2.x, gf2.y};
+
+  // The place rows are written as a new table that replaces the old one, the alignment row
+  // after it (machine/data/place_translation): the place table is closed meanwhile.
   if (!place.active()) place.open();
-  place.disableControls();
-  size_t written = 0;
+  place.checkBrowseMode();
+  const std::filesystem::path file = place.cursor().filePath();
+  place.close();
   try {
-    place.first();
-    while (!place.eof()) {
-      const bool hasFid = place.fieldByName("FIDUCIAL").asBoolean() ||
-                          place.fieldByName("CX1").asFloat() != 0 ||
-                          place.fieldByName("CY1").asFloat() != 0;
-      rows.push_back({place.bookmark(), place.fieldByName("X").asFloat(),
-                      place.fieldByName("Y").asFloat(), place.fieldByName("CX1").asFloat(),
-                      place.fieldByName("CY1").asFloat(), hasFid});
-      place.next();
-    }
-    for (const Row& r : rows) {
-      place.gotoBookmark(r.at);
-      const machine::Point p = board(r.x, r.y);
-      place.edit();
-      place.fieldByName("X").setAsFloat(p.x);
-      place.fieldByName("Y").setAsFloat(p.y);
-      if (r.fiducial) {
-        const machine::Point c = board(r.cx, r.cy);
-        place.fieldByName("CX1").setAsFloat(c.x);
-        place.fieldByName("CY1").setAsFloat(c.y);
-      }
-      place.post();
-      ++written;
-    }
-    // The alignment row in one post, with the flag that says it is done.
-    const machine::Point ba1 = board(a.BA1X, a.BA1Y), ba2 = board(a.BA2X, a.BA2Y);
-    const machine::Point gf1 = board(a.GF1X, a.GF1Y), gf2 = board(a.GF2X, a.GF2Y);
-    Table1.first();
-    Table1.edit();
-    for (const auto& [name, v] : {std::pair{"BA1X", ba1.x},
-                                  {"BA1Y", ba1.y},
-                                  {"BA2X", ba2.x},
-                                  {"BA2Y", ba2.y},
-                                  {"GF1X", gf1.x},
-                                  {"GF1Y", gf1.y},
-                                  {"GF2X", gf2.x},
-                                  {"GF2Y", gf2.y}}) {
-      Table1.fieldByName(name).setAsFloat(v);
-    }
-    Table1.fieldByName("TRANSLATED").setAsBoolean(true);
-    Table1.post();
+    machine::translatePlaceFile(file, board, marks);
   } catch (...) {
-    if (place.state() != platform::dataset::TableState::Browse) place.cancel();
-    if (Table1.state() != platform::dataset::TableState::Browse) Table1.cancel();
-    for (size_t i = 0; i < written; ++i) {
-      const Row& r = rows[i];
-      place.gotoBookmark(r.at);
-      place.edit();
-      place.fieldByName("X").setAsFloat(r.x);
-      place.fieldByName("Y").setAsFloat(r.y);
-      if (r.fiducial) {
-        place.fieldByName("CX1").setAsFloat(r.cx);
-        place.fieldByName("CY1").setAsFloat(r.cy);
-      }
-      place.post();
-    }
+    place.open();
     place.first();
-    place.enableControls();
     throw;
   }
+  place.open();
   place.first();
-  place.enableControls();
+  if (Table1.active()) {
+    Table1.refresh();
+    Table1.first();
+  }
 }
 
 // --- panels --------------------------------------------------------------------------------------
@@ -527,10 +487,9 @@ void AlignmentSetup::FiducialArrayBuild() {
     Table4.fieldByName("KEY").setAsString("PANEL");
     Table4.post();
   }
-  // Fewer than one row or column still means the taught panel itself: the array never deletes
-  // the panel it is built from.
-  const int rows = std::max<int64_t>(1, Table4.fieldByName("ROWS").asInteger());
-  const int cols = std::max<int64_t>(1, Table4.fieldByName("COLS").asInteger());
+  // No rows or no columns build no panel: every panel from KEY 1 on is deleted.
+  const int64_t rows = Table4.fieldByName("ROWS").asInteger();
+  const int64_t cols = Table4.fieldByName("COLS").asInteger();
   const double rowSpace = Table4.fieldByName("ROW_SPACE").asFloat();
   const double colSpace = Table4.fieldByName("COL_SPACE").asFloat();
 
@@ -544,10 +503,10 @@ void AlignmentSetup::FiducialArrayBuild() {
   }
   keyNumbering = false;
   Table2.disableControls();
-  int n = 1;
+  int64_t n = 1;
   try {
-    for (int r = 0; r < rows; ++r) {
-      for (int c = 0; c < cols; ++c, ++n) {
+    for (int64_t r = 0; r < rows; ++r) {
+      for (int64_t c = 0; c < cols; ++c, ++n) {
         if (Table2.findKey(KeyValue(double(n)))) {
           Table2.edit();
         } else {
@@ -563,7 +522,7 @@ void AlignmentSetup::FiducialArrayBuild() {
       }
     }
     keyNumbering = true;
-    for (int k = n; Table2.findKey(KeyValue(double(k))); ++k) Table2.deleteRecord();
+    for (int64_t k = n; Table2.findKey(KeyValue(double(k))); ++k) Table2.deleteRecord();
   } catch (...) {
     keyNumbering = true;
     Table2.enableControls();
@@ -780,11 +739,19 @@ void OffsetsDialog::ok(AlignmentSetup& form) const {
     }
     return v;
   };
-  const double rows = number(txt_row), dy = number(txt_offsetY);
-  const double cols = number(txt_col), dx = number(txt_offsetX);
-  form.offsetCols = int(cols);
+  // The counts are whole numbers of the integer range; anything else is refused, nothing copied.
+  auto count = [](const std::string& text) {
+    int v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+      throw DatasetError("'" + text + "' is not a valid integer value");
+    return v;
+  };
+  const int rows = count(txt_row), cols = count(txt_col);
+  const double dy = number(txt_offsetY), dx = number(txt_offsetX);
+  form.offsetCols = cols;
   form.offsetSpaceX = dx;
-  form.offsetRows = int(rows);
+  form.offsetRows = rows;
   form.offsetSpaceY = dy;
 }
 

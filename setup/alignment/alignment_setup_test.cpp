@@ -156,6 +156,9 @@ TEST(AlignmentSetup, TranslatingTwiceChangesNothing) {
   EXPECT_TRUE(rig.op.satisfied());
 }
 
+// A translation that fails leaves every row as it was: with the place table held by another
+// cursor it is never replaced; with the alignment row held by another editor the new place
+// rows are taken back. Nothing is left beside the tables either way.
 TEST(AlignmentSetup, AFailedTranslationLeavesEveryRowAsItWas) {
   AlignRig rig;
   rig.untaughtJob();
@@ -166,21 +169,34 @@ TEST(AlignmentSetup, AFailedTranslationLeavesEveryRowAsItWas) {
   rig.form.Table1.fieldByName("GF1Y").setAsFloat(1);
   rig.form.Table1.post();
   for (int i = 1; i <= 4; ++i) addPlaceRow(rig.place, {1.0 * i, 2.0}, "R" + std::to_string(i));
-  int posts = 0;
-  rig.place.setBeforePost([&](Table&) {
-    if (++posts == 3) throw std::runtime_error("disk full");
-  });
-  EXPECT_THROW(rig.form.ApplyTranslation(rig.place), std::runtime_error);
-  rig.place.setBeforePost({});
-  EXPECT_FALSE(rig.align.translated());
-  EXPECT_EQ(field(rig.form.Table1, "GF1X"), 1);
-  int i = 0;
-  for (rig.place.first(); !rig.place.eof(); rig.place.next()) {
-    ++i;
-    EXPECT_EQ(field(rig.place, "X"), 1.0 * i);
-    EXPECT_EQ(field(rig.place, "Y"), 2.0);
+  auto unchanged = [&](const char* when) {
+    EXPECT_FALSE(rig.align.translated()) << when;
+    EXPECT_EQ(field(rig.form.Table1, "GF1X"), 1) << when;
+    int i = 0;
+    for (rig.place.first(); !rig.place.eof(); rig.place.next()) {
+      ++i;
+      EXPECT_EQ(field(rig.place, "X"), 1.0 * i) << when;
+      EXPECT_EQ(field(rig.place, "Y"), 2.0) << when;
+    }
+    EXPECT_EQ(i, 4) << when;
+    EXPECT_TRUE(rig.place.active()) << when;
+    for (const auto& e : std::filesystem::directory_iterator(rig.inst.work()))
+      EXPECT_EQ(e.path().filename().string().find(".translation~"), std::string::npos) << when;
+  };
+  {
+    auto holder = platform::dbase::openDbaseTable("WORK", "PLACE.DBF", "", "");
+    EXPECT_THROW(rig.form.ApplyTranslation(rig.place), std::runtime_error);
   }
-  EXPECT_EQ(i, 4);
+  unchanged("place table held");
+  {
+    auto holder = platform::dbase::openDbaseTable("WORK", "align.DBF", "", "");
+    holder->edit();
+    EXPECT_THROW(rig.form.ApplyTranslation(rig.place), std::runtime_error);
+    holder->cancel();
+  }
+  unchanged("alignment row held");
+  rig.form.ApplyTranslation(rig.place);
+  EXPECT_TRUE(rig.align.translated());
 }
 
 TEST(AlignmentSetup, OverwriteQuestionAndAnEmptyPoint) {

@@ -16,6 +16,9 @@ inline constexpr const char* kTranslateQuestion =
 struct AlignRig : machine::testing::RunRig {
   AlignRig() {
     main.Table8.close();  // the window's activation closes the main window's panel table
+    // The program keeps no cursor on the place table but the place window's (the main window's
+    // is opened on demand only): the translation replaces the table, which needs it free.
+    main.Table7.close();
     form.open();
     place.setDatabaseName("work");
     place.setTableName("PLACE.DBF");

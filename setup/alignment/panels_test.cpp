@@ -91,14 +91,17 @@ TEST(Panels, ArrayOfThreeByTwoFromTheBasePanel) {
   EXPECT_TRUE(rig.form.keyNumbering);
 }
 
-TEST(Panels, NoRowsOrColumnsKeepTheTaughtPanel) {
-  AlignRig rig;
-  setRepeats(rig.form, 0, 0, 1, 1);
-  const auto p = panels(rig.form.Table2);
-  ASSERT_EQ(p.size(), 1u);
-  EXPECT_EQ(p[0].key, 1);
-  EXPECT_DOUBLE_EQ(p[0].x1, 5.2);
-  EXPECT_DOUBLE_EQ(p[0].y2, 7.9);
+// No rows or no columns build no panel and delete every panel from KEY 1 up.
+TEST(Panels, NoRowsOrNoColumnsBuildNoPanel) {
+  for (const auto& [rows, cols] : {std::pair{0, 3}, {3, 0}, {0, 0}}) {
+    AlignRig rig;
+    setRepeats(rig.form, 1, 2, 0, 2.5);
+    ASSERT_EQ(panels(rig.form.Table2).size(), 2u);
+    setRepeats(rig.form, rows, cols, 1, 1);
+    EXPECT_TRUE(panels(rig.form.Table2).empty()) << rows << " x " << cols;
+    auto file = platform::dbase::openDbaseTable("WORK", "PANEL.DBF", "", "");
+    EXPECT_TRUE(file->eof()) << rows << " x " << cols;
+  }
 }
 
 TEST(Panels, CancelDropsThePendingRepeatsEdit) {
@@ -193,6 +196,21 @@ TEST(Offsets, DialogTextsAndKeys) {
   d.txt_offsetX = "1..2";
   EXPECT_THROW(d.ok(rig.form), platform::dataset::DatasetError);
   EXPECT_EQ(rig.form.offsetRows, 9);  // nothing copied
+  // A count past the integer range is refused, not cut to some other count.
+  d.reset();
+  for (const char* count : {"99999999999", "2147483648", ""}) {
+    d.txt_row = count;
+    try {
+      d.ok(rig.form);
+      ADD_FAILURE() << count;
+    } catch (const platform::dataset::DatasetError& e) {
+      EXPECT_EQ(std::string(e.what()), "'" + std::string(count) + "' is not a valid integer value");
+    }
+    EXPECT_EQ(rig.form.offsetRows, 9) << count;
+  }
+  d.txt_row = "2147483647";
+  d.ok(rig.form);
+  EXPECT_EQ(rig.form.offsetRows, 2147483647);
 }
 
 TEST(Offsets, BuildOffsetsCopiesToEveryOtherPanelByItsOwnKey) {

@@ -392,6 +392,10 @@ void FeederList::openTables() {
     Table1.fieldByName(name).setOnGetText([](const Field& f, bool) {
       return machine::packageLengthText(f.asFloat(), machine::inchUnits);
     });
+    // Typed in the units shown: millimetres go back to the inches the table holds.
+    Table1.fieldByName(name).setOnSetText([](Field& f, const std::string& text) {
+      f.setAsFloat(machine::packageLengthValue(text, machine::inchUnits));
+    });
   }
   Table1.fieldByName("PP_Z").setReadOnly(true);
   Table1.setAfterPost([this](platform::dataset::Table&) { listModified = false; });
@@ -418,8 +422,7 @@ void FeederList::activate() {
   openTables();
   listModified = false;
   if (machine::programProfile().feederListOnePart) {
-    Table1.setRange(platform::dataset::KeyValue(listPartNumber),
-                    platform::dataset::KeyValue(listPartNumber));
+    Table1.setRange(Table1.wholeKey(listPartNumber), Table1.wholeKey(listPartNumber));
   } else {
     Table1.cancelRange();
   }

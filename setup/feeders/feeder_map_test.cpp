@@ -9,8 +9,11 @@
 #include <unistd.h>
 
 #include "machine/data/program_profile.h"
+#include "machine/program/main_tables.h"
 #include "machine/run/system_values.h"
+#include "platform/dbase/alias.h"
 #include "platform/dbase/engine_services.h"
+#include "platform/dbase/python_reader_test.h"
 #include "platform/dbase/table.h"
 #include "setup/feeders/feeder_rig_test.h"
 
@@ -299,6 +302,36 @@ TEST_F(ListTest, EnabledEntriesAndTheWindowsOfTheFeederButton) {
   while (list.Table1.fieldByName("NODE").asInteger() != 32) list.Table1.next();
   EXPECT_EQ(list.nodeButton(), FeederMap::Opens::FeederSetup);
   EXPECT_EQ(feeders.selectedSlot, 3);
+}
+
+// The list of "LM324" holds its own slots only, not those of "LM3245"; in metric units the
+// coordinates show and take millimetres while the table keeps inches.
+TEST_F(ListTest, OnePartsSlotsOnlyAndMillimetresTypedInMetric) {
+  addRow(5, 1, "LM3245");
+  addRow(6, 2, "LM324");
+  list.listPartNumber = "LM324";
+  list.activate();
+  ASSERT_EQ(list.Table1.recordCount(), 1u);
+  EXPECT_EQ(list.Table1.fieldByName("NODE").asInteger(), 6);
+
+  machine::inchUnits = false;
+  list.Table1.edit();
+  list.Table1.fieldByName("PP_X").setText("31.75");
+  list.Table1.fieldByName("PP_Y").setText("30");
+  list.Table1.post();
+  EXPECT_EQ(list.Table1.fieldByName("PP_X").displayText(), "31.75");
+  machine::inchUnits = true;
+  EXPECT_EQ(list.Table1.fieldByName("PP_X").displayText(), "1.25");
+  list.close();
+
+  namespace py = platform::dbase::testing;
+  if (!py::pythonModulesInstalled("dbfread")) GTEST_SKIP() << "python3-dbfread not installed";
+  EXPECT_EQ(py::runPython("import dbfread, sys\n"
+                          "for r in dbfread.DBF(sys.argv[1]):\n"
+                          "  if r['SKU_NBR'].startswith('LM324'):\n"
+                          "    print(r['SKU_NBR'], r['PP_X'], r['PP_Y'])\n",
+                          platform::dbase::findTableFile(inst.work(), "FEEDER2.DBF")),
+            "LM3245 None None\nLM324 1.25 1.1811\n");
 }
 
 TEST_F(ListTest, ThePlaceTablesFeederShowsOnePartsListBetweenOpeningAndClosing) {

@@ -1,5 +1,6 @@
 #include "setup/feeders/tray.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -20,6 +21,11 @@ std::string pocketStatOfCell(const std::string& cell) {
   if (cell == "2") return "0";
   if (cell == "1") return "B";
   return "Z";
+}
+
+bool traySizeKeyable(int64_t rows, int64_t cols) {
+  return rows >= 1 && cols >= 1 && rows <= kMaxTrayPockets && cols <= kMaxTrayPockets &&
+         rows * cols <= kMaxTrayPockets;
 }
 
 TrayGridLayout trayGridLayout(int rows, int cols) {
@@ -58,8 +64,12 @@ bool TraySetup::findTrayRow() {
 
 bool TraySetup::readGeometry() {
   if (!findTrayRow()) return false;
-  rows_ = int(repeats.fieldByName("ROWS").asInteger());
-  cols_ = int(repeats.fieldByName("COLS").asInteger());
+  // Kept in the int range: a size past the pocket keys' reach stays one (traySizeKeyable).
+  auto count = [&](const char* name) {
+    return int(std::clamp<int64_t>(repeats.fieldByName(name).asInteger(), -1, kMaxTrayPockets + 1));
+  };
+  rows_ = count("ROWS");
+  cols_ = count("COLS");
   return true;
 }
 
@@ -87,9 +97,15 @@ void TraySetup::activate() {
   t.checkBrowseMode();
   t.setIndexName("IDFEED");
   selectedCol_ = selectedRow_ = 1;
-  if (!readGeometry()) {
-    repeats.append();
-    repeats.fieldByName("KEY").setAsString(trayKey());
+  const bool stored = readGeometry();
+  // A size whose pocket keys would run into the next node's is no tray either.
+  if (!stored || !traySizeKeyable(rows_, cols_)) {
+    if (stored) {
+      repeats.edit();
+    } else {
+      repeats.append();
+      repeats.fieldByName("KEY").setAsString(trayKey());
+    }
     repeats.fieldByName("ROWS").setAsInteger(1);
     repeats.fieldByName("COLS").setAsInteger(1);
     repeats.post();
@@ -133,6 +149,22 @@ bool TraySetup::selectPocket(int col, int row) {
   return onPocketRow();
 }
 
+std::string TraySetup::pocketCell(int col, int row) {
+  platform::dataset::Table& t = feeders_.Table1;
+  t.checkBrowseMode();
+  if (t.indexName() != "IDFEED") t.setIndexName("IDFEED");
+  const std::string text = t.findKey(double(pocketKey(col, row)))
+                               ? pocketCellText(t.fieldByName("STAT").asString())
+                               : "0";
+  onPocketRow();
+  return text;
+}
+
+int TraySetup::moveToPocket(bool centreOnCamera) {
+  if (!onPocketRow()) return -1;
+  return feeders_.moveToFeeder(centreOnCamera);
+}
+
 bool TraySetup::onPocketRow() {
   platform::dataset::Table& t = feeders_.Table1;
   t.checkBrowseMode();
@@ -163,6 +195,12 @@ bool TraySetup::quickSetup(const std::function<bool(platform::dataset::Table& ro
   repeats.edit();
   if (!dialog(repeats)) {
     repeats.cancel();
+    return false;
+  }
+  if (!traySizeKeyable(repeats.fieldByName("ROWS").asInteger(),
+                       repeats.fieldByName("COLS").asInteger())) {
+    repeats.cancel();
+    machine_.ui().showMessage(kTraySizeRefused);
     return false;
   }
   repeats.post();

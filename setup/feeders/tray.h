@@ -31,6 +31,13 @@ struct TrayGridLayout {
 };
 TrayGridLayout trayGridLayout(int rows, int cols);
 
+// A pocket's key holds its index below 10000: a tray has 1 to 10000 pockets.
+inline constexpr int64_t kMaxTrayPockets = 10000;
+bool traySizeKeyable(int64_t rows, int64_t cols);
+inline constexpr const char* kTraySizeRefused =
+    "The tray needs at least 1 row and 1 column and at most 10000 pockets (rows x columns).\n"
+    "Nothing was changed.";
+
 struct TrayPoint {
   double x = 0, y = 0;
 };
@@ -70,8 +77,16 @@ class TraySetup {
   void close();
   // The grid's cell texts, column by column (cells[col - 1][row - 1]).
   std::vector<std::vector<std::string>> cells();
-  // Seeks a pocket's record (the controls show it); false when it has none.
+  // Seeks a pocket's record (the controls show it); false when it has none. The pocket stays
+  // the one every pocket command acts on until another is selected.
   bool selectPocket(int col, int row);
+  int selectedCol() const { return selectedCol_; }
+  int selectedRow() const { return selectedRow_; }
+  int32_t selectedPocketIndex() const { return (selectedCol_ - 1) * rows_ + selectedRow_ - 1; }
+  // A cell's text read from its pocket, the selected pocket's record current again after.
+  std::string pocketCell(int col, int row);
+  // "Move To X,Y ": over the selected pocket, with the camera or the head.
+  int moveToPocket(bool centreOnCamera);
   // Double click on the selected pocket: good <-> empty.
   void toggleSelectedPocket();
 

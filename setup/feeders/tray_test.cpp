@@ -126,6 +126,60 @@ TEST_F(TrayTest, CancelledQuickSetupDropsThePendingEdit) {
   EXPECT_FALSE(hasPocket(4));
 }
 
+TEST(TrayCells, SizesThePocketKeysCanHold) {
+  struct Case {
+    int64_t rows, cols;
+    bool keyable;
+  } cases[] = {{1, 1, true},    {100, 100, true},  {10000, 1, true}, {1, 10000, true},
+               {101, 100, false}, {1, 10001, false}, {0, 3, false},    {3, 0, false},
+               {-1, -1, false}, {99999999999, 1, false}};
+  for (const Case& c : cases)
+    EXPECT_EQ(traySizeKeyable(c.rows, c.cols), c.keyable) << c.rows << " x " << c.cols;
+}
+
+// A size whose pocket keys would run into the next node's, or an empty tray, is refused with a
+// message; the tray, its row and the neighbour's pockets stay as they were.
+TEST_F(TrayTest, QuickSetupRefusesSizesThatCannotBeKeyed) {
+  currentNode = 41;
+  tray.activate();
+  tray.close();
+  currentNode = 40;
+  tray.activate();
+  ASSERT_TRUE(quick(2, 2));
+  const auto before = machine::testing::snapshot(inst.work());
+  for (const auto& [rows, cols] : {std::pair{101, 100}, {0, 3}, {3, 0}, {-2, 5}}) {
+    op.expect(kTraySizeRefused);
+    EXPECT_FALSE(quick(rows, cols)) << rows << " x " << cols;
+    EXPECT_TRUE(op.satisfied());
+    EXPECT_EQ(tray.repeats.state(), platform::dataset::TableState::Browse);
+  }
+  EXPECT_EQ(machine::testing::snapshot(inst.work()), before);
+  EXPECT_EQ(tray.rows(), 2);
+  EXPECT_EQ(tray.cols(), 2);
+  currentNode = 41;
+  EXPECT_TRUE(hasPocket(0));
+  EXPECT_EQ(t().fieldByName("NODE").asInteger(), 41);
+}
+
+// A stored size that cannot be keyed is no tray: activation starts it over as 1 x 1 on its own
+// row rather than adding a second one.
+TEST_F(TrayTest, AStoredSizeThatCannotBeKeyedStartsOver) {
+  tray.activate();
+  ASSERT_TRUE(tray.repeats.findKey(std::string("TRAY40")));
+  tray.repeats.edit();
+  tray.repeats.fieldByName("ROWS").setAsInteger(101);
+  tray.repeats.fieldByName("COLS").setAsInteger(100);
+  tray.repeats.post();
+  tray.close();
+  tray.activate();
+  EXPECT_EQ(tray.rows(), 1);
+  EXPECT_EQ(tray.cols(), 1);
+  auto repeats = platform::dbase::openDbaseTable("work", "REPEATS.DBF", "", "");
+  int rows = 0;
+  for (; !repeats->eof(); repeats->next()) rows += repeats->getString("KEY") == "TRAY40";
+  EXPECT_EQ(rows, 1);
+}
+
 TEST_F(TrayTest, AMissingPocketIsAddedEmptyAndTheTrayKeepsItsGeometry) {
   tray.activate();
   ASSERT_TRUE(quick(2, 2));

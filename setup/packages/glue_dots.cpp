@@ -65,7 +65,7 @@ void GlueDotEditor::drawDots(const std::string& package, const ImageBounds& imag
   try {
     ControlsDisabled quiet(glue_);
     glue_.cancelRange();
-    glue_.setRange(package, package);
+    glue_.setRange(glue_.wholeKey(package), glue_.wholeKey(package));
     dots.dotValuesShown = glue_.findKey(package);
     for (; !glue_.eof() && glue_.fieldByName("PKG_TYPE").asString() == package; glue_.next()) {
       const int id = int(glue_.fieldByName("ID").asInteger());

@@ -8,6 +8,7 @@
 #include "platform/dataset/field.h"
 #include "platform/dataset/table.h"
 #include "platform/dataset/test_tables.h"
+#include "platform/dbase/python_reader_test.h"
 
 namespace setup {
 namespace {
@@ -134,6 +135,31 @@ TEST_F(GlueDotsTest, GridTextsAndTheSpeedInPercent) {
   editor.dots.dotValuesShown = false;
   EXPECT_EQ(glue.fieldByName("HEADSPEED").text(), "");
   EXPECT_EQ(glue.fieldByName("X").text(), "");
+}
+
+// The glue page of "QFP4" holds its own dots only, not those of "QFP44": the grid lists them
+// and the navigator's delete takes them.
+TEST_F(GlueDotsTest, APackagesPageHoldsOnlyItsOwnDotsNotThoseOfALongerName) {
+  for (const char* name : {"QFP44", "QFP4"}) {
+    editor.drawDots(name, kImage);
+    editor.releaseMarker(editor.addDot(kImage), name, kImage);
+    editor.clearGlueDots();
+  }
+  editor.drawDots("QFP4", kImage);
+  EXPECT_EQ(editor.markers.size(), 1u);
+  EXPECT_EQ(glue.recordCount(), 1u);
+  glue.last();
+  EXPECT_EQ(glue.fieldByName("PKG_TYPE").asString(), "QFP4");
+  glue.deleteRecord();  // the navigator's "-"
+  EXPECT_TRUE(glue.isEmpty());
+
+  namespace py = platform::dbase::testing;
+  if (!py::pythonModulesInstalled("dbfread")) GTEST_SKIP() << "python3-dbfread not installed";
+  EXPECT_EQ(py::runPython("import dbfread, sys\n"
+                          "for r in dbfread.DBF(sys.argv[1], encoding='latin-1'):\n"
+                          "  print(r['PKG_TYPE'], r['ID'])\n",
+                          alias.path() / "glue.dbf"),
+            "QFP44 1\n");
 }
 
 TEST_F(GlueDotsTest, TwentyCharacterPackagesKeepTheirDots) {

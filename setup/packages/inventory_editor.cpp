@@ -59,6 +59,9 @@ InventoryEditor::InventoryEditor(machine::MainTables& main, platform::hw::UiServ
 
 void InventoryEditor::activate() {
   if (!main_.Table5.active()) main_.Table5.open();
+  // The grid reads its rows afresh: packages may have been renamed or deleted since it last
+  // showed them, and a pending row would keep it from reading any row but that one.
+  main_.Table5.refresh();
   main_.Table5.edit();
 }
 

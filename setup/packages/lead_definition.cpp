@@ -1,13 +1,25 @@
 #include "setup/packages/lead_definition.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/dataset/field.h"
+#include "platform/dbase/engine_services.h"
 
 namespace setup {
 
 using platform::dataset::Table;
 using platform::dataset::Value;
+
+int nextLeadSide(Table& leads) {
+  const std::string package = leads.fieldByName("PKG_TYPE").asString();
+  auto stored = platform::dbase::openDbaseTable("system", "RLEADS.DBF", "CMPTYPE", "");
+  int highest = 0;
+  if (stored->findKey(package))
+    for (; !stored->eof() && stored->getString("PKG_TYPE") == package; stored->next())
+      highest = std::max(highest, int(stored->getInt("ROW")));
+  return highest + 1;
+}
 
 LeadDefinition::LeadDefinition(PackageEditor& editor) : editor_(editor) {}
 
@@ -30,11 +42,14 @@ void LeadDefinition::activate() {
   Table& leads = editor_.main.Table2;
   if (!leads.active()) leads.open();
   machine::installLeadRowTexts(leads.fieldByName("ROW"));
+  // A row added in the grid is the package's next side: the row column takes no typed side.
+  leads.setOnNewRecord([](Table& t) { t.fieldByName("ROW").setAsFloat(nextLeadSide(t)); });
 }
 
 void LeadDefinition::deactivate() {
   Table& leads = editor_.main.Table2;
   if (leads.active()) machine::removeLeadRowTexts(leads.fieldByName("ROW"));
+  leads.setOnNewRecord({});
   gridBound = false;
   RadioGroup1Click(kSelectedType);
 }

@@ -9,6 +9,10 @@
 
 namespace setup {
 
+// The side a lead row added to the new row's package gets: one past the highest side stored
+// for that package (1 for a package without lead rows).
+int nextLeadSide(platform::dataset::Table& leads);
+
 class LeadDefinition {
  public:
   enum ViewMode { kSelectedType = 0, kAllTypes = 1 };  // RadioGroup1's items

@@ -149,7 +149,11 @@ bool PackageEditor::btn_saveClick() {
   const std::string text = txt_package_type;
   Table& t = main.Table1;
   const uint32_t recno = t.state() == TableState::Insert ? 0 : t.recordNumber();
-  const std::string problem = machine::packageNameProblem(text, recno);
+  std::string problem = machine::packageNameProblem(text, recno);
+  if (problem.empty() && recno != 0) {
+    const std::string stored = machine::storedPackageName(recno);
+    if (stored != text) problem = machine::packageRenameProblem(stored, text);
+  }
   if (!problem.empty()) {
     ui_.showMessage(problem);
     return false;

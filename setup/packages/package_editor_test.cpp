@@ -1,5 +1,5 @@
 // The package editor on a new installation: the package name checks of every post, a rename
-// taking the lead rows along, delete, navigation at the ends, units, the vision row, the glue
+// carrying every row that names the package, delete of exactly the package's lead rows, navigation at the ends, units, the vision row, the glue
 // page and its defaults.
 
 #include "setup/packages/package_editor.h"
@@ -12,6 +12,9 @@
 #include "machine/run/system_values.h"
 #include "platform/dataset/field.h"
 #include "platform/dbase/engine_services.h"
+#include "platform/dbase/alias.h"
+#include "platform/dbase/python_reader_test.h"
+#include "platform/dbase/table.h"
 #include "platform/hw/scripted_operator.h"
 
 namespace setup {
@@ -102,8 +105,32 @@ TEST_F(PackageEditorTest, EveryPostRefusesADuplicateOrBadName) {
   EXPECT_TRUE(ui.satisfied());
 }
 
-TEST_F(PackageEditorTest, RenameTakesTheLeadRowsAlong) {
+// The rows of a system table as the outside reader sees them, one line per row with the given
+// columns separated by '|' (bytes above 127 as \xNN), in file order; "" without the reader.
+std::string outsideRows(const std::string& table, const std::string& columns) {
+  namespace py = platform::dbase::testing;
+  std::string path;
+  platform::dbase::getAliasPath("system", path);
+  const auto file = platform::dbase::findTableFile(path, table);
+  return py::runPython(
+      "import dbfread, sys\n"
+      "for r in dbfread.DBF(sys.argv[1], encoding='latin-1'):\n"
+      "  print('|'.join(ascii(r[c]).strip(\"'\") for c in '" + columns + "'.split(',')))\n",
+      file);
+}
+
+bool outsideReader() {
+  return platform::dbase::testing::pythonModulesInstalled("dbfread");
+}
+
+// A rename carries every row that names the package: its lead rows, glue dots (with their
+// keys), its vision row and the parts of the package; nothing keeps the old name.
+TEST_F(PackageEditorTest, RenameCarriesEveryRowThatNamesThePackage) {
   ASSERT_TRUE(go("SOIC8"));
+  editor.PageControl1Change(PackageEditor::kGluePage);
+  GlueMarker& m = editor.glue.addDot(kImage);
+  editor.glue.releaseMarker(m, "SOIC8", kImage);
+  editor.PageControl1Change(PackageEditor::kHeadPage);
   ASSERT_EQ(leadRowsOf("SOIC8"), 2);
   tables.Table1.edit();
   tables.Table1.fieldByName("PKG_TYPE").setAsString("SO8N");
@@ -112,9 +139,84 @@ TEST_F(PackageEditorTest, RenameTakesTheLeadRowsAlong) {
   EXPECT_EQ(leadRowsOf("SOIC8"), 0);
   EXPECT_EQ(leadRowsOf("SO8N"), 2);
   EXPECT_EQ(tables.Table2.recordCount(), 2u);  // the detail follows the renamed package
-  // Its vision row keeps its name, as on delete.
-  auto vision = platform::dbase::openDbaseTable("system", "VISION.DBF", "OBJ_REF", "");
-  EXPECT_TRUE(vision->findKey(std::string("SOIC8")));
+  EXPECT_EQ(editor.vision.recordCount(), 1u);  // and so does the vision row
+  EXPECT_EQ(tables.Table5.lookupValue("SKU_NBR", std::string("U358"), "PartType"),
+            platform::dataset::Value(std::string("SO8N")));
+
+  if (!outsideReader()) GTEST_SKIP() << "python3-dbfread not installed";
+  EXPECT_EQ(outsideRows("RLEADS.DBF", "PKG_TYPE,ROW"),
+            "SOT23|1\nSOT23|3\nSO8N|2\nSO8N|4\n");
+  EXPECT_EQ(outsideRows("glue.dbf", "PKG_TYPE,KEY,ID"), "SO8N|SO8N\\xff1|1\n");
+  const std::string vision = outsideRows("VISION.DBF", "OBJ_REF,OBJ_TYPE");
+  EXPECT_NE(vision.find("SO8N|SO8N\n"), std::string::npos) << vision;
+  EXPECT_EQ(vision.find("SOIC8"), std::string::npos) << vision;
+  const std::string parts = outsideRows("SKULIB.DBF", "SKU_NBR,PKG_TYPE");
+  EXPECT_NE(parts.find("U358|SO8N\n"), std::string::npos) << parts;
+  EXPECT_EQ(parts.find("SOIC8"), std::string::npos) << parts;
+}
+
+// Rows under the new name that would mix with the package's own (left by a deleted package of
+// that name) refuse the rename, naming the table; nothing is written.
+TEST_F(PackageEditorTest, RenameOntoRowsItCannotMergeWithIsRefused) {
+  ASSERT_TRUE(go("SOT23"));
+  ui.expect("Are your sure to remove this package?", Answer::Yes);
+  editor.btn_deleteClick();  // its vision row stays behind
+  ASSERT_TRUE(go("SOIC8"));
+  const auto before = machine::testing::snapshot(inst.system());
+  tables.Table1.edit();
+  tables.Table1.fieldByName("PKG_TYPE").setAsString("SOT23");
+  const std::string message =
+      "The package SOIC8 cannot be renamed to SOT23: VISION.DBF already holds vision row "
+      "named SOT23.";
+  ui.expect(message);
+  EXPECT_FALSE(editor.btn_saveClick());
+  EXPECT_TRUE(ui.satisfied());
+  // A post by other means is refused alike.
+  try {
+    tables.Table1.post();
+    ADD_FAILURE() << "posted";
+  } catch (const DatasetError& e) {
+    EXPECT_EQ(std::string(e.what()), message);
+  }
+  tables.Table1.cancel();
+  EXPECT_EQ(machine::testing::snapshot(inst.system()), before);
+  EXPECT_EQ(leadRowsOf("SOIC8"), 2);
+}
+
+// Delete removes the lead rows stored under the deleted package's name, whatever name the box
+// holds, and no rows of a package whose name merely begins with it.
+TEST_F(PackageEditorTest, DeleteRemovesExactlyItsOwnLeadRows) {
+  for (const char* name : {"QFP4", "QFP44"}) {
+    ui.expectInput("Please enter the package name", name);
+    ASSERT_TRUE(editor.btn_addClick());
+    ASSERT_TRUE(editor.btn_saveClick());
+    for (int side = 1; side <= 2; ++side) {
+      tables.Table2.append();
+      tables.Table2.fieldByName("ROW").setAsFloat(side);
+      tables.Table2.post();
+    }
+  }
+  ASSERT_EQ(leadRowsOf("QFP4"), 2);
+  ASSERT_EQ(leadRowsOf("QFP44"), 2);
+  ASSERT_TRUE(go("QFP4"));
+  // Another package's name typed into "Package Type", then Delete.
+  tables.Table1.edit();
+  tables.Table1.fieldByName("PKG_TYPE").setAsString("SOIC8");
+  ui.expect("Are your sure to remove this package?", Answer::Yes);
+  editor.btn_deleteClick();
+  EXPECT_TRUE(ui.satisfied());
+  EXPECT_FALSE(go("QFP4"));
+  EXPECT_TRUE(go("SOIC8"));
+  EXPECT_EQ(leadRowsOf("QFP4"), 0);
+  EXPECT_EQ(leadRowsOf("QFP44"), 2);
+  EXPECT_EQ(leadRowsOf("SOIC8"), 2);
+
+  if (!outsideReader()) GTEST_SKIP() << "python3-dbfread not installed";
+  EXPECT_EQ(outsideRows("RLEADS.DBF", "PKG_TYPE,ROW"),
+            "SOT23|1\nSOT23|3\nSOIC8|2\nSOIC8|4\nQFP44|1\nQFP44|2\n");
+  const std::string packages = outsideRows("CMPLIB.DBF", "PKG_TYPE");
+  EXPECT_EQ(packages.find("QFP4\n"), std::string::npos) << packages;
+  EXPECT_NE(packages.find("QFP44\n"), std::string::npos) << packages;
 }
 
 TEST_F(PackageEditorTest, DeleteTakesLeadsButKeepsVisionAndGlue) {

@@ -463,6 +463,53 @@ TEST_F(PlaceFiles, ExportAndImportAgreeWithAnIndependentReader) {
   EXPECT_EQ(p.recordCount(), int(std::count(ours.begin(), ours.end(), '\n')));
 }
 
+// A logical byte that is no truth value, or a number dBase filled with '*', is refused naming
+// the row and the field, rather than read as "place" or as 0.
+TEST_F(PlaceFiles, ALogicalByteOrANumberThatIsNoValueIsRefusedNamingRowAndField) {
+  const auto good = dir / "GOOD.DBF";
+  ASSERT_TRUE(rig.table.exportPlaceFile(good));
+  ASSERT_GE(rig.table.Table1.recordCount(), 3u);
+  const auto before = bytesOf(rig.placeFile());
+  const auto fields = platform::dbase::readTableImage(good).fields;
+  auto patched = [&](const char* name, int row, const char* field, char byte) {
+    std::vector<uint8_t> b = bytesOf(good);
+    const size_t header = b[8] | b[9] << 8, length = b[10] | b[11] << 8;
+    for (const auto& f : fields)
+      if (f.name == field)
+        std::fill_n(b.begin() + long(header + (row - 1) * length + f.offset), f.length, byte);
+    const auto file = dir / name;
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
+                                                std::streamsize(b.size()));
+    return file;
+  };
+  struct Case {
+    std::filesystem::path file;
+    const char* message;
+  } cases[] = {
+      {patched("LOGICAL.DBF", 2, "PLACE", 'Q'),
+       "The place file LOGICAL.DBF was not imported.\nField PLACE holds no logical value: 'Q' "
+       "(row 2)"},
+      {patched("STARS.DBF", 3, "X", '*'),
+       "The place file STARS.DBF was not imported.\nField X holds a number that did not fit: "
+       "'************' (row 3)"},
+  };
+  for (const Case& c : cases) {
+    rig.op.expect(c.message);
+    EXPECT_FALSE(rig.table.importPlaceFile(c.file)) << c.file;
+    EXPECT_EQ(bytesOf(rig.placeFile()), before) << c.file;
+  }
+  EXPECT_TRUE(rig.op.satisfied()) << ::testing::PrintToString(rig.op.transcript());
+  // The unpatched file still comes in, as the outside reader reads it.
+  ASSERT_TRUE(rig.table.importPlaceFile(good));
+  namespace py = platform::dbase::testing;
+  if (!py::pythonModulesInstalled("dbfread")) GTEST_SKIP() << "python3-dbfread not installed";
+  const char* listing =
+      "import dbfread, sys\n"
+      "for r in dbfread.DBF(sys.argv[1]):\n"
+      "  print(r['REF'], r['X'], r['PLACE'])\n";
+  EXPECT_EQ(py::runPython(listing, rig.placeFile()), py::runPython(listing, good));
+}
+
 TEST_F(PlaceFiles, AFailedImportLeavesThePlaceTableAsItWas) {
   const auto good = dir / "GOOD.DBF";
   ASSERT_TRUE(rig.table.exportPlaceFile(good));

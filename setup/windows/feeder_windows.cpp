@@ -655,7 +655,7 @@ TForm500::TForm500(TraySetup& data, FeederSetup& feeders, FeederTestPick* checks
   connect(BitBtn12, &QPushButton::clicked, this, [teach] { teach(0); });
   connect(BitBtn3, &QPushButton::clicked, this, [this] { batch(TrayBatch::ReplaceTray); });
   connect(BitBtn8, &QPushButton::clicked, this,
-          [this] { guarded([&] { feeders_.moveToFeeder(centreOnCamera->isChecked()); }); });
+          [this] { guarded([&] { data_.moveToPocket(centreOnCamera->isChecked()); }); });
   connect(BitBtn5, &QPushButton::clicked, this, [this] { guarded([&] { data_.registerXY(); }); });
   connect(BitBtn6, &QPushButton::clicked, this, [this] { guarded([&] { data_.registerZ(); }); });
   connect(btn_multipoint, &QPushButton::clicked, this, [this] {
@@ -670,7 +670,7 @@ TForm500::TForm500(TraySetup& data, FeederSetup& feeders, FeederTestPick* checks
   connect(BitBtn4, &QPushButton::clicked, this, [this] {
     if (!checks_) return;
     // The fiducial camera is live again however the pick ends.
-    guarded([&] { checks_->testPick((selCol_ - 1) * data_.rows() + selRow_ - 1); });
+    guarded([&] { checks_->testPick(data_.selectedPocketIndex()); });
     if (hooks.liveVideo) guarded(hooks.liveVideo);
   });
   connect(BitBtn9, &QPushButton::clicked, this, [this] {
@@ -740,16 +740,17 @@ void TForm500::fillGrid() {
   for (int c = 0; c < data_.cols(); ++c) StringGrid1->setColumnWidth(c, layout.colWidth);
   for (int r = 0; r < data_.rows(); ++r) StringGrid1->setRowHeight(r, layout.rowHeight);
   StringGrid1->setFixedSize(layout.width, layout.height);
+  // The highlighted pocket stays the one the pocket commands act on; one the tray lost is
+  // replaced by the first.
+  if (selCol_ > data_.cols() || selRow_ > data_.rows()) selCol_ = selRow_ = 1;
+  data_.selectPocket(selCol_, selRow_);
   for (int c = 1; c <= data_.cols(); ++c)
     for (int r = 1; r <= data_.rows(); ++r) drawCell(c, r);
-  data_.selectPocket(1, 1);
 }
 
 void TForm500::drawCell(int col, int row) {
   if (col < 1 || row < 1 || col > data_.cols() || row > data_.rows()) return;
-  const std::string text = data_.selectPocket(col, row)
-                               ? pocketCellText(feeders_.Table1.fieldByName("STAT").asString())
-                               : "0";
+  const std::string text = data_.pocketCell(col, row);
   const bool selected = col == selCol_ && row == selRow_;
   // The pocket in view names its component in the caption.
   if (selected) guarded([&] { showCaption(); });

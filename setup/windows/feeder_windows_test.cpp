@@ -22,6 +22,8 @@
 #include "machine/run/pick_place.h"
 #include "platform/widgets/db_grid.h"
 #include "platform/widgets/error_report.h"
+#include "platform/dbase/alias.h"
+#include "platform/dbase/python_reader_test.h"
 #include "setup/feeders/feeder_rig_test.h"
 #include "setup/place/place_dialogs.h"
 #include "setup/windows/place_windows.h"
@@ -174,6 +176,57 @@ TEST_F(FeederWindows, QuickSetupDialogCancelledAndAccepted) {
   EXPECT_EQ(form500.StringGrid1->rowCount(), 3);
   EXPECT_EQ(form500.StringGrid1->columnCount(), 2);
   form500.close();
+}
+
+// The pocket highlighted in the grid is the one "Register XY", "Register Z" and "Move To X,Y "
+// act on, as "Test Pick" does, also after a quick set-up and "Replace Tray" redrew the grid.
+TEST_F(FeederWindows, PocketCommandsActOnTheHighlightedPocket) {
+  currentNode = 40;
+  form500.show();
+  auto quickSetup = [this] {
+    QTimer::singleShot(0, [this] {
+      tray.repeats.fieldByName("ROWS").setAsInteger(3);
+      tray.repeats.fieldByName("COLS").setAsInteger(2);
+      form500.form18->BitBtn1->click();
+    });
+    form500.BitBtn1->click();
+  };
+  quickSetup();
+  QTableWidget* grid = form500.StringGrid1;
+  const QRect cell = grid->visualRect(grid->model()->index(2, 1));  // row 3, column 2
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+  quickSetup();
+  op.expect("Do you wish to continue ?", platform::hw::Answer::Yes);
+  form500.BitBtn3->click();  // "Replace Tray"
+  EXPECT_TRUE(op.satisfied());
+
+  centreCameraOn(4.0, 2.0);
+  ASSERT_EQ(motion().moveZTo(-0.25), 0);
+  form500.BitBtn5->click();  // "Register XY"
+  form500.BitBtn6->click();  // "Register Z"
+  ASSERT_TRUE(feeders.Table1.findKey(platform::dataset::KeyValue(400005.0)));
+  EXPECT_NEAR(feeders.Table1.fieldByName("PP_X").asFloat(), 4.0, 1e-4);
+  EXPECT_NEAR(feeders.Table1.fieldByName("PP_Y").asFloat(), 2.0, 1e-4);
+  EXPECT_NEAR(feeders.Table1.fieldByName("PP_Z").asFloat(), -0.25, 1e-3);
+
+  centreCameraOn(0, 0);
+  form500.BitBtn8->click();  // "Move To X,Y ", centred on the camera
+  double x = 0, y = 0;
+  motion().readAxis(machine::kAxisX, x);
+  motion().readAxis(machine::kAxisY, y);
+  EXPECT_NEAR(x, 4.0 + testing::kCamOffX, 1e-3);
+  EXPECT_NEAR(y, 2.0 + testing::kCamOffY, 1e-3);
+  form500.close();
+
+  namespace py = platform::dbase::testing;
+  if (!py::pythonModulesInstalled("dbfread")) GTEST_SKIP() << "python3-dbfread not installed";
+  // Pocket 5 (column 2, row 3) took the head's position; the others kept the quick set-up's.
+  EXPECT_EQ(py::runPython("import dbfread, sys\n"
+                          "for r in dbfread.DBF(sys.argv[1]):\n"
+                          "  if r['NODE'] == 40 and r['ID'] in (400000, 400005):\n"
+                          "    print('%d %.3f %.3f %.3f' % (r['ID'], r['PP_X'], r['PP_Y'], r['PP_Z']))\n",
+                          platform::dbase::findTableFile(inst.work(), "FEEDER2.DBF")),
+            "400000 0.000 0.000 -1.000\n400005 4.000 2.000 -0.250\n");
 }
 
 TEST_F(FeederWindows, FeederListOpensTheWindowOfTheRowsFeeder) {

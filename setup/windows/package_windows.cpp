@@ -507,6 +507,16 @@ Tfrm_lead::Tfrm_lead(QWidget* parent) : QDialog(parent) {
                        GridColumn("LEADWIDTH", "Lead Width"), GridColumn("REAL_NBR", "Real Number"),
                        GridColumn("DUMMY_NBR", "Dummy Leads")});
   top->addWidget(DBGrid1);
+  leadNavigator = new DbNavigator;
+  leadNavigator->setObjectName("leadNavigator");
+  leadNavigator->setVisibleButtons(
+      {NavButton::Insert, NavButton::Delete, NavButton::Post, NavButton::Cancel});
+  leadNavigator->setHint(NavButton::Insert, "Add Lead Row");
+  leadNavigator->setHint(NavButton::Delete, "Delete Lead Row");
+  auto* leadRow = new QHBoxLayout;
+  leadRow->addWidget(leadNavigator);
+  leadRow->addStretch();
+  top->addLayout(leadRow);
   auto* row = new QHBoxLayout;
   DBNavigator1 = new DbNavigator;
   DBNavigator1->setVisibleButtons({NavButton::First, NavButton::Prior, NavButton::Next,
@@ -582,10 +592,15 @@ void Tfrm_lead::attach(PackageEditor& editor) {
 void Tfrm_lead::changeEvent(QEvent* e) {
   QDialog::changeEvent(e);
   if (e->type() != QEvent::ActivationChange) return;
-  if (isActiveWindow())
+  if (isActiveWindow()) {
     activated();
-  else if (active_)
-    deactivated();
+    return;
+  }
+  // A box of this window's own (the lead navigator's delete question) does not leave it: the
+  // grid and the navigator stay bound for the answer.
+  for (QWidget* w = QApplication::activeWindow(); w; w = w->parentWidget())
+    if (w == this) return;
+  if (active_) deactivated();
 }
 
 void Tfrm_lead::hideEvent(QHideEvent* e) {
@@ -598,12 +613,14 @@ void Tfrm_lead::activated() {
   active_ = true;
   guarded([this] { logic_->activate(); });
   DBGrid1->setDataSource(&editor_->main.DataSource2);
+  leadNavigator->setDataSource(&editor_->main.DataSource2);
   setWindowTitle(QString::fromStdString(logic_->caption));
 }
 
 void Tfrm_lead::deactivated() {
   active_ = false;
   DBGrid1->setDataSource(nullptr);
+  leadNavigator->setDataSource(nullptr);
   guarded([this] { logic_->deactivate(); });
   const QSignalBlocker quiet(allTypes);
   selectedType->setChecked(true);

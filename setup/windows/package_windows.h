@@ -135,6 +135,8 @@ class Tfrm_lead : public QDialog {
   platform::widgets::DbGrid* DBGrid1 = nullptr;
   platform::widgets::DbGrid* DBGrid2 = nullptr;
   platform::widgets::DbNavigator* DBNavigator1 = nullptr;
+  // Adds and deletes the lead rows of DBGrid1 (bound with it while the window is active).
+  platform::widgets::DbNavigator* leadNavigator = nullptr;
   QPushButton* Button1 = nullptr;  // "Duplicate First Row"
   QPushButton* BitBtn1 = nullptr;  // "Vision Processor "
   QRadioButton* selectedType = nullptr;

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -17,10 +18,13 @@
 #include "machine/data/fresh_installation_test.h"
 #include "machine/data/program_profile.h"
 #include "platform/dataset/field.h"
+#include "platform/dbase/alias.h"
 #include "platform/dbase/engine_services.h"
+#include "platform/dbase/python_reader_test.h"
 #include "platform/hw/scripted_operator.h"
 #include "platform/widgets/error_report.h"
 #include "platform/widgets/db_grid.h"
+#include "platform/widgets/db_navigator.h"
 #include "setup/windows/package_windows.h"
 #include "setup/windows/place_windows.h"
 
@@ -192,6 +196,80 @@ TEST_F(PackageWindow, LookUpTypedAheadMakesThePackageCurrent) {
   EXPECT_TRUE(seen);
   EXPECT_EQ(tables.Table1.fieldByName("PKG_TYPE").asString(), "SOT23");
   EXPECT_EQ(form.txt_package_type->text(), "SOT23");
+}
+
+// The lead grid takes rows from its navigator: each new row is the package's next side, so a
+// one- or two-row package can be entered, and a surplus row goes after the question.
+TEST_F(PackageWindow, TheLeadGridAddsAndDeletesRows) {
+  form.PageControl1->setCurrentIndex(0);
+  ASSERT_TRUE(tables.Table1.findKey(std::string("0805")));
+  ASSERT_EQ(tables.Table2.recordCount(), 0u);
+  Tfrm_lead lead;
+  lead.attach(form.logic());
+  lead.logic()->open();
+  lead.show();
+  lead.activateWindow();
+  QApplication::processEvents();
+  ASSERT_EQ(lead.leadNavigator->dataSource(), &tables.DataSource2);
+  for (int side = 1; side <= 2; ++side) {
+    lead.leadNavigator->press(platform::widgets::NavButton::Insert);
+    EXPECT_EQ(tables.Table2.fieldByName("ROW").asInteger(), side);
+    EXPECT_EQ(tables.Table2.fieldByName("ROW").displayText(), side == 1 ? "Top" : "Right");
+    tables.Table2.fieldByName("LEAD_PITCH").setText("50");
+    lead.leadNavigator->press(platform::widgets::NavButton::Post);
+  }
+  EXPECT_EQ(tables.Table2.recordCount(), 2u);
+  bool asked = false;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    asked = true;
+    EXPECT_EQ(box->text(), "Delete record?");
+    box->button(QMessageBox::Yes)->click();
+  });
+  lead.leadNavigator->press(platform::widgets::NavButton::Delete);
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(tables.Table2.recordCount(), 1u);
+  lead.close();
+
+  namespace py = platform::dbase::testing;
+  if (!py::pythonModulesInstalled("dbfread")) GTEST_SKIP() << "python3-dbfread not installed";
+  std::string system;
+  platform::dbase::getAliasPath("system", system);
+  EXPECT_EQ(py::runPython("import dbfread, sys\n"
+                          "for r in dbfread.DBF(sys.argv[1]):\n"
+                          "  if r['PKG_TYPE'] == '0805':\n"
+                          "    print(r['ROW'], r['LEAD_PITCH'])\n",
+                          platform::dbase::findTableFile(system, "RLEADS.DBF")),
+            "1 50.0\n");
+}
+
+// After a package is deleted the inventory grid shows no package on every row of its parts,
+// not only on the current one.
+TEST_F(PackageWindow, TheInventoryGridForgetsADeletedPackage) {
+  tables.createInventoryTable();
+  Tfrm_inventory inventory(tables, ui, inst.home());
+  auto packageShown = [&](const std::string& part) {
+    platform::widgets::DataSetModel* m = inventory.DBGrid1->dataModel();
+    for (int row = 0; row < m->rowCount(); ++row)
+      if (m->cellText(row, "SKU_NBR").toStdString() == part)
+        return m->cellText(row, "PartType").toStdString();
+    return std::string("no row");
+  };
+  inventory.show();
+  QApplication::processEvents();
+  EXPECT_EQ(packageShown("Q2N7002"), "SOT23");
+  inventory.close();
+  tables.Table5.checkBrowseMode();
+
+  ASSERT_TRUE(tables.Table1.findKey(std::string("SOT23")));
+  tables.Table1.deleteRecord();
+  inventory.show();
+  QApplication::processEvents();
+  EXPECT_EQ(packageShown("Q2N7002"), "");
+  inventory.close();
+  tables.Table5.checkBrowseMode();
+  tables.freeInventoryTable();
 }
 
 }  // namespace
