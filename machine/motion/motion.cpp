@@ -206,8 +206,7 @@ int32_t MotionLayer::readXY(std::array<double, 2>& xy) {
 
 // --- trapezoidal moves ---
 
-int32_t MotionLayer::startTrapezoid(int axis, double target, double velocity,
-                                    double acceleration) {
+int32_t MotionLayer::startTrapezoid(int axis, double target, double velocity, double acceleration) {
   const int32_t p = axes_.posToCounts(axis, target);
   const int32_t v = axes_.velToCounts(axis, velocity);
   const int32_t a = axes_.accToCounts(axis, acceleration);

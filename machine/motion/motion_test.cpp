@@ -342,7 +342,9 @@ TEST_F(MotionLayerTest, AStoppedMachineEndsTheMoveWithItsReason) {
   const uint64_t next = 1;
   const Case cases[] = {
       {"emergency stop",
-       [&] { sim.ioCard().changeAtMove(sim::IoCard::Signal::EStop, sim.ioCard().moves() + next, false); },
+       [&] {
+         sim.ioCard().changeAtMove(sim::IoCard::Signal::EStop, sim.ioCard().moves() + next, false);
+       },
        [&] { motion.Move_XY(5000, 3.0, 2.0, 1); }, machine::kEmergencyStopText},
       {"power off", [&] { card.setPower(false); }, [&] { motion.moveZTo(-0.4); },
        machine::kMotorPowerOffText},
@@ -352,8 +354,10 @@ TEST_F(MotionLayerTest, AStoppedMachineEndsTheMoveWithItsReason) {
        [&] { motion.Move_AXIS(4, 5000, 1.5, axis(4).vel, axis(4).acc, 1); },
        "T Axis fault: stopped 1.5000 degrees away from its target"},
       {"Z stalled in the placing stroke", [&] { simBoard.stallAtMove(3, simBoard.moves() + next); },
-       [&] { motion.moveZDown(5000, 0, -1.0, zAxis.vel, zAxis.acc, 1, 0.5, 0.9); }, "Z Axis fault: "},
-      {"X switched off", [&] { motion.motorOff(1); }, [&] { motion.Move_XYZT(1, 5000, 1, 1, 0, 0, 0, 0, 0, 0, 1); },
+       [&] { motion.moveZDown(5000, 0, -1.0, zAxis.vel, zAxis.acc, 1, 0.5, 0.9); },
+       "Z Axis fault: "},
+      {"X switched off", [&] { motion.motorOff(1); },
+       [&] { motion.Move_XYZT(1, 5000, 1, 1, 0, 0, 0, 0, 0, 0, 1); },
        "X Axis fault: the motor is off"},
   };
   for (const Case& c : cases) {

@@ -32,6 +32,11 @@ struct MoveTest : ::testing::Test, testing::MotionRig {
                                             [this](int n) { shownCounter = n; }},
                         MotionService::Routines{[this] {
                                                   if (homeForReal) return motion.homeAllAxes();
+                                                  // Homing leaves the motors on; so does its
+                                                  // stand-in.
+                                                  if (homingResult == 0)
+                                                    for (int a = 1; a <= 4; ++a)
+                                                      motion.motorOnHolding(a);
                                                   return homingResult;
                                                 },
                                                 [this](int c) { liveVideo.push_back(c); }},

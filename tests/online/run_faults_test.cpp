@@ -84,8 +84,9 @@ const std::vector<std::string> kJobRefs = {"R1", "R3", "C3", "C4", "U1"};
 
 // Where the parts of each lane really lie (feeder rows in table order: the four electric
 // slots, then the tray's pockets): off their pick points, some turned.
-const sim::Point kMisplaced[] = {{0.012, -0.008}, {-0.010, 0.011}, {0.009, 0.013}, {-0.013, -0.009},
-                                 {0.011, 0.007},  {-0.008, 0.012}, {0.010, -0.011}, {-0.012, 0.010}};
+const sim::Point kMisplaced[] = {{0.012, -0.008},  {-0.010, 0.011}, {0.009, 0.013},
+                                 {-0.013, -0.009}, {0.011, 0.007},  {-0.008, 0.012},
+                                 {0.010, -0.011},  {-0.012, 0.010}};
 const double kTurned[] = {1.5, -2.0, 0.0, 2.5, -1.0, 0.0, 1.0, -1.5};
 
 double angleApart(double a, double b) {
@@ -106,8 +107,8 @@ class FaultRun : public ::testing::Test {
     auto places = platform::dbase::openDbaseTable("work", "PLACE.DBF", "", "");
     for (places->first(); !places->eof(); places->next()) {
       const std::string ref = places->getString("REF");
-      const bool wanted =
-          std::find(kJobRefs.begin(), kJobRefs.end(), ref.substr(0, ref.find(' '))) != kJobRefs.end();
+      const bool wanted = std::find(kJobRefs.begin(), kJobRefs.end(),
+                                    ref.substr(0, ref.find(' '))) != kJobRefs.end();
       places->edit();
       places->setBool("PLACE", !wanted);
       places->post();
@@ -216,7 +217,8 @@ class FaultRun : public ::testing::Test {
     size_t lane = 0;
     for (feeders->first(); !feeders->eof(); feeders->next(), ++lane) {
       const int taken = partsBefore[lane] - sim.pickModel().partsLeft(int(lane));
-      EXPECT_EQ(countBefore[lane] - feeders->getDouble("COUNT"), taken) << "feeder row " << lane + 1;
+      EXPECT_EQ(countBefore[lane] - feeders->getDouble("COUNT"), taken)
+          << "feeder row " << lane + 1;
     }
   }
 
@@ -239,7 +241,8 @@ class FaultRun : public ::testing::Test {
           sim.motionBoard().stallAtMove(axis, move);
         return;
       }
-      const auto signal = c.fault == Fault::Door ? sim::IoCard::Signal::Door : sim::IoCard::Signal::EStop;
+      const auto signal =
+          c.fault == Fault::Door ? sim::IoCard::Signal::Door : sim::IoCard::Signal::EStop;
       if (now)
         sim.ioCard().changeAtTime(signal, clock.ticks() + 1, false);
       else
@@ -298,7 +301,9 @@ TEST_F(FaultRun, MissedPicksAndALostPartCountOnlyThePartsTaken) {
   EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
   EXPECT_TRUE(boardDone);
   const auto released = parts.releases();
-  EXPECT_EQ(std::count_if(released.begin(), released.end(), [](const sim::Release& r) { return r.lost; }), 1);
+  EXPECT_EQ(
+      std::count_if(released.begin(), released.end(), [](const sim::Release& r) { return r.lost; }),
+      1);
   checkReleases("after the run");
   checkCounts("after the run");
 }

@@ -252,7 +252,8 @@ TEST(HarnwickStartUp, FeederWindowsOpenFromTheRunThePlaceTableAndTheMainWindow) 
     onNextModal([&](QWidget* m) { preferences = m; });
     program.form12()->BitBtn7->click();
   });
-  program.run().op.showFeederSystem(part);
+  // The window behind the dialog the run asks the UI services for by name.
+  program.run().op.showFeeders(part);
   EXPECT_EQ(shown, std::vector<int>{node});
   EXPECT_EQ(preferences, static_cast<QWidget*>(&program.frmRetryOptions()));
   EXPECT_TRUE(setup::feederMapStale);
@@ -350,7 +351,7 @@ TEST(HarnwickStartUp, NotPlacedPartsOpenTheirFeeders) {
   EXPECT_EQ(opened, program.formsql());
   EXPECT_EQ(program.feederData()->list.listPartNumber, "U358");
   closeWhatOpens();
-  program.run().op.showFeederSystem("R10K");
+  program.run().op.showFeeders("R10K");
   EXPECT_EQ(opened, program.form12());
   EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
   program.finish();
