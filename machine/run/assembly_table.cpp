@@ -181,8 +181,8 @@ int countFinishedImages(Table& assembly) {
     if (assembly.fieldByName("SKU_NBR").asString() == "GluePrime") return;
     const auto image = std::pair{assembly.fieldByName("NBR").asInteger(),
                                  assembly.fieldByName("OFFSET").asInteger()};
-    const bool done =
-        !boolField(assembly, "PLACE") && boolField(assembly, "PLACED") && !skippedImageRow(assembly);
+    const bool done = !boolField(assembly, "PLACE") && boolField(assembly, "PLACED") &&
+                      !skippedImageRow(assembly);
     auto [it, fresh] = finished.emplace(image, done);
     if (!fresh) it->second = it->second && done;
   });

@@ -271,9 +271,9 @@ bool PickPlaceCycle::outlineMeasurable(double turn) const {
   // anything, and may even look like a small turn; so the placement angle must leave room for
   // a part turned on the nozzle, and a larger turn than that room is no measurement either.
   constexpr double kPickTurnRoom = 5 * kDegToRad;
-  const double diagonal =
-      pp_.pkgLength > 0 && pp_.pkgWidth > 0 ? std::atan2(pp_.pkgWidth, pp_.pkgLength)
-                                            : 45 * kDegToRad;
+  const double diagonal = pp_.pkgLength > 0 && pp_.pkgWidth > 0
+                              ? std::atan2(pp_.pkgWidth, pp_.pkgLength)
+                              : 45 * kDegToRad;
   const double limit = std::min(diagonal, 90 * kDegToRad - diagonal);
   const double nominal = std::remainder(pp_.placeAngle, 90.0) * kDegToRad;
   return std::abs(nominal) + kPickTurnRoom < limit && std::abs(turn) <= kPickTurnRoom;

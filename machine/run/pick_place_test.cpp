@@ -412,10 +412,10 @@ TEST_F(Cycle, APickSeriesWithoutRetriesEndsByTheMode) {
     const char* raised;  // nullptr: the placement is skipped
     bool abort;
   };
-  for (const Case& c : {Case{"SKIP", nullptr, false},
-                        Case{"PAUSE", "Can't get part number R10K from feeder.", false},
-                        Case{"ABORT", "Assembly Aborted\nCan't get part number R10K from feeder.",
-                             true}}) {
+  for (const Case& c :
+       {Case{"SKIP", nullptr, false},
+        Case{"PAUSE", "Can't get part number R10K from feeder.", false},
+        Case{"ABORT", "Assembly Aborted\nCan't get part number R10K from feeder.", true}}) {
     SCOPED_TRACE(c.mode);
     setRetry("ELECTRIC", [&](platform::dbase::Cursor& r) { r.setString("MODE", c.mode); });
     pp.usedFeederStatus.clear();
@@ -884,16 +884,21 @@ TEST_F(CameraCycle, EveryMethodAtAnyPlacementAngleLandsOrFailsThroughTheDialog) 
     model->setParts(lanes[4], 0);
     const bool soic = m == Method::rows24 || m == Method::rows13;
     std::vector<sim::PartShape> shapes;
-    if (soic) shapes = soicRows(m == Method::rows13);
-    else if (m == Method::oneBlob) shapes = sim::makeLeadedPart(0.25, 0.2, {}, 230).shapes;
-    else shapes = sim::makeTwoTerminalPart(0.25, 0.12, 0.04).shapes;
+    if (soic)
+      shapes = soicRows(m == Method::rows13);
+    else if (m == Method::oneBlob)
+      shapes = sim::makeLeadedPart(0.25, 0.2, {}, 230).shapes;
+    else
+      shapes = sim::makeTwoTerminalPart(0.25, 0.12, 0.04).shapes;
     lastLane = model->addLane({.pick = soic ? slotPick(4) : slotPick(6),
                                .z = kFeederZ,
                                .parts = 1,
                                .misplace = misplace,
                                .angle = turn,
                                .length = soic ? 0.193 : 0.25,
-                               .width = soic ? 0.154 : m == Method::oneBlob ? 0.2 : 0.12,
+                               .width = soic                   ? 0.154
+                                        : m == Method::oneBlob ? 0.2
+                                                               : 0.12,
                                .nozzles = {soic ? "02" : "01"},
                                .shapes = shapes});
   };
@@ -904,7 +909,9 @@ TEST_F(CameraCycle, EveryMethodAtAnyPlacementAngleLandsOrFailsThroughTheDialog) 
     sim::Point misplace;
     double turn;
   };
-  const Pick picks[] = {{{0.012, -0.016}, 1.5}, {{-0.02, 0.0}, -2.0}, {{0.0071, 0.0139}, 1.1},
+  const Pick picks[] = {{{0.012, -0.016}, 1.5},
+                        {{-0.02, 0.0}, -2.0},
+                        {{0.0071, 0.0139}, 1.1},
                         {{-0.0133, -0.0148}, -1.2}};
   struct Case {
     Method method;
@@ -938,9 +945,9 @@ TEST_F(CameraCycle, EveryMethodAtAnyPlacementAngleLandsOrFailsThroughTheDialog) 
   for (const Case& c : cases) {
     const Pick& p = picks[size_t(c.pick)];
     ++n;
-    SCOPED_TRACE(::testing::Message() << "method " << int(c.method) << " at " << c.angle
-                                      << " degrees, part " << p.misplace.x << ", "
-                                      << p.misplace.y << " off, turned " << p.turn);
+    SCOPED_TRACE(::testing::Message()
+                 << "method " << int(c.method) << " at " << c.angle << " degrees, part "
+                 << p.misplace.x << ", " << p.misplace.y << " off, turned " << p.turn);
     lane(c.method, p.misplace, p.turn);
     const bool soic = c.method == Method::rows24 || c.method == Method::rows13;
     const double x = 5.6 + 0.2 * (n % 8), y = 6.2 + 0.25 * (n / 8);

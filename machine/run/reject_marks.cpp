@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string>
 
+#include "machine/data/settings.h"
 #include "machine/run/assembly_table.h"
 #include "machine/run/run_engine.h"
-#include "machine/data/settings.h"
 #include "platform/dbase/engine_services.h"
 #include "vision/vision.h"
 

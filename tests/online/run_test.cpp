@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QApplication>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableWidget>
