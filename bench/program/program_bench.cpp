@@ -68,9 +68,9 @@ void writeGeneratedJob(int rows) {
 
 // One whole session: install, start and home, build and run the job, end. Returns the number of
 // parts the simulated machine saw released, or -1 when the program did not start homed.
-int runWholeProgram(int generatedRows) {
+int runWholeProgram(int options, int generatedRows) {
   testing::FreshInstallation inst;
-  std::ofstream(inst.installation().machineIni()) << "SYSTEM\n85\n";
+  std::ofstream(inst.installation().machineIni()) << "SYSTEM\n" << options << "\n";
   if (generatedRows > 0) writeGeneratedJob(generatedRows);
   platform::hw::VirtualClock base{0, 50};
   sim::DeviceClock clock{base};
@@ -92,11 +92,11 @@ int runWholeProgram(int generatedRows) {
   return released;
 }
 
-void runSessions(benchmark::State& state, int generatedRows, int expected) {
+void runSessions(benchmark::State& state, int options, int generatedRows, int expected) {
   for (auto _ : state) {
     std::string error;
     try {
-      const int released = runWholeProgram(generatedRows);
+      const int released = runWholeProgram(options, generatedRows);
       if (released != expected) {
         error = "released " + std::to_string(released) + " parts, expected " +
                 std::to_string(expected);
@@ -112,18 +112,21 @@ void runSessions(benchmark::State& state, int generatedRows, int expected) {
   state.SetItemsProcessed(int64_t(state.iterations()) * expected);
 }
 
-// Twelve placements on each of two panels.
+// Twelve placements on each of two panels, on the demonstration's machine (options 85: laser and
+// component camera).
 void BM_DemonstrationJobWholeProgram(benchmark::State& state) {
-  runSessions(state, 0, 24);
+  runSessions(state, 85, 0, 24);
 }
 BENCHMARK(BM_DemonstrationJobWholeProgram)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
 
-// A hundred generated rows on each of two panels.
+// A hundred generated rows on each of two panels, every part inspected by the laser (options 81),
+// so that the figure is the simulated machine's and the program's, whatever the camera makes of
+// an op-amp at an odd angle.
 void BM_GeneratedJob200WholeProgram(benchmark::State& state) {
-  runSessions(state, 100, 200);
+  runSessions(state, 81, 100, 200);
 }
 BENCHMARK(BM_GeneratedJob200WholeProgram)
     ->Unit(benchmark::kMillisecond)
