@@ -82,9 +82,12 @@ TEST_P(ByLaser, NoTargetEndsTheRunWithNothingStored) {
 // instead of "Calibration completed".
 TEST_P(ByLaser, FailedReadingsAreToldNotCompleted) {
   buildByLaser({});
-  sim.laserSensor()->forceStatus(6);  // "Dirty Sensor Windows" at every scan
+  // Once the target is on the nozzle, every scan reports 6 ("Dirty Sensor Windows").
   std::vector<std::string> statusShown;
-  byLaser->statusChanged = [&] { statusShown.push_back(byLaser->statusBar1); };
+  byLaser->statusChanged = [&] {
+    statusShown.push_back(byLaser->statusBar1);
+    if (byLaser->pickupError != "Pickup Error:") sim.laserSensor()->forceStatus(6);
+  };
   op.expectPrefix("Calibration not completed: the laser reading failed at 0 degrees (");
   byLaser->runLaserCalibration();
   EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());

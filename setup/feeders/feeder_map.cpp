@@ -30,24 +30,23 @@ void placeAroundBoard(MapPanel& p, int indexOnSide, int side, int perSide, bool 
     case 2:  // top, left to right
       p = {p.tag, p.caption, p.visible, p.colour, along, 10 + ring, step - 4, thick};
       break;
-    default:  // right, top to bottom
-      p = {p.tag, p.caption, p.visible, p.colour, 480 - ring, along, thick, step - 4};
+    default:  // right, top to bottom, at the box's edge: the trays reach close to it
+      p = {p.tag, p.caption, p.visible, p.colour, 495 - ring, along, thick, step - 4};
       break;
   }
 }
 
-// The stick feeders ring the board area inside the modules. The high-density trays fill the
-// board area up to the right-hand modules and down to the bottom ring: there the right-hand
-// stick feeders join the top row and the bottom row moves below the trays.
+// The stick feeders ring the board area inside the modules, except on the right, where the
+// trays stand: those of the right-hand side join the top row. The high-density trays reach down
+// to the bottom row, which then moves below them.
 void placeStickFeeder(MapPanel& p, bool highDensityTrays) {
   const int i = p.tag - 13, side = i / 5, indexOnSide = i % 5;
   placeAroundBoard(p, indexOnSide, side, 5, true);
-  if (!highDensityTrays) return;
-  if (side == 0) {
-    p.top = 390;
-  } else if (side == 2 || side == 3) {
+  if (side == 2 || side == 3) {
     const int k = (side == 2 ? 0 : 5) + indexOnSide;
     p = {p.tag, p.caption, p.visible, p.colour, 60 + 42 * k, 70, 38, 40};
+  } else if (side == 0 && highDensityTrays) {
+    p.top = 390;
   }
 }
 

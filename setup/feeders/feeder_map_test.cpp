@@ -86,7 +86,9 @@ TEST_F(MapTest, NodesWithRowsShowInTheirKindsColourAndTheDensityDecidesHighTrays
 // neither seen nor clicked.
 TEST_F(MapTest, NoPanelLiesOverAnotherInEitherDensity) {
   map.activate();
-  op.expect(kNoTrayFormat);  // a new installation gains the row at start-up
+  // A new installation gains the row at start-up; here each switch asks.
+  op.expect(kNoTrayFormat);
+  op.expect(kNoTrayFormat);
   for (const bool high : {false, true, false}) {
     SCOPED_TRACE(high ? "high density" : "low density");
     if (high != map.densityTicked) map.densityClicked(high);
