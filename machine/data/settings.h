@@ -14,7 +14,6 @@
 #include <string>
 
 #include "machine/devices/laser_sensor.h"
-#include "machine/motion/motion_errors.h"  // SingleStep
 #include "machine/data/run_state.h"
 #include "platform/dbase/table.h"
 #include "platform/hw/ui_services.h"

@@ -20,14 +20,14 @@ std::unique_ptr<Cursor> openSystemTable(const char* table, const char* index) {
   return platform::dbase::openDbaseTable("SYSTEM", table, index, "");
 }
 
-std::string loadCal(setup::CalCamera camera, Cursor& table, setup::CalLoadMode mode,
-                    setup::TcamCal& cal) {
-  std::vector<setup::CalCoefRow> rows;
+std::string loadCal(camera::CalCamera camera, Cursor& table, camera::CalLoadMode mode,
+                    camera::TcamCal& cal) {
+  std::vector<camera::CalCoefRow> rows;
   for (table.first(); !table.eof(); table.next())
     rows.push_back({table.getString("ID"), table.getDouble("A"), table.getDouble("B"),
                     table.getDouble("C"), table.getDouble("D")});
-  const setup::CamCalLoad load = setup::loadCamCal(camera, mode, rows, cal);
-  for (const setup::CalCoefRow& r : load.toWrite)
+  const camera::CamCalLoad load = camera::loadCamCal(camera, mode, rows, cal);
+  for (const camera::CalCoefRow& r : load.toWrite)
     saveCalCoef(r.id, table, {r.A, r.B, r.C, r.D, false});
   return load.uncalibrated;
 }
@@ -65,21 +65,21 @@ std::vector<std::string> loadCameraCal(CameraCalibration& cal) {
   readCameraScales(cal);
   auto table = openSystemTable("cameraparm.dbf", "ID");
   std::vector<std::string> uncalibrated;
-  for (std::string reason : {loadFidCamCal(*table, setup::CalLoadMode::load, cal.fidCamCal),
-                             loadCompCamCal(*table, setup::CalLoadMode::load, cal.compCamCal)})
+  for (std::string reason : {loadFidCamCal(*table, camera::CalLoadMode::load, cal.fidCamCal),
+                             loadCompCamCal(*table, camera::CalLoadMode::load, cal.compCamCal)})
     if (!reason.empty()) uncalibrated.push_back(std::move(reason));
   return uncalibrated;
 }
 
-std::string loadFidCamCal(Cursor& table, setup::CalLoadMode mode, setup::TcamCal& cal) {
-  return loadCal(setup::CalCamera::fiducial, table, mode, cal);
+std::string loadFidCamCal(Cursor& table, camera::CalLoadMode mode, camera::TcamCal& cal) {
+  return loadCal(camera::CalCamera::fiducial, table, mode, cal);
 }
 
-std::string loadCompCamCal(Cursor& table, setup::CalLoadMode mode, setup::TcamCal& cal) {
-  return loadCal(setup::CalCamera::component, table, mode, cal);
+std::string loadCompCamCal(Cursor& table, camera::CalLoadMode mode, camera::TcamCal& cal) {
+  return loadCal(camera::CalCamera::component, table, mode, cal);
 }
 
-void saveCalCoef(const std::string& id, Cursor& table, const setup::TcalCoef& coef) {
+void saveCalCoef(const std::string& id, Cursor& table, const camera::TcalCoef& coef) {
   if (table.findKey(id)) {
     table.edit();
   } else {
@@ -104,21 +104,21 @@ void saveSysT(const std::string& id, Cursor& table, double t) {
   table.post();
 }
 
-void readFpCam(setup::DotGrid& grid, setup::DotGridInfo& info) {
+void readFpCam(camera::DotGrid& grid, camera::DotGridInfo& info) {
   info.rows = -1;
   info.cols = -1;
   auto table = openSystemTable("FPCAM.DBF", "ID");
-  std::vector<setup::FpCamRow> rows;
+  std::vector<camera::FpCamRow> rows;
   for (; !table->eof(); table->next())
     rows.push_back({table->getDouble("ID"), table->getDouble("X"), table->getDouble("Y")});
-  setup::gridFromFpCamRows(rows, grid, info);
+  camera::gridFromFpCamRows(rows, grid, info);
 }
 
-void writeFpCam(const setup::DotGrid& grid, const setup::DotGridInfo& info) {
-  const std::vector<setup::FpCamRow> rows = setup::fpCamRowsFromGrid(grid, info);
+void writeFpCam(const camera::DotGrid& grid, const camera::DotGridInfo& info) {
+  const std::vector<camera::FpCamRow> rows = camera::fpCamRowsFromGrid(grid, info);
   auto table = openSystemTable("FPCAM.DBF", "");
   table->first();
-  for (const setup::FpCamRow& r : rows) {
+  for (const camera::FpCamRow& r : rows) {
     if (table->eof())
       table->append();
     else
@@ -132,8 +132,8 @@ void writeFpCam(const setup::DotGrid& grid, const setup::DotGridInfo& info) {
 }
 
 bool loadFpCamCal(CameraCalibration& cal) {
-  setup::DotGrid grid;
-  setup::DotGridInfo info;
+  camera::DotGrid grid;
+  camera::DotGridInfo info;
   readFpCam(grid, info);
   return cal.lens.load(grid, info, cal.compCamCal);
 }
@@ -173,10 +173,10 @@ void refreshCameraBlocks() {
 
 void initVpInterface(vision::TvpInterface& vp, vision::TlensCorrect& lens,
                      const CameraCalibration& cal, platform::hw::PortBus& bus, IoCard& ioCard) {
-  const setup::LensCorrection* correction = &cal.lens;
+  const camera::LensCorrection* correction = &cal.lens;
   if (programProfile().cameraCalibrationTables) {
     lens.correct = [correction](const vision::PixelPoint& in, vision::PixelPoint& out) {
-      const setup::Point p = correction->correctPixel({in.x, in.y});
+      const camera::Point p = correction->correctPixel({in.x, in.y});
       out = {p.x, p.y};
     };
   } else {

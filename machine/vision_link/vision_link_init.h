@@ -5,22 +5,22 @@
 // cameraParm.DBF and the pixels per inch of the settings keys "CAMPIX" (fiducial camera) and
 // "CAM2PIX" (component camera), the component camera's dot grid in FPCAM.DBF (which sets its
 // scale and the lens correction), and the five calibration vision rows of FIDTYPES.DBF. The
-// maths live in setup/lens_correction.h; this unit moves rows in and out of the tables.
+// maths live in lens_correction.h; this unit moves rows in and out of the tables.
 //
 // Start-up order: loadCameraCal, loadFpCamCal, initVpInterface, loadCalTargets. A calibration
 // that stores a camera's scale, rotation or position hands it to the library at once
-// (refreshCameraBlocks). The lens correction is installed as a reference to the live calibration, so a reloaded dot
-// grid is in force at once.
+// (refreshCameraBlocks). The lens correction is installed as a reference to the live calibration,
+// so a reloaded dot grid is in force at once.
 
 #include <array>
 #include <string>
 #include <vector>
 
 #include "machine/data/run_state.h"
+#include "machine/vision_link/lens_correction.h"
 #include "platform/dbase/table.h"
 #include "platform/hw/port_bus.h"
 #include "platform/hw/ui_services.h"
-#include "setup/calibration/lens_correction.h"
 #include "vision/vp_interface.h"
 
 namespace machine {
@@ -29,10 +29,10 @@ class IoCard;
 
 // The program-wide camera calibration.
 struct CameraCalibration {
-  setup::TcamCal fidCamCal;
-  setup::TcamCal compCamCal;
-  setup::TcamCal fidCamCalWork;  // copy taken before a fiducial pixel calibration
-  setup::LensCorrection lens;
+  camera::TcamCal fidCamCal;
+  camera::TcamCal compCamCal;
+  camera::TcamCal fidCamCalWork;  // copy taken before a fiducial pixel calibration
+  camera::LensCorrection lens;
 };
 CameraCalibration& cameraCalibration();
 
@@ -50,28 +50,28 @@ void readCameraScales(CameraCalibration& cal);
 // The same scales, then both
 // cameras' coefficient rows of cameraParm.DBF. Defaults are made from those scales only for
 // missing rows; a camera that needs them and has a scale of 0 is left uncalibrated (see
-// setup::loadCamCal). Returns why, one text per uncalibrated camera.
+// camera::loadCamCal). Returns why, one text per uncalibrated camera.
 std::vector<std::string> loadCameraCal(CameraCalibration& cal);
 // The camera's four rows loaded (or, in reset mode, overwritten with their defaults) into
 // `cal`; missing rows are appended with their defaults. `table` is cameraParm.DBF on index ID.
 // Returns why the camera is uncalibrated, empty when it is not. A reset without a usable scale
-// raises setup::CalibrationError and changes nothing.
-std::string loadFidCamCal(platform::dbase::Cursor& table, setup::CalLoadMode mode,
-                          setup::TcamCal& cal);
-std::string loadCompCamCal(platform::dbase::Cursor& table, setup::CalLoadMode mode,
-                           setup::TcamCal& cal);
+// raises camera::CalibrationError and changes nothing.
+std::string loadFidCamCal(platform::dbase::Cursor& table, camera::CalLoadMode mode,
+                          camera::TcamCal& cal);
+std::string loadCompCamCal(platform::dbase::Cursor& table, camera::CalLoadMode mode,
+                           camera::TcamCal& cal);
 // Writes A to D of row `id` (appended when missing) and posts.
 void saveCalCoef(const std::string& id, platform::dbase::Cursor& table,
-                 const setup::TcalCoef& coef);
+                 const camera::TcalCoef& coef);
 // Writes T of the SYSSET.DBF row `id` (appended when missing) and posts; `table` is on index
 // ID.
 void saveSysT(const std::string& id, platform::dbase::Cursor& table, double t);
 
 // FPCAM.DBF: the header row (ID -1, Y rows, X columns) and the dots in ID order.
-void readFpCam(setup::DotGrid& grid, setup::DotGridInfo& info);
+void readFpCam(camera::DotGrid& grid, camera::DotGridInfo& info);
 // Rewrites the rows from the first in physical order, appending as needed; rows of a larger
 // earlier grid stay.
-void writeFpCam(const setup::DotGrid& grid, const setup::DotGridInfo& info);
+void writeFpCam(const camera::DotGrid& grid, const camera::DotGridInfo& info);
 // The dot grid into the lens correction; with a grid of at least 2 x 2 dots it also sets the
 // component camera's pixels per inch from the grid's pitch. Returns whether a correction is in
 // force.

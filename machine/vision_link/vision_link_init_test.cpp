@@ -135,8 +135,8 @@ TEST(SaveSysT, WritesTOfTheRowOrAppendsIt) {
 TEST(FpCam, GridWrittenReadsBackAndSetsTheLensCorrection) {
   SystemFolder folder;
   makeSystemTable(folder, "FPCAM.DBF");
-  setup::DotGrid grid;
-  setup::DotGridInfo info{3, 3, 320, 240};
+  camera::DotGrid grid;
+  camera::DotGridInfo info{3, 3, 320, 240};
   for (int u = 0; u < 3; ++u)
     for (int v = 0; v < 3; ++v) grid.at(u, v) = {300.0 + 20 * u, 220.0 + 20 * v};
   writeFpCam(grid, info);
@@ -147,8 +147,8 @@ TEST(FpCam, GridWrittenReadsBackAndSetsTheLensCorrection) {
   EXPECT_EQ(physical.getInt("Y"), 3);
   EXPECT_EQ(physical.recordCount(), 10u);
 
-  setup::DotGrid back;
-  setup::DotGridInfo backInfo;
+  camera::DotGrid back;
+  camera::DotGridInfo backInfo;
   readFpCam(back, backInfo);
   EXPECT_EQ(backInfo.rows, 3);
   EXPECT_EQ(backInfo.cols, 3);
@@ -162,7 +162,7 @@ TEST(FpCam, GridWrittenReadsBackAndSetsTheLensCorrection) {
   cal.compCamCal.pixPerInchX = 1000;
   ASSERT_TRUE(loadFpCamCal(cal));
   EXPECT_DOUBLE_EQ(cal.compCamCal.pixPerInchX, 200);
-  const setup::Point centre = cal.lens.correctPixel({320, 240});
+  const camera::Point centre = cal.lens.correctPixel({320, 240});
   EXPECT_NEAR(centre.x, 320, 1e-9);
   EXPECT_NEAR(centre.y, 240, 1e-9);
 }

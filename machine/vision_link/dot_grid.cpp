@@ -1,10 +1,10 @@
-#include "setup/calibration/dot_grid.h"
+#include "machine/vision_link/dot_grid.h"
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
-namespace setup {
+namespace machine::camera {
 
 namespace {
 
@@ -261,4 +261,4 @@ CellSearch findCell(const DotGrid& grid, Point pt, int rows, int cols) {
   return result;
 }
 
-}  // namespace setup
+}  // namespace machine::camera

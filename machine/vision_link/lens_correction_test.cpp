@@ -1,18 +1,20 @@
-#include "setup/calibration/lens_correction.h"
+#include "machine/vision_link/lens_correction.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+namespace camera = machine::camera;
+
 namespace {
 
-using setup::CalCamera;
-using setup::CalCoefRow;
-using setup::CalLoadMode;
-using setup::DotGrid;
-using setup::DotGridInfo;
-using setup::Point;
-using setup::TcamCal;
+using camera::CalCamera;
+using camera::CalCoefRow;
+using camera::CalLoadMode;
+using camera::DotGrid;
+using camera::DotGridInfo;
+using camera::Point;
+using camera::TcamCal;
 
 DotGrid latticeGrid(int cols, int rows, Point origin, Point pitch, DotGridInfo& info) {
   DotGrid grid;
@@ -25,12 +27,12 @@ DotGrid latticeGrid(int cols, int rows, Point origin, Point pitch, DotGridInfo& 
 TEST(FitCubic, RecoversACubicFromThirtyOneSamples) {
   // Pixel-sized and inch-sized abscissae, as the two directions of a pixel calibration use.
   for (double step : {1.0, 0.015}) {
-    setup::FitSums sums;
+    camera::FitSums sums;
     for (int k = -15; k <= 15; ++k) {
       const double x = k * step;
       sums.add(x, 1 + 2 * x - 0.5 * x * x + 0.1 * x * x * x);
     }
-    const setup::TcalCoef c = setup::fitCubic(sums);
+    const camera::TcalCoef c = camera::fitCubic(sums);
     EXPECT_NEAR(c.A, 1, 1e-9) << step;
     EXPECT_NEAR(c.B, 2, 1e-9) << step;
     EXPECT_NEAR(c.C, -0.5, 1e-7) << step;
@@ -40,11 +42,11 @@ TEST(FitCubic, RecoversACubicFromThirtyOneSamples) {
 }
 
 TEST(FitCubic, DegenerateSumsGiveZeros) {
-  setup::FitSums none;
-  setup::FitSums oneAbscissa;
+  camera::FitSums none;
+  camera::FitSums oneAbscissa;
   for (int k = 0; k < 5; ++k) oneAbscissa.add(2.0, k);
-  for (const setup::FitSums& s : {none, oneAbscissa}) {
-    const setup::TcalCoef cubic = setup::fitCubic(s), line = setup::fitLine(s);
+  for (const camera::FitSums& s : {none, oneAbscissa}) {
+    const camera::TcalCoef cubic = camera::fitCubic(s), line = camera::fitLine(s);
     EXPECT_EQ(cubic.A, 0);
     EXPECT_EQ(cubic.B, 0);
     EXPECT_EQ(cubic.C, 0);
@@ -55,9 +57,9 @@ TEST(FitCubic, DegenerateSumsGiveZeros) {
 }
 
 TEST(FitLine, FitsASlope) {
-  setup::FitSums s;
+  camera::FitSums s;
   for (int k = 0; k < 31; ++k) s.add(300 + k, 240 + 0.02 * (300 + k) - 6);
-  const setup::TcalCoef c = setup::fitLine(s);
+  const camera::TcalCoef c = camera::fitLine(s);
   EXPECT_NEAR(c.A, 234, 1e-9);
   EXPECT_NEAR(c.B, 0.02, 1e-12);
 }
@@ -71,11 +73,11 @@ TEST(LoadCamCal, DefaultRowsFollowTheCameraScale) {
     TcamCal cal;
     cal.pixPerInchX = 800;
     cal.pixPerInchY = 780;
-    const setup::CamCalLoad load = setup::loadCamCal(c.camera, CalLoadMode::load, {}, cal);
+    const camera::CamCalLoad load = camera::loadCamCal(c.camera, CalLoadMode::load, {}, cal);
     EXPECT_EQ(load.uncalibrated, "");
     const std::vector<CalCoefRow>& toWrite = load.toWrite;
     ASSERT_EQ(toWrite.size(), 4u);  // every row missing: appended with its defaults
-    EXPECT_EQ(toWrite[0].id, setup::calCoefIds(c.camera)[0]);
+    EXPECT_EQ(toWrite[0].id, camera::calCoefIds(c.camera)[0]);
     EXPECT_DOUBLE_EQ(cal.pixToInchX(40), c.signX * 40 / 800);
     EXPECT_DOUBLE_EQ(cal.pixToInchY(40), -40 / 780.0);
     EXPECT_DOUBLE_EQ(cal.pixPerInchX, 800);
@@ -92,20 +94,21 @@ TEST(LoadCamCal, ReadsRowsAndTakesTheScaleFromTheInverseRows) {
                                         {"iFIDUCIALY", 0, -810, 0, 0}};
   TcamCal cal;
   cal.pixPerInchX = cal.pixPerInchY = 1000;
-  EXPECT_TRUE(setup::loadCamCal(CalCamera::fiducial, CalLoadMode::load, rows, cal).toWrite.empty());
+  EXPECT_TRUE(
+      camera::loadCamCal(CalCamera::fiducial, CalLoadMode::load, rows, cal).toWrite.empty());
   EXPECT_TRUE(cal.pixToInchX.found);
   EXPECT_DOUBLE_EQ(cal.pixToInchX.C, 1e-7);
   EXPECT_DOUBLE_EQ(cal.inchToPixX.A, 0.5);
   EXPECT_DOUBLE_EQ(cal.pixPerInchX, 900);
   EXPECT_DOUBLE_EQ(cal.pixPerInchY, 810);
   // Inches to pixels leaves A out.
-  const Point p = setup::fidInchToPixel(cal, {0.1, -0.2});
+  const Point p = camera::fidInchToPixel(cal, {0.1, -0.2});
   EXPECT_DOUBLE_EQ(p.x, -90 + 3 * 0.01 + 0.1 * 0.001);
   EXPECT_DOUBLE_EQ(p.y, 162);
 
   // Resetting writes the defaults of the scale held at the call into every row.
   const std::vector<CalCoefRow> reset =
-      setup::loadCamCal(CalCamera::fiducial, CalLoadMode::reset, rows, cal).toWrite;
+      camera::loadCamCal(CalCamera::fiducial, CalLoadMode::reset, rows, cal).toWrite;
   ASSERT_EQ(reset.size(), 4u);
   EXPECT_DOUBLE_EQ(reset[2].B, -900);
   EXPECT_EQ(reset[2].A, 0);
@@ -121,8 +124,8 @@ TEST(LoadCamCal, EveryRowPresentNeedsNoScale) {
                                         {"iFIDUCIALX", 0, -500, 0, 0},
                                         {"iFIDUCIALY", 0, -400, 0, 0}};
   TcamCal cal;
-  const setup::CamCalLoad load =
-      setup::loadCamCal(CalCamera::fiducial, CalLoadMode::load, rows, cal);
+  const camera::CamCalLoad load =
+      camera::loadCamCal(CalCamera::fiducial, CalLoadMode::load, rows, cal);
   EXPECT_EQ(load.uncalibrated, "");
   EXPECT_TRUE(load.toWrite.empty());
   EXPECT_EQ(cal.pixPerInchX, 500);
@@ -152,8 +155,9 @@ TEST(LoadCamCal, ZeroScaleWhereADefaultIsNeededLeavesTheCameraUncalibrated) {
     SCOPED_TRACE(c.what);
     TcamCal cal;
     cal.pixPerInchX = cal.pixPerInchY = c.ppi;
-    setup::CamCalLoad load;
-    ASSERT_NO_THROW(load = setup::loadCamCal(CalCamera::component, CalLoadMode::load, c.rows, cal));
+    camera::CamCalLoad load;
+    ASSERT_NO_THROW(load =
+                        camera::loadCamCal(CalCamera::component, CalLoadMode::load, c.rows, cal));
     EXPECT_NE(load.uncalibrated, "");
     EXPECT_EQ(cal.pixPerInchX, 0);
     EXPECT_EQ(cal.pixPerInchY, 0);
@@ -171,8 +175,8 @@ TEST(LoadCamCal, ResetWithoutAScaleIsAnErrorAndLeavesTheRecord) {
   cal.inchToPixX = {0, 640, 0, 0, true};
   cal.pixPerInchX = 0;
   cal.pixPerInchY = 0;
-  EXPECT_THROW(setup::loadCamCal(CalCamera::component, CalLoadMode::reset, rows, cal),
-               setup::CalibrationError);
+  EXPECT_THROW(camera::loadCamCal(CalCamera::component, CalLoadMode::reset, rows, cal),
+               camera::CalibrationError);
   EXPECT_EQ(cal.inchToPixX.B, 640);
   EXPECT_TRUE(cal.inchToPixX.found);
 }
@@ -180,7 +184,7 @@ TEST(LoadCamCal, ResetWithoutAScaleIsAnErrorAndLeavesTheRecord) {
 TEST(FpCam, GridRoundTripsThroughItsRows) {
   DotGridInfo info;
   const DotGrid grid = latticeGrid(3, 3, {100.25, 80.5}, {20, 21}, info);
-  const std::vector<setup::FpCamRow> rows = setup::fpCamRowsFromGrid(grid, info);
+  const std::vector<camera::FpCamRow> rows = camera::fpCamRowsFromGrid(grid, info);
   ASSERT_EQ(rows.size(), 10u);
   EXPECT_EQ(rows[0].id, -1);
   EXPECT_EQ(rows[0].x, 3);  // columns
@@ -191,7 +195,7 @@ TEST(FpCam, GridRoundTripsThroughItsRows) {
 
   DotGrid back;
   DotGridInfo backInfo;
-  setup::gridFromFpCamRows(rows, back, backInfo);
+  camera::gridFromFpCamRows(rows, back, backInfo);
   EXPECT_EQ(backInfo.rows, 3);
   EXPECT_EQ(backInfo.cols, 3);
   for (int v = 0; v < 3; ++v)
@@ -204,15 +208,15 @@ TEST(FpCam, GridRoundTripsThroughItsRows) {
 TEST(FpCam, EmptyOrDamagedTablesAreRefused) {
   DotGrid grid;
   DotGridInfo info;
-  setup::gridFromFpCamRows({}, grid, info);
+  camera::gridFromFpCamRows({}, grid, info);
   EXPECT_EQ(info.rows, -1);
 
-  const std::vector<setup::FpCamRow> tooBig = {{-1, 41, 2}};
-  const std::vector<setup::FpCamRow> shortRows = {{-1, 2, 2}, {0, 1, 1}, {1, 2, 1}, {2, 1, 2}};
-  const std::vector<setup::FpCamRow> nan = {{-1, std::nan(""), 2}};
+  const std::vector<camera::FpCamRow> tooBig = {{-1, 41, 2}};
+  const std::vector<camera::FpCamRow> shortRows = {{-1, 2, 2}, {0, 1, 1}, {1, 2, 1}, {2, 1, 2}};
+  const std::vector<camera::FpCamRow> nan = {{-1, std::nan(""), 2}};
   for (const auto& rows : {tooBig, shortRows, nan}) {
     info = {5, 5, 0, 0};
-    EXPECT_THROW(setup::gridFromFpCamRows(rows, grid, info), setup::CalibrationError);
+    EXPECT_THROW(camera::gridFromFpCamRows(rows, grid, info), camera::CalibrationError);
     EXPECT_EQ(info.rows, 5);
   }
 }
@@ -221,7 +225,7 @@ TEST(CorrectPixel, IsTheIdentityOnAPerfectGridWhereverItLies) {
   for (Point origin : {Point{40, 30}, Point{71.3, 52.9}, Point{-3.5, 12.25}}) {
     DotGridInfo info;
     const DotGrid grid = latticeGrid(30, 22, origin, {20, 20}, info);
-    setup::LensCorrection lens;
+    camera::LensCorrection lens;
     TcamCal comp;
     comp.pixPerInchX = comp.pixPerInchY = 123;
     ASSERT_TRUE(lens.load(grid, info, comp));
@@ -246,7 +250,7 @@ TEST(CorrectPixel, KeepsTheImageCentreOnADistortedGrid) {
       const double dx = p.x - 320, dy = p.y - 240, k = 1 - 1.5e-7 * (dx * dx + dy * dy);
       p = {320 + dx * k + 0.7, 240 + dy * k - 1.1};
     }
-  setup::LensCorrection lens;
+  camera::LensCorrection lens;
   TcamCal comp;
   ASSERT_TRUE(lens.load(grid, info, comp));
   const Point c = lens.correctPixel({320, 240});
@@ -273,7 +277,7 @@ TEST(CorrectPixel, WithoutAUsableGridChangesNothing) {
   for (const Case& c : cases) {
     DotGridInfo info;
     const DotGrid grid = latticeGrid(c.cols, c.rows, {100, 100}, c.pitch, info);
-    setup::LensCorrection lens;
+    camera::LensCorrection lens;
     TcamCal comp;
     comp.pixPerInchX = comp.pixPerInchY = 321;
     EXPECT_FALSE(lens.load(grid, info, comp));

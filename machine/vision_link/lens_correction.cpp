@@ -1,10 +1,10 @@
-#include "setup/calibration/lens_correction.h"
+#include "machine/vision_link/lens_correction.h"
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
 
-namespace setup {
+namespace machine::camera {
 
 namespace {
 
@@ -209,4 +209,4 @@ Point LensCorrection::correctPixel(Point in) const {
           double((f.a0v + f.a1v * x + f.a2v * y + cell.v) * pitch_.y + offset_.y)};
 }
 
-}  // namespace setup
+}  // namespace machine::camera

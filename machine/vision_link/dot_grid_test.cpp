@@ -1,4 +1,4 @@
-#include "setup/calibration/dot_grid.h"
+#include "machine/vision_link/dot_grid.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,14 @@
 #include <numbers>
 #include <random>
 
+namespace camera = machine::camera;
+
 namespace {
 
-using setup::DotGrid;
-using setup::DotGridInfo;
-using setup::DotGridStatus;
-using setup::Point;
+using camera::DotGrid;
+using camera::DotGridInfo;
+using camera::DotGridStatus;
+using camera::Point;
 
 // Blob centres of a cols x rows lattice as the analysis reports them (y without the half
 // pixel), in a scrambled blob order.
@@ -47,7 +49,7 @@ TEST(BuildDotGrid, OrdersScrambledBlobsIntoRowsAndColumns) {
   std::shuffle(blobs.begin(), blobs.end(), std::mt19937(3));
   DotGrid grid = junkGrid();
   DotGridInfo info;
-  ASSERT_EQ(setup::buildDotGrid(blobs, grid, info), DotGridStatus::ok);
+  ASSERT_EQ(camera::buildDotGrid(blobs, grid, info), DotGridStatus::ok);
   EXPECT_EQ(info.rows, 5);
   EXPECT_EQ(info.cols, 7);
   EXPECT_NEAR(info.meanX, 100.3 + 90, 1e-9);
@@ -74,7 +76,7 @@ TEST(BuildDotGrid, RowBandIsMeasuredFromTheRowsFirstDot) {
     const std::vector<Point> blobs = {{100, 200}, {130, 200 + c.dy1}, {160, 200 + c.dy2}};
     DotGrid grid;
     DotGridInfo info;
-    EXPECT_EQ(setup::buildDotGrid(blobs, grid, info), c.status) << c.dy2;
+    EXPECT_EQ(camera::buildDotGrid(blobs, grid, info), c.status) << c.dy2;
     EXPECT_EQ(info.rows, c.rows) << c.dy2;
   }
 }
@@ -99,7 +101,7 @@ TEST(BuildDotGrid, RefusesWhatIsNoCompleteGridWithinBounds) {
   for (const Case& c : cases) {
     DotGrid grid = junkGrid();
     DotGridInfo info{9, 9, 1, 1};
-    EXPECT_EQ(setup::buildDotGrid(c.blobs, grid, info), c.status) << c.name;
+    EXPECT_EQ(camera::buildDotGrid(c.blobs, grid, info), c.status) << c.name;
     EXPECT_EQ(info.rows, 0) << c.name;
     EXPECT_EQ(info.cols, 0) << c.name;
     EXPECT_TRUE(cleared(grid)) << c.name;
@@ -109,13 +111,13 @@ TEST(BuildDotGrid, RefusesWhatIsNoCompleteGridWithinBounds) {
 TEST(BuildDotGrid, FillsTheWholeGridAndAcceptsDotsAtTheTopEdge) {
   DotGrid grid;
   DotGridInfo info;
-  ASSERT_EQ(setup::buildDotGrid(lattice(40, 30, {10, 20}, 15), grid, info), DotGridStatus::ok);
+  ASSERT_EQ(camera::buildDotGrid(lattice(40, 30, {10, 20}, 15), grid, info), DotGridStatus::ok);
   EXPECT_EQ(info.cols, 40);
   EXPECT_EQ(info.rows, 30);
   EXPECT_DOUBLE_EQ(grid.at(39, 29).x, 10 + 39 * 15);
 
   // The first row within 12 px of the image top still makes row 0.
-  ASSERT_EQ(setup::buildDotGrid(lattice(3, 3, {40, 3}, 20), grid, info), DotGridStatus::ok);
+  ASSERT_EQ(camera::buildDotGrid(lattice(3, 3, {40, 3}, 20), grid, info), DotGridStatus::ok);
   EXPECT_EQ(info.rows, 3);
   EXPECT_DOUBLE_EQ(grid.at(2, 0).y, 3);
 }
@@ -124,16 +126,16 @@ TEST(DotGridEdges, OneRowOrOneColumnGivesNoPitchNoFitsAndNoDivision) {
   for (auto [cols, rows] : {std::pair{8, 1}, std::pair{1, 6}}) {
     DotGrid grid;
     DotGridInfo info;
-    ASSERT_EQ(setup::buildDotGrid(lattice(cols, rows, {100, 100}, 20), grid, info),
+    ASSERT_EQ(camera::buildDotGrid(lattice(cols, rows, {100, 100}, 20), grid, info),
               DotGridStatus::ok);
     EXPECT_EQ(info.cols, cols);
     EXPECT_EQ(info.rows, rows);
-    EXPECT_FALSE(setup::dotPitch(grid, info));
-    setup::CellFits fits;
+    EXPECT_FALSE(camera::dotPitch(grid, info));
+    camera::CellFits fits;
     fits.at(0, 0).valid = true;
-    setup::buildCellFits(grid, rows, cols, fits);
+    camera::buildCellFits(grid, rows, cols, fits);
     EXPECT_FALSE(fits.at(0, 0).valid);
-    const setup::CellSearch s = setup::findCell(grid, {150, 110}, rows, cols);
+    const camera::CellSearch s = camera::findCell(grid, {150, 110}, rows, cols);
     EXPECT_FALSE(s.found);
     EXPECT_EQ(s.u, 0);
     EXPECT_EQ(s.v, 0);
@@ -143,8 +145,8 @@ TEST(DotGridEdges, OneRowOrOneColumnGivesNoPitchNoFitsAndNoDivision) {
 TEST(DotPitch, MeasuresAlongTheMiddleRowAndColumn) {
   DotGrid grid;
   DotGridInfo info;
-  ASSERT_EQ(setup::buildDotGrid(lattice(9, 7, {60, 40}, 21.5), grid, info), DotGridStatus::ok);
-  const auto pitch = setup::dotPitch(grid, info);
+  ASSERT_EQ(camera::buildDotGrid(lattice(9, 7, {60, 40}, 21.5), grid, info), DotGridStatus::ok);
+  const auto pitch = camera::dotPitch(grid, info);
   ASSERT_TRUE(pitch);
   EXPECT_DOUBLE_EQ(pitch->x, 21.5);
   EXPECT_DOUBLE_EQ(pitch->y, 21.5);
@@ -159,20 +161,20 @@ TEST(CellSideCode, TellsWhichNeighbourHoldsThePoint) {
   } cases[] = {{{5, 5}, 15},  {{-1, 5}, 7},  {{11, 5}, 13},  {{5, -1}, 14}, {{5, 11}, 11},
                {{-1, -1}, 6}, {{-1, 11}, 3}, {{11, -1}, 12}, {{11, 11}, 9}};
   for (const Case& k : cases) {
-    EXPECT_EQ(setup::cellSideCode(k.pt, a, b, c, d), k.code) << k.pt.x << "," << k.pt.y;
-    EXPECT_EQ(setup::cellSideCode(k.pt, sa, sb, sc, sd), k.code) << k.pt.x << "," << k.pt.y;
+    EXPECT_EQ(camera::cellSideCode(k.pt, a, b, c, d), k.code) << k.pt.x << "," << k.pt.y;
+    EXPECT_EQ(camera::cellSideCode(k.pt, sa, sb, sc, sd), k.code) << k.pt.x << "," << k.pt.y;
   }
 }
 
 TEST(CellFits, PerfectGridMapsEachCornerToItsGridCoordinates) {
   DotGrid grid;
   DotGridInfo info;
-  ASSERT_EQ(setup::buildDotGrid(lattice(5, 4, {101.7, 77.3}, 24), grid, info), DotGridStatus::ok);
-  setup::CellFits fits;
-  setup::buildCellFits(grid, info.rows, info.cols, fits);
+  ASSERT_EQ(camera::buildDotGrid(lattice(5, 4, {101.7, 77.3}, 24), grid, info), DotGridStatus::ok);
+  camera::CellFits fits;
+  camera::buildCellFits(grid, info.rows, info.cols, fits);
   for (int v = 0; v < 3; ++v)
     for (int u = 0; u < 4; ++u) {
-      const setup::CellFit& f = fits.at(u, v);
+      const camera::CellFit& f = fits.at(u, v);
       ASSERT_TRUE(f.valid);
       for (int i = 0; i <= 1; ++i)
         for (int j = 0; j <= 1; ++j) {
@@ -189,7 +191,7 @@ TEST(CellFits, PerfectGridMapsEachCornerToItsGridCoordinates) {
   flat.at(1, 0) = {1, 1};
   flat.at(0, 1) = {2, 2};
   flat.at(1, 1) = {3, 3};
-  setup::buildCellFits(flat, 2, 2, fits);
+  camera::buildCellFits(flat, 2, 2, fits);
   EXPECT_FALSE(fits.at(0, 0).valid);
 }
 
@@ -204,26 +206,26 @@ TEST(FindCell, PlacesPointsInTheSurroundingCellAndClampsOutsiders) {
                        60 + u * 40 * std::sin(t) + v * 40 * std::cos(t) - 0.5});
   DotGrid grid;
   DotGridInfo info;
-  ASSERT_EQ(setup::buildDotGrid(blobs, grid, info), DotGridStatus::ok);
+  ASSERT_EQ(camera::buildDotGrid(blobs, grid, info), DotGridStatus::ok);
   for (int v = 0; v < 7; ++v)
     for (int u = 0; u < 9; ++u) {
       // The centre of the cell's four dots.
       const Point p{(grid.at(u, v).x + grid.at(u + 1, v + 1).x) / 2,
                     (grid.at(u, v).y + grid.at(u + 1, v + 1).y) / 2};
-      const setup::CellSearch s = setup::findCell(grid, p, info.rows, info.cols);
+      const camera::CellSearch s = camera::findCell(grid, p, info.rows, info.cols);
       EXPECT_TRUE(s.found) << u << "," << v;
       EXPECT_EQ(s.u, u);
       EXPECT_EQ(s.v, v);
       EXPECT_GE(s.steps, 1);
     }
   const Point leftOfGrid{grid.at(0, 3).x - 15, grid.at(0, 3).y + 20};
-  setup::CellSearch s = setup::findCell(grid, leftOfGrid, info.rows, info.cols);
+  camera::CellSearch s = camera::findCell(grid, leftOfGrid, info.rows, info.cols);
   EXPECT_FALSE(s.found);  // walks to column 0, keeps failing the left edge
   EXPECT_EQ(s.steps, 0);
   EXPECT_EQ(s.u, s.guessU);
   EXPECT_EQ(s.v, s.guessV);
   const Point rightOfGrid{grid.at(9, 3).x + 15, grid.at(9, 3).y + 20};
-  s = setup::findCell(grid, rightOfGrid, info.rows, info.cols);
+  s = camera::findCell(grid, rightOfGrid, info.rows, info.cols);
   EXPECT_FALSE(s.found);
   EXPECT_EQ(s.u, 8);
 }

@@ -15,7 +15,7 @@
 #include <span>
 #include <vector>
 
-namespace setup {
+namespace machine::camera {
 
 struct Point {
   double x = 0;
@@ -103,4 +103,4 @@ CellSearch findCell(const DotGrid& grid, Point pt, int rows, int cols);
 // bottom edge, 8 right of the left edge; 15 inside.
 int cellSideCode(Point pt, Point a, Point b, Point c, Point d);
 
-}  // namespace setup
+}  // namespace machine::camera
