@@ -31,9 +31,7 @@ std::string fixed4(double v) {
 CalibrationForm::CalibrationForm(machine::MachineContext& machine, machine::PickPlaceCycle& cycle,
                                  machine::RunTables mainTables, machine::Tpp& pp)
     : m_(machine), cycle_(cycle), main_(mainTables), pp_(pp) {
-  setup::fillCalInterFace(calRecord_, m_, cycle_, [this] {
-    if (showJogWindow) showJogWindow();
-  });
+  fillCalRecord();
   laser_ = std::make_unique<setup::CalibrationByLaser>(m_, cycle_, calRecord_, tables_, pp_);
   setup::LaserRunVariant& v = laser_->variant;
   v.passWaitMs = 1000;
@@ -201,7 +199,16 @@ bool CalibrationForm::getTargetNozzleType(std::string& nozzle) {
 
 // --- activation and pages -----------------------------------------------------------------
 
+void CalibrationForm::fillCalRecord() {
+  setup::fillCalInterFace(calRecord_, m_, cycle_, [this] {
+    if (showJogWindow) showJogWindow();
+  });
+}
+
 void CalibrationForm::FormActivate() {
+  // The window is made before the start-up loads the axis table: the record takes the axes'
+  // speeds, the camera offset and the nozzles as they are when the window comes up.
+  fillCalRecord();
   platform::dataset::Table t("Form300", "Table2");
   t.setDatabaseName("system");
   t.setTableName("FIDTYPES.DBF");
@@ -213,11 +220,27 @@ void CalibrationForm::FormActivate() {
   setup::checkVisionObject("CALA", "Calibration Large", t, 1500, 100, 150, 150);
   t.close();
   Table2().refresh();
+  activated();
+}
+
+void CalibrationForm::activated() {
+  if (bindVisionSetup) bindVisionSetup(true);
 }
 
 void CalibrationForm::FormDeactivate() {
-  // The set-up window goes back to the alignment window's fiducial rows: the window that shows
-  // it binds it; nothing of this unit stays bound.
+  // The set-up window goes back to the alignment window's fiducial rows, except while this
+  // window's own "Vision Processor" shows it on this window's rows.
+  if (bindVisionSetup && !showingVisionSetup_) bindVisionSetup(false);
+}
+
+void CalibrationForm::showOwnVisionSetup(const std::string& caption, const std::string& row) {
+  if (!showVisionSetup) return;
+  showingVisionSetup_ = true;
+  struct Showing {
+    bool& on;
+    ~Showing() { on = false; }
+  } showing{showingVisionSetup_};
+  showVisionSetup(caption, row);
 }
 
 void CalibrationForm::FormClose() {
@@ -432,7 +455,7 @@ void CalibrationForm::BitBtn21Click() {
 }
 
 void CalibrationForm::BitBtn23Click() {
-  if (showVisionSetup) showVisionSetup("Component Fiducial Setup", "FP1");
+  showOwnVisionSetup("Component Fiducial Setup", "FP1");
 }
 
 // --- "Fiducial Calibration" ---------------------------------------------------------------
@@ -623,7 +646,7 @@ void CalibrationForm::BitBtn15Click() {
 }
 
 void CalibrationForm::BitBtn20Click() {
-  if (showVisionSetup) showVisionSetup("System Fiducial Setup", "SF");
+  showOwnVisionSetup("System Fiducial Setup", "SF");
 }
 
 void CalibrationForm::jogClick() {
