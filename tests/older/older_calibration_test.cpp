@@ -27,6 +27,7 @@
 #include "platform/dbase/python_reader_test.h"
 #include "platform/hw/scripted_operator.h"
 #include "platform/widgets/qt_test_app.h"
+#include "sim/laser_sensor_device.h"
 #include "sim/machine.h"
 #include "sim/pick_model.h"
 #include "vision/vp_form_data.h"
@@ -149,6 +150,8 @@ TEST_F(TessarundCalibration, ByCameraFindsTheOffsetAndTheComponentCamera) {
 }
 
 TEST_F(TessarundCalibration, ByLaserFindsTheOffset) {
+  // The run turns the target to 90 degrees to measure Y: the beam must see it turned.
+  sim.laserSensor()->partTurnsWithT(true);
   op.expect("Calibration completed");
   inCalibrationWindow([&](older_machine::TForm300& w) {
     tick(w, "Save the Result Automatically");
