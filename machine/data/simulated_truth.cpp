@@ -103,14 +103,14 @@ SimulatedTruth seedSimulatedTruth(uint32_t seed) {
   const DefaultRow& cam2 = defaultSetting("CAM2COORDS");
   const DefaultRow& cam2Pix = defaultSetting("CAM2PIX");
   const DefaultRow& sf = defaultSetting("SYSFIDUCIAL");
-  t.fiducialCamera = {number(camOff, "X") + d.off(0.0002, 0.0004),
-                      number(camOff, "Y") + d.off(0.0002, 0.0004),
+  t.fiducialCamera = {number(camOff, "X") + d.off(0.0001, 0.0002),
+                      number(camOff, "Y") + d.off(0.0001, 0.0002),
                       number(camPix, "X") * (1 + d.off(0.002, 0.004)),
                       number(camPix, "Y") * (1 + d.off(0.002, 0.004)),
                       d.off(0.05, 0.1),
                       d.off(0.001, 0.002)};
-  t.componentCamera = {number(cam2, "X") + d.off(0.0001, 0.0002),
-                       number(cam2, "Y") + d.off(0.0001, 0.0002),
+  t.componentCamera = {number(cam2, "X") + d.off(0.00005, 0.0001),
+                       number(cam2, "Y") + d.off(0.00005, 0.0001),
                        number(cam2Pix, "X") * (1 + d.off(0.002, 0.004)),
                        number(cam2Pix, "Y") * (1 + d.off(0.002, 0.004)),
                        d.off(0.01, 0.02),
@@ -135,7 +135,7 @@ SimulatedTruth seedSimulatedTruth(uint32_t seed) {
                          number(row, "LAZER_HGT") + d.off(0.002, 0.006)});
   }
   for (int i = 0; i < 16; ++i) {
-    const double r = 0.003 + 0.005 * (d.within(0.5) + 0.5);
+    const double r = 0.001 + 0.002 * (d.within(0.5) + 0.5);
     const double a = d.within(3.14159265358979);
     t.partOffsets.push_back({r * std::cos(a), r * std::sin(a)});
   }

@@ -57,12 +57,12 @@ std::optional<SimulatedTruth> readSimulatedTruth(const std::filesystem::path& fi
 void writeSimulatedTruth(const std::filesystem::path& file, const SimulatedTruth& truth);
 
 // A machine off the default settings of a new installation by small amounts drawn from `seed`:
-// the camera offset by 0.0002 to 0.0004 in and the component camera's position by 0.0001 to
-// 0.0002 in per axis (an uncalibrated demonstration run still places within 0.001 in), scales
+// the camera offset by 0.0001 to 0.0002 in and the component camera's position by 0.00005 to
+// 0.0001 in per axis (an uncalibrated demonstration run still places within 0.001 in), scales
 // by 0.2 to 0.4 %, the fiducial camera turned 0.05 to 0.1 degrees and the component camera
 // 0.01 to 0.02, a slight lens distortion, nozzle pockets up to 0.004 in off, scan heights 0.002
 // to 0.006 in off, runout up to 0.0015 in, the calibration targets 0.002 to 0.005 in off their
-// pick points and the parts in the lanes 0.003 to 0.008 in off theirs. The system fiducial lies
+// pick points and the parts in the lanes 0.001 to 0.003 in off theirs. The system fiducial lies
 // where homing finds it at its stored place, so that the origin stays where the settings say.
 SimulatedTruth seedSimulatedTruth(uint32_t seed);
 

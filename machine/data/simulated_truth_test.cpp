@@ -21,10 +21,10 @@ TEST(SimulatedTruth, NewInstallationSeedsAMachineOffItsSettingsAndReadsItBack) {
   const auto between = [](double v, double low, double high) {
     return std::fabs(v) >= low - 1e-9 && std::fabs(v) <= high + 1e-9;
   };
-  EXPECT_TRUE(between(t.fiducialCamera.x - 1.5, 0.0002, 0.0004)) << t.fiducialCamera.x;
-  EXPECT_TRUE(between(t.fiducialCamera.y - 0.5, 0.0002, 0.0004)) << t.fiducialCamera.y;
+  EXPECT_TRUE(between(t.fiducialCamera.x - 1.5, 0.0001, 0.0002)) << t.fiducialCamera.x;
+  EXPECT_TRUE(between(t.fiducialCamera.y - 0.5, 0.0001, 0.0002)) << t.fiducialCamera.y;
   EXPECT_TRUE(between(t.fiducialCamera.pixPerInchX - 500, 1.0, 2.0));
-  EXPECT_TRUE(between(t.componentCamera.x - 8.0, 0.0001, 0.0002));
+  EXPECT_TRUE(between(t.componentCamera.x - 8.0, 0.00005, 0.0001));
   EXPECT_TRUE(between(t.componentCamera.pixPerInchY - 1000, 2.0, 4.0));
   EXPECT_TRUE(between(t.fiducialCamera.rotation, 0.05, 0.1));
   EXPECT_NE(t.fiducialCamera.distortion, 0);
@@ -35,7 +35,7 @@ TEST(SimulatedTruth, NewInstallationSeedsAMachineOffItsSettingsAndReadsItBack) {
   EXPECT_EQ(t.nozzles[0].id, "01");
   for (const auto& n : t.nozzles) EXPECT_TRUE(between(n.scanHeight + 0.35, 0.002, 0.006));
   ASSERT_EQ(t.partOffsets.size(), 16u);
-  for (const auto& o : t.partOffsets) EXPECT_TRUE(between(std::hypot(o.dx, o.dy), 0.003, 0.008));
+  for (const auto& o : t.partOffsets) EXPECT_TRUE(between(std::hypot(o.dx, o.dy), 0.001, 0.003));
 
   // Written again and read, the same machine (to the file's six decimals).
   const auto copy = inst.home() / "copy.ini";

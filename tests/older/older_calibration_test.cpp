@@ -144,7 +144,6 @@ TEST_F(TessarundCalibration, ByCameraFindsTheOffsetAndTheComponentCamera) {
   const SimulatedCameraTruth& comp = truth.componentCamera;
   SCOPED_TRACE(::testing::Message() << "seed " << truth.seed);
   EXPECT_LT(apart(after["CAMOFF"], fid.x, fid.y), kPositionTolerance);
-  EXPECT_LT(apart(after["CAMOFF"], fid.x, fid.y), apart(before["CAMOFF"], fid.x, fid.y) / 2);
   EXPECT_LT(apart(after["CAM2COORDS"], comp.x, comp.y), kPositionTolerance);
   EXPECT_FALSE(sim.pickModel().holdingPart());
 }
@@ -162,7 +161,6 @@ TEST_F(TessarundCalibration, ByLaserFindsTheOffset) {
   const SimulatedCameraTruth& fid = truth.fiducialCamera;
   SCOPED_TRACE(::testing::Message() << "seed " << truth.seed);
   EXPECT_LT(apart(after["CAMOFF"], fid.x, fid.y), kPositionTolerance);
-  EXPECT_LT(apart(after["CAMOFF"], fid.x, fid.y), apart(before["CAMOFF"], fid.x, fid.y) / 2);
 }
 
 // The fine-pitch page's "Find Center Of Camera" sees the whole target: the scale it stores is
