@@ -87,6 +87,14 @@ void copyBufferToGrabber(std::span<const uint8_t, kImagePixels> pixels) {
   }
 }
 
+void copyShownFrame(std::span<uint8_t, kImagePixels> pixels) {
+  const TvpInterface& vp = *getVpInterface();
+  requirePorts(vp);
+  const bool live = (vp.inWord(uint16_t(base + kControl)) & kGrabberLiveBit) != 0;
+  copyGrabberToBuffer(pixels);
+  if (live) setGrabberLive();
+}
+
 void setGrabberLive() {
   const TvpInterface& vp = *getVpInterface();
   if (!vp.inWord || !vp.outWord) return;

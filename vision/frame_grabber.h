@@ -43,6 +43,11 @@ uint16_t grabberBase();
 void copyGrabberToBuffer(std::span<uint8_t, kImagePixels> pixels);
 void copyBufferToGrabber(std::span<const uint8_t, kImagePixels> pixels);
 
+// What the grabber shows now, for a window's live picture: copied as copyGrabberToBuffer does,
+// and a live grabber is left live again (a frozen one stays frozen). Throws as
+// copyGrabberToBuffer does.
+void copyShownFrame(std::span<uint8_t, kImagePixels> pixels);
+
 // The grabber follows the camera again (live bit set). Does nothing before the program has
 // installed its port routines: the grabber powers up live.
 void setGrabberLive();

@@ -201,6 +201,19 @@ void getTargetCenter(double& x, double& y, double& area) {
       best = b;
     }
   }
+  // A target cut by the window's edge has a centre and an area that are not its own: its
+  // centre is pulled inwards and its area is short, and a calibration would store either.
+  if (const ip::Blob* blob = ip::imageProcessor().blob(best)) {
+    const Tvision& v = cur();
+    const int left = std::max(0, v.xc - v.xl / 2);
+    const int right = std::min(ip::kFrameWidth - 1, v.xc + v.xl / 2);
+    const int top = std::max(0, v.yc - v.yl / 2);
+    const int bottom = std::min(ip::kFrameHeight - 1, v.yc + v.yl / 2);
+    if (blob->box.left <= left || blob->box.right >= right || blob->box.top <= top ||
+        blob->box.bottom >= bottom) {
+      throw VisionError(kTargetOnWindowEdge);
+    }
+  }
   x = ip::getXc(best) - kCentreX;
   y = kCentreY - blobY(best);
   area = double(ip::getArea(best));

@@ -41,7 +41,10 @@ void showCur();
 // file name is refused or cannot be loaded, or no blob matches; x and y are then unchanged.
 void getCenter(double& x, double& y);
 // The largest blob: offsets from the image centre in pixels and its area. With no blob at all:
-// offsets 0 and area 0.
+// offsets 0 and area 0. A largest blob that touches the inspection window's edge is no
+// measurement: VisionError kTargetOnWindowEdge.
+inline constexpr const char* kTargetOnWindowEdge =
+    "Error in Measure Target\nThe target touches the edge of the inspection window.";
 void getTargetCenter(double& x, double& y, double& area);
 // The reference-matched blob: offsets in pixels and area; false on a failed analysis or no
 // match. A reference that cannot be loaded raises VisionError.

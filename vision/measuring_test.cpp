@@ -163,6 +163,39 @@ TEST(GetTargetCenter, LargestBlobFirstOfEqualsAndNothingWithoutBlobs) {
   EXPECT_EQ(area, 0);
 }
 
+// A target cut by the inspection window (200 x 200 pixels at 1000 pixels per inch) is no
+// measurement: its centre would be pulled inwards and its area cut short.
+TEST(GetTargetCenter, TargetTouchingTheWindowEdgeIsAFailedMeasurement) {
+  struct Case {
+    sim::Point at;
+    double diameter;
+    bool fails;
+  };
+  for (const Case c : {Case{{0, 0}, 0.15, false}, Case{{0.02, -0.01}, 0.15, false},
+                       Case{{0.03, 0}, 0.15, true}, Case{{0, -0.03}, 0.15, true},
+                       Case{{0, 0}, 0.25, true}}) {
+    SCOPED_TRACE(::testing::Message() << c.at.x << ", " << c.at.y << " d " << c.diameter);
+    Rig rig;
+    rig.head = {0, 0};
+    rig.scene.addMark({sim::MarkKind::other, c.at, c.diameter, 220});
+    getVpInterface()->curVision = rig.row(kG1);
+    double x = 7, y = 7, area = 7;
+    if (c.fails) {
+      try {
+        getTargetCenter(x, y, area);
+        ADD_FAILURE() << "measured";
+      } catch (const VisionError& e) {
+        EXPECT_STREQ(e.what(), kTargetOnWindowEdge);
+      }
+    } else {
+      getTargetCenter(x, y, area);
+      EXPECT_NEAR(x, c.at.x * 1000, 0.2);
+      EXPECT_NEAR(y, c.at.y * 1000, 0.2);
+      EXPECT_NEAR(area, 3.14159 * 75 * 75, 60);
+    }
+  }
+}
+
 TEST(MeasureFiducialCenter, MatchMissAndMissingReference) {
   MarkRig rig;
   rig.head = {kMark.x + 0.02, kMark.y};

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "machine/data/new_installation.h"
+#include "machine/data/simulated_truth.h"
 #include "platform/dbase/alias.h"
 
 namespace machine::testing {
@@ -23,7 +24,16 @@ inline std::filesystem::path makeTempFolder() {
 
 class FreshInstallation {
  public:
-  FreshInstallation() : home_(makeTempFolder()), inst_(createNewInstallation(home_)) {
+  // Whether the simulated machine takes its geometry from the new installation's own file of
+  // it (a little off the settings, as the programs run it), or from the settings: the rigs of
+  // the units set their machine's truth themselves and expect the settings to hold it.
+  enum class MachineTruth { fromSettings, installations };
+
+  explicit FreshInstallation(MachineTruth truth = MachineTruth::fromSettings)
+      : home_(makeTempFolder()), inst_(createNewInstallation(home_)) {
+    if (truth == MachineTruth::fromSettings) {
+      std::filesystem::remove(simulatedTruthFile(inst_.systemFolder()));
+    }
     setInstallationAliases(inst_);
   }
   ~FreshInstallation() {

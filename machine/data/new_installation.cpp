@@ -1,6 +1,7 @@
 #include "machine/data/new_installation.h"
 
 #include <cmath>
+#include <random>
 #include <set>
 #include <type_traits>
 #include <variant>
@@ -8,6 +9,7 @@
 #include "machine/data/feeder_pictures.h"
 #include "machine/data/job_archive.h"
 #include "machine/data/program_profile.h"
+#include "machine/data/simulated_truth.h"
 #include "machine/data/text_compare.h"
 #include "platform/dbase/alias.h"
 #include "platform/imaging/reference_file.h"
@@ -379,6 +381,10 @@ Installation createNewInstallation(const fs::path& home) {
     writeMarkIfMissing(inst.systemFolder() / "SF", defaultSetting("CAMPIX", "X"));
     writeMarkIfMissing(inst.systemFolder() / "FP1", defaultSetting("CAM2PIX", "X"));
     writeFeederPicturesIfMissing(inst.lampBitmap(true).parent_path(), inst.workFolder());
+    // The simulated machine each new installation runs on, a little off its settings.
+    const fs::path truth = simulatedTruthFile(inst.systemFolder());
+    std::error_code ec;
+    if (!fs::exists(truth, ec)) writeSimulatedTruth(truth, seedSimulatedTruth(std::random_device{}()));
     if (createdWork.count("PLACE.DBF")) writeDemoJob(inst, createdWork);
     return inst;
   } catch (...) {

@@ -440,7 +440,10 @@ std::vector<TableDefaults> buildDefaults(const ProgramProfile& profile) {
                {calTarget(2, "CALTARGET", -2.0, 0.0, 1), calTarget(3, "CALTARGET", -2.0, -1.0, 1),
                 calTarget(4, "DOTPLATE", -3.0, -1.0, 0.06)}});
   // The library of the demonstration job (two chip parts, a transistor, an 8-lead SOIC) and of
-  // the calibration targets. Nozzle types are IDs of NozLoc.DBF.
+  // the calibration targets. Nozzle types are IDs of NozLoc.DBF. The calibration target shows
+  // the component camera a 0.24 in face (240 of the 360 pixels of "CALA") and the fiducial camera
+  // a 0.18 in one (90 of the 200 pixels of "CALB", above the older program's 5000-pixel floor),
+  // so that either camera sees it whole with the settings a little off.
   d.push_back(
       {"system",
        "CMPLIB.DBF",
@@ -448,7 +451,7 @@ std::vector<TableDefaults> buildDefaults(const ProgramProfile& profile) {
         package(2, "SOT23", "SOT-23", {0.114, 0.052, 0.04}, "L", "01", 0.02, 2, "G"),
         package(3, "SOIC8", "SOIC-8 150 mil", {0.193, 0.154, 0.06}, "C", "02", 0.03, 3, "G"),
         package(6, "SOD123", "SOD-123", {0.106, 0.063, 0.043}, "C2", "01", 0.02, 2, ""),
-        package(4, "CALTARGET", "Calibration target", {0.5, 0.25, 0.06}, "O", "03", 0.03, 0, ""),
+        package(4, "CALTARGET", "Calibration target", {0.24, 0.18, 0.06}, "O", "03", 0.03, 0, ""),
         package(5, "DOTPLATE", "Dot grid plate", {0.6, 0.6, 0.06}, "O", "03", 0.03, 0, "")}});
   d.push_back({"system",
                "RLEADS.DBF",

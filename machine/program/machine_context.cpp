@@ -3,8 +3,10 @@
 
 #include "machine/data/program_profile.h"
 #include "machine/data/run_state.h"
+#include "machine/data/simulated_truth.h"
 #include "machine/motion/motion.h"
 #include "machine/vision_link/camera_preset.h"
+#include "platform/dbase/alias.h"
 #include "platform/dbase/engine_services.h"
 #include "platform/hw/linux_port_bus.h"
 #include "sim/frame_grabber.h"
@@ -111,10 +113,32 @@ void addBoardFiducials(sim::Scene& scene) {
   }
 }
 
+// The installation's own machine, when it has one, in place of what the settings say.
+std::optional<SimulatedTruth> installationTruth() {
+  if (!platform::dbase::hasAlias("system")) return std::nullopt;
+  return readSimulatedTruth(simulatedTruthFile(platform::dbase::aliasPath("system")));
+}
+
+void applyTruth(const SimulatedTruth& t, SimulatedMachineSettings& s) {
+  const auto optics = [](const SimulatedCameraTruth& c, auto& o) {
+    o.pixPerInchX = c.pixPerInchX;
+    o.pixPerInchY = c.pixPerInchY;
+    o.rotation = c.rotation;
+    o.distortion = c.distortion;
+  };
+  s.fiducial.camOff = {t.fiducialCamera.x, t.fiducialCamera.y};
+  optics(t.fiducialCamera, s.fiducial);
+  s.component.position = {t.componentCamera.x, t.componentCamera.y};
+  optics(t.componentCamera, s.component);
+  s.systemFiducial = sim::Point{t.systemFiducialX, t.systemFiducialY};
+}
+
 }  // namespace
 
 void completeSimulatedMachine(sim::Machine& machine) {
-  const SimulatedMachineSettings s = simulatedMachineSettings();
+  SimulatedMachineSettings s = simulatedMachineSettings();
+  const std::optional<SimulatedTruth> truth = installationTruth();
+  if (truth) applyTruth(*truth, s);
   machine.complete(s.fiducial, s.component);
   machine.glueDispenser().setNeedleOffset(s.glueNeedle);
   machine.scene().clearMarks();
@@ -132,7 +156,7 @@ void completeSimulatedMachine(sim::Machine& machine) {
     machine.scene().addComponentMark(sim::fineReferenceMark(
         sim::componentOffsetOfPixel(s.component, *s.fineReference, raw), kMarkDiameter));
   }
-  fitSimulatedParts(machine);
+  fitSimulatedParts(machine, truth ? &*truth : nullptr);
 }
 
 MachineContext::MachineContext(Installation installation, MachineConfig config, Seams seams)

@@ -35,9 +35,10 @@ class FiducialFinder;
 class MotionLayer;
 
 // Fits the simulated machine out as the installation describes it (needs the database aliases):
-// the standard geometry, the camera with the scale and offset of the settings, the system
-// fiducial where the settings put it, the board fiducials of the job in the work folder, the
-// serial devices, and the parts and nozzles (simulated_parts.h).
+// the standard geometry, the cameras, the system fiducial, the board fiducials of the job in the
+// work folder, the serial devices, and the parts and nozzles (simulated_parts.h). The cameras,
+// the fiducial, the nozzles and where parts lie are the installation's own machine
+// (simulated_truth.h) when it has the file of it, else what the settings say.
 void completeSimulatedMachine(sim::Machine& machine);
 
 class MachineContext {

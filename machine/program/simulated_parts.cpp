@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "machine/data/settings.h"
+#include "machine/data/simulated_truth.h"
 #include "platform/dbase/engine_services.h"
 #include "sim/machine.h"
 #include "sim/pick_model.h"
@@ -47,7 +48,7 @@ std::vector<sim::PartShape> leadedShapes(const std::string& package, double leng
 // part whose face the fiducial camera sees PKG_WIDTH across and the component camera PKG_LENGTH
 // across, put back where it is put down near that point.
 void addCalibrationTarget(sim::PickModel& model, platform::dbase::Cursor* parts,
-                          platform::dbase::Cursor* packages) {
+                          platform::dbase::Cursor* packages, const SimulatedTruth* truth) {
   auto rows = tryOpen("system", "FEEDER2.DBF", "IDFEED");
   if (!rows || !parts || !packages || !rows->findKey(2.0)) return;
   if (!parts->findKey(rows->getString("SKU_NBR"))) return;
@@ -63,7 +64,7 @@ void addCalibrationTarget(sim::PickModel& model, platform::dbase::Cursor* parts,
   model.addLane({.pick = {rows->getDouble("PP_X"), rows->getDouble("PP_Y")},
                  .z = rows->getDouble("PP_Z"),
                  .parts = 1,
-                 .misplace = {},
+                 .misplace = truth ? sim::Point{truth->targetDx, truth->targetDy} : sim::Point{},
                  .angle = 0,
                  .length = large,
                  .width = large,
@@ -75,27 +76,36 @@ void addCalibrationTarget(sim::PickModel& model, platform::dbase::Cursor* parts,
 
 }  // namespace
 
-void fitSimulatedParts(sim::Machine& machine) {
+void fitSimulatedParts(sim::Machine& machine, const SimulatedTruth* truth) {
   sim::PickModel& model = machine.pickModel();
   model.reset();
   if (auto nozzles = tryOpen("system", "NozLoc.DBF", "")) {
     for (; !nozzles->eof(); nozzles->next()) {
-      model.addNozzlePocket({.nozzle = nozzles->getString("ID"),
-                             .position = {nozzles->getDouble("X_LOC"), nozzles->getDouble("Y_LOC")},
-                             .z = nozzles->getDouble("Z_LOC"),
-                             .beamCentre = nozzles->getDouble("LAZER_CTR")});
+      sim::NozzlePocket pocket{.nozzle = nozzles->getString("ID"),
+                               .position = {nozzles->getDouble("X_LOC"), nozzles->getDouble("Y_LOC")},
+                               .z = nozzles->getDouble("Z_LOC"),
+                               .beamCentre = nozzles->getDouble("LAZER_CTR")};
+      for (const auto& n : truth ? truth->nozzles : std::vector<SimulatedNozzleTruth>{}) {
+        if (n.id != pocket.nozzle) continue;
+        pocket.position.x += n.pocketDx;
+        pocket.position.y += n.pocketDy;
+        pocket.scanHeight = n.scanHeight;
+      }
+      model.addNozzlePocket(pocket);
     }
   }
+  if (truth) model.setRunout({truth->runoutX, truth->runoutY});
   auto parts = tryOpen("system", "SKULIB.DBF", "PARTNBR");
   auto packages = tryOpen("system", "CMPLIB.DBF", "CMPTYPE");
   auto feeders = tryOpen("work", "FEEDER2.DBF", "");
   if (!feeders) {
-    addCalibrationTarget(model, parts.get(), packages.get());
+    addCalibrationTarget(model, parts.get(), packages.get(), truth);
     return;
   }
   auto leads = tryOpen("system", "RLEADS.DBF", "CMPTYPE");
   std::set<int> modules;
-  for (; !feeders->eof(); feeders->next()) {
+  size_t laneIndex = 0;
+  for (; !feeders->eof(); feeders->next(), ++laneIndex) {
     const int node = int(feeders->getInt("NODE"));
     sim::PickLane lane{.pick = {feeders->getDouble("PP_X"), feeders->getDouble("PP_Y")},
                        .z = feeders->getDouble("PP_Z"),
@@ -115,6 +125,10 @@ void fitSimulatedParts(sim::Machine& machine) {
     }
     // The lane's recess, or the tray's pocket, a little larger than the part and square to it.
     lane.recess = {lane.length + kRecessMargin, lane.width + kRecessMargin};
+    if (truth && !truth->partOffsets.empty()) {
+      const auto& o = truth->partOffsets[laneIndex % truth->partOffsets.size()];
+      lane.misplace = {o.dx, o.dy};
+    }
     lane.recessAngle = lane.angle;
     // A part put back into its pocket lies there again.
     lane.returnable = node >= 33;
@@ -122,7 +136,7 @@ void fitSimulatedParts(sim::Machine& machine) {
     if (node >= 1 && node <= 12) modules.insert(node);
   }
   // After the feeder lanes: lane i stays the work feeder table's row i.
-  addCalibrationTarget(model, parts.get(), packages.get());
+  addCalibrationTarget(model, parts.get(), packages.get(), truth);
   if (sim::FeederLineDevice* line = machine.feederLine()) {
     for (int node : modules) line->addNode(node - 1);
   }

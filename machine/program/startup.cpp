@@ -257,10 +257,13 @@ void MainWindowLife::activateEveryTime() {
     parkY_ = park.Y;
   }
   if (view_.fillScreen) view_.fillScreen();
-  if (profile.captionFromJobName) {
-    Table& job = data_.customerInfo.Table1;
-    if (job.active() && !job.eof()) view_.setCaption(job.fieldByName("JOB").asString());
-  }
+  showJobNameCaption();
+}
+
+void MainWindowLife::showJobNameCaption() {
+  if (!programProfile().captionFromJobName) return;
+  Table& job = data_.customerInfo.Table1;
+  if (job.active() && !job.eof()) view_.setCaption(job.fieldByName("JOB").asString());
 }
 
 void MainWindowLife::firstActivationWork() {
@@ -290,6 +293,9 @@ void MainWindowLife::firstActivationWork() {
     }
     jobs_.checkJobRecord();
     openAllTables(ctx_.ui());
+    // The job check wrote the archive's path there; the older program shows the job's name from
+    // the first activation on, as every later one does.
+    showJobNameCaption();
     if (profile.grabberStartAtFirstActivation && view_.presetFiducialFromJob) {
       view_.presetFiducialFromJob();
     }

@@ -132,6 +132,8 @@ class MainWindowLife {
  private:
   void activateEveryTime();
   void firstActivationWork();
+  // The older program's caption: the job's name from row 1 of job.dbf.
+  void showJobNameCaption();
   void firstActivationDevices();
 
   MachineContext& ctx_;

@@ -240,7 +240,7 @@ void Tform6::buildMenus() {
                  olderCalibrationWindow().showOnFinePitchPage(*window);
                })
                                                             : std::function<void()>());
-    addCommand(function, "Laser Calibration", {});
+    addCommand(function, "Laser Calibration", [this] { program_.frmLsrCal().exec(); });
   } else {
     addCommand(function, "Calibration", [this] {
       setup::TfCalibration* calibration = program_.fCalibrationIfCreated();

@@ -220,11 +220,27 @@ void CalibrationForm::FormActivate() {
   setup::checkVisionObject("CALA", "Calibration Large", t, 1500, 100, 150, 150);
   t.close();
   Table2().refresh();
+  activated();
+}
+
+void CalibrationForm::activated() {
+  if (bindVisionSetup) bindVisionSetup(true);
 }
 
 void CalibrationForm::FormDeactivate() {
-  // The set-up window goes back to the alignment window's fiducial rows: the window that shows
-  // it binds it; nothing of this unit stays bound.
+  // The set-up window goes back to the alignment window's fiducial rows, except while this
+  // window's own "Vision Processor" shows it on this window's rows.
+  if (bindVisionSetup && !showingVisionSetup_) bindVisionSetup(false);
+}
+
+void CalibrationForm::showOwnVisionSetup(const std::string& caption, const std::string& row) {
+  if (!showVisionSetup) return;
+  showingVisionSetup_ = true;
+  struct Showing {
+    bool& on;
+    ~Showing() { on = false; }
+  } showing{showingVisionSetup_};
+  showVisionSetup(caption, row);
 }
 
 void CalibrationForm::FormClose() {
@@ -439,7 +455,7 @@ void CalibrationForm::BitBtn21Click() {
 }
 
 void CalibrationForm::BitBtn23Click() {
-  if (showVisionSetup) showVisionSetup("Component Fiducial Setup", "FP1");
+  showOwnVisionSetup("Component Fiducial Setup", "FP1");
 }
 
 // --- "Fiducial Calibration" ---------------------------------------------------------------
@@ -630,7 +646,7 @@ void CalibrationForm::BitBtn15Click() {
 }
 
 void CalibrationForm::BitBtn20Click() {
-  if (showVisionSetup) showVisionSetup("System Fiducial Setup", "SF");
+  showOwnVisionSetup("System Fiducial Setup", "SF");
 }
 
 void CalibrationForm::jogClick() {

@@ -118,11 +118,17 @@ class CalibrationForm {
   std::function<void()> closeJogWindow;
   // The vision set-up window on this window's FIDTYPES.DBF at row `row`, modal.
   std::function<void(const std::string& caption, const std::string& row)> showVisionSetup;
+  // Binds the vision set-up window to this window's FIDTYPES.DBF (true) or back to the
+  // alignment window's fiducial rows (false).
+  std::function<void(bool own)> bindVisionSetup;
   // Called after every message pump of the runs (the window repaints its bars).
   std::function<void()> pumped;
 
   // --- handlers ---
   void FormActivate();
+  // Every activation of the window, also when it comes back from another one: the vision set-up
+  // window on this window's rows.
+  void activated();
   void FormDeactivate();
   void FormClose();
   void PageControl1Change(int tag);
@@ -181,6 +187,9 @@ class CalibrationForm {
  private:
   // The record the laser run moves through, filled from the machine as it is now.
   void refillCalRecord();
+  // The vision set-up window on this window's rows, modally, kept bound to them while shown.
+  void showOwnVisionSetup(const std::string& caption, const std::string& row);
+  bool showingVisionSetup_ = false;
   void presetRow(const std::string& row);
   void loadCursorWindow();
   void saveCursorWindow();

@@ -149,7 +149,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The operator puts the nozzle on and takes it off: only a completed run asks for it back.
 TEST_F(Runs, ManualNozzleIsAskedBackAfterACompletedRun) {
-  buildOlder();
+  // This run measures the target in a 200-pixel window: its large face must fit it, or the
+  // measurement fails instead of completing.
+  buildOlder({}, false, 0.16);
   form->chk_nozzle = true;
   op.expect("Please Put the nozzle on the head, Press Yes when done, No to abort",
             platform::hw::Answer::Yes);

@@ -25,13 +25,13 @@ constexpr double kMarkPixelX = kFp1PixelX, kMarkPixelY = kFp1PixelY;
 
 class OlderCalibration : public AutoCalibration {
  protected:
-  void buildOlder(Truth truth = {}, bool laser = false) {
-    truth.compDiameter = kLargeDiameter;
+  void buildOlder(Truth truth = {}, bool laser = false, double largeDiameter = kLargeDiameter) {
+    truth.compDiameter = largeDiameter;
     build(truth, laser);
     auto packages = platform::dbase::openDbaseTable("SYSTEM", "CMPLIB.DBF", "CMPTYPE", "");
     EXPECT_TRUE(packages->findKey(std::string("CALTARGET")));
     packages->edit();
-    packages->setDouble("PKG_LENGTH", kLargeDiameter);
+    packages->setDouble("PKG_LENGTH", largeDiameter);
     packages->setDouble("PKG_WIDTH", kTargetDiameter);
     packages->post();
     setFeederRow(3, kPlacePoint.x, kPlacePoint.y);

@@ -42,7 +42,7 @@ TEST(SimulatedMachine, TargetAndReferenceMarkFollowTheInstallation) {
       target = true;
       EXPECT_NEAR(m.position.x, -2.0, 1e-9);
       EXPECT_NEAR(m.position.y, 0.0, 1e-9);
-      EXPECT_NEAR(m.diameter, 0.25, 1e-9);
+      EXPECT_NEAR(m.diameter, 0.18, 1e-9);
     }
     EXPECT_TRUE(target);
   }

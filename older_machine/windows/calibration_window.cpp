@@ -471,8 +471,13 @@ void TForm300::showEvent(QShowEvent* event) {
 }
 
 void TForm300::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::ActivationChange && !isActiveWindow())
-    guarded([this] { form_.FormDeactivate(); });
+  if (event->type() == QEvent::ActivationChange && isVisible()) {
+    if (!isActiveWindow()) {
+      guarded([this] { form_.FormDeactivate(); });
+    } else {
+      guarded([this] { form_.activated(); });
+    }
+  }
   QDialog::changeEvent(event);
 }
 

@@ -3,6 +3,9 @@
 #include "machine/windows/jog_window.h"
 #include "machine/windows/program_windows.h"
 #include "older_machine/windows/calibration_window.h"
+#include "setup/alignment/alignment_setup.h"
+#include "vision/vision_windows.h"
+#include "vision/vp_form_data.h"
 
 namespace older_machine {
 
@@ -14,6 +17,21 @@ void installCalibrationWindow() {
     data.showJogWindow = [&program] { program.frmJog().exec(); };
     data.closeJogWindow = [&program] {
       if (machine::TFrm_jog* jog = program.frmJogIfCreated()) jog->hide();
+    };
+    TForm300* window = form.get();
+    data.bindVisionSetup = [&program, window](bool own) {
+      vision::TvpFormData* setupWindow = vision::vpForm();
+      if (!setupWindow) return;
+      setupWindow->bindDataSet(own ? &window->Table2() : &program.alignmentSetup().Table3);
+    };
+    // As "Vision > System" of the main window shows it, on this window's own rows.
+    data.showVisionSetup = [&program, window](const std::string& caption, const std::string& row) {
+      if (machine::TFrm_jog* jog = program.frmJogIfCreated(); jog && jog->isVisible()) jog->hide();
+      vision::TvpFormData* setupWindow = vision::vpForm();
+      if (!setupWindow) return;
+      window->Table2().findKey(row);
+      setupWindow->bindDataSet(&window->Table2());
+      vision::VPShowModal(caption, 1, true, true, false);
     };
     return form;
   };

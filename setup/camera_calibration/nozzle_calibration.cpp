@@ -213,6 +213,21 @@ void NozzleLaserCalibration::saveNozzleCenter() {
 }
 
 void NozzleLaserCalibration::getPutNozzle() {
+  // The button's caption may be older than the head: another window may have changed the
+  // nozzle since. What the head carries decides.
+  changeNozzle(pp_.nozzleOnHead.empty());
+}
+
+void NozzleLaserCalibration::getSelectedNozzle() {
+  if (!pp_.nozzleOnHead.empty() && pp_.nozzleOnHead == nozzles_.getString("ID")) {
+    getNozzleCaption = "Put Nozzle";
+    return;  // already on the head
+  }
+  // Another nozzle on the head is exchanged for the selected one, not put away.
+  changeNozzle(true);
+}
+
+void NozzleLaserCalibration::changeNozzle(bool get) {
   std::array<double, 2> start{};
   m_.motion().readXY(start);
   struct Return {
@@ -225,7 +240,7 @@ void NozzleLaserCalibration::getPutNozzle() {
       self.m_.motion().Move_XY(5000, at[0], at[1], 2.0);
     }
   } back{*this, start};
-  if (getNozzleCaption == "Get Nozzle") {
+  if (get) {
     pp_.requiredNozzle = nozzles_.getString("ID");
     cycle_.selectNozzle();
     getNozzleCaption = "Put Nozzle";
@@ -236,7 +251,7 @@ void NozzleLaserCalibration::getPutNozzle() {
 }
 
 void NozzleLaserCalibration::nozzleEdge() {
-  getPutNozzle();
+  getSelectedNozzle();
   AutoAnswers autoAnswers;
   // A search that found nothing stores nothing: the head's Z at that moment is no scan height.
   if (findScanHeight()) saveNozzleHeight();
@@ -251,7 +266,7 @@ void NozzleLaserCalibration::nozzleCenter() {
                          kCaption, platform::hw::Buttons::YesNo) != platform::hw::Answer::Yes)
     return;
   AutoAnswers autoAnswers;
-  getPutNozzle();
+  getSelectedNozzle();
   if (!findCenter()) return;
   laserCalAuto = false;
   if (!ask("Center Calibration done, Do you want to SAVE the data?")) return;

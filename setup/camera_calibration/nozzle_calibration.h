@@ -58,12 +58,18 @@ class NozzleLaserCalibration {
   std::optional<double> findCenter();
   void saveNozzleHeight();  // "Save Noz. Hgt.": the head's Z
   void saveNozzleCenter();  // "Save Noz. Ctr.": the last centre found
-  void getPutNozzle();      // "Get Nozzle" / "Put Nozzle"
+  // "Get Nozzle" / "Put Nozzle": gets the selected nozzle onto an empty head, else puts the
+  // head's nozzle away.
+  void getPutNozzle();
   void nozzleEdge();        // "Nozzle Edge"
   void nozzleCenter();      // "Nozzle Center"
   void testScan();          // the "&Test" menu: one scan told to the operator
 
  private:
+  // The selected row's nozzle onto the head, unless it is there already.
+  void getSelectedNozzle();
+  // Gets the selected nozzle or puts the head's away; the head returns to where it stood.
+  void changeNozzle(bool get);
   bool ask(const std::string& question, bool noIsDefault = false);
   void pump();
   int measure(int& status);

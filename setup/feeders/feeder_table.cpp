@@ -63,7 +63,19 @@ FeederSetup::FeederSetup(machine::MachineContext& machine) : machine_(machine) {
   Table1.setTableName("FEEDER2.DBF");
   Table1.setIndexName("IDFEED");
   Table1.setTag(2);
+  Table1.addCalculatedField("prtType", platform::dataset::FieldType::String, 30);
   DataSource1.setTable(&Table1);
+}
+
+void FeederSetup::setPackageColumn(std::function<std::string()> package) {
+  if (!package) {
+    Table1.setOnCalcFields({});
+    return;
+  }
+  Table1.setOnCalcFields([package = std::move(package)](platform::dataset::Table& t) {
+    // Shown blank while the selected slot has no row (installFieldTexts).
+    t.fieldByName("prtType").setAsString(package());
+  });
 }
 
 FeederSetup::~FeederSetup() = default;
@@ -86,13 +98,16 @@ void FeederSetup::installFieldTexts() {
       field.setAsFloat(machine::packageLengthValue(text, machine::inchUnits));
     });
   }
-  for (const char* name : {"SKU_NBR", "ORENTATION", "PITCH", "COUNT"}) {
+  for (const char* name : {"SKU_NBR", "ORENTATION", "PITCH", "COUNT", "prtType"}) {
     Table1.fieldByName(name).setOnGetText([](const Field& field, bool display) {
       return trayEditEnabled ? field.defaultText(display) : std::string();
     });
   }
-  Table1.fieldByName("NOZZEL_TYP").setOnGetText([](const Field&, bool) {
-    return trayEditEnabled ? packageNozzleText : std::string();
+  Table1.fieldByName("NOZZEL_TYP").setOnGetText([this](const Field&, bool) {
+    if (!trayEditEnabled) return std::string();
+    // The package column's calculation sets the nozzle: it runs for this row when read.
+    (void)Table1.fieldByName("prtType").asString();
+    return packageNozzleText;
   });
   Table1.fieldByName("STAT").setOnGetText([](const Field& field, bool display) {
     return trayEditEnabled ? field.defaultText(display) : std::string(" ");
@@ -278,11 +293,13 @@ int FeederSetup::moveToFeeder(bool centreOnCamera) {
 void FeederSetup::deactivated() {
   wasDeactivated = true;
   setEditFlag(false);
+  setPackageColumn({});
 }
 
 void FeederSetup::closed() {
   wasDeactivated = false;
   setEditFlag(false);
+  setPackageColumn({});
   selectedSlot = 0;
   if (machine_.motion().moveZTo(0) != 0) machine_.ui().showMessage("Head Up Error");
 }

@@ -93,6 +93,12 @@ class FeederSetup {
   // "Move To Feeder": camera (true) or nozzle over the current row's pick point.
   int moveToFeeder(bool centreOnCamera);
 
+  // The calculated column "prtType": the package of the row's part, recalculated by `package`
+  // for every row read (which also sets the nozzle the "Nozzle Id" box shows); an empty
+  // function removes the calculation. Installed at activation, removed at deactivation and
+  // closing.
+  void setPackageColumn(std::function<std::string()> package);
+
   // Deactivation and closing.
   void deactivated();
   void closed();

@@ -6,6 +6,7 @@
 #include "machine/program/machine_context.h"
 #include "machine/run/pick_means.h"
 #include "machine/run/system_values.h"
+#include "platform/dbase/engine_services.h"
 
 namespace setup {
 
@@ -150,10 +151,28 @@ std::string FeederTestPick::associatedPackage(bool windowActive) {
   return t_.packages->getString("PKG_TYPE");
 }
 
+std::string indexRegeneratedMessage(const std::string& package) {
+  return "The Component Library Index has been automatically regenerated.\nIf this message "
+         "presists please make sure that part " +
+         package + "\nhas been correctly entered in the Component Library.";
+}
+
 void FeederTestPick::partChosen(const std::string& part) {
   std::string nozzle;
-  if (t_.parts->findKey(part) && t_.packages->findKey(t_.parts->getString("PKG_TYPE")))
-    nozzle = t_.packages->getString("NOZZEL_TYP");
+  if (t_.parts->findKey(part)) {
+    const std::string package = t_.parts->getString("PKG_TYPE");
+    bool found = false;
+    try {
+      found = t_.packages->findKey(package);
+    } catch (const std::exception&) {
+      // An index the engine cannot search is rebuilt from its key expressions; the row still
+      // gets its part, without a nozzle.
+      platform::dbase::regenIndexes(*t_.packages);
+      t_.packages->open();
+      machine_.ui().showMessage(indexRegeneratedMessage(package));
+    }
+    if (found) nozzle = t_.packages->getString("NOZZEL_TYP");
+  }
   platform::dataset::Table& t = feeders_.Table1;
   t.edit();
   t.fieldByName("SKU_NBR").setAsString(part);

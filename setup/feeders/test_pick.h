@@ -14,6 +14,8 @@ namespace setup {
 
 inline constexpr const char* kFeederDataNotFound = "Feeder data Not Found.";
 inline constexpr const char* kNoAssociatedPackage = "No Associated Package";
+// Told after the part look-up found the package table's index unusable and rebuilt it.
+std::string indexRegeneratedMessage(const std::string& package);
 
 class FeederTestPick {
  public:

@@ -1,4 +1,5 @@
 #include "setup/windows/feeder_windows.h"
+#include "setup/windows/live_picture.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -222,6 +223,8 @@ TForm5::TForm5(FeederSetup& data, machine::MachineContext& machine, FeederTestPi
     });
   }
   top->addWidget(Panel1);
+  livePicture = new LivePicture(this);
+  top->addWidget(livePicture, 0, Qt::AlignHCenter);
 
   auto* fields = new QGridLayout;
   int row = 0;
@@ -324,7 +327,9 @@ TForm5::TForm5(FeederSetup& data, machine::MachineContext& machine, FeederTestPi
     if (hooks.showJogPanel) guarded(hooks.showJogPanel);
   });
   connect(BitBtn19, &QPushButton::clicked, this, [this] {
-    if (hooks.liveVideo) guarded(hooks.liveVideo);
+    if (!hooks.liveVideo) return;
+    guarded(hooks.liveVideo);
+    livePicture->start();
   });
   connect(SpeedButton23, &QPushButton::clicked, this, [this] {
     if (!checks_) return;
@@ -396,7 +401,10 @@ void TForm5::activated() {
   SpeedButton24->setEnabled(checks_ && hooks.parts);
   BitBtn7->setEnabled(static_cast<bool>(hooks.showJogPanel));
   BitBtn19->setEnabled(static_cast<bool>(hooks.liveVideo));
-  if (!data_.wasDeactivated && hooks.liveVideo) hooks.liveVideo();
+  if (!data_.wasDeactivated && hooks.liveVideo) {
+    hooks.liveVideo();
+    livePicture->start();
+  }
   data_.open();
   const NodeKind kind = nodeKind(currentNode);
   if (kind == NodeKind::Electric) {
@@ -420,6 +428,7 @@ void TForm5::activated() {
   }
   trayEditEnabled = false;
   data_.controlsEnabled(false);
+  if (checks_) data_.setPackageColumn([checks = checks_] { return checks->associatedPackage(); });
   data_.Table1.refresh();
   if (data_.selectedSlot > 0) chooseSlot(data_.selectedSlot);
 }
@@ -592,6 +601,8 @@ TForm500::TForm500(TraySetup& data, FeederSetup& feeders, FeederTestPick* checks
     buttons->addWidget(w, i / 2, i % 2), ++i;
   left->addLayout(buttons);
   left->addWidget(centre);
+  livePicture = new LivePicture(this);
+  left->addWidget(livePicture);
   left->addStretch();
   top->addLayout(left);
   StringGrid1 = new QTableWidget(this);
@@ -677,7 +688,9 @@ TForm500::TForm500(TraySetup& data, FeederSetup& feeders, FeederTestPick* checks
     if (checks_) guarded([&] { checks_->dropThePart(); });
   });
   connect(BitBtn19, &QPushButton::clicked, this, [this] {
-    if (hooks.liveVideo) guarded(hooks.liveVideo);
+    if (!hooks.liveVideo) return;
+    guarded(hooks.liveVideo);
+    livePicture->start();
   });
   connect(BitBtn7, &QPushButton::clicked, this, [this] {
     if (checks_) guarded([&] { checks_->moveToCamera(); });

@@ -31,6 +31,8 @@ class DbRadioGroup;
 
 namespace setup {
 
+class LivePicture;
+
 // The pictures the windows draw: a missing file is a null picture, drawn as a plain cell or lamp.
 struct FeederPictures {
   QPixmap ledOn, ledOff;
@@ -102,6 +104,7 @@ class TForm5 : public QDialog {
   QPushButton* SpeedButton24 = nullptr;
   QPushButton* BitBtn7 = nullptr;
   QPushButton* BitBtn19 = nullptr;
+  LivePicture* livePicture = nullptr;  // the fiducial camera while "Live Video" is on
   std::vector<QWidget*> dataControls;
   FeederWindowHooks hooks;
 
@@ -160,6 +163,7 @@ class TForm500 : public QDialog {
   QPushButton* BitBtn8 = nullptr;
   QPushButton* BitBtn13 = nullptr;
   QPushButton* BitBtn19 = nullptr;
+  LivePicture* livePicture = nullptr;
   QPushButton* SpeedButton24 = nullptr;
   QPushButton* btn_multipoint = nullptr;
   QRadioButton* centreOnCamera = nullptr;

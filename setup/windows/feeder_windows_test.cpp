@@ -20,6 +20,7 @@
 #include "machine/data/program_profile.h"
 #include "machine/program/main_tables.h"
 #include "machine/run/pick_place.h"
+#include "machine/vision_link/vision_link_init.h"
 #include "platform/widgets/db_grid.h"
 #include "platform/widgets/error_report.h"
 #include "platform/dbase/alias.h"
@@ -28,6 +29,8 @@
 #include "setup/place/place_dialogs.h"
 #include "setup/windows/place_windows.h"
 #include "setup/windows/feeder_windows.h"
+#include "setup/windows/live_picture.h"
+#include "vision/vp_interface.h"
 
 namespace setup {
 namespace {
@@ -344,6 +347,51 @@ TEST_F(FeederWindowsWithHooks, TheSetUpWindowsHelpers) {
   EXPECT_EQ(jog, 1);
   EXPECT_EQ(video, 2);
   form5.close();
+}
+
+// The set-up window shows what the fiducial camera sees while its live video is on, and the
+// nozzle of the row's package in "Nozzle Id" with the package in the calculated "prtType".
+TEST_F(FeederWindowsWithHooks, LivePictureAndTheRowsNozzle) {
+  vision::TvpInterface& vp = *vision::getVpInterface();
+  machine::connectVisionPorts(vp, context->bus(), context->ioCard());
+  context->ioCard().setCamera(0);
+  currentNode = 1;
+  feeders.open();
+  ASSERT_TRUE(feeders.slotHasRow(1));
+  const double x = feeders.Table1.fieldByName("PP_X").asFloat();
+  const double y = feeders.Table1.fieldByName("PP_Y").asFloat();
+  centreCameraOn(x, y);
+  form5.show();
+  EXPECT_TRUE(form5.livePicture->running());
+  ASSERT_TRUE(form5.livePicture->refresh());
+  // The lane's dark recess with the bright part in it at the picture's centre.
+  const std::vector<uint8_t>& frame = form5.livePicture->frame();
+  EXPECT_GT(frame[240 * 640 + 320], 100);
+  EXPECT_LT(frame[240 * 640 + 320 + 28], 30);
+  form5.livePicture->stop();
+  form5.BitBtn19->click();
+  EXPECT_TRUE(form5.livePicture->running());
+
+  struct Case {
+    int slot;
+    const char* nozzle;
+    const char* package;
+  };
+  auto* nozzle = form5.findChild<QLineEdit*>("DBEdit7");
+  ASSERT_NE(nozzle, nullptr);
+  for (const Case c : {Case{1, "01", "0805"}, Case{4, "02", "SOIC8"}}) {
+    SCOPED_TRACE(c.slot);
+    form5.slots_[size_t(c.slot - 1)]->click();
+    EXPECT_EQ(nozzle->text().toStdString(), c.nozzle);
+    EXPECT_EQ(feeders.Table1.fieldByName("prtType").asString(), c.package);
+  }
+  form5.close();
+  EXPECT_FALSE(form5.livePicture->running());
+  vp.inWord = nullptr;
+  vp.outWord = nullptr;
+  vp.inByte = nullptr;
+  vp.outByte = nullptr;
+  vp.cameraSelect = nullptr;
 }
 
 TEST_F(FeederWindowsWithHooks, TheTrayWindowsHelpers) {

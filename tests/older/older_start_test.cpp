@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <algorithm>
 #include <fstream>
 
@@ -20,6 +22,7 @@
 #include "machine/windows/jog_window.h"
 #include "machine/windows/main_window.h"
 #include "machine/windows/program_windows.h"
+#include "setup/windows/calibration_windows.h"
 #include "platform/dbase/engine_services.h"
 #include "platform/hw/scripted_operator.h"
 #include "platform/imaging/image_processor.h"
@@ -61,14 +64,18 @@ class OlderRig : private OlderProfile {
 
   bool start() { return program.start(inst.installation(), {&op, &clock, nullptr, &sim}); }
   sim::MotionBoard::AxisView axis(int n) { return sim.motionBoard().axis(n); }
-  // The stored "SYSFIDUCIAL": the mark's own position in the older program.
-  sim::Point storedMark() {
-    auto t = platform::dbase::openDbaseTable("system", "SYSSET.DBF", "ID", "");
-    EXPECT_TRUE(t->findKey(std::string("SYSFIDUCIAL")));
-    return {t->getDouble("X"), t->getDouble("Y")};
+  // Where the simulated machine truly has the system fiducial: homing finds it with the head at
+  // the stored mark ("SYSFIDUCIAL") plus the stored camera offset, whatever the camera's true
+  // offset.
+  sim::Point trueMark() {
+    for (const sim::Mark& m : sim.scene().snapshot().marks) {
+      if (m.kind == sim::MarkKind::systemFiducial) return m.position;
+    }
+    ADD_FAILURE() << "no system fiducial";
+    return {};
   }
 
-  testing::FreshInstallation inst;
+  testing::FreshInstallation inst{testing::FreshInstallation::MachineTruth::installations};
   platform::hw::VirtualClock base{0, 50};
   sim::DeviceClock clock{base};
   sim::Machine sim{clock};
@@ -85,7 +92,7 @@ TEST_F(OlderStart, RecordsItselfAndHomesOnTheRegisteredFiducial) {
   const uint32_t startVerifies = grabber.qcVerifyCount(0);
   EXPECT_EQ(recordedProgram(inst.installation()), "Tessarund");
   // The fiducial lies off its registered place: the working origin follows it.
-  const sim::Point mark = storedMark();
+  const sim::Point mark = trueMark();
   const sim::Point error{0.0123, -0.0071};
   sim.scene().removeMarks(sim::MarkKind::systemFiducial);
   sim.scene().addMark({sim::MarkKind::systemFiducial, {mark.x + error.x, mark.y + error.y}, 0.04});
@@ -126,7 +133,7 @@ TEST(OlderHoming, MeasuresTheFiducialOnce) {
     SCOPED_TRACE(c.name);
     OlderRig rig;
     rig.goOnline();
-    const sim::Point mark = rig.storedMark();
+    const sim::Point mark = rig.trueMark();
     const sim::Point error{0.02, 0};
     rig.sim.scene().removeMarks(sim::MarkKind::systemFiducial);
     if (c.markThere) {
@@ -157,6 +164,14 @@ TEST(OlderHoming, MeasuresTheFiducialOnce) {
     EXPECT_TRUE(rig.op.satisfied()) << ::testing::PrintToString(rig.op.transcript());
     rig.program.finish();
   }
+}
+
+// A new installation's saved job: the first start shows the job's name, not its archive.
+TEST_F(OlderStart, FirstStartShowsTheSavedJobsName) {
+  ASSERT_TRUE(start());
+  EXPECT_EQ(program.form6().windowTitle().toStdString(), "DEMO-1");
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+  program.finish();
 }
 
 TEST_F(OlderStart, WindowsCaptionAndVersionAreTheOlderProgramsOffline) {
@@ -232,6 +247,18 @@ TEST_F(OlderStart, MenusAreTheOlderPrograms) {
   ASSERT_TRUE(main.action("Calibration")->isEnabled());
   main.action("Calibration")->trigger();
   EXPECT_EQ(shownOnFinePitch, 1);
+  // "Laser Calibration" opens the nozzles' laser calibration window, modally.
+  QAction* laser = main.action("Laser Calibration");
+  ASSERT_NE(laser, nullptr);
+  EXPECT_TRUE(laser->isEnabled());
+  bool laserShown = false;
+  QTimer::singleShot(0, [&] {
+    laserShown = QApplication::activeModalWidget() == &program.frmLsrCal();
+    program.frmLsrCal().reject();
+  });
+  laser->trigger();
+  QApplication::processEvents();
+  EXPECT_TRUE(laserShown);
   {
     auto t = platform::dbase::openDbaseTable("system", "SYSSET.DBF", "ID", "");
     ASSERT_TRUE(t->findKey(std::string("CAM2PIX")));

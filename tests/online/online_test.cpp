@@ -35,9 +35,15 @@ constexpr const char* kDoorQuestion = "Door opned during initalization\nDo you w
 constexpr const char* kHomeTimeOutMessage =
     "Motion system initialization failure.\nTime Out Error.\nThe motion system is NOT "
     "initialized.";
-// Where the settings of a new installation put the system fiducial: the head position that
-// centres the camera on it ("SYSFIDUCIAL") minus the camera's offset ("CAMOFF").
-constexpr sim::Point kSystemFiducialMark{11.0 - 1.5, 11.0 - 0.5};
+// Where the simulated machine of a new installation has its system fiducial: the head position
+// that centres the camera on it ("SYSFIDUCIAL") minus the camera's true offset.
+sim::Point systemFiducialMark(const sim::Scene& scene) {
+  for (const sim::Mark& m : scene.snapshot().marks) {
+    if (m.kind == sim::MarkKind::systemFiducial) return m.position;
+  }
+  ADD_FAILURE() << "no system fiducial";
+  return {};
+}
 constexpr uint8_t kVacuum1 = 1u << 5;  // port B
 
 // A fresh installation switched to "SYSTEM", and the simulated machine it runs on, owned here so
@@ -65,7 +71,7 @@ class OnlineStart : public ::testing::Test {
                        [&](const std::string& s) { return s.find(text) != std::string::npos; });
   }
 
-  testing::FreshInstallation inst;
+  testing::FreshInstallation inst{testing::FreshInstallation::MachineTruth::installations};
   platform::hw::VirtualClock base{0, 50};
   sim::DeviceClock clock{base};
   sim::Machine sim{clock};
@@ -133,10 +139,9 @@ TEST_F(OnlineStart, PutAwayNozzleReturnsTheNozzleToTheChanger) {
 
 TEST_F(OnlineStart, OriginFollowsTheFiducialError) {
   const sim::Point error{0.0123, -0.0071};
+  const sim::Point mark = systemFiducialMark(sim.scene());
   sim.scene().removeMarks(sim::MarkKind::systemFiducial);
-  sim.scene().addMark({sim::MarkKind::systemFiducial,
-                       {kSystemFiducialMark.x + error.x, kSystemFiducialMark.y + error.y},
-                       0.04});
+  sim.scene().addMark({sim::MarkKind::systemFiducial, {mark.x + error.x, mark.y + error.y}, 0.04});
   ASSERT_TRUE(start());
   EXPECT_TRUE(machineHomed);
   EXPECT_NEAR(axis(1).units, error.x, 0.0005);

@@ -73,7 +73,7 @@ double angleApart(double a, double b) {
 class HarnwickRun : public ::testing::TestWithParam<int> {};
 
 TEST_P(HarnwickRun, DemonstrationJobThroughTheRunWindow) {
-  testing::FreshInstallation inst;
+  testing::FreshInstallation inst{testing::FreshInstallation::MachineTruth::installations};
   std::ofstream(inst.installation().machineIni()) << "SYSTEM\n" << GetParam() << "\n";
   platform::hw::VirtualClock base{0, 50};
   sim::DeviceClock clock{base};

@@ -42,7 +42,7 @@ bool waitFor(Done done, std::chrono::milliseconds limit) {
 }
 
 TEST(SafetyWatch, DoorAndEmergencyStopAreActedOnWhileTheProgramIsIdle) {
-  testing::FreshInstallation inst;
+  testing::FreshInstallation inst{testing::FreshInstallation::MachineTruth::installations};
   std::ofstream(inst.installation().machineIni()) << "SYSTEM\n85\n";
   platform::hw::SteadyClock clock;
   sim::Machine sim{clock};

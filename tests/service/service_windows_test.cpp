@@ -59,7 +59,7 @@ class ServiceWindows : public ::testing::Test {
   }
   QAction* action(const char* caption) { return program.form6().action(caption); }
 
-  testing::FreshInstallation inst;
+  testing::FreshInstallation inst{testing::FreshInstallation::MachineTruth::installations};
   platform::hw::VirtualClock base{0, 50};
   sim::DeviceClock clock{base};
   sim::Machine sim{clock};

@@ -1,0 +1,212 @@
+// Tessarund's calibration window on its own new installation, online on the simulated machine,
+// which takes its geometry from the installation's file of it, a little off the settings; a
+// virtual clock and a scripted operator. Both automatic runs start from the installation's
+// settings and must leave the machine's truth in them, as an outside dBase reader reads them;
+// the window's "Vision Processor" buttons show the vision set-up window on its own rows.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTimer>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include "machine/data/fresh_installation_test.h"
+#include "machine/data/program_profile.h"
+#include "machine/data/run_state.h"
+#include "machine/data/simulated_truth.h"
+#include "machine/windows/main_window.h"
+#include "machine/windows/program_windows.h"
+#include "older_machine/windows/calibration_window.h"
+#include "older_machine/windows/calibration_window_install.h"
+#include "platform/dbase/python_reader_test.h"
+#include "platform/hw/scripted_operator.h"
+#include "platform/widgets/qt_test_app.h"
+#include "sim/laser_sensor_device.h"
+#include "sim/machine.h"
+#include "sim/pick_model.h"
+#include "vision/vp_form_data.h"
+
+namespace machine {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::dbase::testing::pythonModulesInstalled;
+using platform::dbase::testing::runPython;
+
+const auto* const qtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new platform::widgets::testing::QtEnvironment);
+
+// The runs centre the fiducial camera in five passes and measure where the nozzle took the
+// target; the result comes within a tenth of a thousandth or two of the truth.
+constexpr double kPositionTolerance = 0.0002;
+
+struct Setting {
+  double x = 0, y = 0;
+};
+
+// "CAMOFF" and the other rows of SYSSET.DBF, as the distribution's Python dBase reader reads them.
+std::map<std::string, Setting> settingsByPython(const fs::path& table) {
+  const std::string program =
+      "import dbfread, sys\n"
+      "for r in dbfread.DBF(sys.argv[1]):\n"
+      "    print(str(r['ID']).strip(), r['X'] or 0, r['Y'] or 0)\n";
+  std::istringstream out(runPython(program, table));
+  std::map<std::string, Setting> rows;
+  std::string id;
+  Setting s;
+  while (out >> id >> s.x >> s.y) rows[id] = s;
+  return rows;
+}
+
+struct OlderProfile {
+  ScopedProgramProfile profile{ProgramProfile::forProgram(Program::tessarund)};
+};
+
+class TessarundCalibration : public ::testing::Test, private OlderProfile {
+ protected:
+  void SetUp() override {
+    if (!pythonModulesInstalled("dbfread")) GTEST_SKIP() << "python3-dbfread not installed";
+    older_machine::installCalibrationWindow();
+    std::ofstream(inst.installation().machineIni()) << "SYSTEM\n85\n";
+    const auto t = readSimulatedTruth(simulatedTruthFile(inst.system()));
+    ASSERT_TRUE(t.has_value());
+    truth = *t;
+    completeSimulatedMachine(sim);
+    started = program.start(inst.installation(), {&op, &clock, nullptr, &sim});
+    ASSERT_TRUE(started);
+    ASSERT_NE(program.form300(), nullptr);
+    before = settings();
+  }
+  void TearDown() override {
+    if (started) {
+      program.form6().close();
+      program.finish();
+    }
+    setOlderCalibrationWindow({});
+    machineHomed = false;
+  }
+
+  std::map<std::string, Setting> settings() {
+    return settingsByPython(inst.system() / "SYSSET.DBF");
+  }
+  older_machine::TForm300& window() {
+    return static_cast<older_machine::TForm300&>(*program.form300());
+  }
+  // "Calibration" of the Function menu shows the window modally; `work` runs in it.
+  void inCalibrationWindow(const std::function<void(older_machine::TForm300&)>& work) {
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+      ran = true;
+      work(window());
+      window().reject();
+    });
+    program.form6().action("Calibration")->trigger();
+    QApplication::processEvents();
+    EXPECT_TRUE(ran) << "the window did not open";
+  }
+  void tick(older_machine::TForm300& w, const QString& text) {
+    for (QCheckBox* c : w.findChildren<QCheckBox*>()) {
+      if (c->text() == text) {
+        c->setChecked(true);
+        return;
+      }
+    }
+    ADD_FAILURE() << "no box " << text.toStdString();
+  }
+  static double apart(const Setting& s, double x, double y) { return std::hypot(s.x - x, s.y - y); }
+
+  testing::FreshInstallation inst{testing::FreshInstallation::MachineTruth::installations};
+  bool started = false;
+  SimulatedTruth truth;
+  std::map<std::string, Setting> before;
+  platform::hw::VirtualClock base{0, 50};
+  sim::DeviceClock clock{base};
+  sim::Machine sim{clock};
+  platform::hw::ScriptedOperator op;
+  HarnwickProgram program;
+};
+
+TEST_F(TessarundCalibration, ByCameraFindsTheOffsetAndTheComponentCamera) {
+  op.expect("Calibration Process Completed");
+  inCalibrationWindow([&](older_machine::TForm300& w) {
+    tick(w, "Save result automatically");
+    w.button("btn_start_camera")->click();
+  });
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+  auto after = settings();
+  const SimulatedCameraTruth& fid = truth.fiducialCamera;
+  const SimulatedCameraTruth& comp = truth.componentCamera;
+  SCOPED_TRACE(::testing::Message() << "seed " << truth.seed);
+  EXPECT_LT(apart(after["CAMOFF"], fid.x, fid.y), kPositionTolerance);
+  EXPECT_LT(apart(after["CAM2COORDS"], comp.x, comp.y), kPositionTolerance);
+  EXPECT_FALSE(sim.pickModel().holdingPart());
+}
+
+TEST_F(TessarundCalibration, ByLaserFindsTheOffset) {
+  // The run turns the target to 90 degrees to measure Y: the beam must see it turned.
+  sim.laserSensor()->partTurnsWithT(true);
+  op.expect("Calibration completed");
+  inCalibrationWindow([&](older_machine::TForm300& w) {
+    tick(w, "Save the Result Automatically");
+    w.button("btn_start_laser")->click();
+  });
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+  auto after = settings();
+  const SimulatedCameraTruth& fid = truth.fiducialCamera;
+  SCOPED_TRACE(::testing::Message() << "seed " << truth.seed);
+  EXPECT_LT(apart(after["CAMOFF"], fid.x, fid.y), kPositionTolerance);
+}
+
+// The fine-pitch page's "Find Center Of Camera" sees the whole target: the scale it stores is
+// the component camera's, one for both axes from the round target's area.
+TEST_F(TessarundCalibration, FinePitchScaleIsTheComponentCameras) {
+  inCalibrationWindow([&](older_machine::TForm300& w) {
+    for (const char* name : {"BitBtn1", "BitBtn8", "BitBtn16", "BitBtn17", "BitBtn18"}) {
+      w.button(name)->click();
+    }
+  });
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+  auto after = settings();
+  SCOPED_TRACE(::testing::Message() << "seed " << truth.seed);
+  const double scale =
+      std::sqrt(truth.componentCamera.pixPerInchX * truth.componentCamera.pixPerInchY);
+  EXPECT_NEAR(after["CAM2PIX"].x, scale, 1.0);
+  EXPECT_NEAR(after["CAM2PIX"].y, scale, 1.0);
+}
+
+// Activated, the window binds the vision set-up window to its own FIDTYPES.DBF; both "Vision
+// Processor" buttons show it there, as "Vision > System" does.
+TEST_F(TessarundCalibration, VisionProcessorButtonsShowTheSetUpWindowOnTheWindowsRows) {
+  vision::TvpFormData* setup = vision::vpForm();
+  ASSERT_NE(setup, nullptr);
+  struct Case {
+    const char* button;
+    const char* row;
+  };
+  for (const Case c : {Case{"BitBtn20", "SF"}, Case{"BitBtn23", "FP1"}}) {
+    SCOPED_TRACE(c.button);
+    inCalibrationWindow([&](older_machine::TForm300& w) {
+      EXPECT_EQ(setup->dataSource1().table(), &w.Table2());
+      QWidget* shown = nullptr;
+      QTimer::singleShot(0, [&] {
+        shown = QApplication::activeModalWidget();
+        if (auto* d = qobject_cast<QDialog*>(shown)) d->reject();
+      });
+      w.button(c.button)->click();
+      ASSERT_NE(shown, nullptr);
+      EXPECT_NE(shown, &w);
+      EXPECT_EQ(setup->dataSource1().table(), &w.Table2());
+      EXPECT_EQ(w.Table2().fieldByName("OBJ_REF").asString(), c.row);
+    });
+  }
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+}
+
+}  // namespace
+}  // namespace machine
