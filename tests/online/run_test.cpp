@@ -20,6 +20,7 @@
 #include "machine/data/fresh_installation_test.h"
 #include "machine/data/run_state.h"
 #include "machine/run/run_dialogs.h"
+#include "machine/run/run_operator.h"
 #include "machine/run/run_program.h"
 #include "machine/run/step_log.h"
 #include "machine/windows/main_window.h"
@@ -191,27 +192,26 @@ TEST(HarnwickRunFailures, APickSeriesThatNeverPicksAsksTheOperatorAndListsTheRow
     op.expectDialog(kPikErrorDialog, int(FeederErrorAnswer::Skip));
   // The not-placed list comes up at the end of the run; read what it shows, then close it.
   std::vector<std::string> listed;
-  QTimer watch;
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    auto* list = qobject_cast<TForm14*>(QApplication::activeModalWidget());
-    if (!list) return;
-    for (int r = 0; r < list->StringGrid1->rowCount(); ++r) {
+  platform::hw::ScriptedOperator::Step listStep;
+  listStep.text = std::string(kNotPlacedDialog) + "\n";
+  listStep.prefix = true;
+  listStep.sideEffect = [&] {
+    TForm14& list = program.form14();
+    for (int r = 0; r < list.StringGrid1->rowCount(); ++r) {
       std::string row;
-      for (int c = 0; c < list->StringGrid1->columnCount(); ++c) {
-        const QTableWidgetItem* item = list->StringGrid1->item(r, c);
+      for (int c = 0; c < list.StringGrid1->columnCount(); ++c) {
+        const QTableWidgetItem* item = list.StringGrid1->item(r, c);
         row += (c ? "|" : "") + (item ? item->text().trimmed().toStdString() : std::string());
       }
       if (row.rfind("Count|", 0) != 0) listed.push_back(row);  // not the heading row
     }
-    list->close();
-  });
-  watch.start(0);
+  };
+  op.expect(std::move(listStep));
 
   TForm16& run = program.form16();
   run.show();
   run.BitBtn2->click();  // "Build New Assembly File"
   run.Assemble->click();
-  watch.stop();
 
   EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
   const std::string first = op.transcript().empty() ? "" : op.transcript().front();

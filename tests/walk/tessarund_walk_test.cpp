@@ -86,10 +86,9 @@ TEST_F(TessarundWalk, EveryMenuItemAndButtonOpensAndClosesWithoutABox) {
 
 TEST_F(TessarundWalk, CalibrationByCameraRunsOnTheSimulatedMachine) {
   const uint64_t movesBefore = sim.ioCard().moves();
-  // Whether the demonstration machine shows the run a mark it finds is the calibration's own
-  // matter; the run must start, move the machine and end.
-  op.allow("Error: Can not find fiducial mark");
-  onCalibrationWindow({}, [&](older_machine::TForm300& w) {
+  // The demonstration machine's target fits both cameras: the run starts, moves the machine and
+  // ends with its own message.
+  onCalibrationWindow({Step{"Calibration Process Completed"}}, [&](older_machine::TForm300& w) {
     w.showPage(older_machine::kByCameraPage);
     QPushButton* start = w.button("btn_start_camera");
     ASSERT_NE(start, nullptr);
