@@ -77,7 +77,7 @@ class BoardSafetyMotion final : public SafetyMotion {
 class TSafetyMonitor {
  public:
   // Milliseconds the worker sleeps between passes.
-  static constexpr uint32_t kPassSleepMs = 10;
+  static constexpr uint32_t kPassSleepMs = 40;
 
   TSafetyMonitor(const DevicesContext& ctx, IoCard& card, SafetyMotion& motion,
                  std::atomic<bool>& homed = machineHomed, MotionLock& lock = motionLock);
