@@ -1,70 +1,18 @@
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <set>
 
+#include "platform/dbase/other_program_test.h"
 #include "platform/dbase/table.h"
 #include "platform/dbase/test_folder.h"
-
-extern char** environ;
 
 namespace platform::dbase {
 namespace {
 
 using testing::TestFolder;
 
-// Another program on the same table: the lock probe, with a pipe on its stdin that keeps it
-// holding the table until closed.
-class Probe {
- public:
-  explicit Probe(std::vector<std::string> args) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    args.insert(args.begin(), DBASE_LOCK_PROBE);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, DBASE_LOCK_PROBE, &actions, nullptr, argv.data(), environ) != 0)
-      throw std::runtime_error("spawn");
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    stdin_ = in[1];
-    stdout_ = out[0];
-  }
-  ~Probe() {
-    if (pid_ > 0) finish();
-  }
-  // True when the probe printed "ready" (it holds the table).
-  bool ready() {
-    char buf[16] = {};
-    ssize_t n = read(stdout_, buf, sizeof buf - 1);
-    return n > 0 && std::string(buf).rfind("ready", 0) == 0;
-  }
-  int finish() {
-    if (stdin_ >= 0) close(stdin_);
-    stdin_ = -1;
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    close(stdout_);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  int stdout_ = -1;
-};
+// Another program on the same table.
+using Probe = testing::LockProbe;
 
 int run(std::vector<std::string> args) {
   return Probe(std::move(args)).finish();
