@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -209,6 +210,7 @@ void TFrm_jog::showEvent(QShowEvent* e) {
   showRunFlags();
   QDialog::showEvent(e);
   followModalWindow(QGuiApplication::modalWindow());
+  placeClearOf(nullptr);
   raise();  // topmost, but not activated
 }
 
@@ -216,8 +218,19 @@ void TFrm_jog::showBesideWorkingWindow() {
   show();
   QWidget* workingIn = QApplication::activeModalWidget();
   if (!workingIn || workingIn == this) workingIn = QApplication::activeWindow();
-  if (workingIn && workingIn != this) platform::widgets::placeBeside(*this, *workingIn);
+  placeClearOf(workingIn);
   raise();
+}
+
+// Beside the window the operator works in where the screen has room (a maximized main window
+// leaves none), and off the coordinates read-out, which stays on top and would hide the arrows.
+void TFrm_jog::placeClearOf(const QWidget* workingIn) {
+  namespace w = platform::widgets;
+  const QWidget* coordinates = coordinates_ && coordinates_->isVisible() ? coordinates_ : nullptr;
+  if (workingIn == this) workingIn = nullptr;
+  if (workingIn && coordinates && w::placeClear(*this, {workingIn, coordinates})) return;
+  if (workingIn && w::placeBeside(*this, *workingIn)) return;
+  if (coordinates) w::placeBeside(*this, *coordinates);
 }
 
 bool TFrm_jog::eventFilter(QObject* watched, QEvent* e) {
@@ -229,10 +242,13 @@ bool TFrm_jog::eventFilter(QObject* watched, QEvent* e) {
         // Sent before the window becomes modal: from then on it must not block the panel.
         followModalWindow(w->windowHandle());
         // Left up from before, the panel moves off a window the operator works in (a box that
-        // comes and goes leaves it where it is).
+        // comes and goes leaves it where it is). A dialog takes its place only in its own show
+        // event, after this one, so the panel moves once the window stands.
         if (!w->inherits("QMessageBox") && !w->inherits("QInputDialog") &&
             !w->inherits("QFileDialog"))
-          platform::widgets::placeBeside(*this, *w);
+          QTimer::singleShot(0, this, [this, shown = QPointer<QWidget>(w)] {
+            if (shown && shown->isVisible() && isVisible()) placeClearOf(shown);
+          });
       } else {
         // Sent once the window has left the modal windows: the next one down is the one now.
         followModalWindow(QGuiApplication::modalWindow());

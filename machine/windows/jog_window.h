@@ -70,6 +70,7 @@ class TFrm_jog : public QDialog {
   // The windows that teach by jogging are modal; the panel, a window of its own, would be
   // blocked by them. Made transient for the topmost modal window it stays usable from it.
   void followModalWindow(QWindow* modal);
+  void placeClearOf(const QWidget* workingIn);
 
   MotionLayer& motion_;
   platform::hw::UiServices& ui_;

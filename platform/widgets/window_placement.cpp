@@ -17,8 +17,8 @@ QMargins frameMargins(const QWidget& w) {
 }
 }  // namespace
 
-void placeClear(QWidget& window, const std::vector<const QWidget*>& avoid) {
-  if (avoid.empty()) return;
+bool placeClear(QWidget& window, const std::vector<const QWidget*>& avoid) {
+  if (avoid.empty()) return true;
   // A window just shown has no frame yet as far as the toolkit knows; the window manager will
   // give it one like the others'.
   QMargins margins = frameMargins(window);
@@ -30,10 +30,10 @@ void placeClear(QWidget& window, const std::vector<const QWidget*>& avoid) {
       if (w->isVisible() && r.intersects(w->frameGeometry())) return false;
     return true;
   };
-  if (clear(mine)) return;
+  if (clear(mine)) return true;
   const QWidget& first = *avoid.front();
   QScreen* screen = first.screen() ? first.screen() : QGuiApplication::primaryScreen();
-  if (!screen) return;
+  if (!screen) return false;
   const QRect area = screen->availableGeometry();
   for (const QWidget* anchor : avoid) {
     if (!anchor->isVisible()) continue;
@@ -51,12 +51,13 @@ void placeClear(QWidget& window, const std::vector<const QWidget*>& avoid) {
       if (area.contains(candidate) && clear(candidate)) {
         // move() places the frame's corner of a window whose frame is known, else its inside.
         window.move(frameKnown ? p : p + QPoint(margins.left(), margins.top()));
-        return;
+        return true;
       }
     }
   }
+  return false;
 }
 
-void placeBeside(QWidget& window, const QWidget& other) { placeClear(window, {&other}); }
+bool placeBeside(QWidget& window, const QWidget& other) { return placeClear(window, {&other}); }
 
 }  // namespace platform::widgets

@@ -9,9 +9,10 @@ class QWidget;
 namespace platform::widgets {
 
 // Moves `window` beside `other` when it lies over it: to the right when that is on the screen,
-// else to the left, else below, else above; left where it is when no side has room.
-void placeBeside(QWidget& window, const QWidget& other);
+// else to the left, else below, else above; left where it is when no side has room. True when
+// the window ends clear of the other.
+bool placeBeside(QWidget& window, const QWidget& other);
 // The same with several windows to keep clear of, each tried as the one to go beside.
-void placeClear(QWidget& window, const std::vector<const QWidget*>& avoid);
+bool placeClear(QWidget& window, const std::vector<const QWidget*>& avoid);
 
 }  // namespace platform::widgets

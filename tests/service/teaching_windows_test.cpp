@@ -20,6 +20,7 @@
 #include "machine/data/fresh_installation_test.h"
 #include "machine/data/run_state.h"
 #include "machine/program/service_texts.h"
+#include "machine/windows/about_window.h"
 #include "machine/windows/coordinates_window.h"
 #include "machine/windows/jog_window.h"
 #include "machine/windows/main_window.h"
@@ -176,6 +177,34 @@ TEST_F(TeachingWindows, TheJogPanelWorksFromEveryTeachingWindow) {
   program.form4().exec();
   EXPECT_EQ(jogged, 9);
   EXPECT_TRUE(op.unexpected().empty()) << ::testing::PrintToString(op.transcript());
+}
+
+// From the main window the panel opens off the coordinates read-out (both would open in the
+// middle of the screen), and a window opened while it is up does not stay under it.
+TEST_F(TeachingWindows, TheJogPanelKeepsClearOfTheReadOutAndOfAWindowOpenedUnderIt) {
+  ASSERT_TRUE(started);
+  QPushButton* jogButton = setup::findButton(program.form6(), "Jog Panel");
+  ASSERT_NE(jogButton, nullptr);
+  jogButton->click();
+  TFrm_jog& jog = program.frmJog();
+  ASSERT_TRUE(jog.isVisible());
+  ASSERT_TRUE(program.form11().isVisible());
+  EXPECT_FALSE(jog.frameGeometry().intersects(program.form11().frameGeometry()));
+  bool checked = false;
+  QTimer::singleShot(0, [&] {
+    QTimer::singleShot(0, [&] {
+      QWidget* about = QApplication::activeModalWidget();
+      ASSERT_NE(about, nullptr);
+      EXPECT_EQ(about->windowTitle(), "About");
+      EXPECT_FALSE(jog.frameGeometry().intersects(about->frameGeometry()));
+      EXPECT_FALSE(jog.frameGeometry().intersects(program.form11().frameGeometry()));
+      checked = true;
+      qobject_cast<QDialog*>(about)->reject();
+    });
+  });
+  program.frmAbout().exec();
+  EXPECT_TRUE(checked);
+  jog.close();
 }
 
 TEST_F(TeachingWindows, ABadEntryInTheFeederSetUpBringsOneBox) {
