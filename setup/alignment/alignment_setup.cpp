@@ -1,8 +1,10 @@
 #include "setup/alignment/alignment_setup.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 #include "machine/data/place_translation.h"
@@ -34,11 +36,6 @@ const char* const kMarkKeys[] = {"A1", "A2", "G1", "G2"};
 const char* const kMarkFields[][2] = {
     {"BA1X", "BA1Y"}, {"BA2X", "BA2Y"}, {"GF1X", "GF1Y"}, {"GF2X", "GF2Y"}};
 const char* const kGlobalFields[][2] = {{"X1_GLOBAL", "Y1_GLOBAL"}, {"X2_GLOBAL", "Y2_GLOBAL"}};
-
-std::string upper(std::string s) {
-  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 const char* checkTag(int tag) {
   if (tag < 1 || tag > 4) throw DatasetError("no alignment mark " + std::to_string(tag));
@@ -79,12 +76,20 @@ void installLengthTexts(Field& f) {
   });
 }
 
+// The first letter of the typed text decides, so that the word the column shows, typed back
+// ("Yes", "Auto"), keeps its meaning instead of turning into its opposite.
+bool startsWithOneOf(const std::string& text, std::string_view letters) {
+  const auto first = text.find_first_not_of(" \t");
+  return first != std::string::npos &&
+         letters.find(char(std::toupper(static_cast<unsigned char>(text[first])))) !=
+             std::string_view::npos;
+}
+
 void installEnableTexts(Field& f) {
   f.setOnGetText(
       [](const Field& field, bool) { return std::string(field.asBoolean() ? "No" : "Yes"); });
   f.setOnSetText([](Field& field, const std::string& text) {
-    const std::string t = upper(text);
-    field.setAsBoolean(!(t == "Y" || t == "T"));
+    field.setAsBoolean(!startsWithOneOf(text, "YT"));
   });
 }
 
@@ -92,8 +97,7 @@ void installFiducialModeTexts(Field& f) {
   f.setOnGetText(
       [](const Field& field, bool) { return std::string(field.asBoolean() ? "Manual" : "Auto"); });
   f.setOnSetText([](Field& field, const std::string& text) {
-    const std::string t = upper(text);
-    field.setAsBoolean(!(t == "Y" || t == "T" || t == "A"));
+    field.setAsBoolean(!startsWithOneOf(text, "YTA"));
   });
 }
 

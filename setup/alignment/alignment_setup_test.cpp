@@ -310,9 +310,13 @@ TEST(AlignmentSetup, TextsOfTheTables) {
     bool stored;
     const char* shown;
   };
-  const Case cases[] = {{"DONE", "y", false, "Yes"},        {"DONE", "t", false, "Yes"},
-                        {"DONE", "Yes", true, "No"},        {"TRANSLATED", "a", false, "Auto"},
-                        {"TRANSLATED", "Y", false, "Auto"}, {"TRANSLATED", "M", true, "Manual"}};
+  // The shown word typed back keeps its meaning.
+  const Case cases[] = {{"DONE", "y", false, "Yes"},           {"DONE", "t", false, "Yes"},
+                        {"DONE", "No", true, "No"},            {"DONE", "Yes", false, "Yes"},
+                        {"DONE", "", true, "No"},              {"TRANSLATED", "a", false, "Auto"},
+                        {"TRANSLATED", "Y", false, "Auto"},    {"TRANSLATED", "M", true, "Manual"},
+                        {"TRANSLATED", "Manual", true, "Manual"},
+                        {"TRANSLATED", " Auto", false, "Auto"}};
   for (const Case& c : cases) {
     p.edit();
     p.fieldByName(c.field).setText(c.typed);
