@@ -183,7 +183,10 @@ void DbGrid::applyColumns() {
       const platform::dataset::Field* f = model_->fieldAt(c);
       const int chars =
           f ? std::max<int>(f->displayWidth(), static_cast<int>(f->displayLabel().size())) : 10;
-      setColumnWidth(c, std::min(chars, 40) * charWidth + 8);
+      // Never narrower than its title: a one-letter field under "Enabled ?" would cut it.
+      const QString title = model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+      const int titleWidth = horizontalHeader()->fontMetrics().horizontalAdvance(title) + 16;
+      setColumnWidth(c, std::max(std::min(chars, 40) * charWidth + 8, titleWidth));
     }
   }
   followTable(model_->currentRow());
