@@ -76,23 +76,6 @@ void colourPanel(QPushButton* p, QColor c) {
   const char* text = c.lightness() < 100 ? "white" : "black";
   p->setStyleSheet(QString("background-color: %1; color: %2").arg(c.name(), text));
 }
-
-// The part look-up of the set-up and tray windows over the main window's part table; OK puts
-// the chosen part into the current row.
-void partLookUp(FeederTestPick* checks, const FeederWindowHooks& hooks, QWidget* owner) {
-  if (!checks || !trayEditEnabled || !hooks.parts) return;
-  LookUpDialog data;
-  data.lookupTable = hooks.parts;
-  TLukUp1 dialog(data, owner);
-  dialog.grid()->setDataSource(hooks.partsSource);
-  dialog.grid()->setColumns(
-      {platform::widgets::GridColumn("SKU_NBR"), platform::widgets::GridColumn("PartType")});
-  dialog.move(350, 178);
-  dialog.resize(400, dialog.sizeHint().height());
-  if (dialog.exec() != QDialog::Accepted) return;
-  checks->partChosen(hooks.parts->fieldByName("SKU_NBR").asString());
-}
-
 }  // namespace
 
 bool showMultiPointWindow(machine::MachineContext& machine, std::function<void()> showJogPanel,
@@ -133,25 +116,31 @@ FeederWindowData::FeederWindowData(machine::MachineContext& machine,
                                     machine.installation().lampBitmap(false).string(),
                                     machine.installation().workFolder().string())) {}
 
-// --- TForm5 ---------------------------------------------------------------------------------
+// --- PickPointWindow -----------------------------------------------------------------------
 
-TForm5::TForm5(FeederSetup& data, machine::MachineContext& machine, FeederTestPick* checks,
-               const FeederPictures& pictures, QWidget* parent)
-    : QDialog(parent), data_(data), machine_(machine), checks_(checks), pictures_(pictures) {
-  setObjectName("Form5");
-  setWindowTitle("Feeder Setup");
-  auto* top = new QVBoxLayout(this);
+PickPointWindow::PickPointWindow(FeederTestPick* checks, QWidget* parent)
+    : QDialog(parent), checks_(checks) {}
+
+void PickPointWindow::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  guarded([&] { activated(); });
+}
+
+QMenuBar* PickPointWindow::addMenus(QBoxLayout* top, const char* metric, QAction*& packageEditor) {
   auto* menu = new QMenuBar(this);
   top->setMenuBar(menu);
   QMenu* function = menu->addMenu("Function");
   // Usable once the program gives its package editor (setPackageEditor).
-  AccessComponentLibrary1 = function->addAction("Access Component Package Editor");
-  AccessComponentLibrary1->setEnabled(false);
+  packageEditor = function->addAction("Access Component Package Editor");
+  packageEditor->setEnabled(false);
   QMenu* units = menu->addMenu("Units");
   connect(units->addAction("English (inches)"), &QAction::triggered, this,
           [this] { setUnits(true); });
-  connect(units->addAction("Metric (milimeters)"), &QAction::triggered, this,
-          [this] { setUnits(false); });
+  connect(units->addAction(metric), &QAction::triggered, this, [this] { setUnits(false); });
+  return menu;
+}
+
+void PickPointWindow::addNozzleMenu(QMenuBar* menu) {
   QMenu* nozzle = menu->addMenu("Nozzle");
   QAction* get = nozzle->addAction("Get Nozzle");
   PutAwayNozzle1 = nozzle->addAction("Put Away Nozzle");
@@ -162,6 +151,61 @@ TForm5::TForm5(FeederSetup& data, machine::MachineContext& machine, FeederTestPi
   connect(PutAwayNozzle1, &QAction::triggered, this, [this] {
     if (checks_) guarded([&] { checks_->putAwayNozzle(); });
   });
+}
+
+void PickPointWindow::connectHookedButtons(QPushButton* jog, QPushButton* moveToCamera,
+                                           std::function<void()> pointTaken) {
+  jog_ = jog;
+  connect(btn_multipoint, &QPushButton::clicked, this, [this, pointTaken] {
+    guarded([&] {
+      if (hooks.closeJogPanel) hooks.closeJogPanel();
+      if (!hooks.multiPoint || !hooks.multiPoint()) return;
+      pointTaken();
+    });
+  });
+  connect(jog, &QPushButton::clicked, this, [this] {
+    if (hooks.showJogPanel) guarded(hooks.showJogPanel);
+  });
+  connect(BitBtn19, &QPushButton::clicked, this, [this] {
+    if (!hooks.liveVideo) return;
+    guarded(hooks.liveVideo);
+    livePicture->start();
+  });
+  connect(moveToCamera, &QPushButton::clicked, this, [this] {
+    if (checks_) guarded([&] { checks_->moveToCamera(); });
+  });
+}
+
+void PickPointWindow::enableHookedButtons() {
+  btn_multipoint->setEnabled(static_cast<bool>(hooks.multiPoint));
+  SpeedButton24->setEnabled(checks_ && hooks.parts);
+  jog_->setEnabled(static_cast<bool>(hooks.showJogPanel));
+  BitBtn19->setEnabled(static_cast<bool>(hooks.liveVideo));
+}
+
+void PickPointWindow::partLookUp() {
+  if (!checks_ || !trayEditEnabled || !hooks.parts) return;
+  LookUpDialog data;
+  data.lookupTable = hooks.parts;
+  TLukUp1 dialog(data, this);
+  dialog.grid()->setDataSource(hooks.partsSource);
+  dialog.grid()->setColumns(
+      {platform::widgets::GridColumn("SKU_NBR"), platform::widgets::GridColumn("PartType")});
+  dialog.move(350, 178);
+  dialog.resize(400, dialog.sizeHint().height());
+  if (dialog.exec() != QDialog::Accepted) return;
+  checks_->partChosen(hooks.parts->fieldByName("SKU_NBR").asString());
+}
+
+// --- TForm5 ---------------------------------------------------------------------------------
+
+TForm5::TForm5(FeederSetup& data, machine::MachineContext& machine, FeederTestPick* checks,
+               const FeederPictures& pictures, QWidget* parent)
+    : PickPointWindow(checks, parent), data_(data), machine_(machine), pictures_(pictures) {
+  setObjectName("Form5");
+  setWindowTitle("Feeder Setup");
+  auto* top = new QVBoxLayout(this);
+  addNozzleMenu(addMenus(top, "Metric (milimeters)", AccessComponentLibrary1));
   if (checks_) checks_->putAwayNozzleEnabled = [this](bool on) { PutAwayNozzle1->setEnabled(on); };
 
   Panel18 = new QGroupBox("Electric Tape Feeder", this);
@@ -170,6 +214,12 @@ TForm5::TForm5(FeederSetup& data, machine::MachineContext& machine, FeederTestPi
   grid->addWidget(new QLabel("Slot"), 0, 0);
   grid->addWidget(new QLabel("Advance Feeder"), 1, 0);
   grid->addWidget(new QLabel("Test Pick"), 2, 0);
+  auto testPick = [this](int slot) {
+    if (!checks_) return;
+    guarded([&] { checks_->testPickButton(slot); });
+    SpeedButton23->show();
+    SpeedButton25->show();
+  };
   for (int i = 0; i < 8; ++i) {
     const int slot = i + 1;
     slots_[size_t(i)] =
@@ -183,12 +233,7 @@ TForm5::TForm5(FeederSetup& data, machine::MachineContext& machine, FeederTestPi
     connect(advance_[size_t(i)], &QPushButton::clicked, this, [this, slot] {
       guarded([&] { Pnl_feeder_msg->setText(QString::fromStdString(data_.advanceLane(slot))); });
     });
-    connect(pick, &QPushButton::clicked, this, [this, slot] {
-      if (!checks_) return;
-      guarded([&] { checks_->testPickButton(slot); });
-      SpeedButton23->show();
-      SpeedButton25->show();
-    });
+    connect(pick, &QPushButton::clicked, this, [testPick, slot] { testPick(slot); });
   }
   BitBtn2 = button(Panel18, "BitBtn2", "Get Feeder Status");
   Pnl_feeder_msg = new QLabel(Panel18);
@@ -215,12 +260,7 @@ TForm5::TForm5(FeederSetup& data, machine::MachineContext& machine, FeederTestPi
     vib->addWidget(lanes_[size_t(i)], 0, i);
     vib->addWidget(pick, 1, i);
     connect(lanes_[size_t(i)], &QPushButton::clicked, this, [this, lane] { chooseSlot(lane); });
-    connect(pick, &QPushButton::clicked, this, [this, lane] {
-      if (!checks_) return;
-      guarded([&] { checks_->testPickButton(lane); });
-      SpeedButton23->show();
-      SpeedButton25->show();
-    });
+    connect(pick, &QPushButton::clicked, this, [testPick, lane] { testPick(lane); });
   }
   top->addWidget(Panel1);
   livePicture = new LivePicture(this);
@@ -248,8 +288,7 @@ TForm5::TForm5(FeederSetup& data, machine::MachineContext& machine, FeederTestPi
   SpeedButton24 = button(this, "SpeedButton24", "...");
   SpeedButton24->setToolTip("Part Number Look-up");
   fields->addWidget(SpeedButton24, row - 1, 2);
-  connect(SpeedButton24, &QPushButton::clicked, this,
-          [this] { guarded([&] { partLookUp(checks_, hooks, this); }); });
+  connect(SpeedButton24, &QPushButton::clicked, this, [this] { guarded([&] { partLookUp(); }); });
   auto* noz = dbEdit(data_.DataSource1, "DBEdit7", "NOZZEL_TYP");
   noz->setReadOnlyField(true);
   addField("Nozzle Id", noz);
@@ -315,30 +354,15 @@ TForm5::TForm5(FeederSetup& data, machine::MachineContext& machine, FeederTestPi
   connect(BitBtn6, &QPushButton::clicked, this, [this] { guarded([&] { data_.registerZ(); }); });
   connect(BitBtn8, &QPushButton::clicked, this,
           [this] { guarded([&] { data_.moveToFeeder(centreOnCamera->isChecked()); }); });
-  connect(btn_multipoint, &QPushButton::clicked, this, [this] {
-    guarded([&] {
-      if (hooks.closeJogPanel) hooks.closeJogPanel();
-      if (!hooks.multiPoint || !hooks.multiPoint()) return;
-      data_.multiPointDone(multiPointX, multiPointY);
-      if (data_.selectedSlot > 0) chooseSlot(data_.selectedSlot);
-    });
-  });
-  connect(BitBtn7, &QPushButton::clicked, this, [this] {
-    if (hooks.showJogPanel) guarded(hooks.showJogPanel);
-  });
-  connect(BitBtn19, &QPushButton::clicked, this, [this] {
-    if (!hooks.liveVideo) return;
-    guarded(hooks.liveVideo);
-    livePicture->start();
+  connectHookedButtons(BitBtn7, SpeedButton25, [this] {
+    data_.multiPointDone(multiPointX, multiPointY);
+    if (data_.selectedSlot > 0) chooseSlot(data_.selectedSlot);
   });
   connect(SpeedButton23, &QPushButton::clicked, this, [this] {
     if (!checks_) return;
     guarded([&] { checks_->dropThePart(centreOnCamera->isChecked()); });
     SpeedButton23->hide();
     SpeedButton25->hide();
-  });
-  connect(SpeedButton25, &QPushButton::clicked, this, [this] {
-    if (checks_) guarded([&] { checks_->moveToCamera(); });
   });
   connect(chk_pickerr, &QCheckBox::toggled, this,
           [this](bool on) { guarded([&] { data_.pickupCorrectionClicked(on); }); });
@@ -355,11 +379,6 @@ TForm5::TForm5(FeederSetup& data, machine::MachineContext& machine, FeederTestPi
 void TForm5::showPitch(bool on) {
   txt_pitch->setVisible(on);
   pitchLabel->setVisible(on);
-}
-
-void TForm5::showEvent(QShowEvent* e) {
-  QDialog::showEvent(e);
-  guarded([&] { activated(); });
 }
 
 void TForm5::changeEvent(QEvent* e) {
@@ -397,10 +416,7 @@ void TForm5::reject() {
 }
 
 void TForm5::activated() {
-  btn_multipoint->setEnabled(static_cast<bool>(hooks.multiPoint));
-  SpeedButton24->setEnabled(checks_ && hooks.parts);
-  BitBtn7->setEnabled(static_cast<bool>(hooks.showJogPanel));
-  BitBtn19->setEnabled(static_cast<bool>(hooks.liveVideo));
+  enableHookedButtons();
   if (!data_.wasDeactivated && hooks.liveVideo) {
     hooks.liveVideo();
     livePicture->start();
@@ -503,22 +519,12 @@ TForm18::TForm18(platform::dataset::DataSource& repeats, QWidget* parent) : QDia
 
 TForm500::TForm500(TraySetup& data, FeederSetup& feeders, FeederTestPick* checks,
                    const FeederPictures& pictures, QWidget* parent)
-    : QDialog(parent), data_(data), feeders_(feeders), checks_(checks), pictures_(pictures) {
+    : PickPointWindow(checks, parent), data_(data), feeders_(feeders), pictures_(pictures) {
   setObjectName("Form500");
   setWindowTitle("Tray");
   form18 = new TForm18(data_.repeatsSource, this);
   auto* top = new QHBoxLayout(this);
-  auto* menu = new QMenuBar(this);
-  top->setMenuBar(menu);
-  QMenu* function = menu->addMenu("Function");
-  // Usable once the program gives its package editor (setPackageEditor).
-  AccessComponentEditor1 = function->addAction("Access Component Package Editor");
-  AccessComponentEditor1->setEnabled(false);
-  QMenu* units = menu->addMenu("Units");
-  connect(units->addAction("English (inches)"), &QAction::triggered, this,
-          [this] { setUnits(true); });
-  connect(units->addAction("Metric (millimeters)"), &QAction::triggered, this,
-          [this] { setUnits(false); });
+  QMenuBar* menu = addMenus(top, "Metric (millimeters)", AccessComponentEditor1);
   QMenu* options = menu->addMenu("Options");
   connect(options->addAction("Copy Part Number 1,1"), &QAction::triggered, this,
           [this] { batch(TrayBatch::CopyPartNumber); });
@@ -529,16 +535,7 @@ TForm500::TForm500(TraySetup& data, FeederSetup& feeders, FeederTestPick* checks
   EmptyTray1 = options->addAction("Empty Tray");
   EmptyTray1->setVisible(machine::programProfile().trayEmptyItem);
   connect(EmptyTray1, &QAction::triggered, this, [this] { batch(TrayBatch::Empty); });
-  QMenu* nozzle = menu->addMenu("Nozzle");
-  QAction* get = nozzle->addAction("Get Nozzle");
-  PutAwayNozzle1 = nozzle->addAction("Put Away Nozzle");
-  PutAwayNozzle1->setEnabled(false);
-  connect(get, &QAction::triggered, this, [this] {
-    if (checks_) guarded([&] { checks_->getNozzle(); });
-  });
-  connect(PutAwayNozzle1, &QAction::triggered, this, [this] {
-    if (checks_) guarded([&] { checks_->putAwayNozzle(); });
-  });
+  addNozzleMenu(menu);
   if (checks_) {
     // The set-up window follows the nozzle change too.
     auto previous = checks_->putAwayNozzleEnabled;
@@ -669,14 +666,10 @@ TForm500::TForm500(TraySetup& data, FeederSetup& feeders, FeederTestPick* checks
           [this] { guarded([&] { data_.moveToPocket(centreOnCamera->isChecked()); }); });
   connect(BitBtn5, &QPushButton::clicked, this, [this] { guarded([&] { data_.registerXY(); }); });
   connect(BitBtn6, &QPushButton::clicked, this, [this] { guarded([&] { data_.registerZ(); }); });
-  connect(btn_multipoint, &QPushButton::clicked, this, [this] {
-    guarded([&] {
-      if (hooks.closeJogPanel) hooks.closeJogPanel();
-      if (!hooks.multiPoint || !hooks.multiPoint()) return;
-      feeders_.reselectSlot();
-      data_.selectPocket(selCol_, selRow_);
-      data_.multiPointDone(multiPointX, multiPointY);
-    });
+  connectHookedButtons(BitBtn13, BitBtn7, [this] {
+    feeders_.reselectSlot();
+    data_.selectPocket(selCol_, selRow_);
+    data_.multiPointDone(multiPointX, multiPointY);
   });
   connect(BitBtn4, &QPushButton::clicked, this, [this] {
     if (!checks_) return;
@@ -687,19 +680,8 @@ TForm500::TForm500(TraySetup& data, FeederSetup& feeders, FeederTestPick* checks
   connect(BitBtn9, &QPushButton::clicked, this, [this] {
     if (checks_) guarded([&] { checks_->dropThePart(); });
   });
-  connect(BitBtn19, &QPushButton::clicked, this, [this] {
-    if (!hooks.liveVideo) return;
-    guarded(hooks.liveVideo);
-    livePicture->start();
-  });
-  connect(BitBtn7, &QPushButton::clicked, this, [this] {
-    if (checks_) guarded([&] { checks_->moveToCamera(); });
-  });
-  connect(BitBtn13, &QPushButton::clicked, this, [this] {
-    if (hooks.showJogPanel) guarded(hooks.showJogPanel);
-  });
   connect(SpeedButton24, &QPushButton::clicked, this, [this] {
-    guarded([&] { partLookUp(checks_, hooks, this); });
+    guarded([&] { partLookUp(); });
     drawCell(selCol_, selRow_);
   });
 }
@@ -723,21 +705,13 @@ void TForm500::showCaption() {
   setWindowTitle(caption);
 }
 
-void TForm500::showEvent(QShowEvent* e) {
-  QDialog::showEvent(e);
-  guarded([&] { activated(); });
-}
-
 void TForm500::closeEvent(QCloseEvent* e) {
   guarded([&] { data_.close(); });
   QDialog::closeEvent(e);
 }
 
 void TForm500::activated() {
-  btn_multipoint->setEnabled(static_cast<bool>(hooks.multiPoint));
-  SpeedButton24->setEnabled(checks_ && hooks.parts);
-  BitBtn13->setEnabled(static_cast<bool>(hooks.showJogPanel));
-  BitBtn19->setEnabled(static_cast<bool>(hooks.liveVideo));
+  enableHookedButtons();
   BitBtn7->setEnabled(checks_ != nullptr);
   data_.activate();
   setWindowTitle("TRAY" + QString::number(currentNode));
