@@ -41,13 +41,8 @@ double defaultOrientation(int32_t node) {
 
 std::optional<machine::Tsysdata> settingsRow(const std::string& id) {
   auto settings = platform::dbase::openDbaseTable("SYSTEM", "SYSSET.DBF", "ID", "");
-  if (!settings->findKey(id)) return std::nullopt;
   machine::Tsysdata s;
-  s.X = settings->getDouble("X");
-  s.Y = settings->getDouble("Y");
-  s.Z = settings->getDouble("Z");
-  s.T = settings->getDouble("T");
-  s.S1 = settings->getString("S1");
+  if (!machine::getSysdata(id, s, *settings)) return std::nullopt;
   s.found = true;
   return s;
 }
@@ -205,16 +200,7 @@ bool FeederSetup::registerXY() {
   machine_.motion().readAxis(machine::kAxisX, x);
   machine_.motion().readAxis(machine::kAxisY, y);
   if (!onSelectedRow()) return false;
-  auto offset = settingsRow("CAMOFF");
-  if (!offset) {
-    machine_.ui().showMessage(kNoCameraOffset);
-    return false;
-  }
-  Table1.edit();
-  Table1.fieldByName("PP_X").setAsFloat(x - offset->X);
-  Table1.fieldByName("PP_Y").setAsFloat(y - offset->Y);
-  Table1.post();
-  return true;
+  return storeCameraPickPoint(x, y);
 }
 
 bool FeederSetup::registerZ() {
@@ -222,26 +208,45 @@ bool FeederSetup::registerZ() {
   double z = 0;
   machine_.motion().readAxis(machine::kAxisZ, z);
   if (!onSelectedRow()) return false;
-  Table1.edit();
-  Table1.fieldByName("PP_Z").setAsFloat(z);
-  Table1.post();
-  machine_.motion().moveZTo(0);
+  storePickZ(z);
   return true;
 }
 
 bool FeederSetup::multiPointDone(double x, double y) {
   if (!onSelectedRow()) return false;
   if (currentNode <= 16) clearPickCorrections(currentNode, selectedSlot);
+  return storeCameraPickPoint(x, y);
+}
+
+bool FeederSetup::lessCameraOffset(double& x, double& y) {
   auto offset = settingsRow("CAMOFF");
   if (!offset) {
     machine_.ui().showMessage(kNoCameraOffset);
     return false;
   }
-  Table1.edit();
-  Table1.fieldByName("PP_X").setAsFloat(x - offset->X);
-  Table1.fieldByName("PP_Y").setAsFloat(y - offset->Y);
-  Table1.post();
+  x -= offset->X;
+  y -= offset->Y;
   return true;
+}
+
+void FeederSetup::storePickXY(double x, double y) {
+  Table1.edit();
+  Table1.fieldByName("PP_X").setAsFloat(x);
+  Table1.fieldByName("PP_Y").setAsFloat(y);
+  Table1.post();
+}
+
+bool FeederSetup::storeCameraPickPoint(double x, double y) {
+  if (!lessCameraOffset(x, y)) return false;
+  storePickXY(x, y);
+  return true;
+}
+
+void FeederSetup::storePickZ(double z) {
+  Table1.edit();
+  Table1.fieldByName("PP_Z").setAsFloat(z);
+  Table1.post();
+  machine_.motion().moveZTo(0);
 }
 
 void FeederSetup::pickupCorrectionClicked(bool ticked) {

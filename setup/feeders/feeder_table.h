@@ -81,6 +81,13 @@ class FeederSetup {
   bool registerXY();
   bool registerZ();
   bool multiPointDone(double x, double y);
+  // The writes of a taught point into the current row, the tray's pockets' too: the pick point;
+  // the pick height, then the head up; a camera position less the camera offset "CAMOFF" (the
+  // operator is told when there is none, and false returned); and the two together.
+  void storePickXY(double x, double y);
+  void storePickZ(double z);
+  bool lessCameraOffset(double& x, double& y);
+  bool storeCameraPickPoint(double x, double y);
   // "Pickup Correction" ticked or not.
   void pickupCorrectionClicked(bool ticked);
   // Sets the box from the row without writing it.

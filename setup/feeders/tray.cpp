@@ -264,12 +264,8 @@ bool TraySetup::cameraPosition(TrayPoint& p) {
   double x = 0, y = 0;
   machine_.motion().readAxis(machine::kAxisX, x);
   machine_.motion().readAxis(machine::kAxisY, y);
-  auto offset = settingsRow("CAMOFF");
-  if (!offset) {
-    machine_.ui().showMessage(kNoCameraOffset);
-    return false;
-  }
-  p = {x - offset->X, y - offset->Y};
+  if (!feeders_.lessCameraOffset(x, y)) return false;
+  p = {x, y};
   return true;
 }
 
@@ -343,10 +339,7 @@ void TraySetup::computeTeach() {
       if (!t.findKey(double(feederKey(currentNode, r + teachRows_ * c)))) continue;
       // The pockets were levelled about point #1, so they are turned back about it.
       const TrayPoint at = turn(p1, {centre.x + c * sx, centre.y + r * sy}, -a);
-      t.edit();
-      t.fieldByName("PP_X").setAsFloat(at.x);
-      t.fieldByName("PP_Y").setAsFloat(at.y);
-      t.post();
+      feeders_.storePickXY(at.x, at.y);
     }
   }
   if (findTrayRow()) {
@@ -362,11 +355,7 @@ bool TraySetup::registerXY() {
   TrayPoint p;
   // Without the camera offset the head's own position is no pick point: nothing is stored.
   if (!cameraPosition(p) || !onPocketRow()) return false;
-  platform::dataset::Table& t = feeders_.Table1;
-  t.edit();
-  t.fieldByName("PP_X").setAsFloat(p.x);
-  t.fieldByName("PP_Y").setAsFloat(p.y);
-  t.post();
+  feeders_.storePickXY(p.x, p.y);
   return true;
 }
 
@@ -374,27 +363,13 @@ bool TraySetup::registerZ() {
   if (!onPocketRow()) return false;
   double z = 0;
   machine_.motion().readAxis(machine::kAxisZ, z);
-  platform::dataset::Table& t = feeders_.Table1;
-  t.edit();
-  t.fieldByName("PP_Z").setAsFloat(z);
-  t.post();
-  machine_.motion().moveZTo(0);
+  feeders_.storePickZ(z);
   return true;
 }
 
 bool TraySetup::multiPointDone(double x, double y) {
   if (!onPocketRow()) return false;
-  auto offset = settingsRow("CAMOFF");
-  if (!offset) {
-    machine_.ui().showMessage(kNoCameraOffset);
-    return false;
-  }
-  platform::dataset::Table& t = feeders_.Table1;
-  t.edit();
-  t.fieldByName("PP_X").setAsFloat(x - offset->X);
-  t.fieldByName("PP_Y").setAsFloat(y - offset->Y);
-  t.post();
-  return true;
+  return feeders_.storeCameraPickPoint(x, y);
 }
 
 bool TraySetup::batchEdit(TrayBatch kind) {

@@ -15,10 +15,12 @@
 #include "setup/feeders/tray.h"
 
 class QAction;
+class QBoxLayout;
 class QCheckBox;
 class QFrame;
 class QGroupBox;
 class QLabel;
+class QMenuBar;
 class QPushButton;
 class QRadioButton;
 class QTableWidget;
@@ -74,7 +76,46 @@ struct FeederWindowData {
   FeederPictures pictures;
 };
 
-class TForm5 : public QDialog {
+// What the feeder set-up and tray windows share: the controls that open the rest of the program
+// through the hooks, the "Function", "Units" and "Nozzle" menus, and the activation each time
+// the window shows.
+class PickPointWindow : public QDialog {
+  Q_OBJECT
+ public:
+  QPushButton* btn_multipoint = nullptr;
+  QPushButton* SpeedButton24 = nullptr;  // the part look-up
+  QPushButton* BitBtn19 = nullptr;       // "Live Video"
+  QAction* PutAwayNozzle1 = nullptr;
+  LivePicture* livePicture = nullptr;  // the fiducial camera while "Live Video" is on
+  FeederWindowHooks hooks;
+
+  // Called when the window becomes active (also from tests).
+  virtual void activated() = 0;
+
+ protected:
+  PickPointWindow(FeederTestPick* checks, QWidget* parent);
+  void showEvent(QShowEvent* e) override;
+  // The menu bar over `top` with "Function" (its package editor item, returned, off until the
+  // program gives the editor) and "Units" (`metric` names the metric item).
+  QMenuBar* addMenus(QBoxLayout* top, const char* metric, QAction*& packageEditor);
+  void addNozzleMenu(QMenuBar* menu);
+  // The jog panel, live video, move to camera and multi-point buttons; `pointTaken` follows a
+  // point the multi-point window registered.
+  void connectHookedButtons(QPushButton* jog, QPushButton* moveToCamera,
+                            std::function<void()> pointTaken);
+  // Each control whose hook is there is on.
+  void enableHookedButtons();
+  // The part look-up over the main window's part table; OK puts the chosen part into the
+  // current row.
+  void partLookUp();
+  FeederTestPick* checks_;
+
+ private:
+  virtual void setUnits(bool inch) = 0;
+  QPushButton* jog_ = nullptr;
+};
+
+class TForm5 : public PickPointWindow {
   Q_OBJECT
  public:
   TForm5(FeederSetup& data, machine::MachineContext& machine, FeederTestPick* checks,
@@ -98,18 +139,11 @@ class TForm5 : public QDialog {
   QCheckBox* chk_pickerr = nullptr;
   QLabel* pitchLabel = nullptr;
   platform::widgets::DbEdit* txt_pitch = nullptr;
-  QAction* PutAwayNozzle1 = nullptr;
   QAction* AccessComponentLibrary1 = nullptr;
-  QPushButton* btn_multipoint = nullptr;
-  QPushButton* SpeedButton24 = nullptr;
   QPushButton* BitBtn7 = nullptr;
-  QPushButton* BitBtn19 = nullptr;
-  LivePicture* livePicture = nullptr;  // the fiducial camera while "Live Video" is on
   std::vector<QWidget*> dataControls;
-  FeederWindowHooks hooks;
 
-  // Called when the window becomes active (also from tests).
-  void activated();
+  void activated() override;
   void showPitch(bool on);
   // "Access Component Package Editor" shows the program's package editor on the package of the
   // current row's part ("No Associated Package" when it has none), then refreshes the rows.
@@ -118,7 +152,6 @@ class TForm5 : public QDialog {
   void reject() override;
 
  protected:
-  void showEvent(QShowEvent* e) override;
   void changeEvent(QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
 
@@ -126,10 +159,9 @@ class TForm5 : public QDialog {
   void colourPanels();
   void chooseSlot(int slot);
   void showLeds(const std::array<bool, 8>& leds);
-  void setUnits(bool inch);
+  void setUnits(bool inch) override;
   FeederSetup& data_;
   machine::MachineContext& machine_;
-  FeederTestPick* checks_;
   const FeederPictures& pictures_;
   QString baseCaption_;
   bool inCloseEvent_ = false;
@@ -144,7 +176,7 @@ class TForm18 : public QDialog {
   std::array<platform::widgets::DbEdit*, 4> edits{};
 };
 
-class TForm500 : public QDialog {
+class TForm500 : public PickPointWindow {
   Q_OBJECT
  public:
   TForm500(TraySetup& data, FeederSetup& feeders, FeederTestPick* checks,
@@ -162,36 +194,28 @@ class TForm500 : public QDialog {
   QPushButton* BitBtn7 = nullptr;
   QPushButton* BitBtn8 = nullptr;
   QPushButton* BitBtn13 = nullptr;
-  QPushButton* BitBtn19 = nullptr;
-  LivePicture* livePicture = nullptr;
-  QPushButton* SpeedButton24 = nullptr;
-  QPushButton* btn_multipoint = nullptr;
   QRadioButton* centreOnCamera = nullptr;
   QAction* EmptyTray1 = nullptr;
   QAction* AccessComponentEditor1 = nullptr;
-  QAction* PutAwayNozzle1 = nullptr;
   TForm18* form18 = nullptr;
-  FeederWindowHooks hooks;
 
-  void activated();
+  void activated() override;
   void fillGrid();
   // "Function" / "Access Component Package Editor" (usable while the tray is editable): the
   // program's package editor, then the pockets refreshed and the selected cell redrawn.
   void setPackageEditor(std::function<void()> show);
 
  protected:
-  void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
 
  private:
   void drawCell(int col, int row);
   void batch(TrayBatch kind);
-  void setUnits(bool inch);
+  void setUnits(bool inch) override;
   // "TRAY" + node, the units and the selected pocket's component and nozzle.
   void showCaption();
   TraySetup& data_;
   FeederSetup& feeders_;
-  FeederTestPick* checks_;
   const FeederPictures& pictures_;
   int selCol_ = 1, selRow_ = 1;
 };
