@@ -5,6 +5,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QHeaderView>
+#include <QScreen>
 #include <QTimer>
 
 #include "machine/data/fresh_installation_test.h"
@@ -63,6 +65,15 @@ TEST_F(PlaceTableProgram, LookUpAndFeederListOfThePart) {
     for (int row = 0; row < grid->model()->rowCount(); ++row) {
       EXPECT_EQ(grid->model()->index(row, 0).data().toString().toStdString(), part);
     }
+    // Every title readable, and the window, grown to its columns, still on the screen.
+    for (int c = 0; c < grid->model()->columnCount(); ++c) {
+      const QString title = grid->model()->headerData(c, Qt::Horizontal).toString();
+      EXPECT_GE(grid->columnWidth(c), grid->horizontalHeader()->fontMetrics().horizontalAdvance(title))
+          << title.toStdString();
+    }
+    const QRect screen = program.formsql()->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(program.formsql()->frameGeometry()))
+        << program.formsql()->frameGeometry().x() << "+" << program.formsql()->frameGeometry().width();
     listed = true;
     program.formsql()->reject();
   });

@@ -58,6 +58,25 @@ bool placeClear(QWidget& window, const std::vector<const QWidget*>& avoid) {
   return false;
 }
 
+void keepOnScreen(QWidget& window) {
+  QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  QMargins margins = frameMargins(window);
+  // Not yet framed: the window manager will frame it as it framed the window it serves.
+  if (margins.isNull() && window.parentWidget()) margins = frameMargins(*window.parentWidget()->window());
+  const QRect area = screen->availableGeometry();
+  const QSize inside = area.size().shrunkBy(margins);
+  if (window.width() > inside.width() || window.height() > inside.height())
+    window.resize(window.size().boundedTo(inside));
+  const QRect outer = window.geometry().marginsAdded(margins);
+  QPoint shift;
+  if (outer.right() > area.right()) shift.rx() = area.right() - outer.right();
+  if (outer.left() + shift.x() < area.left()) shift.rx() = area.left() - outer.left();
+  if (outer.bottom() > area.bottom()) shift.ry() = area.bottom() - outer.bottom();
+  if (outer.top() + shift.y() < area.top()) shift.ry() = area.top() - outer.top();
+  if (!shift.isNull()) window.move(window.pos() + shift);
+}
+
 bool placeBeside(QWidget& window, const QWidget& other) { return placeClear(window, {&other}); }
 
 }  // namespace platform::widgets

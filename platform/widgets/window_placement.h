@@ -14,5 +14,8 @@ namespace platform::widgets {
 bool placeBeside(QWidget& window, const QWidget& other);
 // The same with several windows to keep clear of, each tried as the one to go beside.
 bool placeClear(QWidget& window, const std::vector<const QWidget*>& avoid);
+// Moves `window` back onto its screen where it runs past an edge, its frame included (a window
+// grown after it was placed); one larger than the screen is first made to fit.
+void keepOnScreen(QWidget& window);
 
 }  // namespace platform::widgets

@@ -15,6 +15,7 @@
 #include "machine/data/program_profile.h"
 #include "platform/widgets/db_grid.h"
 #include "platform/widgets/error_report.h"
+#include "platform/widgets/window_placement.h"
 
 namespace setup {
 
@@ -188,6 +189,8 @@ void TFormsql::showEvent(QShowEvent* e) {
   if (width() < wanted) {
     const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect();
     resize(screen.isValid() ? std::min(wanted, screen.width()) : wanted, height());
+    // Grown to the right from where it was centred: pulled back if it runs off the screen.
+    platform::widgets::keepOnScreen(*this);
   }
 }
 
