@@ -1,5 +1,6 @@
 #include "platform/widgets/window_placement.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMargins>
 #include <QScreen>
@@ -62,8 +63,13 @@ void keepOnScreen(QWidget& window) {
   QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
   if (!screen) return;
   QMargins margins = frameMargins(window);
-  // Not yet framed: the window manager will frame it as it framed the window it serves.
-  if (margins.isNull() && window.parentWidget()) margins = frameMargins(*window.parentWidget()->window());
+  // Not yet framed: the window manager will frame it as it framed the other windows (a maximized
+  // one has lost its side borders, so it does not count).
+  for (const QWidget* other : QApplication::topLevelWidgets()) {
+    if (!margins.isNull()) break;
+    if (other != &window && other->isVisible() && !other->isMaximized() && !other->isFullScreen())
+      margins = frameMargins(*other);
+  }
   const QRect area = screen->availableGeometry();
   const QSize inside = area.size().shrunkBy(margins);
   if (window.width() > inside.width() || window.height() > inside.height())
