@@ -27,8 +27,9 @@ void createVisionWindows() {
   vpForm()->showPlot = [] {
     plotWindow->refresh();
     plotWindow->show();
-    // Beside the set-up window, never over its buttons ("Test Mode Analyze" among them).
-    platform::widgets::placeBeside(*plotWindow, *setupWindow);
+    // Beside the set-up window, never over its pages ("Test Mode Analyze" among them); where the
+    // screen has no room beside it, over the far side of its picture.
+    platform::widgets::placeBeside(*plotWindow, *setupWindow, setupWindow->PageControl1);
     plotWindow->raise();
   };
   setWindowsTeardown([] { destroyVisionWindows(); });

@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace platform::widgets {
@@ -83,6 +84,39 @@ void keepOnScreen(QWidget& window) {
   if (!shift.isNull()) window.move(window.pos() + shift);
 }
 
-bool placeBeside(QWidget& window, const QWidget& other) { return placeClear(window, {&other}); }
+bool placeBeside(QWidget& window, const QWidget& other, const QWidget* keepInView) {
+  if (placeClear(window, {&other})) return true;
+  if (!keepInView || !keepInView->isVisible() || !other.isVisible()) return false;
+  // No side has room: against the edge of the screen where it hides least of the other window,
+  // never over the part of it that must stay in view.
+  QScreen* screen = other.screen() ? other.screen() : QGuiApplication::primaryScreen();
+  if (!screen) return false;
+  QMargins margins = frameMargins(window);
+  const bool frameKnown = !margins.isNull();
+  if (!frameKnown) margins = frameMargins(other);
+  const QRect mine = window.geometry().marginsAdded(margins);
+  const QRect area = screen->availableGeometry();
+  if (mine.width() > area.width() || mine.height() > area.height()) return false;
+  const QRect there = other.frameGeometry();
+  const QRect inView(keepInView->mapToGlobal(QPoint(0, 0)), keepInView->size());
+  const int top = std::clamp(there.top(), area.top(), area.bottom() + 1 - mine.height());
+  const int left = std::clamp(there.left(), area.left(), area.right() + 1 - mine.width());
+  const QPoint places[] = {{area.right() + 1 - mine.width(), top},
+                           {area.left(), top},
+                           {left, area.bottom() + 1 - mine.height()},
+                           {left, area.top()}};
+  std::optional<QPoint> best;
+  qint64 hidden = 0;
+  for (const QPoint& p : places) {
+    const QRect candidate(p, mine.size());
+    if (candidate.intersects(inView)) continue;
+    const QRect covered = candidate.intersected(there);
+    const qint64 size = qint64(covered.width()) * covered.height();
+    if (!best || size < hidden) best = p, hidden = size;
+  }
+  if (!best) return false;
+  window.move(frameKnown ? *best : *best + QPoint(margins.left(), margins.top()));
+  return true;
+}
 
 }  // namespace platform::widgets

@@ -9,9 +9,11 @@ class QWidget;
 namespace platform::widgets {
 
 // Moves `window` beside `other` when it lies over it: to the right when that is on the screen,
-// else to the left, else below, else above; left where it is when no side has room. True when
-// the window ends clear of the other.
-bool placeBeside(QWidget& window, const QWidget& other);
+// else to the left, else below, else above. When no side has room it is left where it is, or,
+// given a part of the other window that must stay in view (its buttons), put against the edge
+// of the screen where it hides least of the other window and none of that part. True when
+// the window ends clear of the other, or of the part kept in view.
+bool placeBeside(QWidget& window, const QWidget& other, const QWidget* keepInView = nullptr);
 // The same with several windows to keep clear of, each tried as the one to go beside.
 bool placeClear(QWidget& window, const std::vector<const QWidget*>& avoid);
 // Moves `window` back onto its screen where it runs past an edge, its frame included (a window

@@ -1,0 +1,63 @@
+// Where helper windows go on a screen that has room beside the window they serve, and on one
+// that has not.
+
+#include "platform/widgets/window_placement.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QWidget>
+
+namespace platform::widgets {
+namespace {
+
+QRect area() { return QGuiApplication::primaryScreen()->availableGeometry(); }
+QRect onScreen(const QWidget& w) { return {w.mapToGlobal(QPoint(0, 0)), w.size()}; }
+
+TEST(WindowPlacement, BesideWhereThereIsRoomElseAtTheEdgeThatHidesLeast) {
+  const QRect a = area();
+  QWidget served, helper;
+  auto* buttons = new QPushButton("Test Mode Analyze", &served);
+  // Room on the right of a small window at the left.
+  served.setGeometry(a.left() + 10, a.top() + 40, a.width() / 4, a.height() / 2);
+  buttons->setGeometry(served.width() - 60, 10, 50, 20);
+  helper.setGeometry(served.geometry().center().x(), served.geometry().center().y(), a.width() / 4,
+                     a.height() / 4);
+  served.show();
+  helper.show();
+  EXPECT_TRUE(placeBeside(helper, served, buttons));
+  EXPECT_FALSE(helper.frameGeometry().intersects(served.frameGeometry()));
+
+  // A wide window leaves no room on any side: the helper goes against the screen's left edge,
+  // over the far side of the window, and never over its buttons on the right.
+  served.setGeometry(a.left() + a.width() / 8, a.top() + a.height() / 8, a.width() * 3 / 4,
+                     a.height() * 3 / 4);
+  buttons->setGeometry(served.width() - 60, 10, 50, 20);
+  helper.move(buttons->mapToGlobal(QPoint(0, 0)));
+  EXPECT_TRUE(placeBeside(helper, served, buttons));
+  EXPECT_FALSE(helper.frameGeometry().intersects(onScreen(*buttons)));
+  EXPECT_EQ(helper.frameGeometry().left(), a.left());
+  EXPECT_TRUE(a.contains(helper.frameGeometry()));
+
+  // Without a part to keep in view it stays where it is.
+  const QPoint before = helper.pos();
+  EXPECT_FALSE(placeBeside(helper, served));
+  EXPECT_EQ(helper.pos(), before);
+}
+
+TEST(WindowPlacement, AWindowGrownPastTheScreenComesBackOntoIt) {
+  const QRect a = area();
+  QWidget w;
+  w.setGeometry(a.right() - 100, a.top() + 20, a.width() / 2, 100);
+  w.show();
+  keepOnScreen(w);
+  EXPECT_TRUE(a.contains(w.frameGeometry()));
+  w.resize(a.width() + 200, 100);
+  keepOnScreen(w);
+  EXPECT_TRUE(a.contains(w.frameGeometry()));
+}
+
+}  // namespace
+}  // namespace platform::widgets
