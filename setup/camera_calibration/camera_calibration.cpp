@@ -179,22 +179,24 @@ std::array<double, 2> CameraCalibrationProcedures::sampleTargets(
   return sum;
 }
 
-void CameraCalibrationProcedures::centreFidCamOnTarget(std::array<double, 2>& p, int sign) {
+void CameraCalibrationProcedures::centreOnTarget(std::array<double, 2>& p, int sign,
+                                                 bool cameraPoint) {
   double ex = 99, ey = 99;
   int passes = 0;
   const TcamCal& calib =
       sign < 0 ? machine::cameraCalibration().compCamCal : machine::cameraCalibration().fidCamCal;
-  const TcamCal& comp = machine::cameraCalibration().compCamCal;
+  // The caption of a centring in camera coordinates shows the component camera's scale.
+  const TcamCal& shown = cameraPoint ? machine::cameraCalibration().compCamCal : calib;
   std::array<double, 2> r{};
   while (passes < kMaxPasses && !(std::fabs(ex) <= kConverged && std::fabs(ey) <= kConverged)) {
     cal_.delay(200);
     std::array<double, 2> h = p;
-    cameraToHead(h[0], h[1], ui_);
+    if (cameraPoint) cameraToHead(h[0], h[1], ui_);
     cal_.moveXY(6000, h[0], h[1], 10);
     settleWait(h[0], h[1], 0.0008, [&](const std::array<double, 2>& at) {
       char s[160];
       std::snprintf(s, sizeof s, "dx %3.5f   dy %3.5f  ppi.x %3.4f  ppi.y %3.4f", h[0] - at[0],
-                    h[1] - at[1], comp.pixPerInchX, comp.pixPerInchY);
+                    h[1] - at[1], shown.pixPerInchX, shown.pixPerInchY);
       caption = s;
     });
     const auto sum = sampleTargets(4, [&](int) { cal_.delay(200); });
@@ -202,7 +204,7 @@ void CameraCalibrationProcedures::centreFidCamOnTarget(std::array<double, 2>& p,
     ey = sum[1] / (4 * calib.pixPerInchY);
     cal_.readXY(r);
     p = {r[0] + sign * ex, r[1] + ey};
-    headToCamera(p[0], p[1], ui_);
+    if (cameraPoint) headToCamera(p[0], p[1], ui_);
     ++passes;
     pump();
     if (abortFlag) throw machine::abortAssemblyError("Calibration Aborted.");
@@ -216,37 +218,12 @@ void CameraCalibrationProcedures::centreFidCamOnTarget(std::array<double, 2>& p,
   }
 }
 
+void CameraCalibrationProcedures::centreFidCamOnTarget(std::array<double, 2>& p, int sign) {
+  centreOnTarget(p, sign, true);
+}
+
 void CameraCalibrationProcedures::centreTargetOnCompCam(std::array<double, 2>& p, int sign) {
-  double ex = 99, ey = 99;
-  int passes = 0;
-  const TcamCal& calib =
-      sign < 0 ? machine::cameraCalibration().compCamCal : machine::cameraCalibration().fidCamCal;
-  std::array<double, 2> r{};
-  while (passes < kMaxPasses && !(std::fabs(ex) <= kConverged && std::fabs(ey) <= kConverged)) {
-    cal_.delay(200);
-    cal_.moveXY(6000, p[0], p[1], 10);
-    settleWait(p[0], p[1], 0.0008, [&](const std::array<double, 2>& at) {
-      char s[160];
-      std::snprintf(s, sizeof s, "dx %3.5f   dy %3.5f  ppi.x %3.4f  ppi.y %3.4f", p[0] - at[0],
-                    p[1] - at[1], calib.pixPerInchX, calib.pixPerInchY);
-      caption = s;
-    });
-    const auto sum = sampleTargets(4, [&](int) { cal_.delay(200); });
-    ex = sum[0] / (4 * calib.pixPerInchX);
-    ey = sum[1] / (4 * calib.pixPerInchY);
-    cal_.readXY(r);
-    p = {r[0] + sign * ex, r[1] + ey};
-    ++passes;
-    pump();
-    if (abortFlag) throw machine::abortAssemblyError("Calibration Aborted.");
-  }
-  cal_.readXY(r);
-  p = {r[0] + sign * ex, r[1] + ey};
-  if (!(std::fabs(ex) <= kConverged && std::fabs(ey) <= kConverged)) {
-    throw machine::abortAssemblyError("Measure Target out of Limit\ndx    = " + fixed(ex, 5) +
-                                      "\ndy    = " + fixed(ey, 5) +
-                                      "\nCount = " + std::to_string(passes));
-  }
+  centreOnTarget(p, sign, false);
 }
 
 void CameraCalibrationProcedures::findCentreOfRotation(std::array<double, 2>& p) {
