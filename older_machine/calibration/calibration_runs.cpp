@@ -47,9 +47,8 @@ bool CalibrationForm::lookAtTarget(const std::string& row, uint32_t waitMs, doub
 }
 
 bool CalibrationForm::centreInPasses(const std::string& row, uint32_t waitMs, double scaleX,
-                                     double scaleY, int xSign, std::array<double, 2>& h,
-                                     double& dx, double& dy,
-                                     const std::function<void()>& looked) {
+                                     double scaleY, int xSign, std::array<double, 2>& h, double& dx,
+                                     double& dy, const std::function<void()>& looked) {
   machine::MotionLayer& motion = m_.motion();
   for (int i = 0; i < 5; ++i) {
     if (!lookAtTarget(row, waitMs, scaleX, scaleY, &h, dx, dy)) return false;

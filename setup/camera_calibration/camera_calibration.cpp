@@ -10,6 +10,8 @@
 
 namespace setup {
 
+namespace camera = machine::camera;
+
 namespace {
 
 constexpr double kSpeed = 0.25;  // target handling runs at a quarter of the axes' speed
@@ -148,7 +150,7 @@ void CameraCalibrationProcedures::moveTargetToCompCam(std::array<double, 2>& xy)
   machine::Tsysdata base, c;
   machine::getSysdata("BRDBASE", base, t_.settings());
   machine::getSysdata("CAM2COORDS", c, t_.settings());
-  TcamCal& comp = machine::cameraCalibration().compCamCal;
+  camera::TcamCal& comp = machine::cameraCalibration().compCamCal;
   comp.camX = c.X;
   comp.camY = c.Y;
   comp.camT = c.T;
@@ -183,10 +185,10 @@ void CameraCalibrationProcedures::centreOnTarget(std::array<double, 2>& p, int s
                                                  bool cameraPoint) {
   double ex = 99, ey = 99;
   int passes = 0;
-  const TcamCal& calib =
+  const camera::TcamCal& calib =
       sign < 0 ? machine::cameraCalibration().compCamCal : machine::cameraCalibration().fidCamCal;
   // The caption of a centring in camera coordinates shows the component camera's scale.
-  const TcamCal& shown = cameraPoint ? machine::cameraCalibration().compCamCal : calib;
+  const camera::TcamCal& shown = cameraPoint ? machine::cameraCalibration().compCamCal : calib;
   std::array<double, 2> r{};
   while (passes < kMaxPasses && !(std::fabs(ex) <= kConverged && std::fabs(ey) <= kConverged)) {
     cal_.delay(200);
@@ -229,7 +231,7 @@ void CameraCalibrationProcedures::centreTargetOnCompCam(std::array<double, 2>& p
 void CameraCalibrationProcedures::findCentreOfRotation(std::array<double, 2>& p) {
   double ex = 99, ey = 99;
   int passes = 0;
-  const TcamCal& comp = machine::cameraCalibration().compCamCal;
+  const camera::TcamCal& comp = machine::cameraCalibration().compCamCal;
   while (passes < kMaxPasses && !(std::fabs(ex) <= kConverged && std::fabs(ey) <= kConverged)) {
     cal_.moveXY(6000, p[0], p[1], 5);
     settleWait(p[0], p[1], 0.001, [&](const std::array<double, 2>& at) {
@@ -301,7 +303,7 @@ void CameraCalibrationProcedures::autoCalibrate() {
   label3 = fixed(previous.Y - camoff[1], 4);
   machine::saveXY("CAMOFF", camoff, t_.settings());
   machine::saveXY("CAM2COORDS", cr, t_.settings());
-  TcamCal& compCal = machine::cameraCalibration().compCamCal;
+  camera::TcamCal& compCal = machine::cameraCalibration().compCamCal;
   compCal.camX = cr[0];
   compCal.camY = cr[1];
   machine::refreshCameraBlocks();
@@ -321,7 +323,7 @@ void CameraCalibrationProcedures::measureFpFiducial() {
       vision::getPixelCenter(true, r);
       // A sample that found no mark would pull the mean towards the corner of the image.
       if (r.blob == 0) return;
-      const Point c = machine::cameraCalibration().lens.correctPixel({r.pixX, r.pixY});
+      const camera::Point c = machine::cameraCalibration().lens.correctPixel({r.pixX, r.pixY});
       sum[0] += c.x;
       sum[1] += c.y;
       cal_.delay(32);
@@ -392,7 +394,7 @@ void CameraCalibrationProcedures::findCentreOfRotationClick() {
   cal_.moveAxis(4, 2000, orientation, cal_.vel[4], cal_.acc[4] / 5, 5);
   std::array<double, 2> q{};
   moveTargetToCompCam(q);
-  const TcamCal& comp = machine::cameraCalibration().compCamCal;
+  const camera::TcamCal& comp = machine::cameraCalibration().compCamCal;
   std::array<double, 2> p{comp.camX, comp.camY};
   findCentreOfRotation(p);
   machine::saveXY("CAM2COORDS", p, t_.settings());
@@ -419,7 +421,7 @@ void CameraCalibrationProcedures::moveToCoordinateClick() {
 }
 
 void CameraCalibrationProcedures::storeCompCamPosition(const std::array<double, 2>& xy) {
-  TcamCal& comp = machine::cameraCalibration().compCamCal;
+  camera::TcamCal& comp = machine::cameraCalibration().compCamCal;
   comp.camX = xy[0];
   comp.camY = xy[1];
   machine::refreshCameraBlocks();
