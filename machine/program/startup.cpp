@@ -8,6 +8,7 @@
 #include "machine/data/table_upgrades.h"
 #include "machine/motion/homing.h"
 #include "machine/program/machine_context.h"
+#include "machine/vision_link/camera_preset.h"
 #include "machine/vision_link/vision_link_init.h"
 #include "platform/dataset/table_registry.h"
 #include "platform/dbase/table.h"
@@ -139,15 +140,6 @@ const std::vector<std::string_view>& windowCreationOrder() {
   return programProfile().olderWindowSet ? older : current;
 }
 
-namespace {
-
-// The live image of a camera, only with the machine attached; camera 2 means no change.
-void showLiveVideo(MachineContext& context, int camera) {
-  if (!context.offlineMode() && camera < 2) vision::LiveVideo(camera);
-}
-
-}  // namespace
-
 bool initializeMotors(MachineContext& context, SystemSettingsTables& settings,
                       double tCountsPerDegree) {
   MotionLayer& motion = context.motion();
@@ -178,10 +170,10 @@ bool initializeMotors(MachineContext& context, SystemSettingsTables& settings,
     }
   }
   // Online or offline alike: the drivers themselves decide what offline sends.
-  showLiveVideo(context, 0);
+  showLiveVideo(kFiducialCamera, context.offlineMode());
   const int rv = initLaserWithRetry(context, tCountsPerDegree);
   if (rv != 0) context.ui().showMessage(kLaserInitFailure + std::to_string(rv));
-  showLiveVideo(context, 0);
+  showLiveVideo(kFiducialCamera, context.offlineMode());
   return homed;
 }
 

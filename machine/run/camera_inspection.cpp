@@ -50,7 +50,7 @@ double residualTurn(double pose, double placeAngle, double camT, double period) 
   return (r + camT) * kDegToRad;
 }
 
-setup::Point correctPixel(double x, double y) {
+camera::Point correctPixel(double x, double y) {
   if (!programProfile().cameraCalibrationTables) return {x, y};
   return cameraCalibration().lens.correctPixel({x, y});
 }
@@ -118,7 +118,7 @@ bool PickPlaceCycle::measureFpReference(std::array<double, 2>& ref) {
     ref[0] = kRefNotFound;
     return true;
   }
-  const setup::Point p = correctPixel(c.pixX, c.pixY);
+  const camera::Point p = correctPixel(c.pixX, c.pixY);
   ref = {fx - p.x, fy - p.y};
   return true;
 }
@@ -256,7 +256,7 @@ void PickPlaceCycle::measureBodyOutline(NonLeadedResult& result) {
     result.count = -1;
     return;
   }
-  const setup::Point p = correctPixel(body.bodyX, body.bodyY);
+  const camera::Point p = correctPixel(body.bodyX, body.bodyY);
   const auto scale = finePitchScale();
   result.dx = -((p.x - kImageCentreX) * 0.1 / scale[0]);
   result.dy = -((p.y - kImageCentreY) * 0.1 / scale[1]);

@@ -3,7 +3,6 @@
 #include "machine/run/board_transform.h"
 #include "machine/run/vision_link.h"
 #include "machine/vision_link/vision_link_init.h"
-#include "vision/vision.h"
 
 namespace machine {
 
@@ -27,10 +26,7 @@ void PickPlaceRunCycle::presetVision(int camera, const std::string& objRef,
     machine::presetVision(camera, objRef, table);
     return;
   }
-  Tvision v;
-  getVisionParm(objRef, table, v);
-  setCurVision(v);
-  vision::setTh(v.threshold, v.polarity);
+  loadVisionRow(objRef, table);
 }
 
 }  // namespace machine

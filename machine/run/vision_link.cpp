@@ -1,6 +1,5 @@
 #include "machine/run/vision_link.h"
 
-#include "machine/devices/io_card.h"
 #include "machine/vision_link/vision_link_init.h"
 #include "platform/dbase/engine_services.h"
 #include "vision/measuring.h"
@@ -9,34 +8,9 @@
 
 namespace machine {
 
-namespace {
-
-void loadRow(const std::string& objRef, platform::dbase::Cursor* table) {
-  Tvision v;
-  getVisionParm(objRef, table, v);
-  setCurVision(v);
-  vision::setTh(v.threshold, v.polarity);
-}
-
-}  // namespace
-
-void setCurVision(const Tvision& v) {
-  vision::getVpInterface()->curVision = toVisionRecord(v);
-}
-
 void presetVision(int camera, const std::string& objRef, platform::dbase::Cursor* table) {
-  loadRow(objRef, table);
+  loadVisionRow(objRef, table);
   vision::LiveVideo(camera);
-}
-
-void presetCamera(IoCard& card, int camera, const std::string& objRef,
-                  platform::dbase::Cursor* table) {
-  card.setCamera(camera);
-  loadRow(objRef, table);
-}
-
-void showLiveVideo(int camera, bool offline) {
-  if (!offline && camera >= 0 && camera < kCameraUnchanged) vision::LiveVideo(camera);
 }
 
 void liveVideoOn(int camera) {

@@ -1,9 +1,9 @@
 #pragma once
 // The machine program's side of the vision library: loading a vision row into the library's
-// current set-up and switching camera and live video, the component record of a package for
-// the lead-row and body-outline analyses, and two small measuring wrappers. Every other unit
-// uses these instead of setting up the library itself. The library's exceptions reach the
-// caller.
+// current set-up and switching camera and live video (on the vision link's camera presets),
+// the component record of a package for the lead-row and body-outline analyses, and two small
+// measuring wrappers. Every other unit uses these instead of setting up the library itself.
+// The library's exceptions reach the caller.
 
 #include <array>
 #include <functional>
@@ -11,27 +11,15 @@
 
 #include "machine/data/run_state.h"
 #include "machine/data/settings.h"
+#include "machine/vision_link/camera_preset.h"
 #include "platform/dataset/table.h"
 #include "platform/dbase/table.h"
 #include "vision/vp_interface.h"
 
 namespace machine {
 
-class IoCard;
-
-inline constexpr int kFiducialCamera = 0;
-inline constexpr int kComponentCamera = 1;
-inline constexpr int kCameraUnchanged = 2;
-
-// Row objRef of `table` (index OBJ_REF; a missing row gives the empty record) into the library's
-// curVision, its threshold and polarity into the threshold tables, then live video on `camera`.
+// Row objRef of `table` loaded as loadVisionRow does, then live video on `camera`.
 void presetVision(int camera, const std::string& objRef, platform::dbase::Cursor* table);
-// Camera-select output := camera, then the same load without live video.
-void presetCamera(IoCard& card, int camera, const std::string& objRef,
-                  platform::dbase::Cursor* table);
-void setCurVision(const Tvision& v);
-// Live video on `camera` when online and camera is 0 or 1 (2 = no change).
-void showLiveVideo(int camera, bool offline);
 void liveVideoOn(int camera);
 // pos moves by the target's offset from the image centre (inches); offset := that move.
 void getCenterOffset(std::array<double, 2>& pos, std::array<double, 2>& offset);

@@ -17,17 +17,6 @@
 
 namespace older_machine {
 
-namespace {
-
-std::string fixed4(double v) {
-  if (std::fabs(v) < 0.00005) v = 0;  // no "-0.0000"
-  char s[64];
-  std::snprintf(s, sizeof s, "%.4f", v);
-  return s;
-}
-
-}  // namespace
-
 CalibrationForm::CalibrationForm(machine::MachineContext& machine, machine::PickPlaceCycle& cycle,
                                  machine::RunTables mainTables, machine::Tpp& pp)
     : m_(machine), cycle_(cycle), main_(mainTables), pp_(pp) {
@@ -62,6 +51,13 @@ CalibrationForm::CalibrationForm(machine::MachineContext& machine, machine::Pick
 CalibrationForm::~CalibrationForm() = default;
 
 // --- small helpers ------------------------------------------------------------------------
+
+std::string CalibrationForm::fixed4(double v) {
+  if (std::fabs(v) < 0.00005) v = 0;  // no "-0.0000"
+  char s[64];
+  std::snprintf(s, sizeof s, "%.4f", v);
+  return s;
+}
 
 void CalibrationForm::pump() {
   m_.ui().processMessages();
@@ -123,6 +119,15 @@ void CalibrationForm::showStored(double x, double y, std::array<std::string, 2>&
 bool CalibrationForm::findFeederRow(int id) {
   Table1().setIndex("IDFEED");
   return Table1().findKey(double(id));
+}
+
+void CalibrationForm::takeTargetRow() {
+  pp_.pickZ = Table1().getDouble("PP_Z");
+  pp_.partNumber = Table1().getString("SKU_NBR");
+  Table1().edit();
+  Table1().setDouble("COUNT", 10000);
+  Table1().setString("STAT", "0");
+  Table1().post();
 }
 
 int CalibrationForm::readCamOff(double& x, double& y) {
@@ -322,12 +327,7 @@ void CalibrationForm::BitBtn8Click() {
   if (!findFeederRow(2)) return;
   pp_.pickX = Table1().getDouble("PP_X");
   pp_.pickY = Table1().getDouble("PP_Y");
-  pp_.pickZ = Table1().getDouble("PP_Z");
-  pp_.partNumber = Table1().getString("SKU_NBR");
-  Table1().edit();
-  Table1().setDouble("COUNT", 10000);
-  Table1().setString("STAT", "0");
-  Table1().post();
+  takeTargetRow();
   if (!main_.parts->findKey(pp_.partNumber)) return;
   pp_.packageType = main_.parts->getString("PKG_TYPE");
   if (!main_.packages->findKey(pp_.packageType)) return;

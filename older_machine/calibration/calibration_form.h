@@ -12,6 +12,7 @@
 // component camera looks up, so its x offset enters with sign -1.
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -196,17 +197,31 @@ class CalibrationForm {
   void liveVideo();  // on the selected camera
   void selectCamera(int camera);
   void pump();
+  static std::string fixed4(double v);  // "%.4f", never "-0.0000"
   void ensureSetting(const std::string& id);
   void showStored(double x, double y, std::array<std::string, 2>& labels);
   double loadTargetRadius(const char* column);
   // Target centre and area of `row` after the preset; false (told) when the area is below
   // 5000 pixels.
   bool searchTarget(const std::string& row, double& x, double& y);
+  // After `waitMs`, the head position into `at` (when given) and the target's offset from the
+  // image centre in inches at the camera's pixels per inch; false (told) without a target.
+  bool lookAtTarget(const std::string& row, uint32_t waitMs, double scaleX, double scaleY,
+                    std::array<double, 2>* at, double& dx, double& dy);
+  // Five looks, each but the last followed by a move of the head by what it saw (X times
+  // `xSign`: the component camera looks up); `h` and (dx, dy) as the last look left them,
+  // `looked` called after each look. False (told) when a look found no target.
+  bool centreInPasses(const std::string& row, uint32_t waitMs, double scaleX, double scaleY,
+                      int xSign, std::array<double, 2>& h, double& dx, double& dy,
+                      const std::function<void()>& looked);
   // Pixels per inch of "CAMPIX" or "CAM2PIX"; false (told) when missing or zero.
   bool cameraScale(const std::string& id, double& x, double& y);
   // `count` samples of the target: sums of x, y and area; false (told) when one has no target.
   bool sampleTarget(int count, const std::function<void(int)>& before, std::array<double, 3>& sum);
   bool findFeederRow(int id);
+  // The target's row, current in Table1: its Z and part number into the run state, and a full
+  // count with a clear status, so that picking the target never finds its feeder empty.
+  void takeTargetRow();
   void saveCalResult(bool cameraValues);
   void runCamera(bool& manualNozzle);
 

@@ -2,9 +2,6 @@
 // with this window's waits, scale, camera offset and target placing) and by camera (the
 // fine-pitch camera finds where the fiducial camera's pick put the target on the nozzle).
 
-#include <cmath>
-#include <cstdio>
-
 #include "machine/devices/io_card.h"
 #include "machine/motion/motion.h"
 #include "machine/program/machine_context.h"
@@ -17,13 +14,6 @@
 namespace older_machine {
 
 namespace {
-
-std::string fixed4(double v) {
-  if (std::fabs(v) < 0.00005) v = 0;  // no "-0.0000"
-  char s[64];
-  std::snprintf(s, sizeof s, "%.4f", v);
-  return s;
-}
 
 constexpr double kMinTargetArea = 5000;
 
@@ -39,6 +29,36 @@ bool CalibrationForm::searchTarget(const std::string& row, double& x, double& y)
     m_.ui().messageBox(platform::hw::BoxKind::Warning, kNoTargetFound, kCalibrationCaption,
                        platform::hw::Buttons::Ok);
     return false;
+  }
+  return true;
+}
+
+bool CalibrationForm::lookAtTarget(const std::string& row, uint32_t waitMs, double scaleX,
+                                   double scaleY, std::array<double, 2>* at, double& dx,
+                                   double& dy) {
+  machine::MotionLayer& motion = m_.motion();
+  motion.delayMs(waitMs);
+  if (at) motion.readXY(*at);
+  double x = 0, y = 0;
+  if (!searchTarget(row, x, y)) return false;
+  dx = x / scaleX;
+  dy = y / scaleY;
+  return true;
+}
+
+bool CalibrationForm::centreInPasses(const std::string& row, uint32_t waitMs, double scaleX,
+                                     double scaleY, int xSign, std::array<double, 2>& h, double& dx,
+                                     double& dy, const std::function<void()>& looked) {
+  machine::MotionLayer& motion = m_.motion();
+  for (int i = 0; i < 5; ++i) {
+    if (!lookAtTarget(row, waitMs, scaleX, scaleY, &h, dx, dy)) return false;
+    if (looked) looked();
+    pump();
+    if (i < 4) {
+      const double x = h[0] + xSign * dx, y = h[1] + dy;
+      motion.Move_XY(2000, x, y, 3);
+      cycle_.settleXY(300, x, y);
+    }
   }
   return true;
 }
@@ -161,20 +181,10 @@ void CalibrationForm::runCamera(bool& manualNozzle) {
   if (!cameraScale("CAMPIX", fidX, fidY)) return;
   std::array<double, 2> h{};
   double ex = 0, ey = 0;
-  for (int i = 0; i < 5; ++i) {
-    motion.delayMs(300);
-    motion.readXY(h);
-    double tx = 0, ty = 0;
-    if (!searchTarget("CALB", tx, ty)) return;
-    ex = tx / fidX;
-    ey = ty / fidY;
-    StatusBar4[0] = "Image Error: Dx = " + fixed4(ex) + ", Dy = " + fixed4(ey);
-    pump();
-    if (i < 4) {
-      motion.Move_XY(2000, h[0] + ex, h[1] + ey, 3);
-      cycle_.settleXY(300, h[0] + ex, h[1] + ey);
-    }
-  }
+  if (!centreInPasses("CALB", 300, fidX, fidY, +1, h, ex, ey, [&] {
+        StatusBar4[0] = "Image Error: Dx = " + fixed4(ex) + ", Dy = " + fixed4(ey);
+      }))
+    return;
   vision::drawCursor();
   liveVideo();
   const double centredX = h[0] + ex, centredY = h[1] + ey;
@@ -188,14 +198,7 @@ void CalibrationForm::runCamera(bool& manualNozzle) {
   vision::drawCursor();
   liveVideo();
   machine::getSystemValues(settings(), pp_, machine::assemblyData);
-  if (findFeederRow(2)) {
-    pp_.pickZ = Table1().getDouble("PP_Z");
-    pp_.partNumber = Table1().getString("SKU_NBR");
-    Table1().edit();
-    Table1().setDouble("COUNT", 10000);
-    Table1().setString("STAT", "0");
-    Table1().post();
-  }
+  if (findFeederRow(2)) takeTargetRow();
   if (!main_.parts->findKey(pp_.partNumber)) {
     ui.showMessage("Error on finding target part number");
     return;
@@ -239,18 +242,12 @@ void CalibrationForm::runCamera(bool& manualNozzle) {
   double a0 = 0, b0 = 0, ma = 0, mb = 0;
   for (int j = 0; j < 5; ++j) {
     motion.Move_AXIS(machine::kAxisT, 2000, 0, tAxis.vel, tAxis.acc, 2);
-    motion.delayMs(500);
-    motion.readXY(h);
-    double x = 0, y = 0;
-    if (!searchTarget("CALA", x, y)) return;
-    a0 = x / compX;
-    b0 = y / compY;
+    if (!lookAtTarget("CALA", 500, compX, compY, &h, a0, b0)) return;
     StatusBar3[0] = "At 0: dx = " + fixed4(a0) + ", dy = " + fixed4(b0);
     pump();
     motion.Move_AXIS(machine::kAxisT, 2000, 180, tAxis.vel, tAxis.acc, 2);
-    motion.delayMs(500);
-    if (!searchTarget("CALA", x, y)) return;
-    const double a180 = x / compX, b180 = y / compY;
+    double a180 = 0, b180 = 0;
+    if (!lookAtTarget("CALA", 500, compX, compY, nullptr, a180, b180)) return;
     StatusBar3[1] = "At 180: dx = " + fixed4(a180) + ", dy = " + fixed4(b180);
     ma = (a0 + a180) / 2;
     mb = (b0 + b180) / 2;
@@ -278,19 +275,7 @@ void CalibrationForm::runCamera(bool& manualNozzle) {
   motion.Move_AXIS(machine::kAxisT, 2000, 0, 1800, 9000, 1);
   motion.Move_XY(2000, at[0] - a0, at[1] + b0, 1);
 
-  for (int k = 0; k < 5; ++k) {
-    motion.delayMs(500);
-    motion.readXY(h);
-    double x = 0, y = 0;
-    if (!searchTarget("CALA", x, y)) return;
-    ex = x / compX;
-    ey = y / compY;
-    pump();
-    if (k < 4) {
-      motion.Move_XY(2000, h[0] - ex, h[1] + ey, 3);
-      cycle_.settleXY(300, h[0] - ex, h[1] + ey);
-    }
-  }
+  if (!centreInPasses("CALA", 500, compX, compY, -1, h, ex, ey, {})) return;
   results.centredX = centredX;
   results.centredY = centredY;
   results.fpCentreX = fpCentreX;

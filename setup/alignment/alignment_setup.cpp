@@ -105,6 +105,20 @@ std::string relocationText(double inches) {
   return fixed4(machine::inchUnits ? inches : inches * kMmPerInch);
 }
 
+double dialogNumber(const std::string& text) {
+  size_t used = 0;
+  double v = 0;
+  try {
+    v = std::stod(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (text.empty() || used != text.size()) {
+    throw DatasetError("'" + text + "' is not a valid floating point value");
+  }
+  return v;
+}
+
 // --- vision rows and settings ----------------------------------------------------------------
 
 void checkVisionObject(const std::string& objRef, const std::string& objType, Table& table,
@@ -293,7 +307,7 @@ void AlignmentSetup::checkFiducialTypes() {
 
 // --- measuring and moving ----------------------------------------------------------------------
 
-MarkPoint AlignmentSetup::measureAlignMark(const std::string& key) {
+MarkPoint AlignmentSetup::measureMark(const std::string& key, bool tellMissingOffset) {
   machine::MotionLayer& motion = ctx_.motion();
   if (!Table3.active()) Table3.open();
   head_.presetCamera(kFiducialCamera, key, &Table3.cursor());
@@ -307,8 +321,14 @@ MarkPoint AlignmentSetup::measureAlignMark(const std::string& key) {
   if (const auto off = cameraOffset()) {
     p.x -= off->x;
     p.y -= off->y;
+  } else if (tellMissingOffset) {
+    ctx_.ui().showMessage("Camera Offset Not Found");
   }
   return p;
+}
+
+MarkPoint AlignmentSetup::measureAlignMark(const std::string& key) {
+  return measureMark(key, false);
 }
 
 bool AlignmentSetup::getAlignPoint(int tag) {
@@ -416,23 +436,7 @@ void AlignmentSetup::ApplyTranslation(Table& place) {
 // --- panels --------------------------------------------------------------------------------------
 
 MarkPoint AlignmentSetup::measureGlobalMark(int index) {
-  machine::MotionLayer& motion = ctx_.motion();
-  if (!Table3.active()) Table3.open();
-  head_.presetCamera(kFiducialCamera, index == 0 ? "G1" : "G2", &Table3.cursor());
-  MarkPoint p;
-  motion.readAxis(1, p.x);
-  motion.readAxis(2, p.y);
-  if (visionOn) {
-    vision::getCenter(p.x, p.y);
-    vision::LiveVideo(kFiducialCamera);
-  }
-  if (const auto off = cameraOffset()) {
-    p.x -= off->x;
-    p.y -= off->y;
-  } else {
-    ctx_.ui().showMessage("Camera Offset Not Found");
-  }
-  return p;
+  return measureMark(index == 0 ? "G1" : "G2", true);
 }
 
 void AlignmentSetup::storeGlobalPoint(MarkPoint p, int index) {
@@ -730,19 +734,6 @@ void AlignmentSetup::relocateFiducials() {
 // ----------------------------------------------------------------------------
 
 void OffsetsDialog::ok(AlignmentSetup& form) const {
-  auto number = [](const std::string& text) {
-    size_t used = 0;
-    double v = 0;
-    try {
-      v = std::stod(text, &used);
-    } catch (const std::exception&) {
-      used = 0;
-    }
-    if (text.empty() || used != text.size()) {
-      throw DatasetError("'" + text + "' is not a valid floating point value");
-    }
-    return v;
-  };
   // The counts are whole numbers of the integer range; anything else is refused, nothing copied.
   auto count = [](const std::string& text) {
     int v = 0;
@@ -752,7 +743,7 @@ void OffsetsDialog::ok(AlignmentSetup& form) const {
     return v;
   };
   const int rows = count(txt_row), cols = count(txt_col);
-  const double dy = number(txt_offsetY), dx = number(txt_offsetX);
+  const double dy = dialogNumber(txt_offsetY), dx = dialogNumber(txt_offsetX);
   form.offsetCols = cols;
   form.offsetSpaceX = dx;
   form.offsetRows = rows;

@@ -50,6 +50,9 @@ void liftAndMoveXY(machine::MachineContext& context, double x, double y, uint32_
 
 // The fixed-point text of a relocation point ("0.0000"), millimetres while metric.
 std::string relocationText(double inches);
+// A number typed into a dialog box: the whole text must be one, else a DatasetError as the
+// data views raise for a field.
+double dialogNumber(const std::string& text);
 
 class AlignmentSetup {
  public:
@@ -154,6 +157,9 @@ class AlignmentSetup {
   void activateGlobalList();
 
  private:
+  // The machine position of vision row `key`'s mark under the camera now; with
+  // `tellMissingOffset`, "Camera Offset Not Found" when there is no "CAMOFF" to subtract.
+  MarkPoint measureMark(const std::string& key, bool tellMissingOffset);
   void installTexts();
   void installEvents();
   void deletePanelOffsets(int key);

@@ -10,6 +10,8 @@
 
 namespace setup {
 
+namespace camera = machine::camera;
+
 namespace {
 
 constexpr double kSpeed = 0.25;  // target handling runs at a quarter of the axes' speed
@@ -148,7 +150,7 @@ void CameraCalibrationProcedures::moveTargetToCompCam(std::array<double, 2>& xy)
   machine::Tsysdata base, c;
   machine::getSysdata("BRDBASE", base, t_.settings());
   machine::getSysdata("CAM2COORDS", c, t_.settings());
-  TcamCal& comp = machine::cameraCalibration().compCamCal;
+  camera::TcamCal& comp = machine::cameraCalibration().compCamCal;
   comp.camX = c.X;
   comp.camY = c.Y;
   comp.camT = c.T;
@@ -179,22 +181,24 @@ std::array<double, 2> CameraCalibrationProcedures::sampleTargets(
   return sum;
 }
 
-void CameraCalibrationProcedures::centreFidCamOnTarget(std::array<double, 2>& p, int sign) {
+void CameraCalibrationProcedures::centreOnTarget(std::array<double, 2>& p, int sign,
+                                                 bool cameraPoint) {
   double ex = 99, ey = 99;
   int passes = 0;
-  const TcamCal& calib =
+  const camera::TcamCal& calib =
       sign < 0 ? machine::cameraCalibration().compCamCal : machine::cameraCalibration().fidCamCal;
-  const TcamCal& comp = machine::cameraCalibration().compCamCal;
+  // The caption of a centring in camera coordinates shows the component camera's scale.
+  const camera::TcamCal& shown = cameraPoint ? machine::cameraCalibration().compCamCal : calib;
   std::array<double, 2> r{};
   while (passes < kMaxPasses && !(std::fabs(ex) <= kConverged && std::fabs(ey) <= kConverged)) {
     cal_.delay(200);
     std::array<double, 2> h = p;
-    cameraToHead(h[0], h[1], ui_);
+    if (cameraPoint) cameraToHead(h[0], h[1], ui_);
     cal_.moveXY(6000, h[0], h[1], 10);
     settleWait(h[0], h[1], 0.0008, [&](const std::array<double, 2>& at) {
       char s[160];
       std::snprintf(s, sizeof s, "dx %3.5f   dy %3.5f  ppi.x %3.4f  ppi.y %3.4f", h[0] - at[0],
-                    h[1] - at[1], comp.pixPerInchX, comp.pixPerInchY);
+                    h[1] - at[1], shown.pixPerInchX, shown.pixPerInchY);
       caption = s;
     });
     const auto sum = sampleTargets(4, [&](int) { cal_.delay(200); });
@@ -202,7 +206,7 @@ void CameraCalibrationProcedures::centreFidCamOnTarget(std::array<double, 2>& p,
     ey = sum[1] / (4 * calib.pixPerInchY);
     cal_.readXY(r);
     p = {r[0] + sign * ex, r[1] + ey};
-    headToCamera(p[0], p[1], ui_);
+    if (cameraPoint) headToCamera(p[0], p[1], ui_);
     ++passes;
     pump();
     if (abortFlag) throw machine::abortAssemblyError("Calibration Aborted.");
@@ -216,43 +220,18 @@ void CameraCalibrationProcedures::centreFidCamOnTarget(std::array<double, 2>& p,
   }
 }
 
+void CameraCalibrationProcedures::centreFidCamOnTarget(std::array<double, 2>& p, int sign) {
+  centreOnTarget(p, sign, true);
+}
+
 void CameraCalibrationProcedures::centreTargetOnCompCam(std::array<double, 2>& p, int sign) {
-  double ex = 99, ey = 99;
-  int passes = 0;
-  const TcamCal& calib =
-      sign < 0 ? machine::cameraCalibration().compCamCal : machine::cameraCalibration().fidCamCal;
-  std::array<double, 2> r{};
-  while (passes < kMaxPasses && !(std::fabs(ex) <= kConverged && std::fabs(ey) <= kConverged)) {
-    cal_.delay(200);
-    cal_.moveXY(6000, p[0], p[1], 10);
-    settleWait(p[0], p[1], 0.0008, [&](const std::array<double, 2>& at) {
-      char s[160];
-      std::snprintf(s, sizeof s, "dx %3.5f   dy %3.5f  ppi.x %3.4f  ppi.y %3.4f", p[0] - at[0],
-                    p[1] - at[1], calib.pixPerInchX, calib.pixPerInchY);
-      caption = s;
-    });
-    const auto sum = sampleTargets(4, [&](int) { cal_.delay(200); });
-    ex = sum[0] / (4 * calib.pixPerInchX);
-    ey = sum[1] / (4 * calib.pixPerInchY);
-    cal_.readXY(r);
-    p = {r[0] + sign * ex, r[1] + ey};
-    ++passes;
-    pump();
-    if (abortFlag) throw machine::abortAssemblyError("Calibration Aborted.");
-  }
-  cal_.readXY(r);
-  p = {r[0] + sign * ex, r[1] + ey};
-  if (!(std::fabs(ex) <= kConverged && std::fabs(ey) <= kConverged)) {
-    throw machine::abortAssemblyError("Measure Target out of Limit\ndx    = " + fixed(ex, 5) +
-                                      "\ndy    = " + fixed(ey, 5) +
-                                      "\nCount = " + std::to_string(passes));
-  }
+  centreOnTarget(p, sign, false);
 }
 
 void CameraCalibrationProcedures::findCentreOfRotation(std::array<double, 2>& p) {
   double ex = 99, ey = 99;
   int passes = 0;
-  const TcamCal& comp = machine::cameraCalibration().compCamCal;
+  const camera::TcamCal& comp = machine::cameraCalibration().compCamCal;
   while (passes < kMaxPasses && !(std::fabs(ex) <= kConverged && std::fabs(ey) <= kConverged)) {
     cal_.moveXY(6000, p[0], p[1], 5);
     settleWait(p[0], p[1], 0.001, [&](const std::array<double, 2>& at) {
@@ -324,7 +303,7 @@ void CameraCalibrationProcedures::autoCalibrate() {
   label3 = fixed(previous.Y - camoff[1], 4);
   machine::saveXY("CAMOFF", camoff, t_.settings());
   machine::saveXY("CAM2COORDS", cr, t_.settings());
-  TcamCal& compCal = machine::cameraCalibration().compCamCal;
+  camera::TcamCal& compCal = machine::cameraCalibration().compCamCal;
   compCal.camX = cr[0];
   compCal.camY = cr[1];
   machine::refreshCameraBlocks();
@@ -344,7 +323,7 @@ void CameraCalibrationProcedures::measureFpFiducial() {
       vision::getPixelCenter(true, r);
       // A sample that found no mark would pull the mean towards the corner of the image.
       if (r.blob == 0) return;
-      const Point c = machine::cameraCalibration().lens.correctPixel({r.pixX, r.pixY});
+      const camera::Point c = machine::cameraCalibration().lens.correctPixel({r.pixX, r.pixY});
       sum[0] += c.x;
       sum[1] += c.y;
       cal_.delay(32);
@@ -415,7 +394,7 @@ void CameraCalibrationProcedures::findCentreOfRotationClick() {
   cal_.moveAxis(4, 2000, orientation, cal_.vel[4], cal_.acc[4] / 5, 5);
   std::array<double, 2> q{};
   moveTargetToCompCam(q);
-  const TcamCal& comp = machine::cameraCalibration().compCamCal;
+  const camera::TcamCal& comp = machine::cameraCalibration().compCamCal;
   std::array<double, 2> p{comp.camX, comp.camY};
   findCentreOfRotation(p);
   machine::saveXY("CAM2COORDS", p, t_.settings());
@@ -442,7 +421,7 @@ void CameraCalibrationProcedures::moveToCoordinateClick() {
 }
 
 void CameraCalibrationProcedures::storeCompCamPosition(const std::array<double, 2>& xy) {
-  TcamCal& comp = machine::cameraCalibration().compCamCal;
+  camera::TcamCal& comp = machine::cameraCalibration().compCamCal;
   comp.camX = xy[0];
   comp.camY = xy[1];
   machine::refreshCameraBlocks();

@@ -84,6 +84,9 @@ class CameraCalibrationProcedures {
                   const std::function<void(const std::array<double, 2>&)>& show);
   // Sums `count` target centres; a sample without a target fails the measurement.
   std::array<double, 2> sampleTargets(int count, const std::function<void(int)>& before);
+  // Moves onto p and measures again until the target is centred: p a head position, or with
+  // `cameraPoint` a camera position (carried to the head for the move and back after).
+  void centreOnTarget(std::array<double, 2>& p, int sign, bool cameraPoint);
   void camOffToRecord(double x, double y);
   // The component camera's position in force at once, in the library too.
   void storeCompCamPosition(const std::array<double, 2>& xy);

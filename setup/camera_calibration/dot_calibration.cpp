@@ -14,6 +14,8 @@
 
 namespace setup {
 
+namespace camera = machine::camera;
+
 namespace {
 
 constexpr int kDotsPerRow = 31;
@@ -46,7 +48,7 @@ bool DotRowCalibration::measureDotRow(int axis, int n, const std::string& fileNa
   std::array<double, 2> point = axis == 1 ? std::array<double, 2>{o[0] - span / 2, o[1]}
                                           : std::array<double, 2>{o[0], o[1] + span / 2};
   const double step = span / (n - 1);
-  const TcamCal& work = machine::cameraCalibration().fidCamCalWork;
+  const camera::TcamCal& work = machine::cameraCalibration().fidCamCalWork;
   dotTable.assign(size_t(n), {});
   bool all = true;
   for (int i = 0; i < n; ++i) {
@@ -54,7 +56,7 @@ bool DotRowCalibration::measureDotRow(int axis, int n, const std::string& fileNa
     cal_.delay(300);
     std::array<double, 2> at{};
     cal_.readXY(at);
-    const Point q = fidInchToPixel(work, {at[0] - o[0], at[1] - o[1]});
+    const camera::Point q = fidInchToPixel(work, {at[0] - o[0], at[1] - o[1]});
     cur.xc = int32_t(std::lround(320 + q.x));
     cur.yc = int32_t(std::lround(240 - q.y));
     vision::drawCursor();
@@ -84,8 +86,8 @@ bool DotRowCalibration::measureDotRow(int axis, int n, const std::string& fileNa
   return all;
 }
 
-FitSums DotRowCalibration::sumCubicFit(int n, int kind) const {
-  FitSums sums;
+camera::FitSums DotRowCalibration::sumCubicFit(int n, int kind) const {
+  camera::FitSums sums;
   for (int i = 0; i < n && i < int(dotTable.size()); ++i) {
     const DotSample& d = dotTable[size_t(i)];
     switch (kind) {
@@ -106,8 +108,8 @@ FitSums DotRowCalibration::sumCubicFit(int n, int kind) const {
   return sums;
 }
 
-FitSums DotRowCalibration::sumLineFit(int n, int kind) const {
-  FitSums sums;
+camera::FitSums DotRowCalibration::sumLineFit(int n, int kind) const {
+  camera::FitSums sums;
   for (int i = 0; i < n && i < int(dotTable.size()); ++i) {
     const DotSample& d = dotTable[size_t(i)];
     if (kind == 0) {
@@ -158,7 +160,7 @@ void DotRowCalibration::saveResultsClick(CalibrationTables& tables) {
     ui_.showMessage("There are no calibration results to save");
     return;
   }
-  TcamCal& fid = machine::cameraCalibration().fidCamCal;
+  camera::TcamCal& fid = machine::cameraCalibration().fidCamCal;
   std::array<double, 2> ppi{fid.pixPerInchX, fid.pixPerInchY};
   const double rotation = -std::atan(line.B) * 180 / M_PI;
   if (pixToInchX.B != 0) ppi[0] = std::fabs(1 / pixToInchX.B);
@@ -174,7 +176,7 @@ void DotRowCalibration::saveResultsClick(CalibrationTables& tables) {
   fid.pixToInchY = pixToInchY;
   fid.inchToPixX = inchToPixX;
   fid.inchToPixY = inchToPixY;
-  for (TcalCoef* c : {&fid.pixToInchX, &fid.pixToInchY, &fid.inchToPixX, &fid.inchToPixY})
+  for (camera::TcalCoef* c : {&fid.pixToInchX, &fid.pixToInchY, &fid.inchToPixX, &fid.inchToPixY})
     c->found = true;
   fid.pixPerInchX = ppi[0];
   fid.pixPerInchY = ppi[1];
@@ -183,14 +185,14 @@ void DotRowCalibration::saveResultsClick(CalibrationTables& tables) {
 
 bool DotRowCalibration::calibrateComponentClick() {
   namespace ip = platform::imaging;
-  std::vector<Point> blobs;
+  std::vector<camera::Point> blobs;
   for (int b = 1; b < int(ip::getDmax()); ++b) blobs.push_back({ip::getXc(b), ip::getYc(b)});
-  DotGrid grid;
-  DotGridInfo info;
-  const DotGridStatus status = buildDotGrid(blobs, grid, info);
+  camera::DotGrid grid;
+  camera::DotGridInfo info;
+  const camera::DotGridStatus status = buildDotGrid(blobs, grid, info);
   // A grid with a dot missing or too many dots is refused as a whole; the table keeps the
   // calibration in force.
-  if (status != DotGridStatus::ok) {
+  if (status != camera::DotGridStatus::ok) {
     ui_.showMessage(dotGridStatusText(status));
     return false;
   }

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "machine/vision_link/lens_correction.h"
 #include "platform/hw/ui_services.h"
-#include "setup/calibration/lens_correction.h"
 #include "setup/camera_calibration/cal_interface.h"
 #include "setup/camera_calibration/camera_calibration.h"
 
@@ -38,7 +38,7 @@ class DotRowCalibration {
   std::array<double, 2> dotTargetPos{};
   std::vector<DotSample> dotTable;
   // The fits of the last complete "Calibrate Fiducial", held until "Save Results".
-  TcalCoef pixToInchX, pixToInchY, inchToPixX, inchToPixY, line;
+  machine::camera::TcalCoef pixToInchX, pixToInchY, inchToPixX, inchToPixY, line;
   bool completed = false;
 
   // One row of n dots (at most kMaxDotSamples) along axis 1 (X) or 2 (Y) over `span` inches,
@@ -46,8 +46,8 @@ class DotRowCalibration {
   bool measureDotRow(int axis, int n, const std::string& fileName, double span);
   // The sums of the first n dots: cubic kinds 0 pixel x / head X, 1 pixel y / head Y, 2 head X
   // / pixel x, 3 head Y / pixel y; line kinds 0 pixel y over pixel x, 1 pixel x over pixel y.
-  FitSums sumCubicFit(int n, int kind) const;
-  FitSums sumLineFit(int n, int kind) const;
+  machine::camera::FitSums sumCubicFit(int n, int kind) const;
+  machine::camera::FitSums sumLineFit(int n, int kind) const;
 
   void setTargetPositionClick();     // "Set Target Position"
   void moveToTargetPositionClick();  // "Move To Target Position"

@@ -17,6 +17,9 @@
 #include "vision/vp_interface.h"
 
 namespace setup {
+
+namespace camera = machine::camera;
+
 namespace {
 
 using namespace setup::testing;
@@ -72,7 +75,7 @@ TEST_F(DotCalibration, RecoversScaleRotationAndDistortion) {
   EXPECT_NEAR(pix.X, kFidTruePpi.x, kFidTruePpi.x * 0.001);
   EXPECT_NEAR(pix.Y, kFidTruePpi.y, kFidTruePpi.y * 0.001);
   EXPECT_NEAR(setting("CAMCORDS").T, -kFidRotation, 0.02);
-  const TcamCal& fid = machine::cameraCalibration().fidCamCal;
+  const camera::TcamCal& fid = machine::cameraCalibration().fidCamCal;
   EXPECT_NEAR(fid.pixPerInchX, pix.X, 1e-6);
   EXPECT_NEAR(vision::getVpInterface()->fidPixPerInchY, pix.Y, 1e-6);
   EXPECT_NEAR(fid.pixToInchY.B, dots->pixToInchY.B, 1e-12);
@@ -163,7 +166,7 @@ TEST_P(ComponentDots, TheDotGridGivesTheScaleAndASquareGrid) {
 
   const machine::CameraCalibration& cal = machine::cameraCalibration();
   ASSERT_TRUE(cal.lens.active());
-  const DotGridInfo& info = cal.lens.dotGridInfo();
+  const camera::DotGridInfo& info = cal.lens.dotGridInfo();
   EXPECT_EQ(info.cols, 5);
   EXPECT_EQ(info.rows, 4);
   if (GetParam().distortion == 0) {
@@ -172,18 +175,18 @@ TEST_P(ComponentDots, TheDotGridGivesTheScaleAndASquareGrid) {
   }
   EXPECT_NEAR(vision::getVpInterface()->compPixPerInchX, cal.compCamCal.pixPerInchX, 1e-9);
   // Every dot corrected lies on a square grid of the mean pitch.
-  const Point pitch = cal.lens.gridPitch();
-  const Point origin = cal.lens.correctPixel(cal.lens.dotGrid().at(0, 0));
+  const camera::Point pitch = cal.lens.gridPitch();
+  const camera::Point origin = cal.lens.correctPixel(cal.lens.dotGrid().at(0, 0));
   for (int v = 0; v < info.rows; ++v) {
     for (int u = 0; u < info.cols; ++u) {
-      const Point c = cal.lens.correctPixel(cal.lens.dotGrid().at(u, v));
+      const camera::Point c = cal.lens.correctPixel(cal.lens.dotGrid().at(u, v));
       EXPECT_NEAR(c.x, origin.x + u * pitch.x, 0.5) << u << "," << v;
       EXPECT_NEAR(c.y, origin.y + v * pitch.y, 0.5) << u << "," << v;
     }
   }
   // The grid is in FPCAM.DBF for the next start.
-  DotGrid grid;
-  DotGridInfo stored;
+  camera::DotGrid grid;
+  camera::DotGridInfo stored;
   machine::readFpCam(grid, stored);
   EXPECT_EQ(stored.cols, 5);
   EXPECT_EQ(stored.rows, 4);
@@ -203,14 +206,14 @@ TEST_F(DotCalibration, AnIncompleteDotGridChangesNothing) {
   procedures->presetRow("CALGRID");
   vision::LiveVideo(machine::kComponentCamera);
   ASSERT_EQ(vision::getPicture(), 22);
-  DotGrid before;
-  DotGridInfo beforeInfo;
+  camera::DotGrid before;
+  camera::DotGridInfo beforeInfo;
   machine::readFpCam(before, beforeInfo);
   const double scale = machine::cameraCalibration().compCamCal.pixPerInchX;
-  op.expect(dotGridStatusText(DotGridStatus::incompleteRow));
+  op.expect(dotGridStatusText(camera::DotGridStatus::incompleteRow));
   EXPECT_FALSE(dots->calibrateComponentClick());
-  DotGrid after;
-  DotGridInfo afterInfo;
+  camera::DotGrid after;
+  camera::DotGridInfo afterInfo;
   machine::readFpCam(after, afterInfo);
   EXPECT_EQ(afterInfo.rows, beforeInfo.rows);
   EXPECT_EQ(afterInfo.cols, beforeInfo.cols);

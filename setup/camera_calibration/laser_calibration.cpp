@@ -133,7 +133,7 @@ void CalibrationByLaser::run(bool& manualNozzle) {
     cycle_.settleXY(300, x, y);
   }
 
-  const TcamCal& fid = machine::cameraCalibration().fidCamCal;
+  const machine::camera::TcamCal& fid = machine::cameraCalibration().fidCamCal;
   double ppiX = fid.pixPerInchX, ppiY = fid.pixPerInchY;
   if (variant.fidScale && !variant.fidScale(ppiX, ppiY)) return;
   double hx = 0, hy = 0, ex = 0, ey = 0;

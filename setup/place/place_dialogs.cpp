@@ -5,30 +5,15 @@
 #include "machine/motion/motion.h"
 #include "platform/dataset/field.h"
 #include "platform/dataset/float_format.h"
+#include "setup/alignment/alignment_setup.h"
 
 namespace setup {
-
-using platform::dataset::DatasetError;
 
 bool multiPointDone = false;
 double multiPointX = 0, multiPointY = 0;
 bool lookUpTyping = false;
 
 namespace {
-
-double number(const std::string& text) {
-  size_t used = 0;
-  double v = 0;
-  try {
-    v = std::stod(text, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (text.empty() || used != text.size()) {
-    throw DatasetError("'" + text + "' is not a valid floating point value");
-  }
-  return v;
-}
 
 std::string fixed4(double v) {
   char buf[64];
@@ -54,7 +39,7 @@ void MultiPointTeach::getXY() {
 
 void MultiPointTeach::moveToPoint(int point) {
   const auto& p = points[size_t(point)];
-  const double x = number(p[0]), y = number(p[1]);
+  const double x = dialogNumber(p[0]), y = dialogNumber(p[1]);
   machine::MotionLayer& motion = ctx_.motion();
   motion.moveZTo(0);
   motion.Move_XY(2000, x, y, 3.0);
@@ -64,8 +49,8 @@ void MultiPointTeach::findCenter() {
   const int n = fourPoints ? 4 : 2;
   double sx = 0, sy = 0;
   for (int i = 0; i < n; ++i) {
-    sx += number(points[size_t(i)][0]);
-    sy += number(points[size_t(i)][1]);
+    sx += dialogNumber(points[size_t(i)][0]);
+    sy += dialogNumber(points[size_t(i)][1]);
   }
   const double x = sx / n, y = sy / n;
   result = {platform::dataset::shortestFloat(x), platform::dataset::shortestFloat(y)};
@@ -78,8 +63,8 @@ void MultiPointTeach::findCenter() {
 bool MultiPointTeach::registerCenter() {
   multiPointDone = false;
   findCenter();
-  multiPointX = number(result[0]);
-  multiPointY = number(result[1]);
+  multiPointX = dialogNumber(result[0]);
+  multiPointY = dialogNumber(result[1]);
   multiPointDone = true;
   return true;
 }

@@ -14,7 +14,8 @@
 
 namespace setup {
 
-TFCalPlot::TFCalPlot(const LensCorrection& lens, QWidget* parent) : QDialog(parent), lens_(lens) {
+TFCalPlot::TFCalPlot(const machine::camera::LensCorrection& lens, QWidget* parent)
+    : QDialog(parent), lens_(lens) {
   setObjectName("FCalPlot");
   setWindowTitle("FCalPlot");
   auto* chart = new QChart;

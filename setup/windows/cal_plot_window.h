@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <QStringList>
 
-#include "setup/calibration/lens_correction.h"
+#include "machine/vision_link/lens_correction.h"
 
 class QPushButton;
 class QScatterSeries;
@@ -18,7 +18,7 @@ namespace setup {
 class TFCalPlot : public QDialog {
   Q_OBJECT
  public:
-  explicit TFCalPlot(const LensCorrection& lens, QWidget* parent = nullptr);
+  explicit TFCalPlot(const machine::camera::LensCorrection& lens, QWidget* parent = nullptr);
 
   void plotUncorrected() { plot(false); }  // "Plot Un Corrected", and activation
   void plotCorrected() { plot(true); }     // "Plot Corrected"
@@ -37,7 +37,7 @@ class TFCalPlot : public QDialog {
  private:
   void plot(bool corrected);
 
-  const LensCorrection& lens_;
+  const machine::camera::LensCorrection& lens_;
   QValueAxis* axisX_ = nullptr;
   QValueAxis* axisY_ = nullptr;
   QStringList labels_;

@@ -18,6 +18,9 @@
 #include "setup/windows/cal_table_window.h"
 
 namespace setup {
+
+namespace camera = machine::camera;
+
 namespace {
 
 const auto* const qtEnvironment =
@@ -126,7 +129,7 @@ TEST(CalTableData, AResetWithoutAScaleChangesNeitherTheCameraNorItsRows) {
   CalTableData data(cal);
   data.activate();
   setB(data.Table1, "iFIDUCIALX", -456);
-  EXPECT_THROW(data.clearFiducialValues(), CalibrationError);
+  EXPECT_THROW(data.clearFiducialValues(), camera::CalibrationError);
   EXPECT_EQ(cal.fidCamCal.pixPerInchX, 510);
   EXPECT_EQ(cal.fidCamCal.pixPerInchY, 490);
   ASSERT_TRUE(data.Table1.locate("ID", std::string("iFIDUCIALX")));
@@ -136,13 +139,13 @@ TEST(CalTableData, AResetWithoutAScaleChangesNeitherTheCameraNorItsRows) {
 
 TEST(CalPlotWindow, DrawsTheDotGridRawAndCorrected) {
   // A 3 x 3 grid, slightly sheared, so that the correction moves the dots.
-  DotGrid grid;
-  DotGridInfo info{3, 3, 0, 0};
+  camera::DotGrid grid;
+  camera::DotGridInfo info{3, 3, 0, 0};
   for (int v = 0; v < 3; ++v) {
     for (int u = 0; u < 3; ++u) grid.at(u, v) = {220.0 + 100 * u + 3 * v, 140.0 + 100 * v};
   }
-  LensCorrection lens;
-  TcamCal comp;
+  camera::LensCorrection lens;
+  camera::TcamCal comp;
   ASSERT_TRUE(lens.load(grid, info, comp));
 
   TFCalPlot window(lens);
@@ -161,7 +164,7 @@ TEST(CalPlotWindow, DrawsTheDotGridRawAndCorrected) {
   points = window.Series1->points();
   ASSERT_EQ(points.size(), 9);
   for (int i = 0; i < 9; ++i) {
-    const Point c = lens.correctPixel(grid.at(i % 3, i / 3));
+    const camera::Point c = lens.correctPixel(grid.at(i % 3, i / 3));
     EXPECT_NEAR(points[i].x(), c.x, 1e-9);
     EXPECT_NEAR(points[i].y(), c.y, 1e-9);
   }
@@ -171,7 +174,7 @@ TEST(CalPlotWindow, DrawsTheDotGridRawAndCorrected) {
   EXPECT_EQ(window.Series1->points()[3], QPointF(223, 240));
 
   // Nothing loaded: nothing drawn.
-  LensCorrection none;
+  camera::LensCorrection none;
   TFCalPlot empty(none);
   empty.show();
   EXPECT_EQ(empty.Series1->count(), 0);

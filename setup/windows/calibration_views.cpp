@@ -37,16 +37,17 @@ void CalTableData::clearFiducialValues() {
   resetCamera("CAMPIX", cal_.fidCamCal, machine::loadFidCamCal);
 }
 
-void CalTableData::resetCamera(const char* scaleKey, TcamCal& camera, const ResetLoader& load) {
+void CalTableData::resetCamera(const char* scaleKey, machine::camera::TcamCal& camera,
+                               const ResetLoader& load) {
   activate();
   Table1.checkBrowseMode();
   machine::Tsysdata s;
   machine::readSysdata(scaleKey, s);
   // Worked on a copy: a reset refused for want of a scale leaves the camera as it was.
-  TcamCal reset = camera;
+  machine::camera::TcamCal reset = camera;
   reset.pixPerInchX = s.X;
   reset.pixPerInchY = s.Y;
-  load(Table1.cursor(), CalLoadMode::reset, reset);
+  load(Table1.cursor(), machine::camera::CalLoadMode::reset, reset);
   camera = reset;
   // The program's own calibration: the library measures with the new scale at once.
   if (&cal_ == &machine::cameraCalibration()) machine::refreshCameraBlocks();
@@ -59,14 +60,15 @@ void CalTableData::afterReset() {
   Table1.refresh();
 }
 
-std::vector<CalPlotPoint> calPlotPoints(const LensCorrection& lens, bool corrected) {
+std::vector<CalPlotPoint> calPlotPoints(const machine::camera::LensCorrection& lens,
+                                        bool corrected) {
   std::vector<CalPlotPoint> points;
-  const DotGridInfo& info = lens.dotGridInfo();
-  const int rows = std::min(info.rows, kMaxGridRows);
-  const int cols = std::min(info.cols, kMaxGridCols);
+  const machine::camera::DotGridInfo& info = lens.dotGridInfo();
+  const int rows = std::min(info.rows, machine::camera::kMaxGridRows);
+  const int cols = std::min(info.cols, machine::camera::kMaxGridCols);
   for (int v = 0; v < rows; ++v) {
     for (int u = 0; u < cols; ++u) {
-      Point p = lens.dotGrid().at(u, v);
+      machine::camera::Point p = lens.dotGrid().at(u, v);
       if (corrected) p = lens.correctPixel(p);
       points.push_back({p.x, p.y, std::to_string(u) + " , " + std::to_string(v)});
     }

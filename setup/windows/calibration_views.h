@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "machine/vision_link/lens_correction.h"
 #include "machine/vision_link/vision_link_init.h"
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/table.h"
-#include "setup/calibration/lens_correction.h"
 
 namespace setup {
 
@@ -38,8 +38,9 @@ class CalTableData {
   void clearFiducialValues();
 
  private:
-  using ResetLoader = std::function<std::string(platform::dbase::Cursor&, CalLoadMode, TcamCal&)>;
-  void resetCamera(const char* scaleKey, TcamCal& camera, const ResetLoader& load);
+  using ResetLoader = std::function<std::string(
+      platform::dbase::Cursor&, machine::camera::CalLoadMode, machine::camera::TcamCal&)>;
+  void resetCamera(const char* scaleKey, machine::camera::TcamCal& camera, const ResetLoader& load);
   void afterReset();
   machine::CameraCalibration& cal_;
   bool deactivatedWhileOpen_ = false;
@@ -54,6 +55,7 @@ struct CalPlotPoint {
 
 // Every dot of the loaded grid, rows outer and columns inner; each after the lens correction
 // when `corrected`. Nothing when no grid is loaded.
-std::vector<CalPlotPoint> calPlotPoints(const LensCorrection& lens, bool corrected);
+std::vector<CalPlotPoint> calPlotPoints(const machine::camera::LensCorrection& lens,
+                                        bool corrected);
 
 }  // namespace setup
