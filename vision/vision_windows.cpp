@@ -1,5 +1,6 @@
 #include "vision/vision_windows.h"
 
+#include <QTabWidget>
 #include <memory>
 
 #include "platform/widgets/window_placement.h"
