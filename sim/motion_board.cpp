@@ -126,16 +126,6 @@ MotionBoard::MotionBoard(platform::hw::Clock& clock) : clock_(clock) {
   lastTicks_ = clock_.ticks();
 }
 
-void MotionBoard::onMove(std::function<void()> hook) {
-  std::lock_guard lock(mutex_);
-  onMove_ = std::move(hook);
-}
-
-void MotionBoard::onMoveStart(std::function<void(const std::array<double, 4>&)> hook) {
-  std::lock_guard lock(mutex_);
-  onMoveStart_ = std::move(hook);
-}
-
 void MotionBoard::amplifierPower(std::function<bool()> powered) {
   std::lock_guard lock(mutex_);
   advanceLocked();
@@ -160,35 +150,10 @@ void MotionBoard::placeAxis(int axis, double position) {
   if (a.traj == Traj::SCurve) a.planOrigin += shift;
 }
 
-void MotionBoard::setConfigWord(uint16_t word) {
-  std::lock_guard lock(mutex_);
-  configWord_ = word;
-}
-
-void MotionBoard::setNeverReady(bool never) {
-  std::lock_guard lock(mutex_);
-  neverReady_ = never;
-}
-
-void MotionBoard::setBusyPolls(int polls) {
-  std::lock_guard lock(mutex_);
-  busyPolls_ = std::max(0, polls);
-}
-
-void MotionBoard::setBadChecksums(int count) {
-  std::lock_guard lock(mutex_);
-  badChecksums_ = count;
-}
-
 void MotionBoard::stallAtMove(int axis, uint64_t move) {
   checkAxis(axis);
   std::lock_guard lock(mutex_);
   pendingStalls_.push_back({axis, move});
-}
-
-uint64_t MotionBoard::moves() {
-  std::lock_guard lock(mutex_);
-  return moves_;
 }
 
 void MotionBoard::setStalled(int axis, bool stalled) {
@@ -228,49 +193,9 @@ MotionBoard::AxisView MotionBoard::axis(int n) {
   return v;
 }
 
-MotionBoard::Transaction MotionBoard::lastTransaction() {
-  std::lock_guard lock(mutex_);
-  return last_;
-}
-
-std::vector<MotionBoard::Travel> MotionBoard::travelLog() {
-  std::lock_guard lock(mutex_);
-  return travel_;
-}
-
 void MotionBoard::clearTravelLog() {
   std::lock_guard lock(mutex_);
   travel_.clear();
-}
-
-uint64_t MotionBoard::interleavedCommands() {
-  std::lock_guard lock(mutex_);
-  return interleaved_;
-}
-
-uint64_t MotionBoard::protocolErrors() {
-  std::lock_guard lock(mutex_);
-  return protocolErrors_;
-}
-
-uint64_t MotionBoard::transactions() {
-  std::lock_guard lock(mutex_);
-  return transactions_;
-}
-
-uint64_t MotionBoard::unknownCommands() {
-  std::lock_guard lock(mutex_);
-  return unknown_;
-}
-
-uint8_t MotionBoard::outputLatch() {
-  std::lock_guard lock(mutex_);
-  return outputLatch_;
-}
-
-uint8_t MotionBoard::boardOutputs() {
-  std::lock_guard lock(mutex_);
-  return boardOutputs_;
 }
 
 // --- time ---
