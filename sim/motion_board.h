@@ -187,6 +187,14 @@ class MotionBoard final : public platform::hw::PortDevice {
   };
   enum class Phase { Idle, Receiving, Replying, Checksum };
 
+  // Bits of an axis's status word.
+  static constexpr uint16_t kStatusComplete = 1u << 0;
+  static constexpr uint16_t kStatusCaptured = 1u << 3;
+  static constexpr uint16_t kStatusError = 1u << 4;
+  static constexpr uint16_t kStatusMotorOn = 1u << 8;
+  // A count as the board's 32-bit registers hold it: rounded, saturated at their ends.
+  static int32_t toInt32(double v);
+
   void advanceLocked();
   void stepAxis(Axis& a, int index, bool powered);
   // Where a following axis stands: the commanded place, off by the settling error at rest,
