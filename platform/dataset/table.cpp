@@ -868,17 +868,7 @@ void Table::copyMasterValues() {
   const std::vector<std::string> mnames = linkFields(true);
   const std::vector<std::string> dnames = linkFields(false);
   for (size_t i = 0; i < mnames.size() && i < dnames.size(); ++i) {
-    Field& df = fieldByName(dnames[i]);
-    const Value v = master->fieldByName(mnames[i]).value();
-    const size_t col = static_cast<size_t>(df.column_);
-    if (std::holds_alternative<std::monostate>(v))
-      cursor_.setNull(col);
-    else if (auto* s = std::get_if<std::string>(&v))
-      cursor_.setString(col, *s);
-    else if (auto* d = std::get_if<double>(&v))
-      cursor_.setDouble(col, *d);
-    else
-      cursor_.setBool(col, std::get<bool>(v));
+    fieldByName(dnames[i]).storeInRow(master->fieldByName(mnames[i]).value());
   }
 }
 
