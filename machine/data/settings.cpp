@@ -88,12 +88,13 @@ const Member<TdbFeederParm> kFeederMembers[] = {
     &TdbFeederParm::SKU_NBR, &TdbFeederParm::STAT,  &TdbFeederParm::PP_X,
     &TdbFeederParm::PP_Y,    &TdbFeederParm::PP_Z,  &TdbFeederParm::ORENTATION};
 
-const char* const kLeadColumns[] = {"ID1",        "ROW",        "REAL_NBR",  "DUMMY_NBR",
-                                    "LEAD_PITCH", "LEADLENGTH", "LEADWIDTH", "LEAD_TYPE"};
-const Member<TdbLeadParm> kLeadMembers[] = {&TdbLeadParm::ID1,        &TdbLeadParm::ROW,
-                                            &TdbLeadParm::REAL_NBR,   &TdbLeadParm::DUMMY_NBR,
-                                            &TdbLeadParm::LEAD_PITCH, &TdbLeadParm::LEADLENGTH,
-                                            &TdbLeadParm::LEADWIDTH,  &TdbLeadParm::LEAD_TYPE};
+// ROW apart: text that is no number counts as row 1 there.
+const char* const kLeadColumns[] = {"ID1",        "REAL_NBR",  "DUMMY_NBR", "LEAD_PITCH",
+                                    "LEADLENGTH", "LEADWIDTH", "LEAD_TYPE"};
+const Member<TdbLeadParm> kLeadMembers[] = {&TdbLeadParm::ID1,        &TdbLeadParm::REAL_NBR,
+                                            &TdbLeadParm::DUMMY_NBR,  &TdbLeadParm::LEAD_PITCH,
+                                            &TdbLeadParm::LEADLENGTH, &TdbLeadParm::LEADWIDTH,
+                                            &TdbLeadParm::LEAD_TYPE};
 
 const char* const kVisionWindowColumns[] = {"THRESHOLD", "POL", "AREA", "ERROR",
                                             "XC",        "YC",  "XL",   "YL"};
@@ -250,7 +251,7 @@ int getLeadParm(const std::string& pkgType, Cursor* table, TdbLeadRows& rows) {
   for (size_t i = 0; i < rows.size() && !table->eof(); ++i, table->next()) {
     if (table->getString("PKG_TYPE") != package) break;
     readColumns(*table, kLeadColumns, kLeadMembers, rows[i]);
-    rows[i].ROW = intOf(*table, "ROW", 1);  // a ROW that is no number counts as row 1
+    rows[i].ROW = intOf(*table, "ROW", 1);
   }
   return 0;
 }
