@@ -24,30 +24,31 @@ const Bus::Range* Bus::find(uint16_t port) const {
   return nullptr;
 }
 
-uint8_t Bus::inByte(uint16_t port) {
+template <class Access>
+void Bus::access(uint16_t port, Access onDevice) {
   std::lock_guard lock(mutex_);
   ++accesses_;
-  const Range* r = find(port);
-  return r ? r->device->readByte(uint16_t(port - r->first)) : 0xFF;
+  if (const Range* r = find(port)) onDevice(*r->device, uint16_t(port - r->first));
 }
 
-void Bus::outByte(uint16_t port, uint8_t value) {
-  std::lock_guard lock(mutex_);
-  ++accesses_;
-  if (const Range* r = find(port)) r->device->writeByte(uint16_t(port - r->first), value);
+uint8_t Bus::inByte(uint16_t port) {
+  uint8_t value = 0xFF;
+  access(port, [&](platform::hw::PortDevice& d, uint16_t offset) { value = d.readByte(offset); });
+  return value;
 }
 
 uint16_t Bus::inWord(uint16_t port) {
-  std::lock_guard lock(mutex_);
-  ++accesses_;
-  const Range* r = find(port);
-  return r ? r->device->readWord(uint16_t(port - r->first)) : 0xFFFF;
+  uint16_t value = 0xFFFF;
+  access(port, [&](platform::hw::PortDevice& d, uint16_t offset) { value = d.readWord(offset); });
+  return value;
+}
+
+void Bus::outByte(uint16_t port, uint8_t value) {
+  access(port, [&](platform::hw::PortDevice& d, uint16_t offset) { d.writeByte(offset, value); });
 }
 
 void Bus::outWord(uint16_t port, uint16_t value) {
-  std::lock_guard lock(mutex_);
-  ++accesses_;
-  if (const Range* r = find(port)) r->device->writeWord(uint16_t(port - r->first), value);
+  access(port, [&](platform::hw::PortDevice& d, uint16_t offset) { d.writeWord(offset, value); });
 }
 
 uint64_t Bus::accessCount() const {

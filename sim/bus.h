@@ -30,6 +30,10 @@ class Bus final : public platform::hw::PortBus {
     platform::hw::PortDevice* device;
   };
   const Range* find(uint16_t port) const;
+  // One counted access under the lock: `onDevice(device, offset)` for the device that decodes
+  // `port`; nothing when none does.
+  template <class Access>
+  void access(uint16_t port, Access onDevice);
 
   // Held for each single access only: devices see one access at a time, the way the
   // bus serialises them. Sequences of accesses are the drivers' business.

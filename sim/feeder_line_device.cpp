@@ -63,60 +63,9 @@ std::optional<FeederLane> FeederLineDevice::lane(int node, int lane) const {
   return it->second[size_t(lane)];
 }
 
-void FeederLineDevice::setTransportMs(uint32_t ms) {
-  std::lock_guard lock(mutex_);
-  transportMs_ = ms;
-}
-
-void FeederLineDevice::setLoadCode(int code) {
-  std::lock_guard lock(mutex_);
-  loadCode_ = code;
-}
-
-void FeederLineDevice::setLoadResult(int code) {
-  std::lock_guard lock(mutex_);
-  loadResult_ = code;
-}
-
-void FeederLineDevice::setStatusOverride(std::optional<uint16_t> status) {
-  std::lock_guard lock(mutex_);
-  statusOverride_ = status;
-}
-
 uint16_t FeederLineDevice::statusWord() const {
   std::lock_guard lock(mutex_);
   return statusLocked();
-}
-
-bool FeederLineDevice::homed() const {
-  std::lock_guard lock(mutex_);
-  return homed_;
-}
-
-bool FeederLineDevice::boardPresent() const {
-  std::lock_guard lock(mutex_);
-  return board_;
-}
-
-bool FeederLineDevice::loading() const {
-  std::lock_guard lock(mutex_);
-  return loading_;
-}
-
-double FeederLineDevice::thickness() const {
-  std::lock_guard lock(mutex_);
-  return thickness_;
-}
-
-void FeederLineDevice::setLowerCase(bool on) {
-  std::lock_guard lock(mutex_);
-  lowerCase_ = on;
-}
-
-void FeederLineDevice::setReplyOverride(
-    std::function<std::optional<std::string>(const std::string&)> hook) {
-  std::lock_guard lock(mutex_);
-  override_ = std::move(hook);
 }
 
 uint16_t FeederLineDevice::statusLocked() const {

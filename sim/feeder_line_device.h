@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "sim/locked.h"
 #include "sim/serial_device.h"
 
 namespace sim {
@@ -47,23 +48,27 @@ class FeederLineDevice final : public SerialDevice {
   void setLane(int node, int lane, const FeederLane& state);
   std::optional<FeederLane> lane(int node, int lane) const;
 
-  void setTransportMs(uint32_t ms);
+  void setTransportMs(uint32_t ms) { lockedStore(mutex_, transportMs_, ms); }
   // The code digit of the first answer to "CGO" (0: the load starts).
-  void setLoadCode(int code);
+  void setLoadCode(int code) { lockedStore(mutex_, loadCode_, code); }
   // How a load ends: 0 "cr", else "ce" + this code digit.
-  void setLoadResult(int code);
-  void setStatusOverride(std::optional<uint16_t> status);
+  void setLoadResult(int code) { lockedStore(mutex_, loadResult_, code); }
+  void setStatusOverride(std::optional<uint16_t> status) {
+    lockedStore(mutex_, statusOverride_, status);
+  }
   uint16_t statusWord() const;
-  bool homed() const;
-  bool boardPresent() const;
-  bool loading() const;
-  double thickness() const;  // inches, from the last "CB"
+  bool homed() const { return lockedCopy(mutex_, homed_); }
+  bool boardPresent() const { return lockedCopy(mutex_, board_); }
+  bool loading() const { return lockedCopy(mutex_, loading_); }
+  double thickness() const { return lockedCopy(mutex_, thickness_); }  // inches, from the last "CB"
 
   // Replies in lower case (the line allows either case for digits, not for the letters).
-  void setLowerCase(bool on);
+  void setLowerCase(bool on) { lockedStore(mutex_, lowerCase_, on); }
   // A test's own answer to a command line (without its CR): return the reply text (a CR
   // is added) or nothing to let the device answer as usual. "" means no answer.
-  void setReplyOverride(std::function<std::optional<std::string>(const std::string&)> hook);
+  void setReplyOverride(std::function<std::optional<std::string>(const std::string&)> hook) {
+    lockedStore(mutex_, override_, std::move(hook));
+  }
 
  protected:
   void onBytes(const uint8_t* data, std::size_t size) override;

@@ -66,11 +66,6 @@ void IoCard::addOutputsListener(OutputsHook listener) {
   listeners_.push_back(std::move(listener));
 }
 
-void IoCard::onOutputs(OutputsHook hook) {
-  std::lock_guard lock(mutex_);
-  outputsHook_ = std::move(hook);
-}
-
 void IoCard::writeLocked(uint16_t offset, uint8_t value) {
   ++writes_;
   switch (offset) {
@@ -102,16 +97,6 @@ void IoCard::writeLocked(uint16_t offset, uint8_t value) {
   }
 }
 
-void IoCard::setDoorClosed(bool closed) {
-  std::lock_guard lock(mutex_);
-  doorClosed_ = closed;
-}
-
-void IoCard::setEStopReleased(bool released) {
-  std::lock_guard lock(mutex_);
-  eStopReleased_ = released;
-}
-
 bool IoCard::doorClosed() {
   std::lock_guard lock(mutex_);
   applyDueLocked();
@@ -122,16 +107,6 @@ bool IoCard::eStopReleased() {
   std::lock_guard lock(mutex_);
   applyDueLocked();
   return eStopReleased_;
-}
-
-void IoCard::setPartOnNozzle(bool held) {
-  std::lock_guard lock(mutex_);
-  partOnNozzle_ = held;
-}
-
-void IoCard::setVacuumModel(std::function<bool(uint8_t, uint8_t)> sensed) {
-  std::lock_guard lock(mutex_);
-  vacuumModel_ = std::move(sensed);
 }
 
 void IoCard::changeAtTime(Signal signal, uint32_t tickMs, bool value) {
@@ -148,11 +123,6 @@ void IoCard::noteMove() {
   std::lock_guard lock(mutex_);
   ++moves_;
   applyDueLocked();
-}
-
-uint64_t IoCard::moves() {
-  std::lock_guard lock(mutex_);
-  return moves_;
 }
 
 uint8_t IoCard::outputA() {
@@ -174,16 +144,6 @@ bool IoCard::motorPower() {
   std::lock_guard lock(mutex_);
   applyDueLocked();
   return (outputALocked() & 0x0F) == 5 && eStopReleased_;
-}
-
-uint8_t IoCard::controlWord() {
-  std::lock_guard lock(mutex_);
-  return control_;
-}
-
-uint64_t IoCard::writes() {
-  std::lock_guard lock(mutex_);
-  return writes_;
 }
 
 }  // namespace sim

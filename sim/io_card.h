@@ -14,6 +14,7 @@
 
 #include "platform/hw/clock.h"
 #include "platform/hw/port_bus.h"
+#include "sim/locked.h"
 
 namespace sim {
 
@@ -30,19 +31,21 @@ class IoCard final : public platform::hw::PortDevice {
   void writeByte(uint16_t offset, uint8_t value) override;
 
   // --- the machine around the card ---
-  void setDoorClosed(bool closed);
-  void setEStopReleased(bool released);
+  void setDoorClosed(bool closed) { lockedStore(mutex_, doorClosed_, closed); }
+  void setEStopReleased(bool released) { lockedStore(mutex_, eStopReleased_, released); }
   bool doorClosed();
   bool eStopReleased();
   // Whether a part sits on the nozzle (the default vacuum model senses vacuum while
   // nozzle vacuum 1 is on and a part is held).
-  void setPartOnNozzle(bool held);
+  void setPartOnNozzle(bool held) { lockedStore(mutex_, partOnNozzle_, held); }
   // Replaces the vacuum model: given port A and B outputs, is vacuum sensed?
-  void setVacuumModel(std::function<bool(uint8_t portA, uint8_t portB)> sensed);
+  void setVacuumModel(std::function<bool(uint8_t portA, uint8_t portB)> sensed) {
+    lockedStore(mutex_, vacuumModel_, std::move(sensed));
+  }
   // Called after every write that changed the output pins, with the pins before and after
   // (port A, port B), outside the card's lock.
   using OutputsHook = std::function<void(uint8_t oldA, uint8_t oldB, uint8_t newA, uint8_t newB)>;
-  void onOutputs(OutputsHook hook);
+  void onOutputs(OutputsHook hook) { lockedStore(mutex_, outputsHook_, std::move(hook)); }
 
   // --- fault injection: a signal changing later ---
   // `value` true means door closed / emergency stop released.
@@ -51,7 +54,7 @@ class IoCard final : public platform::hw::PortDevice {
   void changeAtMove(Signal signal, uint64_t move, bool value);
   // Called by the motion board each time a move starts.
   void noteMove();
-  uint64_t moves();
+  uint64_t moves() { return lockedCopy(mutex_, moves_); }
 
   // --- what the outputs drive ---
   uint8_t outputA();  // pins of port A (0 while it is an input)
@@ -60,9 +63,9 @@ class IoCard final : public platform::hw::PortDevice {
   bool powerPatternOn();
   // Amplifier power: pattern on and the emergency stop released.
   bool motorPower();
-  uint8_t controlWord();
+  uint8_t controlWord() { return lockedCopy(mutex_, control_); }
   // Writes to the card's ports (an offline program writes none).
-  uint64_t writes();
+  uint64_t writes() { return lockedCopy(mutex_, writes_); }
   // A device that always listens to the outputs (the glue needle), beside the hook above;
   // called the same way, before it.
   void addOutputsListener(OutputsHook listener);

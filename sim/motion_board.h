@@ -13,6 +13,7 @@
 // is still under way is counted, so tests can prove that no two threads' sequences
 // interleave.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -21,6 +22,7 @@
 
 #include "platform/hw/clock.h"
 #include "platform/hw/port_bus.h"
+#include "sim/locked.h"
 
 namespace sim {
 
@@ -75,10 +77,12 @@ class MotionBoard final : public platform::hw::PortDevice {
 
   // --- hooks into the rest of the simulated machine ---
   // Called when a move starts (the I/O card counts moves for its scheduled changes).
-  void onMove(std::function<void()> hook);
+  void onMove(std::function<void()> hook) { lockedStore(mutex_, onMove_, std::move(hook)); }
   // Called as a move starts with where the four axes stand (X, Y, Z inches, T degrees, machine
   // frame). It runs under the board's lock: it must not call back into the board.
-  void onMoveStart(std::function<void(const std::array<double, 4>& units)> hook);
+  void onMoveStart(std::function<void(const std::array<double, 4>& units)> hook) {
+    lockedStore(mutex_, onMoveStart_, std::move(hook));
+  }
   // Whether the amplifiers have power; without it no axis follows its trajectory.
   void amplifierPower(std::function<bool()> powered);
 
@@ -87,26 +91,26 @@ class MotionBoard final : public platform::hw::PortDevice {
   // Places an axis (machine frame) without moving it through its profile.
   void placeAxis(int axis, double position);
   // Configuration word read by command 108 (bit 4: the stop command exists).
-  void setConfigWord(uint16_t word);
+  void setConfigWord(uint16_t word) { lockedStore(mutex_, configWord_, word); }
 
   // --- fault injection ---
-  void setNeverReady(bool never);
+  void setNeverReady(bool never) { lockedStore(mutex_, neverReady_, never); }
   // After every byte the board is busy for `polls` status reads.
-  void setBusyPolls(int polls);
+  void setBusyPolls(int polls) { lockedStore(mutex_, busyPolls_, std::max(0, polls)); }
   // The next `count` replies carry a wrong checksum; -1 for every reply.
-  void setBadChecksums(int count);
+  void setBadChecksums(int count) { lockedStore(mutex_, badChecksums_, count); }
   // A stalled axis does not follow its trajectory (the position error grows).
   void setStalled(int axis, bool stalled);
   // The axis stalls as the `move`th move counted from 1 since the board was made starts
   // (each axis that starts to move counts, as for the I/O card's scheduled changes).
   void stallAtMove(int axis, uint64_t move);
-  uint64_t moves();
+  uint64_t moves() { return lockedCopy(mutex_, moves_); }
 
   // --- inspection ---
   struct AxisView {
-    double position = 0;  // machine frame
-    double units = 0;     // position / countsPerUnit
-    int32_t actual = 0;   // the board's counter
+    double position = 0;     // machine frame
+    double units = 0;        // position / countsPerUnit
+    int32_t actual = 0;      // the board's counter
     double actualUnits = 0;  // the counter in units: the axis as the machine reads it
     int32_t commanded = 0;
     double velocity = 0;  // counts per sample, commanded
@@ -128,15 +132,15 @@ class MotionBoard final : public platform::hw::PortDevice {
     std::vector<uint8_t> replied;   // data bytes as they were read, checksum excluded
     uint16_t checksum = 0;          // the checksum word the board gave
   };
-  Transaction lastTransaction();
+  Transaction lastTransaction() { return lockedCopy(mutex_, last_); }
   // Command bytes that arrived while another transaction was under way.
-  uint64_t interleavedCommands();
+  uint64_t interleavedCommands() { return lockedCopy(mutex_, interleaved_); }
   // Data bytes out of turn (written when none was due, read when none was ready).
-  uint64_t protocolErrors();
-  uint64_t transactions();
-  uint64_t unknownCommands();
-  uint8_t outputLatch();
-  uint8_t boardOutputs();
+  uint64_t protocolErrors() { return lockedCopy(mutex_, protocolErrors_); }
+  uint64_t transactions() { return lockedCopy(mutex_, transactions_); }
+  uint64_t unknownCommands() { return lockedCopy(mutex_, unknown_); }
+  uint8_t outputLatch() { return lockedCopy(mutex_, outputLatch_); }
+  uint8_t boardOutputs() { return lockedCopy(mutex_, boardOutputs_); }
 
   // Every X or Y move as it starts, with the height Z stood at then (inches, machine frame;
   // Z is 0 at the top of its travel and negative below).
@@ -144,7 +148,7 @@ class MotionBoard final : public platform::hw::PortDevice {
     int axis = 0;  // 1 X, 2 Y
     double from = 0, to = 0, z = 0;
   };
-  std::vector<Travel> travelLog();
+  std::vector<Travel> travelLog() { return lockedCopy(mutex_, travel_); }
   void clearTravelLog();
 
  private:
@@ -182,6 +186,14 @@ class MotionBoard final : public platform::hw::PortDevice {
     double captured = 0;
   };
   enum class Phase { Idle, Receiving, Replying, Checksum };
+
+  // Bits of an axis's status word.
+  static constexpr uint16_t kStatusComplete = 1u << 0;
+  static constexpr uint16_t kStatusCaptured = 1u << 3;
+  static constexpr uint16_t kStatusError = 1u << 4;
+  static constexpr uint16_t kStatusMotorOn = 1u << 8;
+  // A count as the board's 32-bit registers hold it: rounded, saturated at their ends.
+  static int32_t toInt32(double v);
 
   void advanceLocked();
   void stepAxis(Axis& a, int index, bool powered);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <optional>
+#include <variant>
 
 #include "platform/dbase/alias.h"
 #include "platform/dbase/engine_services.h"
@@ -54,17 +55,65 @@ bool isTrueText(const std::string& text) {
   return t == "T" || t == "t" || t == "Y" || t == "y";
 }
 
+// Where a column of a row goes in its record.
+template <class Record>
+using Member = std::variant<std::int32_t Record::*, double Record::*, std::string Record::*>;
+
+// Copies each named column into its member: whole numbers through intOf (0 for a blank or
+// unreadable one), decimals and texts as the table holds them.
+template <class Record, size_t N>
+void readColumns(const Cursor& table, const char* const (&names)[N],
+                 const Member<Record> (&members)[N], Record& r) {
+  for (size_t i = 0; i < N; ++i) {
+    const Member<Record>& m = members[i];
+    if (auto* whole = std::get_if<std::int32_t Record::*>(&m)) {
+      r.*(*whole) = intOf(table, names[i], 0);
+    } else if (auto* decimal = std::get_if<double Record::*>(&m)) {
+      r.*(*decimal) = table.getDouble(names[i]);
+    } else {
+      r.*std::get<std::string Record::*>(m) = table.getString(names[i]);
+    }
+  }
+}
+
+const char* const kSysdataColumns[] = {"X", "Y", "Z", "T", "S1"};
+const Member<Tsysdata> kSysdataMembers[] = {&Tsysdata::X, &Tsysdata::Y, &Tsysdata::Z, &Tsysdata::T,
+                                            &Tsysdata::S1};
+
+const char* const kFeederColumns[] = {"ID",      "NODE", "SLOT", "PITCH", "STATE", "COUNT",
+                                      "SKU_NBR", "STAT", "PP_X", "PP_Y",  "PP_Z",  "ORENTATION"};
+const Member<TdbFeederParm> kFeederMembers[] = {
+    &TdbFeederParm::ID,      &TdbFeederParm::NODE,  &TdbFeederParm::SLOT,
+    &TdbFeederParm::PITCH,   &TdbFeederParm::STATE, &TdbFeederParm::COUNT,
+    &TdbFeederParm::SKU_NBR, &TdbFeederParm::STAT,  &TdbFeederParm::PP_X,
+    &TdbFeederParm::PP_Y,    &TdbFeederParm::PP_Z,  &TdbFeederParm::ORENTATION};
+
+// ROW apart: text that is no number counts as row 1 there.
+const char* const kLeadColumns[] = {"ID1",        "REAL_NBR",  "DUMMY_NBR", "LEAD_PITCH",
+                                    "LEADLENGTH", "LEADWIDTH", "LEAD_TYPE"};
+const Member<TdbLeadParm> kLeadMembers[] = {&TdbLeadParm::ID1,        &TdbLeadParm::REAL_NBR,
+                                            &TdbLeadParm::DUMMY_NBR,  &TdbLeadParm::LEAD_PITCH,
+                                            &TdbLeadParm::LEADLENGTH, &TdbLeadParm::LEADWIDTH,
+                                            &TdbLeadParm::LEAD_TYPE};
+
+const char* const kVisionWindowColumns[] = {"THRESHOLD", "POL", "AREA", "ERROR",
+                                            "XC",        "YC",  "XL",   "YL"};
+const Member<Tvision> kVisionWindowMembers[] = {
+    &Tvision::threshold, &Tvision::polarity, &Tvision::minArea, &Tvision::errorLimit,
+    &Tvision::xc,        &Tvision::yc,       &Tvision::xl,      &Tvision::yl};
+
+const char* const kNozzleColumns[] = {"X_LOC", "Y_LOC", "Z_LOC", "LAZER_HGT", "LAZER_CTR"};
+const Member<TdbNozzleParm> kNozzleMembers[] = {&TdbNozzleParm::X_LOC, &TdbNozzleParm::Y_LOC,
+                                                &TdbNozzleParm::Z_LOC, &TdbNozzleParm::LAZER_HGT,
+                                                &TdbNozzleParm::LAZER_CTR};
+
 void clearSysdata(Tsysdata& s) {
   s.X = s.Y = s.Z = s.T = 0;
   s.S1 = kSysdataMissing;
 }
 
 void copySysdata(const Cursor& table, Tsysdata& s) {
-  s.X = table.getDouble("X");
-  s.Y = table.getDouble("Y");
-  s.Z = table.getDouble("Z");
-  s.T = table.getDouble("T");
-  s.S1 = table.getString("S1");
+  readColumns(table, kSysdataColumns, kSysdataMembers, s);
 }
 
 std::unique_ptr<Cursor> openSettings() {
@@ -191,18 +240,7 @@ void getFeederParm(const std::string& id, Cursor* table, TdbFeederParm& f) {
   f.found = false;
   const auto key = wholeNumber(id);
   if (!key || !table->findKey(double(*key))) return;
-  f.ID = intOf(*table, "ID", 0);
-  f.NODE = intOf(*table, "NODE", 0);
-  f.SLOT = intOf(*table, "SLOT", 0);
-  f.PITCH = intOf(*table, "PITCH", 0);
-  f.STATE = intOf(*table, "STATE", 0);
-  f.COUNT = intOf(*table, "COUNT", 0);
-  f.SKU_NBR = table->getString("SKU_NBR");
-  f.STAT = table->getString("STAT");
-  f.PP_X = table->getDouble("PP_X");
-  f.PP_Y = table->getDouble("PP_Y");
-  f.PP_Z = table->getDouble("PP_Z");
-  f.ORENTATION = table->getDouble("ORENTATION");
+  readColumns(*table, kFeederColumns, kFeederMembers, f);
   f.found = true;
 }
 
@@ -212,15 +250,8 @@ int getLeadParm(const std::string& pkgType, Cursor* table, TdbLeadRows& rows) {
   const std::string package = pkgType.substr(0, pkgType.find_last_not_of(' ') + 1);
   for (size_t i = 0; i < rows.size() && !table->eof(); ++i, table->next()) {
     if (table->getString("PKG_TYPE") != package) break;
-    TdbLeadParm& r = rows[i];
-    r.ID1 = intOf(*table, "ID1", 0);
-    r.ROW = intOf(*table, "ROW", 1);
-    r.REAL_NBR = intOf(*table, "REAL_NBR", 0);
-    r.DUMMY_NBR = intOf(*table, "DUMMY_NBR", 0);
-    r.LEAD_PITCH = table->getDouble("LEAD_PITCH");
-    r.LEADLENGTH = table->getDouble("LEADLENGTH");
-    r.LEADWIDTH = table->getDouble("LEADWIDTH");
-    r.LEAD_TYPE = table->getString("LEAD_TYPE");
+    readColumns(*table, kLeadColumns, kLeadMembers, rows[i]);
+    rows[i].ROW = intOf(*table, "ROW", 1);
   }
   return 0;
 }
@@ -243,14 +274,7 @@ void getVisionParm(const std::string& objRef, Cursor* table, Tvision& v) {
 }
 
 void readVisionWindow(Cursor& table, Tvision& v) {
-  v.threshold = intOf(table, "THRESHOLD", 0);
-  v.polarity = intOf(table, "POL", 0);
-  v.minArea = intOf(table, "AREA", 0);
-  v.errorLimit = intOf(table, "ERROR", 0);
-  v.xc = intOf(table, "XC", 0);
-  v.yc = intOf(table, "YC", 0);
-  v.xl = intOf(table, "XL", 0);
-  v.yl = intOf(table, "YL", 0);
+  readColumns(table, kVisionWindowColumns, kVisionWindowMembers, v);
 }
 
 void loadNozzleTable(TdbNozzleTable& t) {
@@ -261,11 +285,7 @@ void loadNozzleTable(TdbNozzleTable& t) {
     const auto n = wholeNumber(table->getString("ID")).value_or(2);
     if (n < 1 || n > kMaxNozzle) continue;
     TdbNozzleParm& e = t[size_t(n)];
-    e.X_LOC = table->getDouble("X_LOC");
-    e.Y_LOC = table->getDouble("Y_LOC");
-    e.Z_LOC = table->getDouble("Z_LOC");
-    e.LAZER_HGT = table->getDouble("LAZER_HGT");
-    e.LAZER_CTR = table->getDouble("LAZER_CTR");
+    readColumns(*table, kNozzleColumns, kNozzleMembers, e);
     e.id = std::int32_t(n);
     filled[size_t(n)] = true;
   }

@@ -22,66 +22,48 @@ std::string laserTypeValue(const std::string& entered) {
 
 namespace {
 
-// Tag, key, labels (X, Y, T, Z), edits shown, combo box, Read.
+// How a setting's values come in: typed into the edits, also read from the head position by
+// "Read", or chosen in the laser-type combo box, which replaces the edits and takes their first
+// label.
+enum class Entry { Typed, ReadHead, LaserCombo };
+using enum Entry;
+
+// Each edit is shown where its label is set.
+constexpr SettingView setting(int tag, const char* key, std::array<const char*, 4> labels,
+                              Entry entry) {
+  const bool edits = entry != LaserCombo;
+  auto shown = [&](size_t i) { return edits && labels[i][0] != '\0'; };
+  return {.tag = tag,
+          .key = key,
+          .labels = labels,
+          .showX = shown(0),
+          .showY = shown(1),
+          .showT = shown(2),
+          .showZ = shown(3),
+          .combo = entry == LaserCombo,
+          .read = entry == ReadHead};
+}
+
 const SettingView kSettings[] = {
-    {1, "CAMOFF", {"X offset", "Y offset", "", ""}, true, true, false, false, false, false},
-    {2, "LAZOFF", {"X offset", "Y offset", "", ""}, true, true, false, false, false, false},
-    {4,
-     "CAMPIX",
-     {"X pixels/inch", "Y pixels/inch", "", ""},
-     true,
-     true,
-     false,
-     false,
-     false,
-     false},
-    {5, "BRDBASE", {"", "", "", "Base Height"}, false, false, false, true, false, true},
-    {6,
-     "GLUEOFF",
-     {"X Offset", "Y Offset", "Travel Hgt.", ""},
-     true,
-     true,
-     true,
-     false,
-     false,
-     true},
-    {7, "TRASHCORD", {"X Cord.", "Y Cord.", "", ""}, true, true, false, false, false, true},
-    {11, "PARKHEAD", {"X Cord.", "Y Cord.", "", ""}, true, true, false, false, false, true},
-    {12, "LASERANGLE", {"", "", "Laser Angle", ""}, false, false, true, false, false, false},
-    {13,
-     "CAM2COORDS",
-     {"X Cord.", "Y Cord.", "Camera Angle", ""},
-     true,
-     true,
-     true,
-     false,
-     false,
-     true},
-    {14,
-     "CAM2PIX",
-     {"X pixels/inch", "Y pixels/inch", "", ""},
-     true,
-     true,
-     false,
-     false,
-     false,
-     false},
-    {15, "ELECTRIC1", {"", "", "", "Pick Height"}, false, false, false, true, false, false},
-    {16, "VIBS1", {"", "", "", "Pick Height"}, false, false, false, true, false, false},
-    {17, "TRAY1", {"", "", "", "Pick Height"}, false, false, false, true, false, false},
-    {20, "SYSFIDUCIAL", {"X Cord.", "Y Cord.", "", ""}, true, true, false, false, false, true},
-    {51, "BRDTHICK", {"", "", "", "Board Thickness"}, false, false, false, true, false, false},
-    {100, "LASERSET", {"Laser Type", "", "", ""}, false, false, false, false, true, false},
-    {101, "HEADHGT", {"", "", "", "Travel Height"}, false, false, false, true, false, true},
-    {160,
-     "GLUESET",
-     {"Default Glue Hgt.", "Default Time", "Glue BoardBase Hgt.", "HeadSpeed"},
-     true,
-     true,
-     true,
-     true,
-     false,
-     false},
+    setting(1, "CAMOFF", {"X offset", "Y offset", "", ""}, Typed),
+    setting(2, "LAZOFF", {"X offset", "Y offset", "", ""}, Typed),
+    setting(4, "CAMPIX", {"X pixels/inch", "Y pixels/inch", "", ""}, Typed),
+    setting(5, "BRDBASE", {"", "", "", "Base Height"}, ReadHead),
+    setting(6, "GLUEOFF", {"X Offset", "Y Offset", "Travel Hgt.", ""}, ReadHead),
+    setting(7, "TRASHCORD", {"X Cord.", "Y Cord.", "", ""}, ReadHead),
+    setting(11, "PARKHEAD", {"X Cord.", "Y Cord.", "", ""}, ReadHead),
+    setting(12, "LASERANGLE", {"", "", "Laser Angle", ""}, Typed),
+    setting(13, "CAM2COORDS", {"X Cord.", "Y Cord.", "Camera Angle", ""}, ReadHead),
+    setting(14, "CAM2PIX", {"X pixels/inch", "Y pixels/inch", "", ""}, Typed),
+    setting(15, "ELECTRIC1", {"", "", "", "Pick Height"}, Typed),
+    setting(16, "VIBS1", {"", "", "", "Pick Height"}, Typed),
+    setting(17, "TRAY1", {"", "", "", "Pick Height"}, Typed),
+    setting(20, "SYSFIDUCIAL", {"X Cord.", "Y Cord.", "", ""}, ReadHead),
+    setting(51, "BRDTHICK", {"", "", "", "Board Thickness"}, Typed),
+    setting(100, "LASERSET", {"Laser Type", "", "", ""}, LaserCombo),
+    setting(101, "HEADHGT", {"", "", "", "Travel Height"}, ReadHead),
+    setting(160, "GLUESET",
+            {"Default Glue Hgt.", "Default Time", "Glue BoardBase Hgt.", "HeadSpeed"}, Typed),
 };
 
 // Runs `work` on the settings cursor and puts the table back on the row it was on.

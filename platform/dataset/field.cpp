@@ -129,6 +129,11 @@ void Field::setValue(const Value& v) {
   if (st != TableState::Edit && st != TableState::Insert)
     throw DatasetError("Table " + table_.name() + " is not in edit or insert mode");
   if (column_ < 0) throw DatasetError("Field " + name_ + " is not in table " + table_.tableName());
+  storeInRow(v);
+  table_.fieldChanged(*this);
+}
+
+void Field::storeInRow(const Value& v) {
   platform::dbase::Cursor& c = table_.cursor();
   const size_t col = static_cast<size_t>(column_);
   if (std::holds_alternative<std::monostate>(v))
@@ -139,7 +144,6 @@ void Field::setValue(const Value& v) {
     c.setDouble(col, *d);
   else
     c.setBool(col, std::get<bool>(v));
-  table_.fieldChanged(*this);
 }
 
 void Field::setAsString(std::string_view s) {

@@ -110,6 +110,9 @@ class Field {
 
  private:
   friend class Table;
+  // The value into the field's column of the current row as it stands: no state check and no
+  // notice to the views.
+  void storeInRow(const Value& v);
   Table& table_;
   std::string name_;
   FieldType type_;

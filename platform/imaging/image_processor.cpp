@@ -91,20 +91,8 @@ uint16_t ImageProcessor::setAcmp(int32_t minimumArea) {
   return kOk;
 }
 
-uint16_t ImageProcessor::setX1(int16_t left) {
-  window_.left = left;
-  return kOk;
-}
-uint16_t ImageProcessor::setX2(int16_t right) {
-  window_.right = right;
-  return kOk;
-}
-uint16_t ImageProcessor::setY1(int16_t top) {
-  window_.top = top;
-  return kOk;
-}
-uint16_t ImageProcessor::setY2(int16_t bottom) {
-  window_.bottom = bottom;
+uint16_t ImageProcessor::setEdge(int PixelBox::*edge, int16_t value) {
+  window_.*edge = value;
   return kOk;
 }
 

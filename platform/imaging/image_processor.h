@@ -99,10 +99,10 @@ class ImageProcessor {
   uint16_t setAcmp(int32_t minimumArea);  // 0 or less keeps every blob
   // Window edges, inclusive; the window is clipped to the image when the analysis runs. It
   // starts empty (right and bottom edges -1), so an analysis before it is set fails.
-  uint16_t setX1(int16_t left);
-  uint16_t setX2(int16_t right);
-  uint16_t setY1(int16_t top);
-  uint16_t setY2(int16_t bottom);
+  uint16_t setX1(int16_t left) { return setEdge(&PixelBox::left, left); }
+  uint16_t setX2(int16_t right) { return setEdge(&PixelBox::right, right); }
+  uint16_t setY1(int16_t top) { return setEdge(&PixelBox::top, top); }
+  uint16_t setY2(int16_t bottom) { return setEdge(&PixelBox::bottom, bottom); }
   // The window as set (not yet clipped to the image).
   const PixelBox& window() const { return window_; }
 
@@ -146,6 +146,7 @@ class ImageProcessor {
   uint32_t qcInits_ = 0;
   std::array<uint32_t, 2> verifies_{};
   bool validBlob(int blob) const;
+  uint16_t setEdge(int PixelBox::*edge, int16_t value);
 
   std::array<uint8_t, kFramePixels> frame_{};
   std::array<uint8_t, 256> inputTable_{};
