@@ -210,7 +210,11 @@ void TFrm_jog::showEvent(QShowEvent* e) {
   showRunFlags();
   QDialog::showEvent(e);
   followModalWindow(QGuiApplication::modalWindow());
-  placeClearOf(nullptr);
+  // Beside the window it was opened from (the older panel is opened modally from the window it
+  // serves, so that one is still the active window here).
+  QWidget* workingIn = QApplication::activeModalWidget();
+  if (!workingIn || workingIn == this) workingIn = QApplication::activeWindow();
+  placeClearOf(workingIn);
   raise();  // topmost, but not activated
 }
 

@@ -6,8 +6,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <algorithm>
 #include <fstream>
@@ -303,6 +305,30 @@ TEST_F(OlderStart, JogPanelReadsCoordinatesIntoABoxAndHasCancelAndHelp) {
   jog.CancelBtn->click();
   EXPECT_FALSE(jog.isVisible());
   EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+  program.finish();
+}
+
+// Opened modally from the window it serves (the older calibration window does so), the panel
+// stands beside that window, not over its fields.
+TEST_F(OlderStart, JogPanelOpenedFromAWindowStandsBesideIt) {
+  ASSERT_TRUE(start());
+  TFrm_jog& jog = program.frmJog();
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  QDialog working;
+  working.setGeometry(area.left() + 10, area.top() + 30, area.width() / 3, area.height() / 2);
+  bool checked = false;
+  QTimer::singleShot(0, [&] {
+    QTimer::singleShot(0, [&] {
+      EXPECT_TRUE(jog.isVisible());
+      EXPECT_FALSE(jog.frameGeometry().intersects(working.frameGeometry()));
+      checked = true;
+      jog.CancelBtn->click();
+    });
+    jog.exec();
+    working.reject();
+  });
+  working.exec();
+  EXPECT_TRUE(checked);
   program.finish();
 }
 
