@@ -9,6 +9,8 @@
 namespace machine {
 
 std::atomic<bool> machineHomed{false};
+std::atomic<uint64_t> safetyMonitorPasses{0};
+std::atomic<bool> safetyMonitorWatching{false};
 
 MonitorStep monitorTransition(MonitorState state, const MonitorInputs& in) {
   const bool allGood = in.homed && in.doorClosed && in.eStopReleased && in.power;
@@ -152,6 +154,7 @@ void TSafetyMonitor::execute() {
   // thread, which it waits for on every pass anyway. Failure (a restricted system) is
   // harmless.
   setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 19);
+  safetyMonitorWatching = true;
   while (!stop_.load()) {
     bool served = true;
     try {
@@ -167,8 +170,10 @@ void TSafetyMonitor::execute() {
       // A port failure of the real bus: try again on the next pass rather than leave the
       // machine unwatched.
     }
+    ++safetyMonitorPasses;
     ctx_.clock->sleep(kPassSleepMs);
   }
+  safetyMonitorWatching = false;
   finished_ = true;
 }
 

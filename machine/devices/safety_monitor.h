@@ -21,6 +21,11 @@ namespace machine {
 
 // Set when homing of all axes completes; cleared only by the monitor when it trips.
 extern std::atomic<bool> machineHomed;
+// The passes the monitor's worker has completed, and whether one runs. What waits for the
+// monitor to act (the motors switched on again after a door pause) counts its passes: the
+// worker runs at the lowest priority and on a busy computer falls behind any clock.
+extern std::atomic<uint64_t> safetyMonitorPasses;
+extern std::atomic<bool> safetyMonitorWatching;
 
 enum class MonitorState : int32_t { Idle = 0, Running = 1, DoorPause = 2, Tripped = 3 };
 

@@ -1,5 +1,6 @@
 #include "machine/motion/motion.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -263,10 +264,18 @@ void MotionLayer::readyToMove(std::initializer_list<int> axes) {
       const BoardValue<uint16_t> status = board_.readStatus();
       poll = {false, status.ok(), status.value};
     }
-    // Only a homed machine comes out of a door pause with its motors switched on again.
+    // Only a homed machine comes out of a door pause with its motors switched on again. The
+    // monitor is given its time and two passes of its own, or ten seconds if it falls so far
+    // behind.
     const uint32_t start = now();
-    while (poll.read && !(poll.status & motion_status::MotorOn) && homed_ &&
-           now() - start < kMotorsBackMs) {
+    const uint64_t passesBefore = safetyMonitorPasses.load();
+    const auto realStart = std::chrono::steady_clock::now();
+    const auto waited = [&] {
+      return now() - start >= kMotorsBackMs &&
+             (!safetyMonitorWatching.load() || safetyMonitorPasses.load() - passesBefore >= 2 ||
+              std::chrono::steady_clock::now() - realStart >= std::chrono::seconds(10));
+    };
+    while (poll.read && !(poll.status & motion_status::MotorOn) && homed_ && !waited()) {
       ctx_.ui->processMessages();
       ctx_.clock->poll();
       checkSafety();
