@@ -6,7 +6,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QHeaderView>
+#include <QPushButton>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 
 #include "machine/data/fresh_installation_test.h"
@@ -83,6 +85,30 @@ TEST_F(PlaceTableProgram, LookUpAndFeederListOfThePart) {
   EXPECT_TRUE(listed);
   w.hide();
   EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// Enter in the grid presses no button: the button that had the focus before the grid (the
+// first one, at the window's opening) used to take it and write the head's position over the
+// row.
+TEST_F(PlaceTableProgram, EnterInTheGridPressesNoButton) {
+  ASSERT_TRUE(program.start(inst.installation(), {&op, &clock, nullptr}));
+  setup::TForm4& w = program.form4();
+  w.show();
+  QApplication::setActiveWindow(&w);
+  int pressed = 0;
+  for (QPushButton* b : w.findChildren<QPushButton*>())
+    QObject::connect(b, &QPushButton::clicked, [&pressed] { ++pressed; });
+  QPushButton* registerXY = w.button("Register X,Y Coordinates");
+  ASSERT_NE(registerXY, nullptr);
+  registerXY->setFocus();
+  w.grid()->setFocus();
+  const double x = w.data().Table1.fieldByName("X").asFloat();
+  const double y = w.data().Table1.fieldByName("Y").asFloat();
+  QTest::keyClick(w.grid(), Qt::Key_Return);
+  EXPECT_EQ(pressed, 0);
+  EXPECT_EQ(w.data().Table1.fieldByName("X").asFloat(), x);
+  EXPECT_EQ(w.data().Table1.fieldByName("Y").asFloat(), y);
+  w.close();
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <memory>
 
+#include "platform/widgets/button_defaults.h"
+
 namespace platform::widgets::testing {
 
 class QtEnvironment : public ::testing::Environment {
@@ -15,6 +17,7 @@ class QtEnvironment : public ::testing::Environment {
     static char name[] = "widgets_test";
     static char* argv[] = {name, nullptr};
     app_ = std::make_unique<QApplication>(argc, argv);
+    pressOnlyDefaultButtonsOnEnter(*app_);
   }
   void TearDown() override { app_.reset(); }
 

@@ -423,6 +423,26 @@ TEST(QtUiServicesTest, BoxesOfferTheSystemsButtonSets) {
   }
 }
 
+// Enter still answers a box with its default button and accepts an input box: only the
+// windows' own buttons stopped taking it.
+TEST(QtUiServicesTest, EnterAnswersBoxesWithTheirDefault) {
+  QtUiServices ui;
+  QTimer::singleShot(0, [] {
+    QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return);
+  });
+  EXPECT_EQ(ui.messageBox(platform::hw::BoxKind::Information, "Is target over fine pitch camera?",
+                          "", platform::hw::Buttons::Ok),
+            platform::hw::Answer::Ok);
+  QTimer::singleShot(0, [] {
+    auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    dialog->setTextValue("QFP100");
+    QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
+  });
+  EXPECT_EQ(ui.inputBox("Add A New Package", "Please enter the package name", ""),
+            std::optional<std::string>("QFP100"));
+}
+
 TEST(QtUiServicesTest, InputBoxGivesTheTextOrNothing) {
   QtUiServices ui;
   for (bool accept : {true, false}) {
