@@ -59,6 +59,7 @@ Tfrm_about::Tfrm_about(const TmachineOptions& options, QWidget* parent)
     connect(box, &QCheckBox::clicked, this, [this] { showOptions(); });
   }
   OKButton = new QPushButton("OK", this);
+  OKButton->setDefault(true);  // Enter closes the box
   page->addWidget(OKButton);
   connect(OKButton, &QPushButton::clicked, this, [this] { accept(); });
   // The older program's box keeps a place of its own on the screen instead of the centre of

@@ -183,6 +183,7 @@ TLukUp1::TLukUp1(LookUpDialog& data, QWidget* parent) : QDialog(parent), data_(d
   layout->addWidget(grid_);
   auto* row = new QHBoxLayout;
   auto* ok = new QPushButton("Ok");
+  ok->setDefault(true);  // Enter in the search box takes the highlighted row
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   auto* cancel = new QPushButton("Cancel");
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
