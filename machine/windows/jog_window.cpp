@@ -212,18 +212,28 @@ void TFrm_jog::showEvent(QShowEvent* e) {
   followModalWindow(QGuiApplication::modalWindow());
   // Beside the window it was opened from (the older panel is opened modally from the window it
   // serves, so that one is still the active window here).
-  QWidget* workingIn = QApplication::activeModalWidget();
-  if (!workingIn || workingIn == this) workingIn = QApplication::activeWindow();
-  placeClearOf(workingIn);
+  placeClearOf(workingWindow());
   raise();  // topmost, but not activated
 }
 
 void TFrm_jog::showBesideWorkingWindow() {
   show();
-  QWidget* workingIn = QApplication::activeModalWidget();
-  if (!workingIn || workingIn == this) workingIn = QApplication::activeWindow();
-  placeClearOf(workingIn);
+  placeClearOf(workingWindow());
   raise();
+}
+
+// The window the operator works in: the modal one on top, or the active window where that is
+// the modal one's own (the feeder set-up window, which the modal feeder map shows as its own
+// window without waiting); a window under the modal one takes no clicks.
+QWidget* TFrm_jog::workingWindow() const {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal == this) modal = nullptr;
+  QWidget* active = QApplication::activeWindow();
+  if (active == this || active == coordinates_) active = nullptr;
+  if (!modal) return active;
+  for (QWidget* w = active; w; w = w->parentWidget())
+    if (w == modal) return active;
+  return modal;
 }
 
 // Beside the window the operator works in where the screen has room (a maximized main window

@@ -71,6 +71,7 @@ class TFrm_jog : public QDialog {
   // blocked by them. Made transient for the topmost modal window it stays usable from it.
   void followModalWindow(QWindow* modal);
   void placeClearOf(const QWidget* workingIn);
+  QWidget* workingWindow() const;
 
   MotionLayer& motion_;
   platform::hw::UiServices& ui_;

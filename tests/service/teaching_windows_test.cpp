@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -205,6 +206,45 @@ TEST_F(TeachingWindows, TheJogPanelKeepsClearOfTheReadOutAndOfAWindowOpenedUnder
   program.frmAbout().exec();
   EXPECT_TRUE(checked);
   jog.close();
+}
+
+// The feeder map shows the set-up window without making it modal: the panel opened by the
+// set-up window's jog button stands beside the set-up window, not beside the modal map.
+TEST_F(TeachingWindows, TheJogPanelStandsBesideTheFeederSetUpOverTheMap) {
+  ASSERT_TRUE(started);
+  setup::currentNode = 1;
+  bool checked = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* map = QApplication::activeModalWidget();
+    ASSERT_EQ(map, program.form12());
+    setup::TForm5& form5 = *program.form5();
+    form5.show();
+    // Both small, the set-up window just right of the map, where a panel put beside the map
+    // would cover it; to the right of the set-up window there is room.
+    const QRect area = form5.screen()->availableGeometry();
+    for (QWidget* w : {map, static_cast<QWidget*>(&form5)}) {
+      w->layout()->setSizeConstraint(QLayout::SetNoConstraint);
+      w->setMinimumSize(0, 0);
+    }
+    map->setGeometry(area.left() + 10, area.top() + 30, area.width() / 4, area.height() / 3);
+    form5.setGeometry(map->frameGeometry().right() + 20, area.top() + 30, area.width() / 4,
+                      area.height() / 2);
+    QApplication::setActiveWindow(&form5);
+    QPushButton* jogButton = jogButtonOf(&form5);
+    ASSERT_NE(jogButton, nullptr);
+    jogButton->click();
+    EXPECT_TRUE(program.frmJog().isVisible());
+    const QRect jog = program.frmJog().frameGeometry(), window = form5.frameGeometry();
+    EXPECT_FALSE(jog.intersects(window))
+        << jog.x() << "," << jog.y() << " " << jog.width() << "x" << jog.height() << " over "
+        << window.x() << "," << window.y() << " " << window.width() << "x" << window.height();
+    checked = true;
+    program.frmJog().close();
+    form5.close();
+    qobject_cast<QDialog*>(map)->reject();
+  });
+  program.form12()->exec();
+  EXPECT_TRUE(checked);
 }
 
 TEST_F(TeachingWindows, ABadEntryInTheFeederSetUpBringsOneBox) {
