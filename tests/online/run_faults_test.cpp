@@ -36,6 +36,7 @@
 #include "sim/machine.h"
 #include "sim/pick_model.h"
 #include "sim/serial_device.h"
+#include "tests/online/demonstration_board.h"
 
 namespace machine {
 namespace {
@@ -131,9 +132,7 @@ class FaultRun : public ::testing::Test {
     panels.reset();
 
     completeSimulatedMachine(sim);
-    for (const sim::Point p : {sim::Point{5.2, 5.1}, {7.4, 7.9}, {7.8, 5.1}, {10.0, 7.9}})
-      board.addGlobalFiducial(p);
-    board.placeOn(sim.scene());
+    testing::layDemonstrationBoard(board, sim.scene());
     ASSERT_TRUE(program.start(inst.installation(), {&op, &clock, nullptr, &sim}));
     ASSERT_TRUE(machineHomed);
     sim::PickModel& parts = sim.pickModel();

@@ -36,6 +36,7 @@
 #include "sim/pick_model.h"
 #include "sim/scene.h"
 #include "sim/serial_device.h"
+#include "tests/online/demonstration_board.h"
 
 namespace machine {
 namespace {
@@ -81,10 +82,7 @@ TEST_P(HarnwickRun, DemonstrationJobThroughTheRunWindow) {
   sim::Machine sim{clock};
   completeSimulatedMachine(sim);
   sim::BoardFixture board({{0.035, -0.02}, 0.25, {5.2, 5.1}});
-  for (const sim::Point p : {sim::Point{5.2, 5.1}, {7.4, 7.9}, {7.8, 5.1}, {10.0, 7.9}}) {
-    board.addGlobalFiducial(p);
-  }
-  board.placeOn(sim.scene());
+  testing::layDemonstrationBoard(board, sim.scene());
   platform::hw::ScriptedOperator op;
   HarnwickProgram program;
   ASSERT_TRUE(program.start(inst.installation(), {&op, &clock, nullptr, &sim}));
@@ -168,10 +166,7 @@ TEST(HarnwickRunFailures, APickSeriesThatNeverPicksAsksTheOperatorAndListsTheRow
   sim::Machine sim{clock};
   completeSimulatedMachine(sim);
   sim::BoardFixture board({{0.02, -0.01}, 0.1, {5.2, 5.1}});
-  for (const sim::Point p : {sim::Point{5.2, 5.1}, {7.4, 7.9}, {7.8, 5.1}, {10.0, 7.9}}) {
-    board.addGlobalFiducial(p);
-  }
-  board.placeOn(sim.scene());
+  testing::layDemonstrationBoard(board, sim.scene());
   platform::hw::ScriptedOperator op;
   HarnwickProgram program;
   ASSERT_TRUE(program.start(inst.installation(), {&op, &clock, nullptr, &sim}));

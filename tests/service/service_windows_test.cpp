@@ -33,6 +33,7 @@
 #include "platform/widgets/error_report.h"
 #include "platform/widgets/qt_test_app.h"
 #include "sim/machine.h"
+#include "tests/service/started_program.h"
 #include "vision/vp_form_data.h"
 #include "vision/vp_interface.h"
 
@@ -44,28 +45,10 @@ using platform::hw::Answer;
 const auto* const qtEnvironment =
     ::testing::AddGlobalTestEnvironment(new platform::widgets::testing::QtEnvironment);
 
-class ServiceWindows : public ::testing::Test {
+class ServiceWindows : public testing::StartedProgram {
  protected:
-  ServiceWindows() {
-    std::ofstream(inst.installation().machineIni()) << "SYSTEM\n85\n";
-    completeSimulatedMachine(sim);
-    machineHomed = false;
-    started = program.start(inst.installation(), {&op, &clock, nullptr, &sim});
-  }
-  ~ServiceWindows() override {
-    program.form6().close();
-    program.finish();
-    machineHomed = false;
-  }
+  ServiceWindows() : StartedProgram(testing::FreshInstallation::MachineTruth::installations) {}
   QAction* action(const char* caption) { return program.form6().action(caption); }
-
-  testing::FreshInstallation inst{testing::FreshInstallation::MachineTruth::installations};
-  platform::hw::VirtualClock base{0, 50};
-  sim::DeviceClock clock{base};
-  sim::Machine sim{clock};
-  platform::hw::ScriptedOperator op;
-  HarnwickProgram program;
-  bool started = false;
 };
 
 TEST_F(ServiceWindows, MenuItemsOpenTheirWindows) {

@@ -38,6 +38,7 @@
 #include "setup/windows/place_windows.h"
 #include "sim/machine.h"
 #include "vision/vision_windows.h"
+#include "tests/service/started_program.h"
 #include "vision/vp_form.h"
 
 namespace machine {
@@ -73,19 +74,8 @@ QPushButton* jogButtonOf(QWidget* w) {
   return nullptr;
 }
 
-class TeachingWindows : public ::testing::Test {
+class TeachingWindows : public testing::StartedProgram {
  protected:
-  TeachingWindows() {
-    std::ofstream(inst.installation().machineIni()) << "SYSTEM\n85\n";
-    completeSimulatedMachine(sim);
-    machineHomed = false;
-    started = program.start(inst.installation(), {&op, &clock, nullptr, &sim});
-  }
-  ~TeachingWindows() override {
-    program.form6().close();
-    program.finish();
-    machineHomed = false;
-  }
   double position(int axis) {
     double p = 0;
     program.context().motion().readAxis(axis, p);
@@ -139,13 +129,6 @@ class TeachingWindows : public ::testing::Test {
     open();
   }
 
-  testing::FreshInstallation inst;
-  platform::hw::VirtualClock base{0, 50};
-  sim::DeviceClock clock{base};
-  sim::Machine sim{clock};
-  platform::hw::ScriptedOperator op;
-  HarnwickProgram program;
-  bool started = false;
   int jogged = 0;
 };
 
