@@ -103,18 +103,18 @@ SimulatedTruth seedSimulatedTruth(uint32_t seed) {
   const DefaultRow& cam2 = defaultSetting("CAM2COORDS");
   const DefaultRow& cam2Pix = defaultSetting("CAM2PIX");
   const DefaultRow& sf = defaultSetting("SYSFIDUCIAL");
-  t.fiducialCamera = {number(camOff, "X") + d.off(0.0001, 0.0002),
-                      number(camOff, "Y") + d.off(0.0001, 0.0002),
-                      number(camPix, "X") * (1 + d.off(0.002, 0.004)),
-                      number(camPix, "Y") * (1 + d.off(0.002, 0.004)),
-                      d.off(0.05, 0.1),
-                      d.off(0.001, 0.002)};
-  t.componentCamera = {number(cam2, "X") + d.off(0.00005, 0.0001),
-                       number(cam2, "Y") + d.off(0.00005, 0.0001),
-                       number(cam2Pix, "X") * (1 + d.off(0.002, 0.004)),
-                       number(cam2Pix, "Y") * (1 + d.off(0.002, 0.004)),
-                       d.off(0.01, 0.02),
-                       d.off(0.0005, 0.001)};
+  // Each drawn between a least value and twice it, either way; the braces draw in their order.
+  const auto camera = [&](const DefaultRow& offset, const DefaultRow& scale, double offsetOff,
+                          double turn, double distortion) -> SimulatedCameraTruth {
+    return {number(offset, "X") + d.off(offsetOff, 2 * offsetOff),
+            number(offset, "Y") + d.off(offsetOff, 2 * offsetOff),
+            number(scale, "X") * (1 + d.off(0.002, 0.004)),
+            number(scale, "Y") * (1 + d.off(0.002, 0.004)),
+            d.off(turn, 2 * turn),
+            d.off(distortion, 2 * distortion)};
+  };
+  t.fiducialCamera = camera(camOff, camPix, 0.0001, 0.05, 0.001);
+  t.componentCamera = camera(cam2, cam2Pix, 0.00005, 0.01, 0.0005);
   // Homing centres the camera with the head where the settings expect it: the mark lies there
   // minus the true camera offset, whatever that offset is.
   double headX = number(sf, "X"), headY = number(sf, "Y");
