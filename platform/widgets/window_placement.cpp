@@ -17,26 +17,42 @@ QMargins frameMargins(const QWidget& w) {
   return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
           outer.bottom() - inner.bottom()};
 }
+
+// A window's frame as it is or, for a window just shown that the toolkit knows no frame of
+// yet, as the window manager will give it: like that of `like`.
+struct Frame {
+  Frame(const QWidget& window, const QWidget& like) : margins(frameMargins(window)) {
+    known = !margins.isNull();
+    if (!known) margins = frameMargins(like);
+  }
+  QRect outer(const QWidget& window) const { return window.geometry().marginsAdded(margins); }
+  // Puts the frame's corner at `p`: move() places the frame's corner of a window whose frame
+  // is known, else its inside.
+  void moveTo(QWidget& window, QPoint p) const {
+    window.move(known ? p : p + QPoint(margins.left(), margins.top()));
+  }
+  QMargins margins;
+  bool known = false;
+};
+
+QRect screenArea(const QWidget& w) {
+  QScreen* screen = w.screen() ? w.screen() : QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : QRect();
+}
 }  // namespace
 
 bool placeClear(QWidget& window, const std::vector<const QWidget*>& avoid) {
   if (avoid.empty()) return true;
-  // A window just shown has no frame yet as far as the toolkit knows; the window manager will
-  // give it one like the others'.
-  QMargins margins = frameMargins(window);
-  const bool frameKnown = !margins.isNull();
-  if (!frameKnown) margins = frameMargins(*avoid.front());
-  const QRect mine = window.geometry().marginsAdded(margins);
+  const Frame frame(window, *avoid.front());
+  const QRect mine = frame.outer(window);
   auto clear = [&](const QRect& r) {
     for (const QWidget* w : avoid)
       if (w->isVisible() && r.intersects(w->frameGeometry())) return false;
     return true;
   };
   if (clear(mine)) return true;
-  const QWidget& first = *avoid.front();
-  QScreen* screen = first.screen() ? first.screen() : QGuiApplication::primaryScreen();
-  if (!screen) return false;
-  const QRect area = screen->availableGeometry();
+  const QRect area = screenArea(*avoid.front());
+  if (area.isNull()) return false;
   for (const QWidget* anchor : avoid) {
     if (!anchor->isVisible()) continue;
     const QRect there = anchor->frameGeometry();
@@ -51,8 +67,7 @@ bool placeClear(QWidget& window, const std::vector<const QWidget*>& avoid) {
     for (const QPoint& p : places) {
       const QRect candidate(p, mine.size());
       if (area.contains(candidate) && clear(candidate)) {
-        // move() places the frame's corner of a window whose frame is known, else its inside.
-        window.move(frameKnown ? p : p + QPoint(margins.left(), margins.top()));
+        frame.moveTo(window, p);
         return true;
       }
     }
@@ -61,8 +76,8 @@ bool placeClear(QWidget& window, const std::vector<const QWidget*>& avoid) {
 }
 
 void keepOnScreen(QWidget& window) {
-  QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
-  if (!screen) return;
+  const QRect area = screenArea(window);
+  if (area.isNull()) return;
   QMargins margins = frameMargins(window);
   // Not yet framed: the window manager will frame it as it framed the other windows (a maximized
   // one has lost its side borders, so it does not count).
@@ -71,7 +86,6 @@ void keepOnScreen(QWidget& window) {
     if (other != &window && other->isVisible() && !other->isMaximized() && !other->isFullScreen())
       margins = frameMargins(*other);
   }
-  const QRect area = screen->availableGeometry();
   const QSize inside = area.size().shrunkBy(margins);
   if (window.width() > inside.width() || window.height() > inside.height())
     window.resize(window.size().boundedTo(inside));
@@ -89,13 +103,10 @@ bool placeBeside(QWidget& window, const QWidget& other, const QWidget* keepInVie
   if (!keepInView || !keepInView->isVisible() || !other.isVisible()) return false;
   // No side has room: against the edge of the screen where it hides least of the other window,
   // never over the part of it that must stay in view.
-  QScreen* screen = other.screen() ? other.screen() : QGuiApplication::primaryScreen();
-  if (!screen) return false;
-  QMargins margins = frameMargins(window);
-  const bool frameKnown = !margins.isNull();
-  if (!frameKnown) margins = frameMargins(other);
-  const QRect mine = window.geometry().marginsAdded(margins);
-  const QRect area = screen->availableGeometry();
+  const QRect area = screenArea(other);
+  if (area.isNull()) return false;
+  const Frame frame(window, other);
+  const QRect mine = frame.outer(window);
   if (mine.width() > area.width() || mine.height() > area.height()) return false;
   const QRect there = other.frameGeometry();
   const QRect inView(keepInView->mapToGlobal(QPoint(0, 0)), keepInView->size());
@@ -115,7 +126,7 @@ bool placeBeside(QWidget& window, const QWidget& other, const QWidget* keepInVie
     if (!best || size < hidden) best = p, hidden = size;
   }
   if (!best) return false;
-  window.move(frameKnown ? *best : *best + QPoint(margins.left(), margins.top()));
+  frame.moveTo(window, *best);
   return true;
 }
 
