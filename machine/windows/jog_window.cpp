@@ -261,7 +261,11 @@ bool TFrm_jog::eventFilter(QObject* watched, QEvent* e) {
         if (!w->inherits("QMessageBox") && !w->inherits("QInputDialog") &&
             !w->inherits("QFileDialog"))
           QTimer::singleShot(0, this, [this, shown = QPointer<QWidget>(w)] {
-            if (shown && shown->isVisible() && isVisible()) placeClearOf(shown);
+            if (!shown || !shown->isVisible() || !isVisible()) return;
+            placeClearOf(shown);
+            // The read-out, kept on top, would hide the window's fields as well.
+            if (coordinates_ && coordinates_->isVisible())
+              platform::widgets::placeClear(*coordinates_, {shown.data(), this});
           });
       } else {
         // Sent once the window has left the modal windows: the next one down is the one now.

@@ -164,7 +164,8 @@ TEST_F(TeachingWindows, TheJogPanelWorksFromEveryTeachingWindow) {
 }
 
 // From the main window the panel opens off the coordinates read-out (both would open in the
-// middle of the screen), and a window opened while it is up does not stay under it.
+// middle of the screen), and a window opened while both are up, kept on top, stays under
+// neither.
 TEST_F(TeachingWindows, TheJogPanelKeepsClearOfTheReadOutAndOfAWindowOpenedUnderIt) {
   ASSERT_TRUE(started);
   QPushButton* jogButton = setup::findButton(program.form6(), "Jog Panel");
@@ -174,6 +175,7 @@ TEST_F(TeachingWindows, TheJogPanelKeepsClearOfTheReadOutAndOfAWindowOpenedUnder
   ASSERT_TRUE(jog.isVisible());
   ASSERT_TRUE(program.form11().isVisible());
   EXPECT_FALSE(jog.frameGeometry().intersects(program.form11().frameGeometry()));
+  clickThroughWindow(jog.BitBtn1);  // "Read Coordinates": the read-out now stays on top
   bool checked = false;
   QTimer::singleShot(0, [&] {
     QTimer::singleShot(0, [&] {
@@ -181,6 +183,7 @@ TEST_F(TeachingWindows, TheJogPanelKeepsClearOfTheReadOutAndOfAWindowOpenedUnder
       ASSERT_NE(about, nullptr);
       EXPECT_EQ(about->windowTitle(), "About");
       EXPECT_FALSE(jog.frameGeometry().intersects(about->frameGeometry()));
+      EXPECT_FALSE(program.form11().frameGeometry().intersects(about->frameGeometry()));
       EXPECT_FALSE(jog.frameGeometry().intersects(program.form11().frameGeometry()));
       checked = true;
       qobject_cast<QDialog*>(about)->reject();
