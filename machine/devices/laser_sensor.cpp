@@ -76,6 +76,7 @@ const std::pair<int, const char*> kErrorTexts[] = {
     {120, "Dx result is greater than 0.4 inch"},
     {121, "Dy result is greater than 0.4 inch"},
     {122, "Laser Error: Timeout"},
+    {123, "Laser Error: No Result"},
     {150, "Part Dimension Error"},
     {151, "Camera Inspection Error"},
 };
@@ -259,10 +260,12 @@ int LaserSensor::laserReadResult(int channel) {
 }
 
 int LaserSensor::laserAlignResult(double& angle, double& dx, double& dy, double nozzleCentre) {
+  // 0 is how the caller hears "aligned": a status 0 from the sensor must not read as that.
+  auto failure = [](int status) { return status == 0 ? kLaserNoResult : status; };
   int r = laserReadResult(0);
-  if (r != kLaserStatusOk) return r;
+  if (r != kLaserStatusOk) return failure(r);
   r = laserReadResult(1);
-  if (r != kLaserStatusOk) return r;
+  if (r != kLaserStatusOk) return failure(r);
   LaserChannel& c0 = result_[0];
   LaserChannel& c1 = result_[1];
   if (c0.angle < 45.0) {

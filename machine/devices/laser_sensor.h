@@ -41,6 +41,8 @@ inline constexpr int kLaserNoComponent = 64;
 inline constexpr int kLaserDxTooLarge = 120;
 inline constexpr int kLaserDyTooLarge = 121;
 inline constexpr int kLaserTimeout = 122;
+// The sensor answered with status 0, a status it defines no result for.
+inline constexpr int kLaserNoResult = 123;
 // A command failure carried out of a scan routine: 256 + the command result, outside
 // every status byte.
 inline constexpr int kLaserScanNoReply = 256 + kLaserNoReply;

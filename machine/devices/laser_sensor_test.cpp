@@ -302,6 +302,20 @@ TEST_F(LaserTest, FailedChannelEndsTheAlignment) {
   EXPECT_EQ(dx, 7);
 }
 
+TEST_F(LaserTest, StatusZeroIsAFailureNeverAnAlignment) {
+  openReady();
+  device.setPart({.present = true, .offsetX = 0.05, .angle = -10.0});
+  ASSERT_EQ(laser.laserMeasure(14), 0);
+  device.forceStatus(0);
+  ASSERT_EQ(laser.laserMeasure(14), 0);
+  double angle = 7, dx = 7, dy = 7;
+  const int r = laser.laserAlignResult(angle, dx, dy, 0.0);
+  EXPECT_EQ(r, machine::kLaserNoResult);
+  EXPECT_EQ(machine::laserErrorText(r), "Laser Error: No Result");
+  EXPECT_EQ(dx, 7);
+  EXPECT_EQ(angle, 7);
+}
+
 struct NozzleCase {
   const char* name;
   bool nozzle;
