@@ -258,7 +258,10 @@ bool RunEngine::PlaceItSingle(platform::dataset::Table& placeTable, int32_t& cou
 bool RunEngine::placeHandled(platform::dataset::Table& record, int32_t& placedCount, bool single) {
   IoCard& card = ctx_.ioCard();
   try {
-    if (cycle_.placePart(record) != kNotPlacedPart) ++placedCount;
+    // What the run shows as placed are the rows whose part came down, not those refused or
+    // skipped on the way.
+    if (cycle_.placePart(record) != kNotPlacedPart && record.fieldByName("PLACED").asBoolean())
+      ++placedCount;
   } catch (const GetPartError& e) {
     card.setRedGreenLight(false);
     card.setYellowLight(false);
