@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include "machine/devices/io_card.h"
+#include "machine/data/fresh_installation_test.h"
 #include "machine/data/program_profile.h"
 #include "machine/data/table_schema.h"
+#include "machine/data/table_upgrades.h"
+#include "machine/devices/io_card.h"
+#include "machine/vision_link/camera_preset.h"
+#include "platform/dbase/engine_services.h"
 #include "platform/hw/clock.h"
 #include "platform/hw/scripted_operator.h"
 #include "sim/machine.h"
+#include "vision/measuring.h"
 #include "vision/vision_test_rig.h"
 
 namespace machine {
@@ -246,6 +251,130 @@ TEST(InitVpInterface, LibraryMeasuresThroughTheProgramsRoutines) {
   EXPECT_NEAR(x, mark.x, 0.0002);
   EXPECT_NEAR(y, mark.y, 0.0002);
 
+  *vision::getVpInterface() = vision::TvpInterface{};
+  *vision::getLensCorrect() = vision::TlensCorrect{};
+  cameraCalibration() = CameraCalibration{};
+}
+
+// The fiducial rows of a new installation, with their references: a true mark is found off the
+// image centre under the camera's noise; an image holding no mark, only a square pad, a bar or
+// a via, finds nothing, whatever the row's stored error limit.
+TEST(FiducialMatch, TheInstallationsRowsTellAMarkFromAPadABarOrAVia) {
+  testing::FreshInstallation inst;
+  ensureRejectMarkRow();
+  platform::hw::VirtualClock clock;
+  sim::Machine machine(clock);
+  sim::Scene scene;
+  sim::SceneLook look;
+  look.noiseSigma = 6;
+  scene.setLook(look);
+  sim::Point head{2, 3};
+  // The cameras' scales as a new installation has them.
+  const double fidPpi = 500, compPpi = 1000;
+  sim::FrameGrabber grabber{scene, {{0, 0}, fidPpi, fidPpi, 0}, {{0, 0}, compPpi, compPpi, 0}};
+  grabber.setHeadPosition([&] { return head; });
+  machine.bus().attach(sim::FrameGrabber::kBase, sim::FrameGrabber::kLast, grabber);
+  platform::hw::ScriptedOperator op;
+  DevicesContext ctx{&clock, &machine.bus(), &op, false};
+  IoCard io(ctx);
+  io.initIoCard();
+  loadCalibrationAndInitVision(machine.bus(), io, op);
+
+  struct Row {
+    const char* alias;
+    const char* name;
+    int camera;
+    double markDiameter;  // inches: the mark the reference was made of
+  };
+  const Row rows[] = {
+      {"system", "SF", kFiducialCamera, 0.04},  {"work", "G1", kFiducialCamera, 0.04},
+      {"work", "G2", kFiducialCamera, 0.04},    {"work", "A1", kFiducialCamera, 0.04},
+      {"work", "A2", kFiducialCamera, 0.04},    {"work", "R1", kFiducialCamera, 0.06},
+      {"system", "FP1", kComponentCamera, 0.04}};
+  // What lies in the window instead of a mark, pixels: a 12 x 12 square pad, an 80 x 8 bar and
+  // a via, a ring 16 pixels across; and the mark itself, off the centre.
+  enum class Shows { pad, bar, via, mark };
+  for (const Row& row : rows) {
+    auto table = platform::dbase::openDbaseTable(row.alias, "FIDTYPES.DBF", "OBJ_REF", "");
+    io.setCamera(row.camera);
+    grabber.selectCamera(row.camera);
+    const double ppi = row.camera == kFiducialCamera ? fidPpi : compPpi;
+    for (const Shows shows : {Shows::pad, Shows::bar, Shows::via, Shows::mark}) {
+      SCOPED_TRACE(::testing::Message() << row.name << " shown " << int(shows));
+      scene.clearMarks();
+      scene.clearComponentMarks();
+      scene.clearPart();
+      scene.setTableShapes({});
+      // Machine inches off the centre of the camera's view; the component camera's reference
+      // mark lies low in its view, in the window of its row.
+      const sim::Point off =
+          row.camera == kComponentCamera ? sim::Point{0.011, 0.1935} : sim::Point{0.031, -0.017};
+      auto disc = [&](double diameter, uint8_t brightness) {
+        sim::Mark m{sim::MarkKind::other, off, diameter, brightness, sim::MarkShape::round};
+        if (row.camera == kComponentCamera) {
+          scene.addComponentMark(m);
+        } else {
+          m.position = {head.x + off.x, head.y + off.y};
+          scene.addMark(m);
+        }
+      };
+      switch (shows) {
+        case Shows::pad: {
+          sim::Mark m{sim::MarkKind::other, off, 12 / ppi, 220, sim::MarkShape::square};
+          if (row.camera == kComponentCamera) {
+            scene.addComponentMark(m);
+          } else {
+            m.position = {head.x + off.x, head.y + off.y};
+            scene.addMark(m);
+          }
+          break;
+        }
+        case Shows::bar:
+          if (row.camera == kComponentCamera) {
+            sim::PartOnNozzle part;
+            part.shapes.push_back(
+                {sim::PartShape::Kind::rectangle, off, 80 / ppi, 8 / ppi, 0, 220});
+            scene.setPart(part);
+          } else {
+            scene.setTableShapes({{{head.x + off.x, head.y + off.y}, 80 / ppi, 8 / ppi, 0, 220}});
+          }
+          break;
+        case Shows::via:
+          disc(16 / ppi, 220);
+          disc(8 / ppi, row.camera == kComponentCamera ? 10 : 40);  // its hole
+          break;
+        case Shows::mark:
+          disc(row.markDiameter, 220);
+          break;
+      }
+      loadVisionRow(row.name, table.get());
+      if (row.camera == kComponentCamera) {
+        vision::TpixelCenter c;
+        vision::getPixelCenter(true, c);
+        if (shows != Shows::mark) {
+          EXPECT_EQ(c.blob, 0);
+        } else {
+          ASSERT_NE(c.blob, 0);
+          EXPECT_NEAR(c.pixX, 320 + off.x * ppi, 0.3);
+          EXPECT_NEAR(c.pixY, 240 + off.y * ppi, 0.3);
+        }
+        continue;
+      }
+      double x = head.x, y = head.y;
+      if (shows != Shows::mark) {
+        try {
+          vision::getCenter(x, y);
+          ADD_FAILURE() << "taken for the mark";
+        } catch (const std::exception& e) {
+          EXPECT_STREQ(e.what(), "Fiducial Target not found.");
+        }
+      } else {
+        ASSERT_NO_THROW(vision::getCenter(x, y));
+        EXPECT_NEAR(x, head.x + off.x, 0.0006);
+        EXPECT_NEAR(y, head.y + off.y, 0.0006);
+      }
+    }
+  }
   *vision::getVpInterface() = vision::TvpInterface{};
   *vision::getLensCorrect() = vision::TlensCorrect{};
   cameraCalibration() = CameraCalibration{};

@@ -182,7 +182,11 @@ uint16_t ImageProcessor::fputref(int blob, const std::filesystem::path& path) {
 
 uint16_t ImageProcessor::verify(int32_t errorLimit) const {
   if (!reference_ || !analysed_ || errorLimit < 0) return 0;
-  const uint32_t limit = uint32_t(errorLimit);
+  // The mismatch can never exceed the two shapes' areas together, so a limit of thousands of
+  // pixels against a mark of a few hundred would take any blob for it. A blob that differs from
+  // the reference in more than a third of the reference's own area is another shape (a pad, a
+  // bar, a via), whatever the limit.
+  const uint32_t limit = std::min(uint32_t(errorLimit), maxShapeMismatch(*reference_));
   uint16_t best = 0;
   uint32_t bestError = 0;
   const std::span<const Blob> blobs = analysis_.blobs();

@@ -24,6 +24,8 @@
 // exactly one of the two shapes once the reference is moved so that its centre falls on the
 // blob's centre, rounded to whole pixels. Identical shapes give 0; a shape seen half a pixel off
 // gives about half its outline length; the unit is pixels, so larger marks take larger limits.
+// Whatever the limit, a match never differs from the reference in more than a third of the
+// reference's area (maxShapeMismatch): past that the blob is no longer the reference's shape.
 
 #include <cstdint>
 #include <filesystem>
@@ -73,5 +75,9 @@ ReferenceStatus readReferenceFile(const std::filesystem::path& path, ReferenceSh
 // The match metric above; `blobRuns` are the blob's runs in image coordinates, raster order.
 uint32_t referenceMismatch(const ReferenceShape& reference, const Blob& blob,
                            std::span<const Run> blobRuns);
+// The largest mismatch that still counts as the reference's shape.
+inline uint32_t maxShapeMismatch(const ReferenceShape& reference) {
+  return reference.area / 3;
+}
 
 }  // namespace platform::imaging
