@@ -93,6 +93,73 @@ double edgeSlope(const EdgeSums& s) {
   return solved[1] ? m[size_t(rowOf[1])][2] : 0.0;
 }
 
+// Pixels left out next to each corner of an outline.
+constexpr double kCornerTrim = 3;
+// How far a grey profile reaches into the body and out of it, pixels.
+constexpr int kProfileIn = 2;
+constexpr int kProfileOut = 3;
+
+// The grey levels inside the body and just outside it, as the frame holds them.
+struct EdgeLevels {
+  double inside = 0, outside = 0;
+  bool valid = false;
+};
+
+int greyAt(int x, int y) {
+  if (x < 0 || y < 0 || x >= ip::kFrameWidth || y >= ip::kFrameHeight) return -1;
+  return ip::imageProcessor().frame()[size_t(y) * ip::kFrameWidth + size_t(x)];
+}
+
+double median(std::vector<int>& v) {
+  if (v.empty()) return 0;
+  const auto mid = v.begin() + std::ptrdiff_t(v.size() / 2);
+  std::nth_element(v.begin(), mid, v.end());
+  return *mid;
+}
+
+// Where the body's edge crosses the column x (rows) or the row y of the outline pixel (x, y),
+// s pointing out of the body: the body's share of each pixel along the profile, summed from
+// two pixels inside, is the edge's distance from where the profile starts. Exact for a straight
+// edge whose pixels show the share of the body they cover. NaN when the profile leaves the
+// image.
+double edgeCrossing(const EdgeLevels& l, int x, int y, bool rows, int s) {
+  const int start = (rows ? y : x) - kProfileIn * s;
+  double covered = 0;
+  for (int k = 0; k <= kProfileIn + kProfileOut; ++k) {
+    const int at = start + k * s;
+    const int g = rows ? greyAt(x, at) : greyAt(at, y);
+    if (g < 0) return std::nan("");
+    covered += (g - l.outside) / (l.inside - l.outside);
+  }
+  return start - 0.5 * s + covered * s;
+}
+
+// The body's level from its interior pixels, the background's from the pixels a few steps
+// out from each outline pixel; both medians, so that noise and a stray pixel move neither.
+// Not valid when the two cannot be told apart (a body too small to have an interior).
+EdgeLevels edgeLevels(OutlineMap& map, const std::vector<OutlinePoint>& points, int left, int top,
+                      int right, int bottom) {
+  std::vector<int> in, out;
+  for (int y = top; y <= bottom; ++y)
+    for (int x = left; x <= right; ++x)
+      if (map.at(x, y) == kInterior) in.push_back(greyAt(x, y));
+  for (const OutlinePoint& p : points) {
+    const int x = int(p.x), y = int(p.y);
+    const std::array<std::array<int, 2>, 4> steps = {{{0, 1}, {0, -1}, {1, 0}, {-1, 0}}};
+    for (const auto& [sx, sy] : steps) {
+      if (map.at(x + sx, y + sy) != kOutside) continue;
+      const int g = greyAt(x + kProfileOut * sx, y + kProfileOut * sy);
+      if (g >= 0) out.push_back(g);
+    }
+  }
+  EdgeLevels l;
+  if (in.empty() || out.empty()) return l;
+  l.inside = median(in);
+  l.outside = median(out);
+  l.valid = std::abs(l.inside - l.outside) >= 8;
+  return l;
+}
+
 }  // namespace
 
 double blobOutlineAngle(int blob, double xc, double yc) {
@@ -173,20 +240,41 @@ double blobOutlineAngle(int blob, double xc, double yc) {
     }
   }
 
-  // The four edges: lower and upper as y over x, left and right as x over y.
-  auto rowEdge = [&](int from, int to) {
-    EdgeSums s;
-    for (int k = from; k < to; ++k) s.add(point(k).x, point(k).y);
-    return s;
+  // The four edges, each without the few pixels next to its corners, where the outline turns
+  // and the edge's grey profile runs into the next edge. Every point is moved to where the
+  // body's edge crosses its pixel column (lower and upper edges) or row (left and right): the
+  // pixel grid alone costs a small body tenths of a degree.
+  const EdgeLevels levels = edgeLevels(map, points, left, top, right, bottom);
+  auto nearCorner = [&](const OutlinePoint& p) {
+    for (int q = 0; q < 4; ++q) {
+      if (farthest[size_t(q)] < 0) continue;
+      const OutlinePoint c = point(corner[size_t(q)]);
+      if (std::hypot(p.x - c.x, p.y - c.y) < kCornerTrim) return true;
+    }
+    return false;
   };
-  auto columnEdge = [&](int from, int to, EdgeSums s) {
-    for (int k = from; k < to; ++k) s.add(point(k).y, point(k).x);
-    return s;
+  // `rows`: a lower (s = 1) or upper (s = -1) edge, fitted as y over x; else a right (s = 1)
+  // or left (s = -1) edge, fitted as x over y.
+  auto edge = [&](int from, int to, bool rows, int s, EdgeSums sums) {
+    for (int k = from; k < to; ++k) {
+      const OutlinePoint p = point(k);
+      if (nearCorner(p)) continue;
+      const int x = int(p.x), y = int(p.y);
+      // One point per column or row: the one the body's edge passes.
+      if ((rows ? map.at(x, y + s) : map.at(x + s, y)) != kOutside) continue;
+      const double across = levels.valid ? edgeCrossing(levels, x, y, rows, s) : (rows ? p.y : p.x);
+      if (std::isnan(across)) continue;
+      if (rows)
+        sums.add(p.x, across);
+      else
+        sums.add(p.y, across);
+    }
+    return sums;
   };
-  const EdgeSums a = rowEdge(corner[0], corner[1]);
-  const EdgeSums b = columnEdge(corner[1], corner[2], {});
-  const EdgeSums c = rowEdge(corner[2], corner[3]);
-  const EdgeSums d = columnEdge(0, corner[0], columnEdge(corner[3], n, {}));
+  const EdgeSums a = edge(corner[0], corner[1], true, 1, {});
+  const EdgeSums b = edge(corner[1], corner[2], false, -1, {});
+  const EdgeSums c = edge(corner[2], corner[3], true, -1, {});
+  const EdgeSums d = edge(0, corner[0], false, 1, edge(corner[3], n, false, 1, {}));
   const double angleA = std::atan(edgeSlope(a)), angleB = std::atan(-edgeSlope(b));
   const double angleC = std::atan(edgeSlope(c)), angleD = std::atan(-edgeSlope(d));
 
@@ -206,8 +294,9 @@ void ProcessComponent(const TpixelRect& win, TbodyResult& res) {
     if (!inside(win, xc, yc)) continue;
     const double angle = blobOutlineAngle(b, xc, yc);
     if (inWindow < 2) {
-      xs[size_t(inWindow)] = xc;
-      ys[size_t(inWindow)] = yc;
+      const PixelPoint centre = blobGreyCentre(b);
+      xs[size_t(inWindow)] = centre.x;
+      ys[size_t(inWindow)] = centre.y;
       if (inWindow == 0) firstAngle = angle;
     }
     ++inWindow;
@@ -223,6 +312,110 @@ void ProcessComponent(const TpixelRect& win, TbodyResult& res) {
     res.bodyAngle =
         xs[0] == xs[1] ? std::numbers::pi / 2 : std::atan((ys[0] - ys[1]) / (xs[0] - xs[1]));
   }
+}
+
+PixelPoint blobGreyCentre(int blob) {
+  const ip::ImageProcessor& processor = ip::imageProcessor();
+  const ip::Blob* b = processor.blob(blob);
+  if (!b) return {};
+  const PixelPoint binary{b->xc, b->yc};
+  // The blob's own pixels, in a map of its box and a two-pixel surround.
+  constexpr int kSurround = 2;
+  const int left = b->box.left - kSurround, top = b->box.top - kSurround;
+  const int width = b->width() + 2 * kSurround, height = b->height() + 2 * kSurround;
+  std::vector<uint8_t> own(size_t(width) * size_t(height), 0);
+  std::vector<int> in, out;
+  for (const ip::Run& r : processor.runsOf(blob))
+    for (int x = r.x; x < r.x + r.length; ++x) {
+      own[size_t(r.y - top) * size_t(width) + size_t(x - left)] = 1;
+      in.push_back(greyAt(x, r.y));
+    }
+  // The surround's level from the outer ring of the map.
+  for (int y = top; y < top + height; ++y)
+    for (int x = left; x < left + width; ++x) {
+      const bool ring = y == top || y == top + height - 1 || x == left || x == left + width - 1;
+      const int g = greyAt(x, y);
+      if (ring && g >= 0) out.push_back(g);
+    }
+  if (in.empty() || out.empty()) return binary;
+  const double level = median(in), base = median(out);
+  if (std::abs(level - base) < 8) return binary;
+  double sw = 0, sx = 0, sy = 0;
+  for (int y = top + 1; y < top + height - 1; ++y)
+    for (int x = left + 1; x < left + width - 1; ++x) {
+      const int g = greyAt(x, y);
+      if (g < 0) continue;
+      auto isOwn = [&](int px, int py) {
+        return px >= left && py >= top && px < left + width && py < top + height &&
+               own[size_t(py - top) * size_t(width) + size_t(px - left)] != 0;
+      };
+      double w = std::clamp((g - base) / (level - base), 0.0, 1.0);
+      if (!isOwn(x, y)) {
+        // A bright pixel that is not the blob's belongs to a neighbour; only the pixels along
+        // the blob's edge can hold a share of it.
+        if (w >= 0.5) continue;
+        bool edge = false;
+        for (int dy = -1; dy <= 1 && !edge; ++dy)
+          for (int dx = -1; dx <= 1 && !edge; ++dx) edge = isOwn(x + dx, y + dy);
+        if (!edge) continue;
+        // Its share over what lies beside the blob there (the background, or a dark body
+        // beside a terminal), the darkest of its surround.
+        int local = g;
+        for (int dy = -2; dy <= 2; ++dy)
+          for (int dx = -2; dx <= 2; ++dx) {
+            const int n = greyAt(x + dx, y + dy);
+            if (n >= 0 && !isOwn(x + dx, y + dy)) local = std::min(local, n);
+          }
+        w = level > local ? std::clamp((g - local) / (level - local), 0.0, 1.0) : 0.0;
+      }
+      sw += w;
+      sx += w * x;
+      sy += w * y;
+    }
+  if (sw <= 0) return binary;
+  return {sx / sw, sy / sw};
+}
+
+BodyShape bodyShape(const TpixelRect& win) {
+  BodyShape shape;
+  const ip::ImageProcessor& processor = ip::imageProcessor();
+  const ip::PixelBox& set = processor.window();
+  const int left = std::max(0, set.left), top = std::max(0, set.top);
+  const int right = std::min(ip::kFrameWidth - 1, set.right);
+  const int bottom = std::min(ip::kFrameHeight - 1, set.bottom);
+  int inWindow = 0;
+  int only = 0;
+  const int blobs = int(ip::getDmax()) - 1;
+  for (int b = 1; b <= blobs; ++b) {
+    const ip::Blob* blob = processor.blob(b);
+    if (!blob || !inside(win, blob->xc, blob->yc)) continue;
+    ++inWindow;
+    only = b;
+    if (blob->box.left <= left || blob->box.top <= top || blob->box.right >= right ||
+        blob->box.bottom >= bottom)
+      shape.cut = true;
+  }
+  if (inWindow != 1) return shape;
+  double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+  for (const ip::Run& r : processor.runsOf(only)) {
+    const double len = r.length, x0 = r.x, y = r.y;
+    const double sumX = len * x0 + len * (len - 1) / 2;
+    const double sumXX = len * x0 * x0 + x0 * len * (len - 1) + (len - 1) * len * (2 * len - 1) / 6;
+    n += len;
+    sx += sumX;
+    sy += len * y;
+    sxx += sumXX;
+    syy += len * y * y;
+    sxy += y * sumX;
+  }
+  if (n == 0) return shape;
+  const double mx = sx / n, my = sy / n;
+  const double uxx = sxx / n - mx * mx, uyy = syy / n - my * my, uxy = sxy / n - mx * my;
+  shape.axisAngle = 0.5 * std::atan2(2 * uxy, uxx - uyy);
+  const double mean = (uxx + uyy) / 2, spread = std::hypot((uxx - uyy) / 2, uxy);
+  const double shorter = mean - spread;
+  shape.elongation = shorter > 0 ? std::sqrt((mean + spread) / shorter) : 1;
+  return shape;
 }
 
 }  // namespace vision

@@ -22,4 +22,23 @@ void ProcessComponent(const TpixelRect& win, TbodyResult& res);
 // number out of range or an outline with no edge points.
 double blobOutlineAngle(int blob, double xc, double yc);
 
+// The centre of blob `blob` of the last analysis to a fraction of a pixel: each pixel of the
+// blob and of its surround weighs by how much of it the blob's brightness covers, so that a
+// lead or a terminal lying square to the pixel grid does not snap to whole pixels. Same
+// convention as the analysis's own centres (no half pixel added). Falls back to those where the
+// blob's level cannot be told from its surround's.
+PixelPoint blobGreyCentre(int blob);
+
+// What a caller needs to know before it trusts ProcessComponent's result for the same window.
+struct BodyShape {
+  // A blob counted inside `win` touches the analysis window's edge: it is only part of what
+  // the camera saw, and its centre and outline are not the body's.
+  bool cut = false;
+  // With exactly one blob: the direction of its longer axis (second moments of its area),
+  // radians in image axes within (-pi/2, pi/2], and its longer axis over its shorter one.
+  double axisAngle = 0;
+  double elongation = 1;
+};
+BodyShape bodyShape(const TpixelRect& win);
+
 }  // namespace vision

@@ -1,5 +1,7 @@
 #include "vision/lead_row_orientation.h"
 
+#include "vision/body_outline.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -9,6 +11,7 @@
 #include <utility>
 
 #include "platform/imaging/image_processor.h"
+#include "vision/body_outline.h"
 #include "vision/vision_variant.h"
 #include "vision/vp_form_data.h"
 
@@ -403,7 +406,8 @@ int32_t componentOrentation2(TcompParm& comp) {
   const TlensCorrect& lens = *getLensCorrect();
   double sumX = 0, sumY = 0;
   for (int k = 1; k <= w.n; ++k) {
-    PixelPoint p{ip::getXc(k), ip::getYc(k) + kHalfPixel};
+    const PixelPoint grey = blobGreyCentre(k);
+    PixelPoint p{grey.x, grey.y + kHalfPixel};
     if (lens.correct) {
       PixelPoint corrected;
       lens.correct(p, corrected);

@@ -44,6 +44,21 @@ std::vector<sim::PartShape> leadedShapes(const std::string& package, double leng
   return sim::makeLeadedPart(length, width, out).shapes;
 }
 
+// A package without lead rows is a chip: a dark body whose two ends are bright metal, each a
+// fifth of its length, as the component camera sees a diode or a resistor from below.
+std::vector<sim::PartShape> chipShapes(double length, double width) {
+  if (length <= 0 || width <= 0) return {};
+  constexpr double kTerminalShare = 0.2;
+  return sim::makeTwoTerminalPart(length, width, length * kTerminalShare).shapes;
+}
+
+// Every package has a body the component camera can see.
+std::vector<sim::PartShape> packageShapes(const std::string& package, double length, double width,
+                                          platform::dbase::Cursor* leads) {
+  std::vector<sim::PartShape> shapes = leadedShapes(package, length, width, leads);
+  return shapes.empty() ? chipShapes(length, width) : shapes;
+}
+
 // The calibration target lies at its pick point (row 2 of the system feeder table): a round
 // part whose face the fiducial camera sees PKG_WIDTH across and the component camera PKG_LENGTH
 // across, put back where it is put down near that point.
@@ -121,7 +136,8 @@ void fitSimulatedParts(sim::Machine& machine, const SimulatedTruth* truth) {
       lane.length = packages->getDouble("PKG_LENGTH");
       lane.width = packages->getDouble("PKG_WIDTH");
       lane.nozzles = {packages->getString("NOZZEL_TYP")};
-      lane.shapes = leadedShapes(parts->getString("PKG_TYPE"), lane.length, lane.width, leads.get());
+      lane.shapes =
+          packageShapes(parts->getString("PKG_TYPE"), lane.length, lane.width, leads.get());
     }
     // The lane's recess, or the tray's pocket, a little larger than the part and square to it.
     lane.recess = {lane.length + kRecessMargin, lane.width + kRecessMargin};

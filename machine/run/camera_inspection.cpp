@@ -50,6 +50,13 @@ double residualTurn(double pose, double placeAngle, double camT, double period) 
   return (r + camT) * kDegToRad;
 }
 
+// The right angle nearest the placement angle, at which the part is shown to the camera: the
+// orientation methods sort lead rows and split outlines along the image axes, and measure
+// exactly only near them. The rest of the turn is added at the placing move.
+double viewAngle(double placeAngle) {
+  return std::round(placeAngle / 90) * 90;
+}
+
 camera::Point correctPixel(double x, double y) {
   if (!programProfile().cameraCalibrationTables) return {x, y};
   return cameraCalibration().lens.correctPixel({x, y});
@@ -62,7 +69,9 @@ bool PickPlaceCycle::moveToComponentCamera() {
   const auto& z = axes[kAxisZ];
   const auto& t = axes[kAxisT];
   motion().Z_Move(6000, pp_.laserHeight - 0.2, z.vel, z.acc, 1);
-  motion().Move_XYZT(1, 6000, pp_.camX, pp_.camY, 0, 0, 0, 0, t.vel, t.acc * pp_.speed,
+  // T = 0 would show the part at its placement angle: turned back to the nearest right angle.
+  motion().Move_XYZT(1, 6000, pp_.camX, pp_.camY, 0, 0, 0,
+                     viewAngle(pp_.placeAngle) - pp_.placeAngle, t.vel, t.acc * pp_.speed,
                      1 / pp_.speed);
   if (!partOnNozzle()) {
     machine_.ui().showMessage("Part fall off during travel");
@@ -78,7 +87,10 @@ bool PickPlaceCycle::moveToComponentCamera() {
 
 void PickPlaceCycle::moveOverCameraCorrection(double angle, double dx, double dy) {
   const auto& t = motion().axisTable()[kAxisT];
-  const double a = angle + pp_.panelAngle - pp_.camT * std::numbers::pi / 180;
+  // The offset was measured with T where the camera saw the part; it turns with T from there
+  // to the placing angle.
+  const double cameraT = viewAngle(pp_.placeAngle) - pp_.placeAngle;
+  const double a = angle + pp_.panelAngle - (pp_.camT - cameraT) * std::numbers::pi / 180;
   const double cx = dx * std::cos(a) + dy * std::sin(a);
   const double cy = -dx * std::sin(a) + dy * std::cos(a);
   const double tt = pp_.camT - (pp_.panelAngle + angle) * 180 / std::numbers::pi;
@@ -162,7 +174,8 @@ int PickPlaceCycle::inspectLeadRows(double& angle, double& dx, double& dy) {
   if (analysed != 0) return analysed;
 
   vision::TcompParm comp;
-  comp.nomAngle = pp_.placeAngle;
+  const double view = viewAngle(pp_.placeAngle);
+  comp.nomAngle = view;
   comp.pixPerInchX = cameraCalibration().compCamCal.pixPerInchX;
   comp.pixPerInchY = cameraCalibration().compCamCal.pixPerInchY;
   comp.pkgLength = pkg.PKG_LENGTH;
@@ -189,19 +202,18 @@ int PickPlaceCycle::inspectLeadRows(double& angle, double& dx, double& dy) {
     }
   }
   if (code != 0 || result != 0) return -1;
-  // The fit's turn is against the side layout the placement angle chose (sides 2 and 4 at the
-  // top and bottom beyond 45 degrees). Half-way between two layouts the rows fall into the
-  // wrong bands: a turn of 45 degrees or more against the layout is no measurement.
+  // The fit's turn is against the side layout of the angle the part is shown at (sides 2 and 4
+  // at the top and bottom at 90 and 270 degrees). Half-way between two layouts the rows fall
+  // into the wrong bands: a turn of 45 degrees or more against the layout is no measurement.
   if (!(std::abs(comp.resAngle) < 45 * kDegToRad)) return -1;
-  const bool turnedLayout =
-      std::sin(45 * kDegToRad) < std::abs(std::sin(pp_.placeAngle * kDegToRad));
+  const bool turnedLayout = std::sin(45 * kDegToRad) < std::abs(std::sin(view * kDegToRad));
   const double pose = comp.resAngle + (turnedLayout ? 90 * kDegToRad : 0);
   const auto scale = finePitchScale();
   const double x = (comp.resX - kImageCentreX + ref[0]) * 0.1 / scale[0];
   const double y = (comp.resY - kImageCentreY + ref[1]) * 0.1 / scale[1];
   dx = -x;
   dy = -y;
-  angle = residualTurn(pose, pp_.placeAngle, pp_.camT, 180);
+  angle = residualTurn(pose, view, pp_.camT, 180);
   return 0;
 }
 
@@ -241,7 +253,9 @@ void PickPlaceCycle::measureBodyOutline(NonLeadedResult& result) {
     result.count = -1;
     return;
   }
-  if (body.blobCount > 2) {
+  const vision::BodyShape shape = vision::bodyShape(window);
+  // A body the window cuts has neither its own centre nor its own outline.
+  if (body.blobCount > 2 || (body.blobCount >= 1 && shape.cut)) {
     saveNonLeadedImage();
     result.count = -1;
     return;
@@ -250,33 +264,46 @@ void PickPlaceCycle::measureBodyOutline(NonLeadedResult& result) {
   if (body.blobCount < 1) return;
   // Two terminals give their line's direction (half a turn); one outline its edges' (a
   // quarter turn).
-  const double turn =
-      residualTurn(body.bodyAngle, pp_.placeAngle, pp_.camT, body.blobCount == 2 ? 180 : 90);
-  if (body.blobCount == 1 && !outlineMeasurable(turn - pp_.camT * kDegToRad)) {
+  const double view = viewAngle(pp_.placeAngle);
+  const double turn = residualTurn(body.bodyAngle, view, pp_.camT, body.blobCount == 2 ? 180 : 90);
+  if (body.blobCount == 1 && !outlineMeasurable(turn - pp_.camT * kDegToRad, shape)) {
+    saveNonLeadedImage();
     result.count = -1;
     return;
   }
-  const camera::Point p = correctPixel(body.bodyX, body.bodyY);
+  // The outline's centres come without the half pixel every other measurement adds to y
+  // (the image centre is 240 in that convention): added here, or every body would land half a
+  // pixel off.
+  const camera::Point p = correctPixel(body.bodyX, body.bodyY + 0.5);
   const auto scale = finePitchScale();
   result.dx = -((p.x - kImageCentreX) * 0.1 / scale[0]);
   result.dy = -((p.y - kImageCentreY) * 0.1 / scale[1]);
   result.angle = turn;
 }
 
-bool PickPlaceCycle::outlineMeasurable(double turn) const {
+bool PickPlaceCycle::outlineMeasurable(double turn, const vision::BodyShape& shape) const {
   // The outline is split into its four edges at the farthest point of each quadrant around its
   // centre, which finds the body's corners only while each corner stays in its own quadrant:
-  // the body's pose (a quarter turn at most from the placement angle) must stay below the
-  // angle its diagonal makes with either side. Beyond that the outline angle is no measure of
-  // anything, and may even look like a small turn; so the placement angle must leave room for
-  // a part turned on the nozzle, and a larger turn than that room is no measurement either.
-  constexpr double kPickTurnRoom = 5 * kDegToRad;
+  // the part's turn on the nozzle (it is shown square to the camera) must stay below the angle
+  // its diagonal makes with either side, with room for the corners' few pixels. Beyond that
+  // the outline angle is no measure of anything, and may even look like a small turn.
+  constexpr double kCornerRoom = 3 * kDegToRad;
   const double diagonal = pp_.pkgLength > 0 && pp_.pkgWidth > 0
                               ? std::atan2(pp_.pkgWidth, pp_.pkgLength)
                               : 45 * kDegToRad;
-  const double limit = std::min(diagonal, 90 * kDegToRad - diagonal);
-  const double nominal = std::remainder(pp_.placeAngle, 90.0) * kDegToRad;
-  return std::abs(nominal) + kPickTurnRoom < limit && std::abs(turn) <= kPickTurnRoom;
+  const double limit = std::min(diagonal, 90 * kDegToRad - diagonal) - kCornerRoom;
+  if (!(std::abs(turn) < limit)) return false;
+  // A body longer than it is wide also shows its turn in its longer axis, which knows no
+  // quarter-turn ambiguity: the outline's turn must be that one, not a turn a quarter away
+  // that happens to look small.
+  constexpr double kElongated = 1.05;
+  constexpr double kAxisAgreement = 3 * kDegToRad;
+  if (shape.elongation < kElongated || pp_.pkgLength == pp_.pkgWidth) return true;
+  const double across = pp_.pkgWidth > pp_.pkgLength ? 90 : 0;
+  const double axisTurn =
+      std::remainder(shape.axisAngle - (viewAngle(pp_.placeAngle) + pp_.camT + across) * kDegToRad,
+                     std::numbers::pi);
+  return std::abs(std::remainder(axisTurn - turn, std::numbers::pi)) <= kAxisAgreement;
 }
 
 void PickPlaceCycle::saveNonLeadedImage() {

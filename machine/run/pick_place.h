@@ -20,6 +20,7 @@
 #include "machine/data/run_state.h"
 #include "machine/data/settings.h"
 #include "platform/dbase/table.h"
+#include "vision/body_outline.h"
 
 namespace machine {
 
@@ -141,9 +142,9 @@ class PickPlaceCycle {
   void inspectNonLeaded(NonLeadedResult& result);
   void measureBodyOutline(NonLeadedResult& result);
   void saveNonLeadedImage();
-  // Whether a one-blob outline's turn against the placement angle (radians) is a measurement
-  // of the package in hand at that angle.
-  bool outlineMeasurable(double turn) const;
+  // Whether a one-blob outline's turn on the nozzle (radians, against the angle it was shown
+  // at) is a measurement of the package in hand, its shape as the analysis found it.
+  bool outlineMeasurable(double turn, const vision::BodyShape& shape) const;
   // The reference mark's offset from where calibration saw it (pixels); x -9999 when the mark
   // is not found. False when the measurement raised: no reference at all.
   bool measureFpReference(std::array<double, 2>& ref);

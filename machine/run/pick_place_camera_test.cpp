@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "machine/run/pick_place_cycle_rig.h"
 
 namespace machine {
@@ -117,134 +119,262 @@ TEST_F(CameraCycle, PartInspectedByItsBodyOutlineIsPlacedWhereTheRowSays) {
   }
 }
 
-// Camera placements through the whole cycle: the part lies off its pick point and turned, the
-// placement angle is any the place row may give; every part lands where and as the row says,
-// or its inspection fails through the analysis-failure dialog and the row stays unplaced.
-TEST_F(CameraCycle, EveryMethodAtAnyPlacementAngleLandsOrFailsThroughTheDialog) {
-  ASSERT_NO_FATAL_FAILURE(calibrateReferenceMark());
-  setRetry("VISION", [](platform::dbase::Cursor& r) {
-    r.setDouble("PICK_TIMES", 0);
-    r.setString("MODE", "PAUSE");
-  });
-  addFeederRow(10106, 1, 6, "D1N4148", slotPick(6), kFeederZ);
-  editSlot(6, [](platform::dbase::Cursor& f) { f.setDouble("COUNT", 100); });
-  editSlot(4, [](platform::dbase::Cursor& f) { f.setDouble("COUNT", 100); });
-  // The body-outline parts are larger chips, 250 pixels long in the component camera: the
-  // angle of a shorter one is only as good as its few edge pixels (about 0.1 degrees at 100).
-  editPackage("SOD123", [](platform::dbase::Cursor& c) {
-    c.setDouble("PKG_LENGTH", 0.25);
-    c.setDouble("PKG_WIDTH", 0.2);
-  });
+// Camera placements through the whole cycle: every camera package of the library and the other
+// kinds of body the methods measure, at any placement angle the place row may give, the part
+// off its pick point and turned on it, from a lane or a tray pocket. Every part lands where and
+// as the row says; a body its window cuts fails through the analysis-failure dialog.
+class CameraTable : public CameraCycle {
+ protected:
+  enum class Kind {
+    rows24,    // the library's op-amp: lead rows on sides 2 and 4
+    rows13,    // its rows on sides 1 and 3
+    rows1234,  // rows on all four sides
+    sod123,    // the library's diode as the simulated camera draws it: two terminals
+    oneBlob,   // a body of the diode's size seen as one bright blob
+    twoBlobs,  // a larger two-terminal chip
+  };
+  static constexpr double kBigLength = 0.25, kBigWidth = 0.12;
 
-  enum class Method { rows24, rows13, oneBlob, twoBlobs };
-  // The op-amp's lead rows on sides 2 and 4, as the library has them, or on sides 1 and 3.
-  auto soicRows = [&](bool sides13) {
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(calibrateReferenceMark());
+    setRetry("VISION", [](platform::dbase::Cursor& r) {
+      r.setDouble("PICK_TIMES", 0);
+      r.setString("MODE", "PAUSE");
+    });
+    addFeederRow(10106, 1, 6, "D1N4148", slotPick(6), kFeederZ);
+    // A tray pocket of each part: a case takes its part from the lane or from the pocket.
+    addFeederRow(400000, 40, 1, "U358", kSoicPocket, kFeederZ);
+    addFeederRow(410000, 41, 1, "D1N4148", kDiodePocket, kFeederZ);
+    model->setParts(lanes[4], 0);
+    // The demonstration's own op-amp tray is left out: the pocket a case names is the one.
+    platform::dbase::Cursor& f = feeders();
+    for (f.first(); !f.eof(); f.next()) {
+      if (f.getDouble("NODE") != 33) continue;
+      f.edit();
+      f.setString("STAT", "N");
+      f.post();
+    }
+    // The library's SOD123 window, as a new installation has it (the fixture widened it).
+    setWindow("SOD123", 200, 200);
+    // Lead rows for all four sides of the op-amp; each kind gives its rows their leads.
+    auto leads = platform::dbase::openDbaseTable("SYSTEM", "RLEADS.DBF", "CMPTYPE", "");
+    for (const double row : {1.0, 3.0}) {
+      leads->append();
+      leads->setDouble("ID1", 10 + row);
+      leads->setString("PKG_TYPE", "SOIC8");
+      leads->setDouble("ROW", row);
+      leads->setDouble("LEAD_PITCH", 50);
+      leads->setDouble("LEADLENGTH", 41);
+      leads->setDouble("LEADWIDTH", 17);
+      leads->setDouble("REAL_NBR", 0);
+      leads->post();
+    }
+  }
+
+  void setWindow(const std::string& pkg, double xl, double yl) {
+    platform::dbase::Cursor& visions = *own.tables().visions;
+    ASSERT_TRUE(visions.findKey(pkg));
+    visions.edit();
+    visions.setDouble("XL", xl);
+    visions.setDouble("YL", yl);
+    visions.post();
+  }
+
+  // The op-amp's lead rows: leads per row 1 to 4.
+  std::vector<sim::PartShape> soic(std::array<int, 4> counts) {
     auto leads = platform::dbase::openDbaseTable("SYSTEM", "RLEADS.DBF", "CMPTYPE", "");
     for (leads->first(); !leads->eof(); leads->next()) {
       if (leads->getString("PKG_TYPE") != "SOIC8") continue;
-      const int first = int(leads->getDouble("ID1")) == 3;
+      const int row = int(leads->getDouble("ROW"));
       leads->edit();
-      leads->setDouble("ROW", sides13 ? (first ? 1 : 3) : (first ? 2 : 4));
+      leads->setDouble("REAL_NBR", counts[size_t(row - 1)]);
       leads->post();
     }
     std::vector<sim::LeadRow> rows;
-    for (int row : sides13 ? std::array{1, 3} : std::array{2, 4})
-      rows.push_back({sim::leadSideOfRow(row), 4, 0.05, 0.041, 0.017});
+    for (int row = 1; row <= 4; ++row)
+      if (counts[size_t(row - 1)] > 0)
+        rows.push_back({sim::leadSideOfRow(row), counts[size_t(row - 1)], 0.05, 0.041, 0.017});
     return sim::makeLeadedPart(0.193, 0.154, rows).shapes;
-  };
-  int lastLane = -1;
-  // A fresh lane at the part's slot with one part lying `misplace` off and turned `turn`.
-  auto lane = [&](Method m, sim::Point misplace, double turn) {
-    if (lastLane >= 0) model->setParts(lastLane, 0);
-    model->setParts(lanes[4], 0);
-    const bool soic = m == Method::rows24 || m == Method::rows13;
+  }
+
+  struct Body {
+    std::string part;
+    double length, width;
     std::vector<sim::PartShape> shapes;
-    if (soic)
-      shapes = soicRows(m == Method::rows13);
-    else if (m == Method::oneBlob)
-      shapes = sim::makeLeadedPart(0.25, 0.2, {}, 230).shapes;
-    else
-      shapes = sim::makeTwoTerminalPart(0.25, 0.12, 0.04).shapes;
-    lastLane = model->addLane({.pick = soic ? slotPick(4) : slotPick(6),
-                               .z = kFeederZ,
-                               .parts = 1,
-                               .misplace = misplace,
-                               .angle = turn,
-                               .length = soic ? 0.193 : 0.25,
-                               .width = soic                   ? 0.154
-                                        : m == Method::oneBlob ? 0.2
-                                                               : 0.12,
-                               .nozzles = {soic ? "02" : "01"},
-                               .shapes = shapes});
   };
-  // Parts lie up to 0.02 in off their pick point and turned up to 2 degrees. (Turns under a
-  // degree are left out: the simulated image has no noise, and a part lying that square to the
-  // pixel grid snaps every lead edge to one pixel phase, which costs up to 0.08 degrees.)
-  struct Pick {
+  Body body(Kind kind) {
+    const double l = 0.106, w = 0.063;  // the library's SOD123
+    switch (kind) {
+      case Kind::rows24:
+        return {"U358", 0.193, 0.154, soic({0, 4, 0, 4})};
+      case Kind::rows13:
+        return {"U358", 0.193, 0.154, soic({4, 0, 4, 0})};
+      case Kind::rows1234:
+        return {"U358", 0.193, 0.154, soic({3, 4, 3, 4})};
+      case Kind::sod123:
+        return {"D1N4148", l, w, sim::makeTwoTerminalPart(l, w, l * 0.2).shapes};
+      case Kind::oneBlob:
+        return {"D1N4148", l, w, sim::makeLeadedPart(l, w, {}, 230).shapes};
+      case Kind::twoBlobs:
+        return {"D1N4148", kBigLength, kBigWidth,
+                sim::makeTwoTerminalPart(kBigLength, kBigWidth, 0.04).shapes};
+    }
+    return {};
+  }
+
+  // One part lying `misplace` off its pick point and turned `turn`, in the lane or in the tray
+  // pocket of its part, placed at (x, y, angle).
+  struct Case {
+    double angle;
     sim::Point misplace;
     double turn;
+    bool tray;
   };
-  const Pick picks[] = {{{0.012, -0.016}, 1.5},
-                        {{-0.02, 0.0}, -2.0},
-                        {{0.0071, 0.0139}, 1.1},
-                        {{-0.0133, -0.0148}, -1.2}};
-  struct Case {
-    Method method;
-    double angle;
-    int pick;
-    bool lands;  // false: the method cannot measure the part's pose there
-  };
-  // Lead rows on sides 2 and 4 run across the body's length: turned 37 degrees, or beyond 31
-  // either way, their tips leave the bands the layout sorts them into, and some side comes out
-  // short. On sides 1 and 3 they run along it and stay in their bands. A one-blob outline
-  // finds its corners only below the angle of its diagonal (39 degrees for this body) with room
-  // for the turn on the nozzle; two terminals can be measured at any angle.
-  const Case cases[] = {
-      {Method::rows24, 0, 0, true},     {Method::rows24, 10, 1, true},
-      {Method::rows24, 37, 2, false},   {Method::rows24, 90, 3, true},
-      {Method::rows24, 180, 0, true},   {Method::rows24, 270, 1, true},
-      {Method::rows24, -30, 2, true},   {Method::rows24, -30, 1, false},
-      {Method::rows13, 0, 3, true},     {Method::rows13, 10, 0, true},
-      {Method::rows13, 37, 1, true},    {Method::rows13, 90, 2, true},
-      {Method::rows13, 180, 3, true},   {Method::rows13, 270, 0, true},
-      {Method::rows13, -30, 1, true},   {Method::oneBlob, 0, 2, true},
-      {Method::oneBlob, 10, 3, true},   {Method::oneBlob, 37, 0, false},
-      {Method::oneBlob, 90, 1, true},   {Method::oneBlob, 180, 2, true},
-      {Method::oneBlob, 270, 3, true},  {Method::oneBlob, -30, 3, true},
-      {Method::twoBlobs, 0, 1, true},   {Method::twoBlobs, 10, 2, true},
-      {Method::twoBlobs, 37, 3, true},  {Method::twoBlobs, 90, 0, true},
-      {Method::twoBlobs, 180, 1, true}, {Method::twoBlobs, 270, 2, true},
-      {Method::twoBlobs, -30, 3, true},
-  };
-  int n = 0;
-  for (const Case& c : cases) {
-    const Pick& p = picks[size_t(c.pick)];
-    ++n;
-    SCOPED_TRACE(::testing::Message()
-                 << "method " << int(c.method) << " at " << c.angle << " degrees, part "
-                 << p.misplace.x << ", " << p.misplace.y << " off, turned " << p.turn);
-    lane(c.method, p.misplace, p.turn);
-    const bool soic = c.method == Method::rows24 || c.method == Method::rows13;
-    const double x = 5.6 + 0.2 * (n % 8), y = 6.2 + 0.25 * (n / 8);
-    place(soic ? "U358" : "D1N4148", x, y, c.angle);
+  void placeOne(const Body& b, const Case& c, double x, double y, bool lands) {
+    const bool soicPart = b.part == "U358";
+    const int slot = soicPart ? 4 : 6;
+    const double pocket = soicPart ? 400000 : 410000;
+    editSlot(slot, [&](platform::dbase::Cursor& f) {
+      f.setDouble("COUNT", 10);
+      f.setString("STAT", c.tray ? "N" : "0");
+    });
+    platform::dbase::Cursor& f = feeders();
+    f.setIndex("IDFEED");
+    ASSERT_TRUE(f.findKey(pocket));
+    f.edit();
+    f.setDouble("COUNT", 1);
+    f.setString("STAT", c.tray ? "0" : "N");
+    f.post();
+    if (lastLane_ >= 0) model->setParts(lastLane_, 0);
+    lastLane_ =
+        model->addLane({.pick = c.tray ? (soicPart ? kSoicPocket : kDiodePocket) : slotPick(slot),
+                        .z = kFeederZ,
+                        .parts = 1,
+                        .misplace = c.misplace,
+                        .angle = c.turn,
+                        .length = b.length,
+                        .width = b.width,
+                        .nozzles = {soicPart ? "02" : "01"},
+                        .shapes = b.shapes});
+    place(b.part, x, y, c.angle);
     const size_t before = model->releases().size();
-    if (!c.lands) op.expectDialog(kAnalysisFailureDialog, int(AnalysisFailureAnswer::Skip));
+    if (!lands) op.expectDialog(kAnalysisFailureDialog, int(AnalysisFailureAnswer::Skip));
     ASSERT_EQ(placePart(), 0);
     EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
-    EXPECT_EQ(placed(), c.lands);
-    if (c.lands) {
-      ASSERT_EQ(model->releases().size(), before + 1);
-      expectPlacedAt(x, y, c.angle);
+    EXPECT_EQ(placed(), lands);
+    ASSERT_EQ(model->releases().size(), before + 1);
+    const sim::Release r = model->releases().back();
+    EXPECT_EQ(r.lane, lastLane_);
+    if (lands) {
+      expectLanded(r, b, x, y, c.angle);
     } else {
-      // The part went to the trash, none reached the board.
-      ASSERT_EQ(model->releases().size(), before + 1);
-      EXPECT_NEAR(model->releases().back().head[0], 10.0, 0.001);
+      // The part went back (to the trash, or its tray pocket), none reached the board.
+      EXPECT_GT(std::hypot(r.partCentre.x - x, r.partCentre.y - y), 1.0);
       EXPECT_EQ(pp.usedFeederStatus, "Part Rejected");
     }
     placeRow->edit();
     placeRow->setBool("PLACED", false);
     placeRow->post();
   }
+
+  // Within 0.001 in and 0.05 degrees; a body under 0.12 in long, whose few pixels cannot give
+  // its direction that finely, with both its ends within 0.0005 in of where they belong.
+  static void expectLanded(const sim::Release& r, const Body& b, double x, double y, double angle) {
+    EXPECT_FALSE(r.lost);
+    EXPECT_NEAR(r.partCentre.x, x, 0.001);
+    EXPECT_NEAR(r.partCentre.y, y, 0.001);
+    const double turn = std::remainder(r.partAngle - angle, 360.0);
+    if (b.length >= 0.12) {
+      EXPECT_NEAR(turn, 0.0, 0.05);
+      return;
+    }
+    const double half = b.length / 2;
+    for (const double side : {-1.0, 1.0}) {
+      const double got = r.partAngle * std::numbers::pi / 180,
+                   want = angle * std::numbers::pi / 180;
+      const double ex =
+          r.partCentre.x + side * half * std::cos(got) - (x + side * half * std::cos(want));
+      const double ey =
+          r.partCentre.y + side * half * std::sin(got) - (y + side * half * std::sin(want));
+      EXPECT_LT(std::hypot(ex, ey), 0.0005) << "end " << side << ", turned " << turn << ", centre "
+                                            << r.partCentre.x - x << ", " << r.partCentre.y - y;
+    }
+  }
+
+  // Every 15 degrees from -180 to 180, and either side of 45 and 90; each angle with its own
+  // part off its pick point up to 0.03 in and turned up to `maxTurn`, lanes and trays by turns.
+  void runTable(Kind kind, double maxTurn = 5) {
+    const Body b = body(kind);
+    std::vector<double> angles;
+    for (int a = -180; a <= 180; a += 15) angles.push_back(a);
+    for (const double a : {44.0, 46.0, 89.0, 91.0}) angles.push_back(a);
+    std::mt19937 random(unsigned(kind) * 7919u + 17u);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    int n = 0;
+    for (const double angle : angles) {
+      double dx = 0, dy = 0;
+      do {
+        dx = 0.03 * unit(random);
+        dy = 0.03 * unit(random);
+      } while (std::hypot(dx, dy) > 0.03);
+      const Case c{angle, {dx, dy}, maxTurn * unit(random), n % 2 == 1};
+      SCOPED_TRACE(::testing::Message() << "kind " << int(kind) << " at " << angle << " degrees, "
+                                        << (c.tray ? "tray" : "lane") << ", part " << dx << ", "
+                                        << dy << " off, turned " << c.turn);
+      const double x = 5.6 + 0.3 * (n % 8), y = 5.8 + 0.3 * (n / 8);
+      ++n;
+      placeOne(b, c, x, y, true);
+      if (HasFatalFailure()) return;
+    }
+  }
+
+  static constexpr sim::Point kSoicPocket{3.0, -6.0};
+  static constexpr sim::Point kDiodePocket{3.6, -6.0};
+  int lastLane_ = -1;
+};
+
+TEST_F(CameraTable, LeadRowsOnSides2And4) {
+  runTable(Kind::rows24);
+}
+TEST_F(CameraTable, LeadRowsOnSides1And3) {
+  runTable(Kind::rows13);
+}
+TEST_F(CameraTable, LeadRowsOnAllFourSides) {
+  runTable(Kind::rows1234);
+}
+TEST_F(CameraTable, TheLibrarysDiode) {
+  runTable(Kind::sod123);
+}
+TEST_F(CameraTable, OneBlobTurnedUpTo20Degrees) {
+  runTable(Kind::oneBlob, 20);
+}
+TEST_F(CameraTable, TwoBlobs) {
+  setWindow("SOD123", 400, 320);
+  editPackage("SOD123", [](platform::dbase::Cursor& c) {
+    c.setDouble("PKG_LENGTH", kBigLength);
+    c.setDouble("PKG_WIDTH", kBigWidth);
+  });
+  runTable(Kind::twoBlobs);
+}
+
+// A body its window cuts has neither its own centre nor its own outline: one blob or two, at
+// an angle and off its pick point, it fails through the dialog instead of landing wrong.
+TEST_F(CameraTable, ABodyCutByItsWindowFailsThroughTheDialog) {
+  editPackage("SOD123", [](platform::dbase::Cursor& c) {
+    c.setDouble("PKG_LENGTH", kBigLength);
+    c.setDouble("PKG_WIDTH", kBigWidth);
+  });
+  const Body two = body(Kind::twoBlobs);
+  const Body one{two.part, two.length, two.width,
+                 sim::makeLeadedPart(kBigLength, kBigWidth, {}, 230).shapes};
+  int n = 0;
+  for (const Body* b : {&two, &one})
+    for (const Case& c : {Case{0, {0.0, 0.0}, 1.0, false}, Case{30, {0.02, -0.01}, -2.0, true}}) {
+      SCOPED_TRACE(::testing::Message()
+                   << (b == &two ? "two blobs" : "one blob") << " at " << c.angle);
+      placeOne(*b, c, 5.6 + 0.3 * n, 6.0, false);
+      ++n;
+    }
 }
 
 TEST_F(CameraCycle, AReferenceMarkThatCannotBeMeasuredFailsTheInspection) {

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <random>
 #include <vector>
 
 #include "machine/data/fresh_installation_test.h"
@@ -29,6 +30,7 @@
 #include "machine/windows/run_parts.h"
 #include "machine/windows/run_window.h"
 #include "platform/dbase/engine_services.h"
+#include "platform/dbase/python_reader_test.h"
 #include "platform/hw/scripted_operator.h"
 #include "platform/widgets/qt_test_app.h"
 #include "sim/board_fixture.h"
@@ -40,6 +42,8 @@
 
 namespace machine {
 namespace {
+
+using platform::dbase::testing::pythonModulesInstalled;
 
 const auto* const qtEnvironment =
     ::testing::AddGlobalTestEnvironment(new platform::widgets::testing::QtEnvironment);
@@ -67,6 +71,24 @@ std::vector<Truth> placementTruths(const sim::BoardFixture& board) {
 double angleApart(double a, double b) {
   const double d = std::fmod(std::fabs(a - b), 360.0);
   return std::min(d, 360.0 - d);
+}
+
+// Every release where one of the truths says, turned as it must lie; each truth taken once.
+void expectEachWhereItBelongs(const std::vector<sim::Release>& placed, std::vector<Truth> truths) {
+  for (const sim::Release& r : placed) {
+    EXPECT_FALSE(r.lost);
+    auto nearest =
+        std::min_element(truths.begin(), truths.end(), [&](const Truth& a, const Truth& b) {
+          return std::hypot(a.centre.x - r.partCentre.x, a.centre.y - r.partCentre.y) <
+                 std::hypot(b.centre.x - r.partCentre.x, b.centre.y - r.partCentre.y);
+        });
+    ASSERT_NE(nearest, truths.end());
+    SCOPED_TRACE(::testing::Message() << "release at " << r.partCentre.x << ", " << r.partCentre.y);
+    EXPECT_NEAR(r.partCentre.x, nearest->centre.x, 0.001);
+    EXPECT_NEAR(r.partCentre.y, nearest->centre.y, 0.001);
+    EXPECT_LT(angleApart(r.partAngle, nearest->angle), 0.05);
+    truths.erase(nearest);
+  }
 }
 
 // The machine's installed options: 81 inspects every part by the laser; 85, the demonstration's
@@ -112,19 +134,7 @@ TEST_P(HarnwickRun, DemonstrationJobThroughTheRunWindow) {
   // Every part released once, where it belongs and turned as it must lie.
   const auto placed = sim.pickModel().releases();
   ASSERT_EQ(placed.size(), truths.size());
-  for (const sim::Release& r : placed) {
-    EXPECT_FALSE(r.lost);
-    auto nearest = std::min_element(truths.begin(), truths.end(), [&](const Truth& a, const Truth& b) {
-      return std::hypot(a.centre.x - r.partCentre.x, a.centre.y - r.partCentre.y) <
-             std::hypot(b.centre.x - r.partCentre.x, b.centre.y - r.partCentre.y);
-    });
-    ASSERT_NE(nearest, truths.end());
-    SCOPED_TRACE(::testing::Message() << "release at " << r.partCentre.x << ", " << r.partCentre.y);
-    EXPECT_NEAR(r.partCentre.x, nearest->centre.x, 0.001);
-    EXPECT_NEAR(r.partCentre.y, nearest->centre.y, 0.001);
-    EXPECT_LT(angleApart(r.partAngle, nearest->angle), 0.05);
-    truths.erase(nearest);
-  }
+  expectEachWhereItBelongs(placed, truths);
   EXPECT_TRUE(boardDone);
   EXPECT_NE(run.rate->text().toStdString().find("Parts per hour: "), std::string::npos);
   EXPECT_GT(program.run().program.lastResults()[0], 0);
@@ -146,6 +156,101 @@ TEST_P(HarnwickRun, DemonstrationJobThroughTheRunWindow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(InstalledOptions, HarnwickRun, ::testing::Values(81, 85));
+
+// A job of the library's camera packages only, op-amps and diodes by turns, at angles of every
+// kind, with the parts lying off their pick points as the installation's machine has them: the
+// component camera measures every part, none is refused, every one lands where it belongs, and
+// the run window's count is that of the rows marked placed, as an outside reader finds them.
+TEST(HarnwickRunCamera, EveryCameraPackageAtAnyAngleIsPlacedExactly) {
+  if (!pythonModulesInstalled("dbfread")) GTEST_SKIP() << "python3-dbfread not installed";
+  testing::FreshInstallation inst{testing::FreshInstallation::MachineTruth::installations};
+  std::ofstream(inst.installation().machineIni()) << "SYSTEM\n85\n";
+  constexpr int kRows = 62;  // on each of the two panels
+  {
+    // The diodes beside the op-amps on the feeder module.
+    auto feeders = platform::dbase::openDbaseTable("work", "FEEDER2.DBF", "", "");
+    feeders->append();
+    feeders->setDouble("ID", 10105);
+    feeders->setDouble("NODE", 1);
+    feeders->setDouble("SLOT", 5);
+    feeders->setString("SKU_NBR", "D1N4148");
+    feeders->setDouble("PP_X", 1.0 + 0.7 * 4);
+    feeders->setDouble("PP_Y", -4.0);
+    feeders->setDouble("PP_Z", -1.0);
+    feeders->setDouble("PITCH", 1);
+    feeders->setDouble("COUNT", 500);
+    feeders->setString("NOZZEL_TYP", "01");
+    feeders->setDouble("STATE", 0);
+    feeders->setString("STAT", "0");
+    feeders->post();
+    // The demonstration's rows become camera parts, and more rows follow.
+    auto places = platform::dbase::openDbaseTable("work", "PLACE.DBF", "", "");
+    std::mt19937 random(41);
+    std::uniform_real_distribution<double> angle(-180.0, 180.0);
+    int n = 0;
+    auto fill = [&](platform::dbase::Cursor& r) {
+      char key[16];
+      std::snprintf(key, sizeof key, "%04d", n + 1);
+      r.setDouble("X", 0.2 + 0.25 * (n % 8));
+      r.setDouble("Y", 0.3 + 0.3 * (n / 8));
+      r.setDouble("THETA", std::round(angle(random) * 10) / 10);
+      r.setBool("PLACE", false);
+      r.setBool("PLACED", false);
+      r.setString("SKU_NBR", n % 2 ? "D1N4148" : "U358");
+      r.setString("KEY", key);
+      r.setString("REF", (n % 2 ? "D" : "U") + std::to_string(n + 1));
+      r.setBool("FIDUCIAL", false);
+      r.setBool("GLUE", true);
+      ++n;
+    };
+    for (places->first(); !places->eof(); places->next()) {
+      places->edit();
+      fill(*places);
+      places->post();
+    }
+    while (n < kRows) {
+      places->append();
+      fill(*places);
+      places->post();
+    }
+  }
+  platform::hw::VirtualClock base{0, 50};
+  sim::DeviceClock clock{base};
+  sim::Machine sim{clock};
+  completeSimulatedMachine(sim);
+  sim::BoardFixture board({{0.03, -0.02}, 0.3, {5.2, 5.1}});
+  testing::layDemonstrationBoard(board, sim.scene());
+  platform::hw::ScriptedOperator op;
+  HarnwickProgram program;
+  ASSERT_TRUE(program.start(inst.installation(), {&op, &clock, nullptr, &sim}));
+  ASSERT_TRUE(machineHomed);
+
+  std::vector<Truth> truths = placementTruths(board);
+  ASSERT_EQ(truths.size(), size_t(2 * kRows));
+  TForm16& run = program.form16();
+  run.show();
+  run.BitBtn2->click();  // "Build New Assembly File"
+  run.Assemble->click();
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+
+  const auto placed = sim.pickModel().releases();
+  ASSERT_EQ(placed.size(), truths.size());
+  expectEachWhereItBelongs(placed, truths);
+  EXPECT_TRUE(boardDone);
+  // The count the window shows is that of the rows the outside reader finds placed.
+  const std::string counted = platform::dbase::testing::runPython(
+      "import sys\nfrom dbfread import DBF\n"
+      "print(sum(1 for r in DBF(sys.argv[1]) if r['PLACED']))\n",
+      inst.installation().workFolder() / "ASSEMBLY.DBF");
+  EXPECT_EQ(counted, std::to_string(2 * kRows) + "\n");
+  EXPECT_NE(run.rate->text().toStdString().find("Placed: " + std::to_string(2 * kRows) + " "),
+            std::string::npos)
+      << run.rate->text().toStdString();
+  run.close();
+  program.form6().close();
+  program.finish();
+  machineHomed = false;
+}
 
 // A feeder lane that never gives its part, with the feeder's retries switched off: the pick
 // series ends in the "Feeder Error" dialog, the operator skips, and the run ends listing the
