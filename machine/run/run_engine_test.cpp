@@ -278,6 +278,30 @@ class FailingCycle final : public StandInCycle {
   }
 };
 
+// A cycle that refuses every third part, as a failed inspection skipped by the operator does:
+// the row comes back unplaced, and the run's "Placed:" figure does not count it.
+class RefusingCycle final : public StandInCycle {
+ public:
+  using StandInCycle::StandInCycle;
+  int handed = 0;
+  int placePart(platform::dataset::Table& record) override {
+    if (++handed % 3 == 0) return 0;
+    return StandInCycle::placePart(record);
+  }
+};
+
+TEST(RunEngine, PlacedCountsOnlyTheRowsWhosePartCameDown) {
+  RunRig rig(false);
+  RefusingCycle refusing(*rig.ctx);
+  rig.cycle = &refusing;
+  rig.buildAndReset();
+  rig.op.expectPrefix(kNotPlacedCaption);
+  const RunResults r = rig.run().runAssembly(rig.main.Table4);
+  EXPECT_EQ(refusing.handed, 24);
+  EXPECT_EQ(r[1], 16);
+  EXPECT_EQ(refusing.placements().size(), 16u);
+}
+
 TEST(RunEngine, FeederErrorAnswers) {
   struct Case {
     FeederErrorAnswer answer;
