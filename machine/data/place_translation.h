@@ -4,9 +4,9 @@
 //
 // The translated place rows are written as a new PLACE.DBF that replaces the old one in one
 // rename; the alignment row (its marks in board coordinates and TRANSLATED) is posted after
-// that. Between the two a note beside the place table (".PLACE.DBF.translation~<process id>~XXXXXX",
-// held by the translating program while it runs) holds what the alignment row is to get and a
-// check sum of the translated rows. A program killed before the rename leaves the job
+// that. Between the two a note beside the place table, ".PLACE.DBF.translation~<pid>~XXXXXX"
+// (held by the translating program while it runs), holds what the alignment row is to get and
+// a check sum of the translated rows. A program killed before the rename leaves the job
 // untranslated; one killed after it leaves the note, and the next start of the machine program,
 // or the next translation, finishes the alignment row from it. Only when the place rows are
 // exactly the translated ones the note describes is the job marked translated; otherwise the

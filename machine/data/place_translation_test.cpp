@@ -5,9 +5,9 @@
 #include "machine/data/place_translation.h"
 
 #include <poll.h>
-#include <sys/stat.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -260,7 +260,8 @@ TEST_F(PlaceTranslation, ANoteOfADeadTranslationIsFinishedWhateverProcessHasItsI
   // Held by a running translation (here this process) the note stays, its writer's id gone.
   {
     HeldNote held(dir.path(), "PLACE.DBF", ".translation", "rows 0 0\n");
-    const fs::path gone = dir / (".PLACE.DBF.translation~" + std::to_string(0x7ffffff0) + "~abcdef");
+    const fs::path gone =
+        dir / (".PLACE.DBF.translation~" + std::to_string(0x7ffffff0) + "~abcdef");
     fs::rename(held.path(), gone);
     EXPECT_EQ(finishInterruptedTranslation(dir.path()), 0);
     EXPECT_TRUE(fs::exists(gone));

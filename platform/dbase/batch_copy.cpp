@@ -59,9 +59,8 @@ void checkValue(const FieldDef& f, const uint8_t* record) {
 // taking it as live would import what may be a deleted or damaged row.
 void checkDeletionFlag(uint8_t flag) {
   if (flag == ' ') return;
-  const std::string shown = flag >= 0x20 && flag < 0x7f
-                                ? std::string(1, char(flag))
-                                : "byte " + std::to_string(unsigned(flag));
+  const std::string shown = flag >= 0x20 && flag < 0x7f ? std::string(1, char(flag))
+                                                        : "byte " + std::to_string(unsigned(flag));
   throw DbError("The deletion flag is neither blank nor '*': '" + shown + "'");
 }
 

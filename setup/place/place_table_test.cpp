@@ -485,8 +485,7 @@ TEST_F(PlaceFiles, ALogicalByteOrANumberThatIsNoValueIsRefusedNamingRowAndField)
       if (text.size() == 1)
         std::fill_n(at, f.length, uint8_t(text[0]));
       else
-        std::copy(text.begin(), text.end(),
-                  std::fill_n(at, f.length - text.size(), uint8_t(' ')));
+        std::copy(text.begin(), text.end(), std::fill_n(at, f.length - text.size(), uint8_t(' ')));
     }
     const auto file = dir / name;
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
