@@ -146,6 +146,7 @@ void HeldNote::remove() {
   // Removed while still held, so no claim finds it half gone.
   ::unlink(path_.c_str());
   release();
+  path_.clear();
 }
 
 void HeldNote::release() {

@@ -21,8 +21,8 @@ class HeldNote {
   HeldNote() = default;
   // Writes `text` as a new note for `subject` (a file of `folder`) and holds it. On disk whole
   // when this returns; throws platform::dbase::DbError when it cannot be written.
-  HeldNote(const std::filesystem::path& folder, const std::string& subject,
-           std::string_view marker, const std::string& text);
+  HeldNote(const std::filesystem::path& folder, const std::string& subject, std::string_view marker,
+           const std::string& text);
   ~HeldNote();
   HeldNote(HeldNote&& other) noexcept;
   HeldNote& operator=(HeldNote&& other) noexcept;
@@ -36,7 +36,7 @@ class HeldNote {
   // What the note says; a claimed note cut short by a kill holds what was written of it.
   const std::string& text() const { return text_; }
 
-  // The operation is over: the note goes, then the lock.
+  // The operation is over: the note goes, then the lock (and the path: it names nothing now).
   void remove();
   // Lets go of the note and leaves it on disk, for the next claim to finish or drop.
   void release();

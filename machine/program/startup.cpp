@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "machine/data/leftovers_and_indexes.h"
+#include "machine/data/package_rename.h"
 #include "machine/data/program_profile.h"
 #include "machine/data/run_state.h"
 #include "machine/data/table_upgrades.h"
@@ -54,6 +55,8 @@ void visionShutDown() {
 void startUpRepairs(const Installation& installation, platform::hw::UiServices& ui) {
   removeLeftovers(installation);
   for (const std::string& message : restoreProductionIndexes()) ui.showMessage(message);
+  // A package rename a kill cut short is finished or dropped, through the indexes just made good.
+  finishInterruptedRenames(installation.systemFolder());
   platform::dbase::setNoticeHandler([&ui](const std::string& message) { ui.showMessage(message); });
 }
 
