@@ -43,8 +43,7 @@ const Holder kHolders[] = {{"CMPLIB.DBF", "PKG_TYPE"},
                            {"VISION.DBF", "OBJ_REF"},
                            {"SKULIB.DBF", "PKG_TYPE"}};
 
-// How many rows of each table name the old and the new package, read as the files lie (the
-// engine opens them only for the column's place, which makes whole a row post a kill cut short).
+// How many rows of each table name the old and the new package, read as the files lie.
 struct Names {
   std::vector<std::pair<uint32_t, uint32_t>> counts;  // (old, new) per holder
   bool allOld() const {
@@ -71,19 +70,23 @@ Names namesNow() {
   platform::dbase::getAliasPath("system", folder);
   Names names;
   for (const Holder& h : kHolders) {
-    const fs::path file = platform::dbase::findTableFile(folder, h.table);
-    size_t at = 0, width = 0;
-    {
-      auto t = platform::dbase::Cursor::openFile(file);
-      const auto& f = t->fields()[t->field(h.column)];
-      at = f.offset;
-      width = f.length;
-    }
-    const std::string bytes = testing::readFileBytes(file);
+    const std::string bytes =
+        testing::readFileBytes(platform::dbase::findTableFile(folder, h.table));
     const auto word = [&](size_t i) {
       return size_t(uint8_t(bytes[i])) | size_t(uint8_t(bytes[i + 1])) << 8;
     };
     const size_t rows = word(4) | word(6) << 16, header = word(8), length = word(10);
+    // The column among the field descriptors, each 32 bytes, after the deletion flag.
+    size_t at = 1, width = 0;
+    for (size_t d = 32; d + 32 <= header && bytes[d] != '\x0d'; d += 32) {
+      const std::string name(bytes.c_str() + d);
+      if (name == h.column) {
+        width = uint8_t(bytes[d + 16]);
+        break;
+      }
+      at += uint8_t(bytes[d + 16]);
+    }
+    if (width == 0) throw std::runtime_error(std::string("no column ") + h.column);
     uint32_t o = 0, n = 0;
     for (size_t r = 0; r < rows && header + (r + 1) * length <= bytes.size(); ++r) {
       const char* row = bytes.data() + header + r * length;
