@@ -349,7 +349,10 @@ std::vector<std::string> fieldsAddedByUpgrades(const TableSchema& table) {
   if (equalsNoCase(table.alias, "system") && equalsNoCase(table.fileName, "MOTION.DBF")) {
     return {"JERK"};
   }
-  if (equalsNoCase(table.alias, "work") && equalsNoCase(table.fileName, "ASSEMBLY.DBF")) {
+  // The older program has no upgrade that adds OFFSET, yet builds and runs with it: its new
+  // installations get the field at once.
+  if (equalsNoCase(table.alias, "work") && equalsNoCase(table.fileName, "ASSEMBLY.DBF") &&
+      !programProfile().olderUpgrades) {
     return {"OFFSET"};
   }
   return {};

@@ -36,6 +36,9 @@ void visionStartUp(MachineContext& context) {
     // program's port routines, and its set-up window is made with the other windows.
     connectVisionPorts(*vision::getVpInterface(), context.bus(), context.ioCard());
     readCameraScales(*vision::getVpInterface());
+    // Without calibration tables the cameras' scales are the settings' alone: the run's camera
+    // inspection measures the component with them.
+    readCameraScales(cameraCalibration());
     return;
   }
   loadCalibrationAndInitVision(context.bus(), context.ioCard(), context.ui());

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <cmath>
@@ -151,12 +152,22 @@ TEST_F(TessarundCalibration, ByCameraFindsTheOffsetAndTheComponentCamera) {
 TEST_F(TessarundCalibration, ByLaserFindsTheOffset) {
   // The run turns the target to 90 degrees to measure Y: the beam must see it turned.
   sim.laserSensor()->partTurnsWithT(true);
-  op.expect("Calibration completed");
+  // The page's bars follow the run: its last box finds them filled.
+  QStringList bars;
+  older_machine::TForm300* window = nullptr;
+  op.expect(platform::hw::ScriptedOperator::Step{"Calibration completed", platform::hw::Answer::Ok,
+                                                 "", false, false, [&] {
+                                                   for (QLabel* l : window->findChildren<QLabel*>())
+                                                     bars << l->text();
+                                                 }});
   inCalibrationWindow([&](older_machine::TForm300& w) {
+    window = &w;
     tick(w, "Save the Result Automatically");
     w.button("btn_start_laser")->click();
   });
   EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+  for (const char* shown : {"Image Error: Dx = ", "Pickup Error: Dx = ", "Result: Dx at 0 = "})
+    EXPECT_FALSE(bars.filter(shown).isEmpty()) << shown << "\n" << bars.join("\n").toStdString();
   auto after = settings();
   const SimulatedCameraTruth& fid = truth.fiducialCamera;
   SCOPED_TRACE(::testing::Message() << "seed " << truth.seed);

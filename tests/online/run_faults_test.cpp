@@ -90,11 +90,6 @@ const sim::Point kMisplaced[] = {{0.012, -0.008},  {-0.010, 0.011}, {0.009, 0.01
                                  {0.010, -0.011},  {-0.012, 0.010}};
 const double kTurned[] = {1.5, -2.0, 0.0, 2.5, -1.0, 0.0, 1.0, -1.5};
 
-double angleApart(double a, double b) {
-  const double d = std::fmod(std::fabs(a - b), 360.0);
-  return std::min(d, 360.0 - d);
-}
-
 struct Row {
   sim::Point place;
   double angle = 0;
@@ -200,7 +195,7 @@ class FaultRun : public ::testing::Test {
       ASSERT_NE(nearest, job.end());
       EXPECT_NEAR(r.partCentre.x, nearest->place.x, 0.001);
       EXPECT_NEAR(r.partCentre.y, nearest->place.y, 0.001);
-      EXPECT_LT(angleApart(r.partAngle, nearest->angle), 0.05);
+      EXPECT_LT(testing::angleApart(r.partAngle, nearest->angle), 0.05);
       ++partsAt[size_t(nearest - job.begin())];
     }
     for (size_t i = 0; i < job.size(); ++i) {

@@ -44,31 +44,6 @@ namespace {
 const auto* const qtEnvironment =
     ::testing::AddGlobalTestEnvironment(new platform::widgets::testing::QtEnvironment);
 
-// Where every placement of the job truly belongs on the board lying as `board` says: each
-// place row on each panel, the taught board seen from the panel's global fiducial 1.
-struct Truth {
-  sim::Point centre;
-  double angle;
-};
-std::vector<Truth> placementTruths(const sim::BoardFixture& board) {
-  auto places = platform::dbase::openDbaseTable("work", "PLACE.DBF", "", "");
-  auto panels = platform::dbase::openDbaseTable("work", "PANEL.DBF", "", "");
-  std::vector<Truth> out;
-  for (panels->first(); !panels->eof(); panels->next()) {
-    const double x0 = panels->getDouble("X1_GLOBAL"), y0 = panels->getDouble("Y1_GLOBAL");
-    for (places->first(); !places->eof(); places->next()) {
-      out.push_back({board.where({x0 + places->getDouble("X"), y0 + places->getDouble("Y")}),
-                     board.angle(places->getDouble("THETA"))});
-    }
-  }
-  return out;
-}
-
-double angleApart(double a, double b) {
-  const double d = std::fmod(std::fabs(a - b), 360.0);
-  return std::min(d, 360.0 - d);
-}
-
 // The machine's installed options: 81 inspects every part by the laser; 85, the demonstration's
 // own, adds the component camera, which inspects the op-amps by their lead rows against its
 // reference mark.
@@ -89,7 +64,7 @@ TEST_P(HarnwickRun, DemonstrationJobThroughTheRunWindow) {
   ASSERT_TRUE(machineHomed);
 
   // Taken before the run, which writes the measured fiducials back into the panels.
-  std::vector<Truth> truths = placementTruths(board);
+  std::vector<testing::Truth> truths = testing::placementTruths(board);
   TForm16& run = program.form16();
   EXPECT_EQ(run.windowTitle().toStdString(), "Run Program");
   run.show();  // its activation turns "Fiducial" on
@@ -109,22 +84,7 @@ TEST_P(HarnwickRun, DemonstrationJobThroughTheRunWindow) {
   EXPECT_EQ(shown.front(), "Parts per hour: 0   Placed: 0   Seconds: 0.0");
   EXPECT_TRUE(shown.filter(QRegularExpression("Placed: 1 ")).size() == 1) << shown.join("\n").toStdString();
 
-  // Every part released once, where it belongs and turned as it must lie.
-  const auto placed = sim.pickModel().releases();
-  ASSERT_EQ(placed.size(), truths.size());
-  for (const sim::Release& r : placed) {
-    EXPECT_FALSE(r.lost);
-    auto nearest = std::min_element(truths.begin(), truths.end(), [&](const Truth& a, const Truth& b) {
-      return std::hypot(a.centre.x - r.partCentre.x, a.centre.y - r.partCentre.y) <
-             std::hypot(b.centre.x - r.partCentre.x, b.centre.y - r.partCentre.y);
-    });
-    ASSERT_NE(nearest, truths.end());
-    SCOPED_TRACE(::testing::Message() << "release at " << r.partCentre.x << ", " << r.partCentre.y);
-    EXPECT_NEAR(r.partCentre.x, nearest->centre.x, 0.001);
-    EXPECT_NEAR(r.partCentre.y, nearest->centre.y, 0.001);
-    EXPECT_LT(angleApart(r.partAngle, nearest->angle), 0.05);
-    truths.erase(nearest);
-  }
+  testing::expectEveryPartAtItsPlace(sim.pickModel().releases(), truths);
   EXPECT_TRUE(boardDone);
   EXPECT_NE(run.rate->text().toStdString().find("Parts per hour: "), std::string::npos);
   EXPECT_GT(program.run().program.lastResults()[0], 0);
@@ -180,7 +140,7 @@ TEST(HarnwickRunFailures, APickSeriesThatNeverPicksAsksTheOperatorAndListsTheRow
     ASSERT_FALSE(feeders->eof());
   }
   sim.pickModel().missPicks(lane, 1000);
-  std::vector<Truth> truths = placementTruths(board);
+  std::vector<testing::Truth> truths = testing::placementTruths(board);
   const size_t transistors = 4;  // two on each panel
 
   for (size_t i = 0; i < transistors; ++i)
