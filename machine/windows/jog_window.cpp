@@ -50,7 +50,7 @@ QIcon jogPicture() {
 }
 
 TFrm_jog::TFrm_jog(MotionLayer& motion, platform::hw::UiServices& ui, QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+    : Form(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::WindowStaysOnTopHint),
       motion_(motion),
       ui_(ui),

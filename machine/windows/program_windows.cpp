@@ -349,8 +349,7 @@ void HarnwickProgram::createWindows() {
     } else if (name == "TForm11") {
       form11_ = std::make_unique<TForm11>(frmJog_->panel(), form6_.get());
       frmJog_->setCoordinatesWindow(form11_.get());
-      // Up from the start, shown once the main window is (see start): a window manager keeps a
-      // window above its owner only when the owner was on the screen first.
+      // Up from the start, shown once the main window is (see start).
     } else {
       continue;  // not part of the program yet
     }

@@ -32,7 +32,7 @@ using platform::widgets::guarded;
 
 // --- TForm18 --------------------------------------------------------------------------------
 
-TForm18::TForm18(platform::dataset::DataSource& repeats, QWidget* parent) : QDialog(parent) {
+TForm18::TForm18(platform::dataset::DataSource& repeats, QWidget* parent) : Form(parent) {
   setObjectName("Form18");
   setWindowTitle("Tray setup Configuration");
   auto* grid = new QGridLayout(this);
@@ -246,9 +246,8 @@ void TForm500::showCaption() {
   setWindowTitle(caption);
 }
 
-void TForm500::closeEvent(QCloseEvent* e) {
-  guarded([&] { data_.close(); });
-  QDialog::closeEvent(e);
+void TForm500::formClose() {
+  data_.close();
 }
 
 void TForm500::activated() {
