@@ -59,6 +59,7 @@ class TFrm_jog : public platform::widgets::Form {
  protected:
   // Follows the modal windows the operator teaches in (see followModalWindow).
   bool eventFilter(QObject* watched, QEvent* e) override;
+  bool event(QEvent* e) override;
   void showEvent(QShowEvent* e) override;
   // Closing (or hiding) the panel ends the read-out and closes "Jog Coordinates".
   void hideEvent(QHideEvent* e) override;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCloseEvent>
 #include <QApplication>
 #include <QLayout>
 #include <QLineEdit>
@@ -231,6 +232,74 @@ TEST_F(TeachingWindows, TheJogPanelStandsBesideTheFeederSetUpOverTheMap) {
   });
   program.form12()->exec();
   EXPECT_TRUE(checked);
+}
+
+// A panel opened from one teaching window and left up while the next opens over it works from
+// that next window: its arrows move the head, its speed button turns, its close button closes it.
+TEST_F(TeachingWindows, APanelLeftUpWorksFromTheNextWindow) {
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(machineHomed);
+  struct Step {
+    const char* first;
+    std::function<void()> openFirst;  // waits until the window closes
+    const char* next;
+    std::function<void()> openNext;
+  };
+  auto feederSetUp = [this] {
+    setup::currentNode = 1;
+    program.form5()->exec();
+  };
+  auto tray = [this] {
+    setup::currentNode = 33;
+    program.form500()->exec();
+  };
+  const std::vector<Step> steps = {
+      {"feeder set-up", feederSetUp, "tray", tray},
+      {"fiducial set-up", [this] { program.form8().exec(); }, "feeder set-up", feederSetUp},
+      {"placement editor", [this] { program.form4().exec(); }, "feeder map",
+       [this] { program.form12()->exec(); }},
+  };
+  TFrm_jog& jog = program.frmJog();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.first) + " then " + step.next);
+    bool used = false;
+    QTimer::singleShot(0, [&] {
+      QWidget* first = QApplication::activeModalWidget();
+      ASSERT_NE(first, nullptr);
+      QPushButton* jogButton = jogButtonOf(first);
+      ASSERT_NE(jogButton, nullptr);
+      jogButton->click();
+      ASSERT_TRUE(jog.isVisible());
+      QTimer::singleShot(0, [&, first] {
+        QWidget* next = QApplication::activeModalWidget();
+        ASSERT_NE(next, first);
+        QApplication::processEvents();  // the window system's activations, as a person waits
+        const QString before = jog.BitBtn_jog_speed->text();
+        clickThroughWindow(jog.BitBtn_jog_speed);
+        EXPECT_NE(jog.BitBtn_jog_speed->text(), before) << "the speed button is dead";
+        for (int i = 0; i < 4 && jog.BitBtn_jog_speed->text() != "Step"; ++i)
+          clickThroughWindow(jog.BitBtn_jog_speed);
+        const double x = position(1);
+        pressThroughWindow(jog.BitBtn_jog_x_up);
+        clock.sleep(500);
+        releaseThroughWindow(jog.BitBtn_jog_x_up);
+        clock.sleep(1000);
+        EXPECT_NEAR(position(1) - x, 0.001, 1e-6) << "the arrows are dead";
+        // The title bar's close button, as the window system sends it.
+        QCloseEvent close;
+        QApplication::sendEvent(jog.windowHandle(), &close);
+        EXPECT_FALSE(jog.isVisible()) << "the close button is dead";
+        used = true;
+        qobject_cast<QDialog*>(next)->reject();
+      });
+      step.openNext();
+      qobject_cast<QDialog*>(first)->reject();
+    });
+    step.openFirst();
+    EXPECT_TRUE(used);
+    if (jog.isVisible()) jog.close();
+  }
+  EXPECT_TRUE(op.unexpected().empty()) << ::testing::PrintToString(op.transcript());
 }
 
 TEST_F(TeachingWindows, ABadEntryInTheFeederSetUpBringsOneBox) {
