@@ -302,6 +302,26 @@ TEST_F(TeachingWindows, APanelLeftUpWorksFromTheNextWindow) {
   EXPECT_TRUE(op.unexpected().empty()) << ::testing::PrintToString(op.transcript());
 }
 
+// A manual fiducial alignment, jogged or not, leaves the main window's read-out up.
+TEST_F(TeachingWindows, TheReadOutStaysUpAfterAManualFiducialAlignment) {
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(program.form11().isVisible());
+  TForm310& manual = program.form310();
+  for (bool jogged : {false, true}) {
+    SCOPED_TRACE(jogged ? "jogged" : "not jogged");
+    QTimer::singleShot(0, [&] {
+      if (jogged) {
+        clickThroughWindow(manual.BitBtn2);  // the jog panel
+        EXPECT_TRUE(program.frmJog().isVisible());
+      }
+      clickThroughWindow(manual.BitBtn1);  // OK
+    });
+    EXPECT_EQ(manual.exec(), QDialog::Accepted);
+    EXPECT_FALSE(program.frmJog().isVisible());
+    EXPECT_TRUE(program.form11().isVisible());
+  }
+}
+
 TEST_F(TeachingWindows, ABadEntryInTheFeederSetUpBringsOneBox) {
   ASSERT_TRUE(started);
   setup::currentNode = 1;
