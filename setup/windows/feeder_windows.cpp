@@ -403,6 +403,7 @@ void TForm5::changeEvent(QEvent* e) {
 }
 
 void TForm5::formClose() {
+  if (hooks.closeJogPanel) hooks.closeJogPanel();
   data_.closed();
 }
 

@@ -247,6 +247,7 @@ void TForm500::showCaption() {
 }
 
 void TForm500::formClose() {
+  if (hooks.closeJogPanel) hooks.closeJogPanel();
   data_.close();
 }
 
