@@ -12,7 +12,7 @@
 
 namespace vision {
 
-TFvpChart::TFvpChart(TFvpChartData& data, QWidget* parent) : QDialog(parent), data_(data) {
+TFvpChart::TFvpChart(TFvpChartData& data, QWidget* parent) : Form(parent), data_(data) {
   setObjectName("FvpChart");
   setWindowTitle("Vp Plot");
   auto* chart = new QChart;

@@ -56,7 +56,7 @@ class TeachMarkDelegate : public QStyledItemDelegate {
 
 // --- TForm18 --------------------------------------------------------------------------------
 
-TForm18::TForm18(platform::dataset::DataSource& repeats, QWidget* parent) : QDialog(parent) {
+TForm18::TForm18(platform::dataset::DataSource& repeats, QWidget* parent) : Form(parent) {
   setObjectName("Form18");
   setWindowTitle("Tray setup Configuration");
   auto* grid = new QGridLayout(this);
@@ -272,9 +272,9 @@ void TForm500::showCaption() {
   setWindowTitle(caption);
 }
 
-void TForm500::closeEvent(QCloseEvent* e) {
-  guarded([&] { data_.close(); });
-  QDialog::closeEvent(e);
+void TForm500::formClose() {
+  if (hooks.closeJogPanel) hooks.closeJogPanel();
+  data_.close();
 }
 
 void TForm500::activated() {
