@@ -255,6 +255,15 @@ TEST_F(HarnwickWalk, OpenExistingJobGivesEveryHolderTheOpenedTables) {
   fs::create_directories(scratch);
   platform::archive::extractArchive(demoJobArchive(installation()), scratch);
   EXPECT_EQ(feederParts(scratch).find("POSTED"), std::string::npos);
+
+  // An archive without entries opens nothing and leaves the job without a name.
+  const fs::path empty = installation().jobsFolder() / "empty.zip";
+  std::ofstream(empty, std::ios::binary) << std::string("PK\x05\x06", 4) << std::string(18, '\0');
+  walk({"File/&Open Existing Job", {}, chooseFile(empty)});
+  EXPECT_EQ(main().windowTitle().toStdString(), "");
+  job = platform::dbase::openDbaseTable("work", "job.dbf", "", "");
+  job->next();
+  EXPECT_EQ(job->getString("JOB"), "");
 }
 
 // A test pick from the feeder editor of the job hub, then "Move To Camera": the part over the
