@@ -203,9 +203,6 @@ void MotionLayer::findHome(int axis, bool reverse, double speed, double accelera
 
 int MotionLayer::homeX() {
   if (offline()) return 0;
-  // X counts from its switch from now on, no longer from the working origin that only the
-  // homing of all axes sets.
-  homed_ = false;
   {
     std::lock_guard guard(lock_);
     board_.setBoardOutputs(kHomingXYOutput);
@@ -213,12 +210,16 @@ int MotionLayer::homeX() {
     board_.holdPosition();
   }
   motorOn(kAxisX);
-  return homeAxis(kAxisX, false, 4, 100, 700);
+  homeAxis(kAxisX, false, 4, 100, 700);
+  // X counts from its index now, no longer from the working origin that only the homing of all
+  // axes sets. Cleared only now: while the flag is set the safety monitor leaves the motors on,
+  // and it gets its passes while homing waits.
+  homed_ = false;
+  return 0;
 }
 
 int MotionLayer::homeY() {
   if (offline()) return 0;
-  homed_ = false;  // as homeX
   {
     std::lock_guard guard(lock_);
     board_.setBoardOutputs(kHomingXYOutput);
@@ -226,7 +227,9 @@ int MotionLayer::homeY() {
     board_.holdPosition();
   }
   motorOn(kAxisY);
-  return homeAxis(kAxisY, false, 4, 100, 300);
+  homeAxis(kAxisY, false, 4, 100, 300);
+  homed_ = false;  // as homeX
+  return 0;
 }
 
 // Z is zeroed at its index by the homing of all axes too: homing it alone keeps the machine's
