@@ -168,10 +168,10 @@ bool initializeMotors(MachineContext& context, SystemSettingsTables& settings,
         break;
       }
     } catch (const HomeTimeOut&) {
-      context.ui().showMessage(
-          "Motion system initialization failure.\nTime Out Error.\nThe motion system is NOT "
-          "initialized.");
-      motion.allMotorsOff();
+      homingFailed(motion, context.ui(), "Time Out Error.");
+      break;
+    } catch (const MotionError& e) {
+      homingFailed(motion, context.ui(), e.what());
       break;
     }
   }

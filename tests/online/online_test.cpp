@@ -32,9 +32,6 @@ const auto* const qtEnvironment =
     ::testing::AddGlobalTestEnvironment(new platform::widgets::testing::QtEnvironment);
 
 constexpr const char* kDoorQuestion = "Door opned during initalization\nDo you want to continue ?";
-constexpr const char* kHomeTimeOutMessage =
-    "Motion system initialization failure.\nTime Out Error.\nThe motion system is NOT "
-    "initialized.";
 // Where the simulated machine of a new installation has its system fiducial: the head position
 // that centres the camera on it ("SYSFIDUCIAL") minus the camera's true offset.
 sim::Point systemFiducialMark(const sim::Scene& scene) {
@@ -180,7 +177,8 @@ TEST_F(OnlineStart, DoorOpenedDuringHomingAnsweredYesTwiceHomesThreeTimes) {
 
 TEST_F(OnlineStart, StalledAxisEndsHomingWithItsMotorOff) {
   sim.motionBoard().setStalled(1, true);
-  op.expect(kHomeTimeOutMessage);
+  // Told as the fault it is, not as a time-out.
+  op.expectPrefix("Motion system initialization failure.\nX Axis fault: ");
   ASSERT_TRUE(start());
   EXPECT_FALSE(machineHomed);
   EXPECT_FALSE(axis(1).motorOn);
