@@ -10,9 +10,9 @@ namespace platform::widgets {
 
 Form::Form(QWidget* parent, Qt::WindowFlags flags) : QDialog(parent, flags) {}
 
-void Form::dropRefusedEntries(QWidget& window) {
-  for (DbEdit* edit : window.findChildren<DbEdit*>()) edit->dropRefusedEntry();
-  for (DbComboBox* box : window.findChildren<DbComboBox*>()) box->dropRefusedEntry();
+void Form::dropRefusedEntries() {
+  for (DbEdit* edit : findChildren<DbEdit*>()) edit->dropRefusedEntry();
+  for (DbComboBox* box : findChildren<DbComboBox*>()) box->dropRefusedEntry();
 }
 
 void Form::done(int result) {
@@ -20,10 +20,10 @@ void Form::done(int result) {
     if (!formCloseQuery(result)) return;
     closing_ = true;
     // A refused entry first: the closing steps may post the row, which would store it again.
-    dropRefusedEntries(*this);
+    dropRefusedEntries();
     guarded([this] { formClose(); });
     // And one the closing steps' post refused.
-    dropRefusedEntries(*this);
+    dropRefusedEntries();
     closing_ = false;
   }
   QDialog::done(result);

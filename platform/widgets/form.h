@@ -17,10 +17,6 @@ class Form : public QDialog {
 
   void done(int result) final;
 
-  // The text that the window's data controls hold but their fields refused is given up: the
-  // controls show the stored values again, so nothing brings the refusal back later.
-  static void dropRefusedEntries(QWidget& window);
-
  protected:
   // False keeps the window up for now (work it must end first); it closes when asked again.
   virtual bool formCloseQuery(int /*result*/) { return true; }
@@ -30,6 +26,9 @@ class Form : public QDialog {
   void closeEvent(QCloseEvent* e) final;
 
  private:
+  // The text that the window's data controls hold but their fields refused is given up: the
+  // controls show the stored values again, so nothing brings the refusal back later.
+  void dropRefusedEntries();
   bool closing_ = false;
 };
 
