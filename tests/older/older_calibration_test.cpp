@@ -149,8 +149,6 @@ TEST_F(TessarundCalibration, ByCameraFindsTheOffsetAndTheComponentCamera) {
 }
 
 TEST_F(TessarundCalibration, ByLaserFindsTheOffset) {
-  // The run turns the target to 90 degrees to measure Y: the beam must see it turned.
-  sim.laserSensor()->partTurnsWithT(true);
   op.expect("Calibration completed");
   inCalibrationWindow([&](older_machine::TForm300& w) {
     tick(w, "Save the Result Automatically");

@@ -189,8 +189,6 @@ TEST_F(HarnwickCalibration, AutoCalibrationThenNozzleEdge) {
 // The calibration by laser: the camera offset from where the laser sees the target on the
 // nozzle.
 TEST_F(HarnwickCalibration, LaserCalibrationFindsTheCameraOffset) {
-  // The calibration turns the target to 90 degrees to measure Y: the beam must see it turned.
-  sim.laserSensor()->partTurnsWithT(true);
   op.expect("Calibration completed");
   inCalibrationWindow([&](QDialog& w) {
     auto& window = static_cast<setup::TfCalibration&>(w);
