@@ -197,7 +197,9 @@ SimulatedTruth seedSimulatedTruth(uint32_t seed) {
     t.partOffsets.push_back({r * std::cos(a), r * std::sin(a)});
   }
   // Drawn after the rest, so that a seed keeps the machine it drew before these were kept.
-  for (auto& n : t.nozzles) n.laserCentre += d.off(0.00005, 0.0001);
+  // The beam sees every nozzle's axis at the one place: the T axis's.
+  const double beamCentre = d.off(0.00005, 0.0001);
+  for (auto& n : t.nozzles) n.laserCentre += beamCentre;
   const DefaultRow& plate = defaultFeederRow(4);
   t.dotPlateX = number(plate, "PP_X") + d.off(0.002, 0.005);
   t.dotPlateY = number(plate, "PP_Y") + d.off(0.002, 0.005);

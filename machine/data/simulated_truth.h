@@ -70,7 +70,7 @@ void writeSimulatedTruth(const std::filesystem::path& file, const SimulatedTruth
 // 0.0001 in per axis (an uncalibrated demonstration run still places within 0.001 in), scales
 // by 0.2 to 0.4 %, the fiducial camera turned 0.05 to 0.1 degrees and the component camera
 // 0.01 to 0.02, a slight lens distortion, nozzle pockets up to 0.004 in off, scan heights 0.002
-// to 0.006 in off, the beam's nozzle centres 0.00005 to 0.0001 in off, runout up to 0.0015 in, the
+// to 0.006 in off, the beam's nozzle centre 0.00005 to 0.0001 in off, runout up to 0.0015 in, the
 // calibration targets 0.002 to 0.005 in off their pick points, the parts in the lanes 0.001 to
 // 0.003 in off theirs and the component camera's reference mark where its settings' pixel lies
 // at the true scale. The system fiducial lies where homing finds it at its stored place, so
