@@ -385,7 +385,9 @@ Installation createNewInstallation(const fs::path& home) {
     const fs::path truth = simulatedTruthFile(inst.systemFolder());
     std::error_code ec;
     // Each new installation draws its own machine; the seed is written in the file.
-    if (!fs::exists(truth, ec)) writeSimulatedTruth(truth, seedSimulatedTruth(std::random_device{}()));
+    if (!fs::exists(truth, ec)) {
+      writeSimulatedTruth(truth, seedSimulatedTruth(std::random_device{}()));
+    }
     if (createdWork.count("PLACE.DBF")) writeDemoJob(inst, createdWork);
     return inst;
   } catch (...) {
