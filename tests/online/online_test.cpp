@@ -9,8 +9,10 @@
 #include <QPushButton>
 #include <algorithm>
 #include <fstream>
+#include <random>
 
 #include "machine/data/fresh_installation_test.h"
+#include "machine/data/simulated_truth.h"
 #include "machine/windows/main_window.h"
 #include "machine/windows/program_windows.h"
 #include "machine/windows/run_parts.h"
@@ -112,6 +114,38 @@ TEST_F(OnlineStart, HomesStartsTheDevicesAndShutsDownSafely) {
   EXPECT_EQ(sim.ioCard().outputB() & kVacuum1, 0);
   program.finish();
   EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+}
+
+// Every new installation draws its own machine: whatever it drew, homing finds the system
+// fiducial and nothing else under the camera (a part in its pocket far off must not be folded
+// into the picture). Homing only, on fifty machines drawn as a new installation draws them.
+TEST(NewInstallationMachines, EveryDrawnMachineHomesOnItsSystemFiducial) {
+  testing::FreshInstallation inst;
+  std::ofstream(inst.installation().machineIni()) << "SYSTEM\n85\n";
+  std::random_device random;
+  for (int i = 0; i < 50 && !::testing::Test::HasFailure(); ++i) {
+    const uint32_t seed = random();
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    writeSimulatedTruth(simulatedTruthFile(inst.system()), seedSimulatedTruth(seed));
+    platform::hw::VirtualClock base{0, 50};
+    sim::DeviceClock clock{base};
+    sim::Machine sim{clock};
+    platform::hw::ScriptedOperator op;
+    completeSimulatedMachine(sim);
+    machineHomed = false;
+    {
+      HarnwickProgram program;
+      ASSERT_TRUE(program.start(inst.installation(), {&op, &clock, nullptr, &sim}));
+      EXPECT_TRUE(machineHomed);
+      // The working origin is the machine frame's: the mark was found where it lies.
+      EXPECT_NEAR(sim.motionBoard().axis(1).units, 0.0, 0.0005);
+      EXPECT_NEAR(sim.motionBoard().axis(2).units, 0.0, 0.0005);
+      EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+      program.form6().close();
+      program.finish();
+    }
+    machineHomed = false;
+  }
 }
 
 // "Put Away Nozzle" of the Function menu: the nozzle the head took goes back into its own

@@ -15,14 +15,17 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include "machine/data/fresh_installation_test.h"
 #include "machine/data/run_state.h"
+#include "machine/data/simulated_truth.h"
 #include "machine/run/run_dialogs.h"
 #include "machine/run/run_operator.h"
 #include "machine/run/run_program.h"
 #include "machine/run/step_log.h"
+#include "machine/vision_link/camera_preset.h"
 #include "machine/windows/main_window.h"
 #include "machine/windows/program_windows.h"
 #include "machine/windows/run_board_windows.h"
@@ -31,12 +34,15 @@
 #include "platform/dbase/engine_services.h"
 #include "platform/hw/scripted_operator.h"
 #include "platform/widgets/qt_test_app.h"
+#include "setup/windows/calibration_windows.h"
 #include "sim/board_fixture.h"
 #include "sim/machine.h"
 #include "sim/pick_model.h"
 #include "sim/scene.h"
 #include "sim/serial_device.h"
 #include "tests/online/demonstration_board.h"
+#include "vision/measuring.h"
+#include "vision/vision.h"
 
 namespace machine {
 namespace {
@@ -106,6 +112,119 @@ TEST_P(HarnwickRun, DemonstrationJobThroughTheRunWindow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(InstalledOptions, HarnwickRun, ::testing::Values(81, 85));
+
+// On a machine clearly off its settings the calibrations run from their windows first, then
+// the demonstration job places every part where it belongs, the camera-inspected ones too.
+TEST(HarnwickCalibratedRun, DemonstrationJobAfterCalibratingAMachineOffItsSettings) {
+  testing::FreshInstallation inst{testing::FreshInstallation::MachineTruth::installations};
+  std::ofstream(inst.installation().machineIni()) << "SYSTEM\n85\n";
+  {
+    auto t = readSimulatedTruth(simulatedTruthFile(inst.system()));
+    ASSERT_TRUE(t.has_value());
+    const double headX = t->systemFiducialX + t->fiducialCamera.x;
+    const double headY = t->systemFiducialY + t->fiducialCamera.y;
+    t->fiducialCamera.x = 1.5 + 0.006;
+    t->fiducialCamera.y = 0.5 - 0.005;
+    t->fiducialCamera.pixPerInchX = 500 * 1.02;
+    t->fiducialCamera.pixPerInchY = 500 * 0.98;
+    t->fiducialCamera.rotation = 0.5;
+    t->componentCamera.x = 8.0 - 0.004;
+    t->componentCamera.y = -3.0 + 0.008;
+    t->componentCamera.pixPerInchX = 1000 * 0.98;
+    t->componentCamera.pixPerInchY = 1000 * 1.02;
+    t->componentCamera.rotation = -0.5;
+    t->systemFiducialX = headX - t->fiducialCamera.x;
+    t->systemFiducialY = headY - t->fiducialCamera.y;
+    t->runoutX = 0.0012;
+    t->runoutY = -0.0009;
+    for (auto& n : t->nozzles) n.laserCentre += 0.003;
+    writeSimulatedTruth(simulatedTruthFile(inst.system()), *t);
+  }
+  platform::hw::VirtualClock base{0, 50};
+  sim::DeviceClock clock{base};
+  sim::Machine sim{clock};
+  completeSimulatedMachine(sim);
+  sim::BoardFixture board({{0.035, -0.02}, 0.25, {5.2, 5.1}});
+  testing::layDemonstrationBoard(board, sim.scene());
+  platform::hw::ScriptedOperator op;
+  HarnwickProgram program;
+  ASSERT_TRUE(program.start(inst.installation(), {&op, &clock, nullptr, &sim}));
+  ASSERT_TRUE(machineHomed);
+
+  const auto click = [](QWidget& w, const QString& text) {
+    for (QPushButton* b : w.findChildren<QPushButton*>()) {
+      if (b->text() == text) return b->click();
+    }
+    ADD_FAILURE() << "no button " << text.toStdString();
+  };
+  const auto whileOpen = [](QDialog& window, const std::function<void()>& open,
+                            const std::function<void()>& work) {
+    QTimer::singleShot(0, [&] {
+      work();
+      window.reject();
+    });
+    open();
+    QApplication::processEvents();
+  };
+  // The laser's nozzle centre, then the component camera's dot plate, then the cameras.
+  op.expect(
+      "To Calibrate the Nozzle Center,\n the #3 Nozzle (with three dots) has to be "
+      "used\nIf the nozzle is in the selected location, select Yes\nelse select No",
+      platform::hw::Answer::Yes);
+  op.expect("Center Calibration done, Do you want to SAVE the data?", platform::hw::Answer::Yes);
+  whileOpen(
+      program.frmLsrCal(), [&] { program.form6().action("Laser Calibration")->trigger(); },
+      [&] { click(program.frmLsrCal(), "Nozzle Center"); });
+  QDialog& calibration = program.fCalibration();
+  whileOpen(
+      calibration, [&] { program.form6().action("Calibration")->trigger(); },
+      [&] {
+        // The component camera's lens first: the reference mark is measured through it.
+        click(calibration, "Pick Target");
+        click(calibration, "Move to Cam");
+        vision::LiveVideo(kComponentCamera);
+        EXPECT_EQ(vision::getPicture(), 21);
+        click(calibration, "Calibrate Component");
+        click(calibration, "Replace");
+        click(calibration, "Auto Calibration");
+      });
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+  ASSERT_FALSE(sim.pickModel().holdingPart());
+
+  // The targets put back by the calibrations are not the run's.
+  const size_t calibrationReleases = sim.pickModel().releases().size();
+  std::vector<Truth> truths = placementTruths(board);
+  TForm16& run = program.form16();
+  run.show();
+  run.BitBtn2->click();  // "Build New Assembly File"
+  run.Assemble->click();
+  auto placed = sim.pickModel().releases();
+  placed.erase(placed.begin(), placed.begin() + std::ptrdiff_t(calibrationReleases));
+  ASSERT_EQ(placed.size(), truths.size());
+  int exact = 0;
+  for (const sim::Release& r : placed) {
+    auto nearest =
+        std::min_element(truths.begin(), truths.end(), [&](const Truth& a, const Truth& b) {
+          return std::hypot(a.centre.x - r.partCentre.x, a.centre.y - r.partCentre.y) <
+                 std::hypot(b.centre.x - r.partCentre.x, b.centre.y - r.partCentre.y);
+        });
+    ASSERT_NE(nearest, truths.end());
+    SCOPED_TRACE(::testing::Message() << "release at " << r.partCentre.x << ", " << r.partCentre.y);
+    const bool there = !r.lost && std::fabs(r.partCentre.x - nearest->centre.x) <= 0.001 &&
+                       std::fabs(r.partCentre.y - nearest->centre.y) <= 0.001 &&
+                       angleApart(r.partAngle, nearest->angle) < 0.05;
+    EXPECT_TRUE(there) << r.partCentre.x - nearest->centre.x << " "
+                       << r.partCentre.y - nearest->centre.y << " "
+                       << angleApart(r.partAngle, nearest->angle);
+    exact += there;
+    truths.erase(nearest);
+  }
+  EXPECT_EQ(exact, 24);
+  run.close();
+  program.form6().close();
+  program.finish();
+  machineHomed = false;
+}
 
 // A feeder lane that never gives its part, with the feeder's retries switched off: the pick
 // series ends in the "Feeder Error" dialog, the operator skips, and the run ends listing the
