@@ -193,33 +193,15 @@ TEST(HarnwickCalibratedRun, DemonstrationJobAfterCalibratingAMachineOffItsSettin
 
   // The targets put back by the calibrations are not the run's.
   const size_t calibrationReleases = sim.pickModel().releases().size();
-  std::vector<Truth> truths = placementTruths(board);
+  const std::vector<testing::Truth> truths = testing::placementTruths(board);
+  ASSERT_EQ(truths.size(), 24u);
   TForm16& run = program.form16();
   run.show();
   run.BitBtn2->click();  // "Build New Assembly File"
   run.Assemble->click();
   auto placed = sim.pickModel().releases();
   placed.erase(placed.begin(), placed.begin() + std::ptrdiff_t(calibrationReleases));
-  ASSERT_EQ(placed.size(), truths.size());
-  int exact = 0;
-  for (const sim::Release& r : placed) {
-    auto nearest =
-        std::min_element(truths.begin(), truths.end(), [&](const Truth& a, const Truth& b) {
-          return std::hypot(a.centre.x - r.partCentre.x, a.centre.y - r.partCentre.y) <
-                 std::hypot(b.centre.x - r.partCentre.x, b.centre.y - r.partCentre.y);
-        });
-    ASSERT_NE(nearest, truths.end());
-    SCOPED_TRACE(::testing::Message() << "release at " << r.partCentre.x << ", " << r.partCentre.y);
-    const bool there = !r.lost && std::fabs(r.partCentre.x - nearest->centre.x) <= 0.001 &&
-                       std::fabs(r.partCentre.y - nearest->centre.y) <= 0.001 &&
-                       angleApart(r.partAngle, nearest->angle) < 0.05;
-    EXPECT_TRUE(there) << r.partCentre.x - nearest->centre.x << " "
-                       << r.partCentre.y - nearest->centre.y << " "
-                       << angleApart(r.partAngle, nearest->angle);
-    exact += there;
-    truths.erase(nearest);
-  }
-  EXPECT_EQ(exact, 24);
+  testing::expectEveryPartAtItsPlace(placed, truths);
   run.close();
   program.form6().close();
   program.finish();
