@@ -138,7 +138,7 @@ void LaserSensorDevice::command(const std::vector<uint8_t>& m) {
     parameters_[m[1]] = uint16_t(m[3] | (m[4] << 8));
     acknowledge(c, m[1], 0x98);
   } else if (c == kMeasure) {
-    measure();
+    measure(false);
     acknowledge(c, -1, 0x87);
   } else if (c == kResult0 || c == kResult1) {
     int channel = c == kResult0 ? 0 : 1;
@@ -154,7 +154,7 @@ void LaserSensorDevice::command(const std::vector<uint8_t>& m) {
     if (c == kStartUp) startedUp_ = true;
     if (c == kZero) ++zeroCount_;
     // The scan runs while the head turns the part through the beam on its way to the board.
-    if (c == kPrepareScan) measure();
+    if (c == kPrepareScan) measure(true);
     acknowledge(c, -1, uint8_t(c + 0x70));
   }
   // Anything else is not a command of this sensor: no answer.
@@ -170,12 +170,7 @@ void LaserSensorDevice::followTZero(std::function<double()> zero) {
   tZero_ = std::move(zero);
 }
 
-void LaserSensorDevice::partTurnsWithT(bool on) {
-  std::lock_guard lock(modelMutex_);
-  partTurnsWithT_ = on;
-}
-
-void LaserSensorDevice::measure() {
+void LaserSensorDevice::measure(bool sweep) {
   ++measureCount_;
   const bool forced = forcedStatus_ && unforcedScans_ == 0;
   if (forcedStatus_ && unforcedScans_ > 0) --unforcedScans_;
@@ -187,31 +182,18 @@ void LaserSensorDevice::measure() {
   PartInBeam part;
   std::function<std::array<double, 2>()> headZt;
   std::function<double()> tZero;
-  bool turnsWithT = false;
   {
     std::lock_guard lock(modelMutex_);
     nozzle = nozzle_;
     part = part_;
     headZt = headZt_;
     tZero = tZero_;
-    turnsWithT = partTurnsWithT_;
   }
-  // A part's narrowest angle is reported from the encoder's zero; its centre and width are
-  // those at the head's true T.
-  const double zeroT = tZero && !turnsWithT ? tZero() : 0.0;
+  // Angles are reported in the encoder's counts, from wherever homing left its zero; the
+  // shadow is the one at the head's true T.
+  const double zeroT = tZero ? tZero() : 0.0;
   std::array<double, 2> zt{-1e300, 0.0};
-  if (headZt) {
-    zt = headZt();
-  }
-  if (headZt && turnsWithT) {
-    // The beam is fixed in the machine: the part's offset and turn on the nozzle reach it
-    // turned by the head's T.
-    const double t = radians(zt[1]);
-    const double ox = part.offsetX, oy = part.offsetY;
-    part.offsetX = ox * std::cos(t) - oy * std::sin(t);
-    part.offsetY = ox * std::sin(t) + oy * std::cos(t);
-    part.angle += zt[1];
-  }
+  if (headZt) zt = headZt();
   // The tip (and what it holds) is in the beam only once the head is down to the scan height.
   const bool tipInBeam = nozzle.present && zt[0] <= nozzle.scanHeight + 1e-9;
   // A nozzle without a scan height has the part in the beam whenever it holds one.
@@ -223,6 +205,14 @@ void LaserSensorDevice::measure() {
   // The beam's coordinate runs against the head's X.
   const double tipCentre =
       nozzle.centre - (nozzle.runoutX * std::cos(t) - nozzle.runoutY * std::sin(t));
+  // The part's shadow with the head at true T `trueT` (degrees): the part's offset and turn on
+  // the nozzle reach the beam turned by it.
+  const auto shadowAt = [&](double trueT, double& centre, double& width) {
+    const double a = radians(trueT);
+    const double turned = radians(part.angle + trueT);
+    centre = nozzle.centre + part.offsetX * std::cos(a) - part.offsetY * std::sin(a);
+    width = std::fabs(part.width * std::cos(turned)) + std::fabs(part.length * std::sin(turned));
+  };
   for (int ch = 0; ch < 2; ++ch) {
     Scan& s = scans_[size_t(ch)];
     s = Scan{};
@@ -233,15 +223,17 @@ void LaserSensorDevice::measure() {
     } else {
       const double per90 = countsPer90->second;
       double scanAngle, centre, width;
-      if (partInBeam) {
+      if (partInBeam && sweep) {
+        // Turning in the beam, the shadow is narrowest whenever an edge lies along it: channel
+        // 0 reports the first such encoder angle, channel 1 the next.
         double first = std::fmod(-part.angle - zeroT, 90.0);
         if (first < 0) first += 90.0;
         scanAngle = first + 90.0 * ch;
-        double a = radians(scanAngle + zeroT);
-        double turned = radians(part.angle + scanAngle + zeroT);
-        centre = nozzle.centre + part.offsetX * std::cos(a) - part.offsetY * std::sin(a);
-        width =
-            std::fabs(part.width * std::cos(turned)) + std::fabs(part.length * std::sin(turned));
+        shadowAt(scanAngle + zeroT, centre, width);
+      } else if (partInBeam) {
+        // Standing, both channels see the one shadow the part casts where the head holds it.
+        scanAngle = zt[1] - zeroT;
+        shadowAt(zt[1], centre, width);
       } else {
         // A round nozzle has no narrowest angle: the scan reports its start.
         scanAngle = 90.0 * ch;

@@ -3,11 +3,14 @@
 // 8-byte parameter frames with a zero-sum checksum, and per channel a 13-byte scan result
 // (status, then angle, centre and width counts, signed 32-bit, least significant first).
 //
-// The measurement model: the part turns about the nozzle axis while the beam measures its
-// shadow along one direction. The shadow of a w x l rectangle turned by a is
-// |w cos a| + |l sin a| wide and narrowest whenever an edge lies along the beam, every 90
-// degrees. Channel 0 reports the first minimum at scan angle p0 in [0, 90), channel 1 the
-// next one at p0 + 90; a centre is where the part's centre falls in the beam at that angle.
+// The measurement model: the beam is fixed in the machine and measures the shadow of what the
+// nozzle holds along one direction, so the part's offset and turn on the nozzle reach it turned
+// by the head's true T. The shadow of a w x l rectangle turned by a is |w cos a| + |l sin a|
+// wide and narrowest whenever an edge lies along the beam, every 90 degrees. The scan prepared
+// for the run (0x1E) watches the part turn through the beam: channel 0 reports the first
+// minimum at scan angle p0 in [0, 90), channel 1 the next one at p0 + 90, each with the centre
+// of the part's shadow at that angle. A standing measurement (0x17) sees the part where the
+// head holds it: both channels report the head's present angle and that shadow.
 // Angles are sent in the T encoder counts the driver loaded as parameter 0x10 (counts of a
 // quarter turn); lengths in counts of `inchPerThousandCounts` / 1000 inch.
 
@@ -59,10 +62,6 @@ class LaserSensorDevice final : public SerialDevice {
   void setPart(const PartInBeam& part);
   // Where the head's Z and T stand (inches, degrees); without it the beam ignores them.
   void followHead(std::function<std::array<double, 2>()> zt);
-  // With it the held part's offset and turn reach the beam turned by the head's T (the beam is
-  // fixed in the machine); without it they are taken as at T 0, the frame the run's laser
-  // alignment measures in.
-  void partTurnsWithT(bool on);
   // Where the head's T encoder counts from (degrees of the head's true T): the sensor counts
   // the same encoder as the motion board, so a part's angle is reported from the board's zero,
   // wherever homing put it. Without it T counts from the true 0.
@@ -94,7 +93,9 @@ class LaserSensorDevice final : public SerialDevice {
  private:
   void command(const std::vector<uint8_t>& message);
   void acknowledge(uint8_t command, int parameter, uint8_t ack);
-  void measure();
+  // A standing measurement (`sweep` false) sees the part where the head holds it; the scan
+  // prepared for the run sees it turning through the beam.
+  void measure(bool sweep);
   std::vector<uint8_t> encodedResult(int channel) const;
 
   double inchPerThousandCounts_;
@@ -106,7 +107,6 @@ class LaserSensorDevice final : public SerialDevice {
   PartInBeam part_;
   std::function<std::array<double, 2>()> headZt_;
   std::function<double()> tZero_;
-  bool partTurnsWithT_ = false;
   std::optional<uint8_t> forcedStatus_;
   int unforcedScans_ = 0;
   std::optional<AckFault> ackFault_;

@@ -291,7 +291,7 @@ AxisMechanics standardMechanics(int axis) {
   switch (axis) {
     case 1:
       m = {.homeLow = 12.42,
-           .homeHigh = 12.7,
+           .homeHigh = 12.8,
            .indexPitch = 0.25,
            .indexPhase = 12.5,
            .lowStop = -8.5,
@@ -300,7 +300,7 @@ AxisMechanics standardMechanics(int axis) {
       break;
     case 2:
       m = {.homeLow = 12.22,
-           .homeHigh = 12.5,
+           .homeHigh = 12.6,
            .indexPitch = 0.25,
            .indexPhase = 12.3,
            .lowStop = -8.5,
@@ -309,7 +309,7 @@ AxisMechanics standardMechanics(int axis) {
       break;
     case 3:
       m = {.homeLow = -0.1,
-           .homeHigh = 0.15,
+           .homeHigh = 0.2,
            .indexPitch = 0.25,
            .indexPhase = 0,
            .lowStop = -1.7,

@@ -55,9 +55,10 @@ class MotionBoard;
 
 // The simulated machine's geometry, in line with the axis table of a new installation: X and
 // Y have their home index 12.5 in and 12.3 in beyond the working origin (hard stops just
-// behind the switches, the far ends 8.5 in below the origin), Z its index at the top (0 in)
-// and 1.7 in of travel below, T no switch and no ends. Machine frame = working frame of an
-// exact machine; positions in counts.
+// behind, the far ends 8.5 in below the origin), Z its index at the top (0 in) and 1.7 in of
+// travel below, T no switch and no ends. Each switch, once reached, stays on up to the hard
+// stop behind it, so that an axis standing past its index still reads on the switch. Machine
+// frame = working frame of an exact machine; positions in counts.
 AxisMechanics standardMechanics(int axis);
 // Sets the four axes to the standard mechanics and places the head inside the work area
 // (X 5 in, Y 4 in, Z -0.5 in, T 30 degrees).

@@ -192,7 +192,8 @@ TEST_F(SimMechanics, StandardGeometry) {
   EXPECT_DOUBLE_EQ(x.indexPhase, 12.5 * 8000);
   EXPECT_LT(x.homeLow, x.indexPhase);
   EXPECT_LT(x.indexPhase, x.homeHigh);
-  EXPECT_LT(x.homeHigh, x.highStop);
+  // Past the index the switch stays on up to the end stop.
+  EXPECT_DOUBLE_EQ(x.homeHigh, x.highStop);
   EXPECT_LT(sim::standardMechanics(4).lowStop, -1e100);
 }
 

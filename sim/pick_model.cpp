@@ -426,6 +426,11 @@ void PickModel::showLanesLocked() {
 }
 
 void PickModel::showNozzleLocked() {
+  if (nozzle_.empty()) {
+    machine_.scene().setNozzleTip(std::nullopt);
+  } else {
+    machine_.scene().setNozzleTip(NozzleTip{.diameter = nozzleDiameter_, .runout = runout_});
+  }
   if (LaserSensorDevice* laser = machine_.laserSensor()) {
     laser->setNozzle({.present = !nozzle_.empty(),
                       .centre = beamCentre_,

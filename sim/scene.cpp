@@ -79,6 +79,12 @@ PartOnNozzle makeDotPlate(int cols, int rows, double pitch, double dotDiameter,
   return part;
 }
 
+void Scene::setNozzleTip(std::optional<NozzleTip> tip) {
+  std::lock_guard lock(mutex_);
+  state_.nozzleTip = tip;
+  ++state_.version;
+}
+
 void Scene::addMark(const Mark& mark) {
   std::lock_guard lock(mutex_);
   state_.marks.push_back(mark);

@@ -116,11 +116,20 @@ struct SceneLook {
   uint8_t nozzleTipBrightness = 120;
 };
 
+// The tip of the nozzle on the head as the component camera sees it from below: a bright
+// disc, `runout` off the T axis at T 0, turning with T.
+struct NozzleTip {
+  double diameter = 0.04;
+  uint8_t brightness = 200;
+  Point runout;
+};
+
 // A consistent copy of the scene for one render.
 struct SceneSnapshot {
   std::vector<TableShape> tableShapes;  // painted in order, under the marks
   std::vector<Mark> marks;
   std::vector<Mark> componentMarks;
+  std::optional<NozzleTip> nozzleTip;  // drawn under the part
   std::optional<PartOnNozzle> part;
   SceneLook look;
   uint64_t version = 0;
@@ -136,6 +145,8 @@ class Scene {
   void clearComponentMarks();
   // What lies in the feeders, replaced as a whole by whoever keeps it (the pick model).
   void setTableShapes(std::vector<TableShape> shapes);
+  // The nozzle the head carries; none: the head carries no nozzle.
+  void setNozzleTip(std::optional<NozzleTip> tip);
   void setPart(const PartOnNozzle& part);
   void clearPart();
   bool hasPart() const;

@@ -12,6 +12,9 @@ namespace {
 constexpr double kCentreX = 320.0;
 constexpr double kCentreY = 239.5;
 constexpr double kDegToRad = std::numbers::pi / 180.0;
+// How far from the image centre (pixels, undistorted) the lens's distortion reaches: twice the
+// image's half diagonal, so that anything that can show in the frame is moved by it.
+constexpr double kLensField = 800.0;
 
 // View offset in inches (Y up) to image pixels.
 struct ViewMapping {
@@ -38,7 +41,11 @@ struct ViewMapping {
     const double ry = sinR * e.x + cosR * e.y;
     double dx = rx * ppiX, dy = (mirrorY ? ry : -ry) * ppiY;
     if (distortion != 0) {
-      const double stretch = 1 + distortion * (dx * dx + dy * dy) / (kCentreX * kCentreX);
+      // Beyond its field the lens sees nothing, and what lies there must not be folded back
+      // into the picture: the stretch stops growing at the field's edge, which keeps the
+      // mapping one-to-one (it would turn back 320 / sqrt(-3 distortion) pixels out).
+      const double r2 = std::min(dx * dx + dy * dy, kLensField * kLensField);
+      const double stretch = 1 + distortion * r2 / (kCentreX * kCentreX);
       dx *= stretch;
       dy *= stretch;
     }
@@ -171,6 +178,22 @@ void paintMark(Canvas& canvas, const ViewMapping& view, Point e, const Mark& mar
     canvas.paintRect(p.x, p.y, rx, ry, view.screenTurn(view.rotationDeg), mark.brightness);
 }
 
+// The nozzle's tip turns about the T axis, which stands at `nozzleView`.
+void paintNozzleTip(Canvas& canvas, const ViewMapping& view, const NozzleTip& tip,
+                    Point nozzleView, double nozzleAngle) {
+  const double c = std::cos(nozzleAngle * kDegToRad), s = std::sin(nozzleAngle * kDegToRad);
+  const Point p = view.toPixel({nozzleView.x + c * tip.runout.x - s * tip.runout.y,
+                                nozzleView.y + s * tip.runout.x + c * tip.runout.y});
+  const double rx = tip.diameter / 2 * view.ppiX, ry = tip.diameter / 2 * view.ppiY;
+  if (inView(p, rx, ry)) canvas.paintEllipse(p.x, p.y, rx, ry, tip.brightness);
+}
+
+// The component camera's reference mark lies beside the nozzle in the parts' plane: a part
+// held over it hides it, so it is painted first.
+void paintComponentMarks(Canvas& canvas, const ViewMapping& view, const SceneSnapshot& scene) {
+  for (const Mark& mark : scene.componentMarks) paintMark(canvas, view, mark.position, mark);
+}
+
 uint64_t noiseSeed(const SceneLook& look, uint64_t frameNumber) {
   return (uint64_t(look.noiseSeed) << 32) ^ (frameNumber * 0x9E3779B97F4A7C15ull);
 }
@@ -246,6 +269,8 @@ void renderComponentView(const SceneSnapshot& scene, const ComponentCameraOptics
   const ViewMapping view(optics);
   const Point nozzleView{nozzle.x - optics.position.x, nozzle.y - optics.position.y};
 
+  paintComponentMarks(canvas, view, scene);
+  if (scene.nozzleTip) paintNozzleTip(canvas, view, *scene.nozzleTip, nozzleView, nozzleAngle);
   if (scene.look.nozzleTipDiameter > 0) {
     const Point p = view.toPixel(nozzleView);
     canvas.paintEllipse(p.x, p.y, scene.look.nozzleTipDiameter / 2 * view.ppiX,
@@ -278,7 +303,6 @@ void renderComponentView(const SceneSnapshot& scene, const ComponentCameraOptics
       }
     }
   }
-  for (const Mark& mark : scene.componentMarks) paintMark(canvas, view, mark.position, mark);
   canvas.toFrame(out, scene.look.noiseSigma, noiseSeed(scene.look, frameNumber));
 }
 

@@ -15,7 +15,9 @@
 // The optional image rotation turns e counter-clockwise before the scale is applied. Either
 // camera's optional radial distortion then moves every pixel offset d from the image centre to
 // d * (1 + distortion * |d|^2 / 320^2); shapes are moved by it, not bent, which is true to well
-// within a pixel for lead tips and marks.
+// within a pixel for lead tips and marks. The distortion is the lens's: it reaches only as far
+// as the lens sees (800 pixels out); farther away the stretch stays the one at that edge, so
+// nothing far off is ever folded into the picture.
 
 #include <cstdint>
 #include <vector>

@@ -90,6 +90,30 @@ TEST(FiducialView, MarksOutOfViewLeaveTheTableAndEdgesAreClipped) {
   EXPECT_EQ(f[240 * 640 + 639], scene.look.tableBrightness);
 }
 
+// A lens that draws in towards its edge (negative distortion) must not fold what lies far away
+// back into the picture: a part in its pocket 15.85 in off, or a mark just where the distortion
+// would have turned back onto the centre, is not seen; the mapping keeps growing outwards.
+TEST(FiducialView, FarObjectsAreNotFoldedIntoThePicture) {
+  sim::FiducialCameraOptics optics{{0, 0}, 1000, 1000, 0};
+  optics.distortion = -0.002;
+  // Without a field the stretch 1 - 0.002 (d / 320)^2 is 0 at 7.155 in: drawn on the centre.
+  for (const double far : {7.155, 15.85, 20.0}) {
+    SCOPED_TRACE(far);
+    sim::SceneSnapshot scene;
+    scene.marks.push_back({sim::MarkKind::decoy, {far, 0.0}, 0.1, 200});
+    scene.tableShapes.push_back({{0.0, -far}, 0.2, 0.15, 0, 200});
+    Frame f;
+    sim::renderFiducialView(scene, optics, {0, 0}, 0, f);
+    for (uint8_t p : f) ASSERT_EQ(p, scene.look.tableBrightness);
+  }
+  double last = 0;
+  for (double d = 0.05; d < 25; d += 0.05) {
+    const double r = sim::fiducialPixel(optics, {0, 0}, {d, 0}).x - 320;
+    ASSERT_GT(r, last) << d;
+    last = r;
+  }
+}
+
 TEST(FiducialView, TableShapesAreTurnedRectanglesUnderTheMarks) {
   // A dark pocket holding a bright part, both turned 30 degrees, with a mark beside them.
   sim::SceneSnapshot scene;

@@ -5,13 +5,12 @@
 #include <QCommandLineParser>
 
 #include "platform/dbase/table.h"
-#include "platform/widgets/button_defaults.h"
+#include "platform/widgets/application.h"
 #include "platform/widgets/qt_ui_services.h"
 #include "table_viewer/viewer_window.h"
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  platform::widgets::pressOnlyDefaultButtonsOnEnter(app);
+  platform::widgets::Application app(argc, argv);
   QApplication::setApplicationName("dbviewer");
 
   QCommandLineParser parser;

@@ -12,7 +12,7 @@
 
 namespace vision {
 
-TFvpChart::TFvpChart(TFvpChartData& data, QWidget* parent) : QDialog(parent), data_(data) {
+TFvpChart::TFvpChart(TFvpChartData& data, QWidget* parent) : Form(parent), data_(data) {
   setObjectName("FvpChart");
   setWindowTitle("Vp Plot");
   auto* chart = new QChart;
@@ -31,6 +31,9 @@ TFvpChart::TFvpChart(TFvpChartData& data, QWidget* parent) : QDialog(parent), da
   Series3->setColor(Qt::yellow);
   axisX_ = new QValueAxis;
   axisY_ = new QValueAxis;
+  // A cut label ("26...") names no value: in a small window the labels crowd instead.
+  axisX_->setTruncateLabels(false);
+  axisY_->setTruncateLabels(false);
   chart->addAxis(axisX_, Qt::AlignBottom);
   chart->addAxis(axisY_, Qt::AlignLeft);
   for (QXYSeries* s : {static_cast<QXYSeries*>(Series1), static_cast<QXYSeries*>(Series2),
@@ -51,6 +54,8 @@ TFvpChart::TFvpChart(TFvpChartData& data, QWidget* parent) : QDialog(parent), da
   auto* page = new QVBoxLayout(this);
   page->addWidget(Chart1);
   resize(600, 450);
+  // Smaller, the five labels of an axis run into each other.
+  setMinimumSize(400, 300);
 }
 
 void TFvpChart::refresh() {

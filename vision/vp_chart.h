@@ -4,6 +4,7 @@
 // click on a point of Series1 puts its label in the caption.
 
 #include <QDialog>
+#include "platform/widgets/form.h"
 
 class QChartView;
 class QLineSeries;
@@ -14,7 +15,7 @@ namespace vision {
 
 struct TFvpChartData;
 
-class TFvpChart : public QDialog {
+class TFvpChart : public platform::widgets::Form {
   Q_OBJECT
  public:
   explicit TFvpChart(TFvpChartData& data, QWidget* parent = nullptr);

@@ -160,7 +160,7 @@ void VpImage::mouseReleaseEvent(QMouseEvent* e) {
 
 // --- the window ---
 
-TvpForm::TvpForm(TvpFormData& data, QWidget* parent) : QDialog(parent), data_(data) {
+TvpForm::TvpForm(TvpFormData& data, QWidget* parent) : Form(parent), data_(data) {
   setObjectName("vpForm");
   setWindowTitle("Fiducial Camera Setup");
   // The program reaches the data source by this name; the source itself is the data part's.
@@ -580,9 +580,8 @@ void TvpForm::closing() {
   closing_ = false;
 }
 
-void TvpForm::done(int r) {
+void TvpForm::formClose() {
   closing();
-  QDialog::done(r);
 }
 
 }  // namespace vision

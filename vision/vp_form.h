@@ -12,6 +12,7 @@
 #include <string>
 
 #include "vision/vp_form_data.h"
+#include "platform/widgets/form.h"
 
 class QAction;
 class QButtonGroup;
@@ -61,7 +62,7 @@ class VpImage : public QWidget {
   bool dragging_ = false;
 };
 
-class TvpForm : public QDialog {
+class TvpForm : public platform::widgets::Form {
   Q_OBJECT
  public:
   explicit TvpForm(TvpFormData& data, QWidget* parent = nullptr);
@@ -143,8 +144,7 @@ class TvpForm : public QDialog {
 
  protected:
   bool event(QEvent* e) override;
-  // Every way of closing a dialog ends here (close, Escape, accept, reject).
-  void done(int r) override;
+  void formClose() override;
 
  private:
   QWidget* buildReferencePage();

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QChartView>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
+
 #include <QButtonGroup>
 #include <QGroupBox>
 #include <QLabel>
@@ -325,6 +330,22 @@ TEST(TFvpChart, PointsAndLinesAndAClickedPointsLabel) {
   EXPECT_EQ(chart.Series3->count(), 0);
   emit chart.Series1->clicked(QPointF(4.9, 6.1));
   EXPECT_EQ(chart.windowTitle(), "lead 2");
+
+  // Image pixels in a window made small: every axis label whole.
+  data.series1 = {{251.25, 263.5, "a"}, {388.75, 263.75, "b"}, {320.125, 262.875, "c"}};
+  data.series2 = {{251.25, 263.5, ""}, {388.75, 263.75, ""}};
+  chart.refresh();
+  chart.resize(260, 200);
+  chart.show();
+  QApplication::processEvents();
+  QStringList labels;
+  for (QGraphicsItem* item : chart.Chart1->scene()->items())
+    if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text && !text->toPlainText().isEmpty())
+      labels << text->toPlainText();
+  EXPECT_TRUE(labels.contains("264.75")) << labels.join(" ").toStdString();
+  EXPECT_TRUE(labels.filter("...").isEmpty() && labels.filter(QChar(0x2026)).isEmpty())
+      << labels.join(" ").toStdString();
+  chart.close();
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "machine/windows/run_window.h"
 #include "platform/dbase/engine_services.h"
 #include "platform/hw/scripted_operator.h"
+#include "platform/widgets/application.h"
 #include "sim/machine.h"
 #include "sim/pick_model.h"
 #include "sim/serial_device.h"
@@ -139,7 +140,7 @@ BENCHMARK(BM_GeneratedJob200WholeProgram)
 int main(int argc, char** argv) {
   // The windows are made but never shown on a screen.
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication app(argc, argv);
+  platform::widgets::Application app(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

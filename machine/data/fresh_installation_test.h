@@ -28,11 +28,17 @@ class FreshInstallation {
   // it (a little off the settings, as the programs run it), or from the settings: the rigs of
   // the units set their machine's truth themselves and expect the settings to hold it.
   enum class MachineTruth { fromSettings, installations };
+  // A new installation draws its machine at random; a test runs on this one, drawn the same
+  // way, so that it runs alike every time.
+  static constexpr uint32_t kMachineSeed = 2770148362u;
 
   explicit FreshInstallation(MachineTruth truth = MachineTruth::fromSettings)
       : home_(makeTempFolder()), inst_(createNewInstallation(home_)) {
+    const std::filesystem::path file = simulatedTruthFile(inst_.systemFolder());
     if (truth == MachineTruth::fromSettings) {
-      std::filesystem::remove(simulatedTruthFile(inst_.systemFolder()));
+      std::filesystem::remove(file);
+    } else {
+      writeSimulatedTruth(file, seedSimulatedTruth(kMachineSeed));
     }
     setInstallationAliases(inst_);
   }

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/dataset/table_registry.h"
+
 namespace machine {
 namespace fs = std::filesystem;
 
@@ -77,7 +79,11 @@ std::string extractJob(const fs::path& archive, const fs::path& workFolder,
   options.limits = limits;
   options.replaceCaseVariants = true;
   try {
-    if (platform::archive::extractArchive(archive, workFolder, options).empty()) return {};
+    bool extracted = false;
+    platform::dataset::withFolderFree(workFolder, [&] {
+      extracted = !platform::archive::extractArchive(archive, workFolder, options).empty();
+    });
+    if (!extracted) return {};
   } catch (const platform::archive::ArchiveError& e) {
     throw JobArchiveError(std::string("The job was not opened; the work tables are unchanged.\n") +
                           e.what());

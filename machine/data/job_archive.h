@@ -37,7 +37,9 @@ void saveJobArchive(const std::filesystem::path& archive, const std::filesystem:
 // Extracts every entry of `archive` into `workFolder`, replacing files of the same name, and
 // returns the archive's path as text; returns "" for an archive without entries. An archive
 // that is not readable, holds anything but plain file names of regular files, or exceeds the
-// limits is refused with JobArchiveError and the work folder is left as it was.
+// limits is refused with JobArchiveError and the work folder is left as it was. Every holder
+// in this process of a table of `workFolder` lets go meanwhile and then takes up the file that
+// stands under its name, so that no part of the program goes on reading a replaced table.
 std::string extractJob(const std::filesystem::path& archive,
                        const std::filesystem::path& workFolder,
                        const platform::archive::ExtractLimits& limits = {});

@@ -1,4 +1,5 @@
 #include "machine/data/job_archive.h"
+#include "platform/dbase/table.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -102,6 +103,33 @@ TEST_F(JobArchiveTest, SaveAndOpenRoundTrip) {
   writeFile(work / "PLACE.DBF", "edited since");
   EXPECT_EQ(extractJob(zip, work), zip.string());
   EXPECT_EQ(snapshot(work), saved);
+}
+
+// A cursor the program keeps on a work table reads the opened job's rows afterwards, and its
+// posts reach the opened file.
+TEST_F(JobArchiveTest, OpeningAJobGivesTheProgramsCursorsTheOpenedTables) {
+  platform::dbase::createTable(work / "FEEDER2.DBF", {{"SKU_NBR", 'C', 10, 0, 0}});
+  platform::dbase::Cursor held(work / "FEEDER2.DBF");
+  held.open();
+  held.append();
+  held.setString("SKU_NBR", "SAVED");
+  held.post();
+  const fs::path zip = jobs / "saved.zip";
+  saveJobArchive(zip, work, {"FEEDER2.DBF"}, [](const std::string& m) { ADD_FAILURE() << m; });
+  held.edit();
+  held.setString("SKU_NBR", "EDITED");
+  held.post();
+
+  EXPECT_EQ(extractJob(zip, work), zip.string());
+  ASSERT_TRUE(held.isOpen());
+  held.first();
+  EXPECT_EQ(held.getString("SKU_NBR"), "SAVED");
+  held.edit();
+  held.setString("SKU_NBR", "POSTED");
+  held.post();
+  held.close();
+  auto fresh = platform::dbase::Cursor::openFile(work / "FEEDER2.DBF");
+  EXPECT_EQ(fresh->getString("SKU_NBR"), "POSTED");
 }
 
 TEST_F(JobArchiveTest, SaveReplacesThePreviousArchiveOnlyWhenComplete) {

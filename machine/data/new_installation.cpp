@@ -349,7 +349,10 @@ std::vector<std::string> fieldsAddedByUpgrades(const TableSchema& table) {
   if (equalsNoCase(table.alias, "system") && equalsNoCase(table.fileName, "MOTION.DBF")) {
     return {"JERK"};
   }
-  if (equalsNoCase(table.alias, "work") && equalsNoCase(table.fileName, "ASSEMBLY.DBF")) {
+  // The older program has no upgrade that adds OFFSET, yet builds and runs with it: its new
+  // installations get the field at once.
+  if (equalsNoCase(table.alias, "work") && equalsNoCase(table.fileName, "ASSEMBLY.DBF") &&
+      !programProfile().olderUpgrades) {
     return {"OFFSET"};
   }
   return {};
@@ -384,12 +387,10 @@ Installation createNewInstallation(const fs::path& home) {
     // The simulated machine each new installation runs on, a little off its settings.
     const fs::path truth = simulatedTruthFile(inst.systemFolder());
     std::error_code ec;
-    // One seed for every new installation. Not every drawn machine works out: with some, homing
-    // finds a bright blob around the system fiducial instead of the mark, or the uncalibrated
-    // demonstration run lands its camera parts a few hundredths of a degree off. This seed's
-    // machine homes, runs the demonstration and calibrates.
-    constexpr uint32_t kDemonstrationMachineSeed = 2770148362u;
-    if (!fs::exists(truth, ec)) writeSimulatedTruth(truth, seedSimulatedTruth(kDemonstrationMachineSeed));
+    // Each new installation draws its own machine; the seed is written in the file.
+    if (!fs::exists(truth, ec)) {
+      writeSimulatedTruth(truth, seedSimulatedTruth(std::random_device{}()));
+    }
     if (createdWork.count("PLACE.DBF")) writeDemoJob(inst, createdWork);
     return inst;
   } catch (...) {

@@ -30,7 +30,8 @@ bool hasInstallation(const std::filesystem::path& home);
 // JobArchiveError) reaches the caller.
 //
 // `MOTION.DBF` and `ASSEMBLY.DBF` are created in their older layout, without `JERK` and
-// `OFFSET`: the start-up upgrades add those fields to old and new installations alike.
+// `OFFSET`: the start-up upgrades add those fields to old and new installations alike. The
+// older program runs no upgrade for `OFFSET`, so its assembly table gets the field at once.
 Installation createNewInstallation(const std::filesystem::path& home);
 
 // The installation at `home`, created first when there is none.

@@ -1,12 +1,8 @@
 #include "machine/data/place_translation.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -14,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "machine/data/held_note.h"
 #include "platform/dbase/batch_copy.h"
 #include "platform/dbase/table.h"
-#include "platform/hw/process_state.h"
 
 namespace machine {
 
@@ -26,7 +22,7 @@ using platform::dbase::DbError;
 
 namespace {
 
-constexpr std::string_view kNote = ".translation~";
+constexpr std::string_view kNote = ".translation";
 
 uint64_t checkSum(const uint8_t* data, size_t size) {
   uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a
@@ -40,21 +36,7 @@ struct Note {
   AlignmentMarks marks{};
 };
 
-fs::path notePath(const fs::path& placeFile) {
-  return placeFile.parent_path() / ("." + placeFile.filename().string() + std::string(kNote) +
-                                    std::to_string(::getpid()));
-}
-
-void syncFolder(const fs::path& folder) {
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return;
-  ::fsync(dir);
-  ::close(dir);
-}
-
-// The note is on disk whole before the place table is replaced; a note a kill cut short lacks
-// its last line and is read as none.
-void writeNote(const fs::path& path, const Note& note) {
+std::string noteText(const Note& note) {
   std::string text = "rows " + std::to_string(note.rows) + " ";
   char hex[32];
   std::snprintf(hex, sizeof hex, "%016" PRIx64, note.sum);
@@ -65,31 +47,13 @@ void writeNote(const fs::path& path, const Note& note) {
     std::snprintf(line, sizeof line, "%s %.17g\n", kAlignmentMarkColumns[i], note.marks[i]);
     text += line;
   }
+  // A note a kill cut short lacks its last line and is read as none.
   text += "end\n";
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                        0666 & ~platform::hw::processMask());
-  if (fd < 0) throw DbError("Cannot write " + path.string());
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-    if (put <= 0) {
-      ::close(fd);
-      ::unlink(path.c_str());
-      throw DbError("Cannot write " + path.string());
-    }
-    done += size_t(put);
-  }
-  const bool synced = ::fsync(fd) == 0;
-  ::close(fd);
-  if (!synced) {
-    ::unlink(path.c_str());
-    throw DbError("Cannot write " + path.string());
-  }
-  syncFolder(path.parent_path());
+  return text;
 }
 
-std::optional<Note> readNote(const fs::path& path) {
-  std::ifstream in(path);
+std::optional<Note> readNote(const std::string& text) {
+  std::istringstream in(text);
   std::string word;
   Note note;
   std::string hex;
@@ -137,7 +101,9 @@ std::unique_ptr<Cursor> openExclusive(const fs::path& placeFile) {
 void translatePlaceFile(const fs::path& placeFile, const BoardMap& toBoard,
                         const AlignmentMarks& marks) {
   const fs::path folder = placeFile.parent_path();
+  // A dead translation's note finished here may have been this very translation.
   finishInterruptedTranslation(folder);
+  if (alignmentTranslated(folder)) return;
 
   std::vector<uint8_t> before, after;
   auto place = openExclusive(placeFile);
@@ -170,13 +136,14 @@ void translatePlaceFile(const fs::path& placeFile, const BoardMap& toBoard,
     place->cancel();
   }
 
-  const fs::path note = notePath(placeFile);
-  writeNote(note, {after.size() / std::max<size_t>(length, 1), checkSum(after.data(), after.size()),
-                   marks});
+  // The note is on disk whole, and held, before the place table is replaced.
+  HeldNote note(folder, placeFile.filename().string(), kNote,
+                noteText({after.size() / std::max<size_t>(length, 1),
+                          checkSum(after.data(), after.size()), marks}));
   try {
     place->replaceAllRows(after);
   } catch (...) {
-    fs::remove(note);
+    note.remove();
     throw;
   }
   place.reset();
@@ -186,48 +153,35 @@ void translatePlaceFile(const fs::path& placeFile, const BoardMap& toBoard,
     // The place rows go back; should that fail too, the note finishes the job later.
     try {
       openExclusive(placeFile)->replaceAllRows(before);
-      fs::remove(note);
+      note.remove();
     } catch (...) {
     }
     throw;
   }
-  std::error_code ec;
-  fs::remove(note, ec);
+  note.remove();
 }
 
 int finishInterruptedTranslation(const fs::path& folder) {
   int dealt = 0;
-  std::error_code ec;
-  std::vector<fs::path> notes;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    const std::string name = entry.path().filename().string();
-    const size_t at = name.rfind(kNote);
-    if (name.empty() || name[0] != '.' || at == std::string::npos || at < 2) continue;
-    const std::string digits = name.substr(at + kNote.size());
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) continue;
-    const pid_t pid = pid_t(std::stol(digits));
-    // A running program's translation is its own business.
-    if (pid != ::getpid() && !platform::hw::processGone(pid)) continue;
-    notes.push_back(entry.path());
-  }
-  for (const fs::path& path : notes) {
-    const std::string name = path.filename().string();
-    const fs::path placeFile = folder / name.substr(1, name.rfind(kNote) - 1);
-    const std::optional<Note> note = readNote(path);
+  // A running program's translation holds its note and is its own business.
+  for (HeldNote& note : HeldNote::claimLeft(folder, kNote)) {
+    const fs::path& placeFile = note.subject();
+    const std::optional<Note> said = readNote(note.text());
     try {
-      if (note && fs::exists(placeFile) && !alignmentTranslated(folder)) {
+      if (said && fs::exists(placeFile) && !alignmentTranslated(folder)) {
         const platform::dbase::TableImage image = platform::dbase::readTableImage(placeFile);
         std::vector<uint8_t> rows;
         for (const auto& r : image.rows) rows.insert(rows.end(), r.begin(), r.end());
         // The place rows are the translated ones: the translation got past its rename.
-        if (image.rows.size() == note->rows && checkSum(rows.data(), rows.size()) == note->sum)
-          postMarks(folder, note->marks);
+        if (image.rows.size() == said->rows && checkSum(rows.data(), rows.size()) == said->sum)
+          postMarks(folder, said->marks);
       }
     } catch (const std::exception&) {
       // A table another program holds now: the note waits for the next start or translation.
+      note.release();
       continue;
     }
-    fs::remove(path, ec);
+    note.remove();
     ++dealt;
   }
   return dealt;

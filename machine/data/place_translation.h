@@ -4,12 +4,13 @@
 //
 // The translated place rows are written as a new PLACE.DBF that replaces the old one in one
 // rename; the alignment row (its marks in board coordinates and TRANSLATED) is posted after
-// that. Between the two a note beside the place table, ".PLACE.DBF.translation~<process id>",
-// holds what the alignment row is to get and a check sum of the translated rows. A program
-// killed before the rename leaves the job untranslated; one killed after it leaves the note, and
-// the next start of the machine program, or the next translation, finishes the alignment row
-// from it. Only when the place rows are exactly the translated ones the note describes is the
-// job marked translated; otherwise the note is dropped and the job stays as it is.
+// that. Between the two a note beside the place table, ".PLACE.DBF.translation~<pid>~XXXXXX"
+// (held by the translating program while it runs), holds what the alignment row is to get and
+// a check sum of the translated rows. A program killed before the rename leaves the job
+// untranslated; one killed after it leaves the note, and the next start of the machine program,
+// or the next translation, finishes the alignment row from it. Only when the place rows are
+// exactly the translated ones the note describes is the job marked translated; otherwise the
+// note is dropped and the job stays as it is.
 
 #include <array>
 #include <filesystem>
@@ -30,7 +31,8 @@ using BoardMap = std::function<std::pair<double, double>(double x, double y)>;
 // Translates every row of `placeFile` (X, Y, and CX1, CY1 of rows with a local fiducial) by
 // `toBoard` and posts `marks` with TRANSLATED into the first row of align.DBF beside it. The
 // place table must be free for exclusive use (no cursor of this process open on it). Whole or
-// absent: an error leaves both tables as they were and reaches the caller.
+// absent: an error leaves both tables as they were and reaches the caller. A job marked
+// translated (also by the note of a killed translation, finished first) is left as it is.
 void translatePlaceFile(const std::filesystem::path& placeFile, const BoardMap& toBoard,
                         const AlignmentMarks& marks);
 

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,9 +16,11 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <thread>
 
+#include "machine/data/held_note.h"
 #include "machine/data/table_schema.h"
 #include "platform/dbase/table.h"
 #include "platform/dbase/test_folder.h"
@@ -123,8 +126,8 @@ class PlaceTranslation : public ::testing::Test {
   }
 
   // Starts the probe; after it says it is ready, waits `delay` and kills it (a negative delay
-  // lets it finish). Returns what it printed.
-  std::string runProbe(std::chrono::microseconds delay) {
+  // lets it finish), or kills it as soon as `killNow` says so. Returns what it printed.
+  std::string runProbe(std::chrono::microseconds delay, const std::function<bool()>& killNow = {}) {
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
@@ -146,7 +149,12 @@ class PlaceTranslation : public ::testing::Test {
       if (n <= 0) break;
       text.append(buf, size_t(n));
     }
-    if (delay.count() >= 0) {
+    int status = 0;
+    bool reaped = false;
+    if (killNow) {
+      while (!reaped && !killNow()) reaped = waitpid(pid, &status, WNOHANG) == pid;
+      if (!reaped) kill(pid, SIGKILL);
+    } else if (delay.count() >= 0) {
       std::this_thread::sleep_for(delay);
       kill(pid, SIGKILL);
     }
@@ -156,8 +164,7 @@ class PlaceTranslation : public ::testing::Test {
       text.append(buf, size_t(n));
     }
     close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    if (!reaped) waitpid(pid, &status, 0);
     return text;
   }
 
@@ -190,11 +197,78 @@ TEST_F(PlaceTranslation, ANoteThatDoesNotMatchThePlaceRowsIsDropped) {
     std::ofstream cut(dir / (".PLACE.DBF.translation~" + std::to_string(0x7ffffff1)));
     cut << "rows 20 0123";
   }
+  // Notes named by the writer's id alone: one whose id a process has that started before the
+  // note was written may be that process's and is left alone; one written before that process
+  // started is not.
   const fs::path running = dir / (".PLACE.DBF.translation~" + std::to_string(::getppid()));
   std::ofstream(running) << "rows 20 0\n";
-  EXPECT_EQ(finishInterruptedTranslation(dir.path()), 2);
+  const fs::path older = dir / (".PLACE.DBF.translation~" + std::to_string(::getpid()));
+  std::ofstream(older) << "rows 20 0\n";
+  fs::last_write_time(older, fs::file_time_type::clock::now() - std::chrono::hours(24 * 365));
+  EXPECT_EQ(finishInterruptedTranslation(dir.path()), 3);
   EXPECT_FALSE(translated());
   EXPECT_TRUE(fs::exists(running));
+  EXPECT_FALSE(fs::exists(older));
+}
+
+std::vector<fs::path> notesIn(const fs::path& folder) {
+  std::vector<fs::path> notes;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().rfind(".PLACE.DBF.translation~", 0) == 0)
+      notes.push_back(e.path());
+  return notes;
+}
+
+// A translation killed after its place rows and before its alignment row, whose note names a
+// process id that a running process has by now (as after a reboot): the note is the dead
+// translation's all the same, and the next start, or the next translation, finishes it. A note
+// its writer still holds is left alone, whatever its name says.
+TEST_F(PlaceTranslation, ANoteOfADeadTranslationIsFinishedWhateverProcessHasItsIdNow) {
+  makeJob(3000);
+  for (const bool byStart : {true, false}) {
+    SCOPED_TRACE(byStart ? "the next start" : "the next translation");
+    fs::path note;
+    for (int attempt = 0; attempt < 30 && note.empty(); ++attempt) {
+      restoreJob();
+      struct stat before {};
+      ASSERT_EQ(::stat((dir / "PLACE.DBF").c_str(), &before), 0);
+      // Killed the moment the place table has been replaced, the note still there.
+      runProbe(std::chrono::microseconds(-1), [&] {
+        struct stat now {};
+        return ::stat((dir / "PLACE.DBF").c_str(), &now) == 0 && now.st_ino != before.st_ino &&
+               !notesIn(dir.path()).empty();
+      });
+      const auto notes = notesIn(dir.path());
+      if (notes.size() == 1 && !translated()) note = notes[0];
+    }
+    ASSERT_FALSE(note.empty()) << "no kill fell between the place rows and the alignment row";
+    // The writer's id becomes that of a process that runs.
+    const std::string name = note.filename().string();
+    const size_t id = name.find('~') + 1;
+    const fs::path reused =
+        dir / (name.substr(0, id) + std::to_string(::getppid()) + name.substr(name.find('~', id)));
+    fs::rename(note, reused);
+    if (byStart) {
+      EXPECT_EQ(finishInterruptedTranslation(dir.path()), 1);
+    } else {
+      translatePlaceFile(dir / "PLACE.DBF", testMap, kMarks);
+    }
+    expectTranslatedOnce("after the dead translation's note");
+    EXPECT_TRUE(notesIn(dir.path()).empty());
+  }
+
+  // Held by a running translation (here this process) the note stays, its writer's id gone.
+  {
+    HeldNote held(dir.path(), "PLACE.DBF", ".translation", "rows 0 0\n");
+    const fs::path gone =
+        dir / (".PLACE.DBF.translation~" + std::to_string(0x7ffffff0) + "~abcdef");
+    fs::rename(held.path(), gone);
+    EXPECT_EQ(finishInterruptedTranslation(dir.path()), 0);
+    EXPECT_TRUE(fs::exists(gone));
+    held.release();
+    EXPECT_EQ(finishInterruptedTranslation(dir.path()), 1);
+    EXPECT_FALSE(fs::exists(gone));
+  }
 }
 
 TEST_F(PlaceTranslation, AKilledTranslationIsFinishedOrAbsentAndNeverAppliedTwice) {

@@ -8,6 +8,7 @@ std::string offsetRecordName = kDefaultOffsetRecordName;
 
 void setRunDefaults(Tpp& pp) {
   pp.nozzleOnHead.clear();
+  pp.nozzleInDoubt = false;
   pp.demoMode = false;
   pp.abortRun = false;
   pp.fiducialErrorMode = 0;

@@ -73,6 +73,10 @@ struct Tpp {
   double camX = 0, camY = 0, camZ = 0, camT = 0;
   std::int32_t panelKey = 0;
   std::string nozzleOnHead;  // empty = no nozzle known
+  // A nozzle change stopped between the head reaching the pocket and the check after it: the
+  // nozzle in nozzleOnHead may or may not be on the head, and the laser is asked before it is
+  // used or put away.
+  bool nozzleInDoubt = false;
   std::string stepText;
   double panelSin = 0, panelCos = 0;
   double panelX0 = 0, panelY0 = 0;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <variant>
 
+#include "platform/dataset/table_registry.h"
 #include "platform/dbase/alias.h"
 #include "platform/dbase/engine_services.h"
 
@@ -295,7 +296,12 @@ void loadNozzleTable(TdbNozzleTable& t) {
 }
 
 void rebuildFeederIndexes() {
-  platform::dbase::restoreIndexes("WrkIndex", "WORK", "FEEDER2.DBF");
+  // The restore needs the table alone: the program's own holders (the windows', the run's) let
+  // go for it and take it up again with its new tags.
+  const auto file =
+      platform::dbase::Cursor(platform::dbase::TableLocation{"WORK", "FEEDER2.DBF"}).filePath();
+  platform::dataset::withFilesFree(
+      {file}, [] { platform::dbase::restoreIndexes("WrkIndex", "WORK", "FEEDER2.DBF"); });
 }
 
 void rotatePoint(TrotateParm& r) {

@@ -17,9 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::vector<DefaultRow>& defaultTable(const char* fileName) {
+const std::vector<DefaultRow>& defaultTable(const char* alias, const char* fileName) {
   for (const auto& t : defaultRows()) {
-    if (t.fileName == fileName) return t.rows;
+    if (t.alias == alias && t.fileName == fileName) return t.rows;
   }
   throw InstallationError(std::string("The default tables lack ") + fileName);
 }
@@ -37,11 +37,33 @@ double number(const DefaultRow& row, const char* field) {
 }
 
 const DefaultRow& defaultSetting(const char* id) {
-  for (const auto& row : defaultTable("SYSSET.DBF")) {
+  for (const auto& row : defaultTable("system", "SYSSET.DBF")) {
     const FieldValue* key = valueOf(row, "ID");
     if (key && std::get<std::string>(*key) == id) return row;
   }
   throw InstallationError(std::string("The default settings lack ") + id);
+}
+
+// The default row of `table` whose `key` field holds `id`.
+const DefaultRow& defaultRow(const char* table, const char* key, const FieldValue& id) {
+  for (const auto& row : defaultTable("system", table)) {
+    const FieldValue* v = valueOf(row, key);
+    if (v && *v == id) return row;
+  }
+  throw InstallationError(std::string("The default tables lack a row of ") + table);
+}
+
+const DefaultRow& defaultFeederRow(double id) {
+  return defaultRow("FEEDER2.DBF", "ID", FieldValue(id));
+}
+
+// The component camera's reference mark where the default settings' pixel lies at `camera`'s
+// scale, as a mark's offset from the camera position (the vision code reports y half a pixel
+// down; the component camera's Y runs down the image).
+void referenceMarkAtDefaultPixel(SimulatedTruth& t) {
+  const DefaultRow& fp = defaultSetting("FPFIDUCIAL");
+  t.referenceMarkX = (number(fp, "X") - 320) / t.componentCamera.pixPerInchX;
+  t.referenceMarkY = (number(fp, "Y") - 240) / t.componentCamera.pixPerInchY;
 }
 
 // Draws from the seed the same way with every standard library.
@@ -88,6 +110,34 @@ std::string trim(const std::string& s) {
   return s.substr(a, b - a + 1);
 }
 
+// "nozzle ID = x y z scan-height laser-centre"; older files wrote "dx dy scan-height", the
+// pocket off its default place, the beam centre the default one.
+SimulatedNozzleTruth nozzleLine(const std::string& id, const std::string& value,
+                                const std::string& key) {
+  std::istringstream in(value);
+  size_t count = 0;
+  for (double v = 0; in >> v;) ++count;
+  SimulatedNozzleTruth n;
+  n.id = id;
+  if (count == 3) {
+    const auto v = parseNumbers(value, 3, key);
+    const DefaultRow& row = defaultRow("NozLoc.DBF", "ID", FieldValue(id));
+    n.pocketX = number(row, "X_LOC") + v[0];
+    n.pocketY = number(row, "Y_LOC") + v[1];
+    n.pocketZ = number(row, "Z_LOC");
+    n.scanHeight = v[2];
+    n.laserCentre = number(row, "LAZER_CTR");
+    return n;
+  }
+  const auto v = parseNumbers(value, 5, key);
+  n.pocketX = v[0];
+  n.pocketY = v[1];
+  n.pocketZ = v[2];
+  n.scanHeight = v[3];
+  n.laserCentre = v[4];
+  return n;
+}
+
 }  // namespace
 
 fs::path simulatedTruthFile(const fs::path& systemFolder) {
@@ -126,19 +176,34 @@ SimulatedTruth seedSimulatedTruth(uint32_t seed) {
   t.systemFiducialY = headY - t.fiducialCamera.y;
   t.runoutX = d.within(0.0015);
   t.runoutY = d.within(0.0015);
-  t.targetDx = d.off(0.002, 0.005);
-  t.targetDy = d.off(0.002, 0.005);
-  for (const auto& row : defaultTable("NozLoc.DBF")) {
+  const DefaultRow& target = defaultFeederRow(2);
+  t.targetX = number(target, "PP_X") + d.off(0.002, 0.005);
+  t.targetY = number(target, "PP_Y") + d.off(0.002, 0.005);
+  for (const auto& row : defaultTable("system", "NozLoc.DBF")) {
     const FieldValue* id = valueOf(row, "ID");
     if (!id) continue;
-    t.nozzles.push_back({std::get<std::string>(*id), d.within(0.004), d.within(0.004),
-                         number(row, "LAZER_HGT") + d.off(0.002, 0.006)});
+    SimulatedNozzleTruth n;
+    n.id = std::get<std::string>(*id);
+    n.pocketX = number(row, "X_LOC") + d.within(0.004);
+    n.pocketY = number(row, "Y_LOC") + d.within(0.004);
+    n.pocketZ = number(row, "Z_LOC");
+    n.scanHeight = number(row, "LAZER_HGT") + d.off(0.002, 0.006);
+    n.laserCentre = number(row, "LAZER_CTR");
+    t.nozzles.push_back(n);
   }
   for (int i = 0; i < 16; ++i) {
     const double r = 0.001 + 0.002 * (d.within(0.5) + 0.5);
     const double a = d.within(3.14159265358979);
     t.partOffsets.push_back({r * std::cos(a), r * std::sin(a)});
   }
+  // Drawn after the rest, so that a seed keeps the machine it drew before these were kept.
+  // The beam sees every nozzle's axis at the one place: the T axis's.
+  const double beamCentre = d.off(0.00005, 0.0001);
+  for (auto& n : t.nozzles) n.laserCentre += beamCentre;
+  const DefaultRow& plate = defaultFeederRow(4);
+  t.dotPlateX = number(plate, "PP_X") + d.off(0.002, 0.005);
+  t.dotPlateY = number(plate, "PP_Y") + d.off(0.002, 0.005);
+  referenceMarkAtDefaultPixel(t);
   return t;
 }
 
@@ -159,10 +224,14 @@ void writeSimulatedTruth(const fs::path& file, const SimulatedTruth& t) {
     camera("component camera", t.componentCamera);
     out << "system fiducial = " << numbers({t.systemFiducialX, t.systemFiducialY}) << "\n";
     out << "runout = " << numbers({t.runoutX, t.runoutY}) << "\n";
-    out << "target offset = " << numbers({t.targetDx, t.targetDy}) << "\n";
-    out << "; pocket-dx pocket-dy scan-height\n";
+    out << "target = " << numbers({t.targetX, t.targetY}) << "\n";
+    out << "dot plate = " << numbers({t.dotPlateX, t.dotPlateY}) << "\n";
+    out << "; from the component camera's position\n";
+    out << "reference mark = " << numbers({t.referenceMarkX, t.referenceMarkY}) << "\n";
+    out << "; pocket-x pocket-y pocket-z scan-height laser-centre\n";
     for (const auto& n : t.nozzles) {
-      out << "nozzle " << n.id << " = " << numbers({n.pocketDx, n.pocketDy, n.scanHeight}) << "\n";
+      out << "nozzle " << n.id << " = "
+          << numbers({n.pocketX, n.pocketY, n.pocketZ, n.scanHeight, n.laserCentre}) << "\n";
     }
     for (const auto& o : t.partOffsets) out << "part offset = " << numbers({o.dx, o.dy}) << "\n";
     out.flush();
@@ -177,6 +246,10 @@ std::optional<SimulatedTruth> readSimulatedTruth(const fs::path& file) {
   SimulatedTruth t;
   std::string line;
   bool cameras[2] = {false, false};
+  struct {
+    bool target = false, dotPlate = false, referenceMark = false;
+  } has;
+  SimulatedTruth::Offset targetOffset;
   while (std::getline(in, line)) {
     line = trim(line);
     if (line.empty() || line[0] == ';') continue;
@@ -201,13 +274,27 @@ std::optional<SimulatedTruth> readSimulatedTruth(const fs::path& file) {
       const auto v = parseNumbers(value, 2, key);
       t.runoutX = v[0];
       t.runoutY = v[1];
-    } else if (key == "target offset") {
+    } else if (key == "target") {
       const auto v = parseNumbers(value, 2, key);
-      t.targetDx = v[0];
-      t.targetDy = v[1];
+      t.targetX = v[0];
+      t.targetY = v[1];
+      has.target = true;
+    } else if (key == "target offset") {
+      // Older files: off the default pick points, the dot plate's as the target's.
+      const auto v = parseNumbers(value, 2, key);
+      targetOffset = {v[0], v[1]};
+    } else if (key == "dot plate") {
+      const auto v = parseNumbers(value, 2, key);
+      t.dotPlateX = v[0];
+      t.dotPlateY = v[1];
+      has.dotPlate = true;
+    } else if (key == "reference mark") {
+      const auto v = parseNumbers(value, 2, key);
+      t.referenceMarkX = v[0];
+      t.referenceMarkY = v[1];
+      has.referenceMark = true;
     } else if (key.rfind("nozzle ", 0) == 0) {
-      const auto v = parseNumbers(value, 3, key);
-      t.nozzles.push_back({trim(key.substr(7)), v[0], v[1], v[2]});
+      t.nozzles.push_back(nozzleLine(trim(key.substr(7)), value, key));
     } else if (key == "part offset") {
       const auto v = parseNumbers(value, 2, key);
       t.partOffsets.push_back({v[0], v[1]});
@@ -220,6 +307,17 @@ std::optional<SimulatedTruth> readSimulatedTruth(const fs::path& file) {
       !(t.componentCamera.pixPerInchY > 0)) {
     throw InstallationError("The simulated machine's file lacks its cameras: " + file.string());
   }
+  if (!has.target) {
+    const DefaultRow& target = defaultFeederRow(2);
+    t.targetX = number(target, "PP_X") + targetOffset.dx;
+    t.targetY = number(target, "PP_Y") + targetOffset.dy;
+  }
+  if (!has.dotPlate) {
+    const DefaultRow& plate = defaultFeederRow(4);
+    t.dotPlateX = number(plate, "PP_X") + targetOffset.dx;
+    t.dotPlateY = number(plate, "PP_Y") + targetOffset.dy;
+  }
+  if (!has.referenceMark) referenceMarkAtDefaultPixel(t);
   return t;
 }
 

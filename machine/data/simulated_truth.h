@@ -28,9 +28,11 @@ struct SimulatedCameraTruth {
 };
 
 struct SimulatedNozzleTruth {
-  std::string id;                     // NozLoc.DBF ID
-  double pocketDx = 0, pocketDy = 0;  // the pocket's true place from X_LOC, Y_LOC
-  double scanHeight = 0;              // head Z at which the tip reaches the laser beam
+  std::string id;                    // NozLoc.DBF ID
+  double pocketX = 0, pocketY = 0;   // where its pocket truly is
+  double pocketZ = 0;                // the head Z that seats the head in the pocket
+  double scanHeight = 0;             // head Z at which the tip reaches the laser beam
+  double laserCentre = 0;            // where the beam sees the nozzle's axis
 };
 
 struct SimulatedTruth {
@@ -39,7 +41,12 @@ struct SimulatedTruth {
   SimulatedCameraTruth componentCamera;
   double systemFiducialX = 0, systemFiducialY = 0;  // the mark itself
   double runoutX = 0, runoutY = 0;                  // the nozzle tip off the T axis at T 0
-  double targetDx = 0, targetDy = 0;  // where the calibration targets lie from their pick points
+  // Where the calibration target and the component camera's dot plate lie on the machine.
+  double targetX = 0, targetY = 0;
+  double dotPlateX = 0, dotPlateY = 0;
+  // The component camera's reference mark, fixed in its view: inches from the camera's
+  // position (machine axes).
+  double referenceMarkX = 0, referenceMarkY = 0;
   std::vector<SimulatedNozzleTruth> nozzles;
   // Where the parts a lane hands out lie from its pick point: lane i takes entry i modulo the
   // count (feeder lanes, tray pockets; not the calibration targets).
@@ -53,6 +60,8 @@ struct SimulatedTruth {
 std::filesystem::path simulatedTruthFile(const std::filesystem::path& systemFolder);
 
 // Nothing when the file is missing; InstallationError when it cannot be read as written here.
+// A file written before the machine kept its own positions ("target offset", nozzle lines of
+// three numbers, no reference mark) is read against the default settings it was drawn from.
 std::optional<SimulatedTruth> readSimulatedTruth(const std::filesystem::path& file);
 void writeSimulatedTruth(const std::filesystem::path& file, const SimulatedTruth& truth);
 
@@ -61,9 +70,11 @@ void writeSimulatedTruth(const std::filesystem::path& file, const SimulatedTruth
 // 0.0001 in per axis (an uncalibrated demonstration run still places within 0.001 in), scales
 // by 0.2 to 0.4 %, the fiducial camera turned 0.05 to 0.1 degrees and the component camera
 // 0.01 to 0.02, a slight lens distortion, nozzle pockets up to 0.004 in off, scan heights 0.002
-// to 0.006 in off, runout up to 0.0015 in, the calibration targets 0.002 to 0.005 in off their
-// pick points and the parts in the lanes 0.001 to 0.003 in off theirs. The system fiducial lies
-// where homing finds it at its stored place, so that the origin stays where the settings say.
+// to 0.006 in off, the beam's nozzle centre 0.00005 to 0.0001 in off, runout up to 0.0015 in, the
+// calibration targets 0.002 to 0.005 in off their pick points, the parts in the lanes 0.001 to
+// 0.003 in off theirs and the component camera's reference mark where its settings' pixel lies
+// at the true scale. The system fiducial lies where homing finds it at its stored place, so
+// that the origin stays where the settings say.
 SimulatedTruth seedSimulatedTruth(uint32_t seed);
 
 }  // namespace machine

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <vector>
 
 #include "machine/data/fresh_installation_test.h"
 #include "machine/data/installation.h"
@@ -46,7 +47,53 @@ TEST(SimulatedTruth, NewInstallationSeedsAMachineOffItsSettingsAndReadsItBack) {
   EXPECT_NEAR(back->componentCamera.pixPerInchX, t.componentCamera.pixPerInchX, 1e-6);
   EXPECT_NEAR(back->nozzles[9].scanHeight, t.nozzles[9].scanHeight, 1e-6);
   EXPECT_NEAR(back->partOffsets[15].dy, t.partOffsets[15].dy, 1e-6);
-  EXPECT_NEAR(back->targetDx, t.targetDx, 1e-6);
+  EXPECT_NEAR(back->targetX, t.targetX, 1e-6);
+  EXPECT_NEAR(back->nozzles[3].laserCentre, t.nozzles[3].laserCentre, 1e-6);
+  EXPECT_NEAR(back->referenceMarkY, t.referenceMarkY, 1e-6);
+}
+
+// Every new installation draws a machine of its own, from a seed the file names.
+TEST(SimulatedTruth, NewInstallationsDrawTheirOwnMachine) {
+  std::vector<SimulatedTruth> drawn;
+  for (int i = 0; i < 2; ++i) {
+    const std::filesystem::path home = testing::makeTempFolder();
+    const Installation inst = createNewInstallation(home);
+    const auto t = readSimulatedTruth(simulatedTruthFile(inst.systemFolder()));
+    std::filesystem::remove_all(home);
+    ASSERT_TRUE(t.has_value());
+    const SimulatedTruth again = seedSimulatedTruth(t->seed);
+    EXPECT_NEAR(t->fiducialCamera.x, again.fiducialCamera.x, 1e-6);
+    EXPECT_NEAR(t->componentCamera.pixPerInchY, again.componentCamera.pixPerInchY, 1e-6);
+    drawn.push_back(*t);
+  }
+  EXPECT_NE(drawn[0].seed, drawn[1].seed);
+}
+
+// A file written before the machine kept its own positions gave them off the default
+// settings: read, they are the same places, whatever the settings hold now.
+TEST(SimulatedTruth, OlderFileIsReadAgainstTheDefaultSettings) {
+  testing::FreshInstallation inst;
+  const auto file = inst.home() / "older.ini";
+  std::ofstream(file) << "seed = 7\n"
+                         "fiducial camera = 1.5 0.5 500 500 0 0\n"
+                         "component camera = 8 -3 1000 1000 0 0\n"
+                         "target offset = 0.003 -0.004\n"
+                         "nozzle 02 = 0.001 -0.002 -0.345\n";
+  const auto t = readSimulatedTruth(file);
+  ASSERT_TRUE(t.has_value());
+  // The defaults: target at (-2, 0), dot plate at (-3, -1), nozzle 02's pocket at (-2.375,
+  // 3.375, -1.3) with beam centre 0, the reference mark's pixel (320, 440).
+  EXPECT_NEAR(t->targetX, -1.997, 1e-9);
+  EXPECT_NEAR(t->targetY, -0.004, 1e-9);
+  EXPECT_NEAR(t->dotPlateX, -2.997, 1e-9);
+  ASSERT_EQ(t->nozzles.size(), 1u);
+  EXPECT_NEAR(t->nozzles[0].pocketX, -2.374, 1e-9);
+  EXPECT_NEAR(t->nozzles[0].pocketY, 3.373, 1e-9);
+  EXPECT_NEAR(t->nozzles[0].pocketZ, -1.3, 1e-9);
+  EXPECT_NEAR(t->nozzles[0].scanHeight, -0.345, 1e-9);
+  EXPECT_NEAR(t->nozzles[0].laserCentre, 0.0, 1e-9);
+  EXPECT_NEAR(t->referenceMarkX, 0.0, 1e-9);
+  EXPECT_NEAR(t->referenceMarkY, 0.2, 1e-9);
 }
 
 TEST(SimulatedTruth, MissingFileIsNoneAndABadLineIsAnError) {

@@ -62,7 +62,10 @@ bool IoCard::powerIsOn() {
 
 int IoCard::waitEStopRelease() {
   if (ctx_.offline) return 0;
-  initIoCard();
+  // Setting the card's mode clears every output. With vacuum 1 on a part may be held on the
+  // nozzle, and clearing it would drop the part wherever a stop left the head (over a feeder,
+  // over the board); the mode is set already then, since the program switched the vacuum on.
+  if (vacuum1IsOn() == 0) initIoCard();
   while (eStopReleased() == 0) {
     platform::hw::Answer answer = ctx_.ui->messageBox(
         platform::hw::BoxKind::Warning,

@@ -137,6 +137,13 @@ TEST_F(IoCardTest, EmergencyStopWait) {
   simCard.setEStopReleased(true);
   EXPECT_EQ(card.waitEStopRelease(), 0);  // released: no box at all
   EXPECT_TRUE(card.powerIsOn());
+
+  // A part held through the stop stays held: the vacuum is not cleared with the card's mode.
+  card.setVacuum1(true);
+  card.setPower(false);
+  EXPECT_EQ(card.waitEStopRelease(), 0);
+  EXPECT_EQ(card.vacuum1IsOn(), 1);
+  EXPECT_TRUE(card.powerIsOn());
 }
 
 // Two threads change different bits of one port: a bit that one thread set must never be

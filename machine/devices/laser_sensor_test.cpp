@@ -192,7 +192,7 @@ TEST_F(LaserTest, ResultArrivesWholeInPiecesOrTooLate) {
   };
   openReady();
   device.setPart({.present = true, .offsetX = 0.01, .angle = -5.0, .width = 0.05, .length = 0.08});
-  ASSERT_EQ(laser.laserMeasure(14), 0);
+  ASSERT_EQ(laser.laserPrepareScan(), 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     device.setFaults(c.faults);
@@ -223,11 +223,11 @@ TEST_F(LaserTest, AlignmentBelow45DegreesUsesChannel0ForX) {
   openReady();
   // The part is turned -10 degrees: the first narrowest shadow lies 10 degrees into the scan.
   device.setPart({.present = true, .offsetX = 0.05, .offsetY = 0.03, .angle = -10.0});
-  ASSERT_EQ(laser.laserMeasure(14), 0);
+  ASSERT_EQ(laser.laserPrepareScan(), 0);
   double angle = 0, dx = 0, dy = 0;
   const double nozzle = 0.2;
   device.setNozzle({.centre = nozzle});
-  ASSERT_EQ(laser.laserMeasure(14), 0);
+  ASSERT_EQ(laser.laserPrepareScan(), 0);
   EXPECT_EQ(laser.laserAlignResult(angle, dx, dy, nozzle), 0);
   EXPECT_NEAR(angle, 10.0, 0.01);
   EXPECT_NEAR(dx, 0.05 * std::cos(rad(10)) - 0.03 * std::sin(rad(10)), 0.0002);
@@ -237,7 +237,7 @@ TEST_F(LaserTest, AlignmentBelow45DegreesUsesChannel0ForX) {
 TEST_F(LaserTest, Channel0At50DegreesGivesMinus40AndUsesChannel1ForX) {
   openReady();
   device.setPart({.present = true, .offsetX = 0.1, .angle = -50.0, .width = 0.06, .length = 0.12});
-  ASSERT_EQ(laser.laserMeasure(14), 0);
+  ASSERT_EQ(laser.laserPrepareScan(), 0);
   double angle = 0, dx = 0, dy = 0;
   EXPECT_EQ(laser.laserAlignResult(angle, dx, dy, 0.0), 0);
   EXPECT_NEAR(laser.laserResult(0).angle, 50.0, 0.01);
@@ -256,7 +256,7 @@ TEST_F(LaserTest, AnglesCountFromTheEncodersZero) {
   // the shadow the true 30 degrees further on.
   device.followTZero([] { return 30.0; });
   device.setPart({.present = true, .offsetX = 0.05, .angle = -30.0, .width = 0.06, .length = 0.12});
-  ASSERT_EQ(laser.laserMeasure(14), 0);
+  ASSERT_EQ(laser.laserPrepareScan(), 0);
   double angle = 1, dx = 0, dy = 0;
   EXPECT_EQ(laser.laserAlignResult(angle, dx, dy, 0.0), 0);
   EXPECT_NEAR(angle, 0.0, 0.01);
@@ -264,6 +264,45 @@ TEST_F(LaserTest, AnglesCountFromTheEncodersZero) {
   EXPECT_NEAR(dx, 0.05 * std::cos(rad(30)), 0.0002);
   EXPECT_NEAR(dy, -(0.05 * std::cos(rad(120))), 0.0002);
   EXPECT_NEAR(laser.laserResult(0).width, 0.06, 0.0002);
+}
+
+// The beam is fixed in the machine: a standing measurement sees the part as the head holds it
+// at its present T, and the scan prepared for the run sees it turning through the beam
+// whatever T the head starts from; both from the encoder's zero.
+TEST_F(LaserTest, StandingMeasurementSeesThePartAtTheHeadsTurnAndTheScanSeesItTurning) {
+  openReady();
+  double headT = 0;
+  device.followHead([&] { return std::array<double, 2>{0.0, headT}; });
+  device.followTZero([] { return 20.0; });
+  const double ox = 0.05, oy = 0.03;
+  device.setPart({.present = true, .offsetX = ox, .offsetY = oy, .angle = -10.0, .width = 0.06,
+                  .length = 0.12});
+  const auto shadowCentre = [&](double trueT) {
+    return ox * std::cos(rad(trueT)) - oy * std::sin(rad(trueT));
+  };
+  for (const double t : {0.0, 90.0, 37.0}) {
+    SCOPED_TRACE(t);
+    headT = t;
+    ASSERT_EQ(laser.laserMeasure(14), 0);
+    for (int ch = 0; ch < 2; ++ch) {
+      ASSERT_EQ(laser.laserReadResult(ch), 1);
+      EXPECT_NEAR(laser.laserResult(ch).angle, t - 20.0, 0.01);
+      EXPECT_NEAR(laser.laserResult(ch).centre, shadowCentre(t), 0.0001);
+      const double a = rad(t - 10.0);
+      EXPECT_NEAR(laser.laserResult(ch).width,
+                  std::fabs(0.06 * std::cos(a)) + std::fabs(0.12 * std::sin(a)), 0.0001);
+    }
+    ASSERT_EQ(laser.laserPrepareScan(), 0);
+    double angle = 1, dx = 0, dy = 0;
+    EXPECT_EQ(laser.laserAlignResult(angle, dx, dy, 0.0), 0);
+    // Square in the beam at the true 10 degrees, which the encoder counts as -10.
+    EXPECT_NEAR(laser.laserResult(0).angle, 80.0, 0.01);
+    EXPECT_NEAR(angle, -10.0, 0.01);
+    EXPECT_NEAR(dx, shadowCentre(10.0), 0.0002);
+    EXPECT_NEAR(dy, -shadowCentre(100.0), 0.0002);
+  }
+  device.followHead({});
+  device.followTZero({});
 }
 
 struct LimitCase {
@@ -286,7 +325,7 @@ TEST_F(LaserTest, OffsetsOfAFullFourTenthsAreOutOfLimit) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.offsetX);
     exact.setPart({.present = true, .offsetX = c.offsetX, .offsetY = c.offsetY});
-    ASSERT_EQ(laser.laserMeasure(14), 0);
+    ASSERT_EQ(laser.laserPrepareScan(), 0);
     double angle = 0, dx = 0, dy = 0;
     EXPECT_EQ(laser.laserAlignResult(angle, dx, dy, 0.0), c.expected);
   }

@@ -19,7 +19,9 @@
 
 namespace machine {
 
-// Set when homing of all axes completes; cleared only by the monitor when it trips.
+// Set when homing of all axes completes: the axes count from the working origin it sets.
+// Cleared as soon as that no longer holds: the monitor's trip, an axis fault, a single-axis
+// home of X or Y, a homing that failed after it moved X or Y.
 extern std::atomic<bool> machineHomed;
 // The passes the monitor's worker has completed, and whether one runs. What waits for the
 // monitor to act (the motors switched on again after a door pause) counts its passes: the

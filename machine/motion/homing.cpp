@@ -74,6 +74,8 @@ void MotionLayer::homeWait(int axis, uint32_t limitMs, const std::string& timeou
       stopAllAxes();
       throw DoorError("Door is open");
     }
+    // A stop or a stalled axis is told as what it is, not as the time-out it would become.
+    watchAxis(axis);
     if (finished()) return;
     ctx_.clock->poll();
   }
@@ -83,6 +85,17 @@ int MotionLayer::homeAxis(int axis, bool reverse, double speed, double accelerat
   if (offline()) return 0;
   checkAxis(axis);
   if (doorOpen()) throw DoorError("Door is open");
+  try {
+    findHome(axis, reverse, speed, acceleration, stop);
+  } catch (const MotionError&) {
+    // Homing that failed leaves no motor driving an axis whose place is unknown.
+    allMotorsOff();
+    throw;
+  }
+  return 0;
+}
+
+void MotionLayer::findHome(int axis, bool reverse, double speed, double acceleration, double stop) {
   const std::string n = std::to_string(axis);
   {
     std::lock_guard guard(lock_);
@@ -114,7 +127,9 @@ int MotionLayer::homeAxis(int axis, bool reverse, double speed, double accelerat
     return c;
   };
 
-  // Standing on the switch: leave it first, or the capture would take the wrong edge.
+  // Standing on the switch, past the index included (the switch stays on up to the end of
+  // travel): leave it first, or the search would run into the end stop or capture an index
+  // beyond the home position.
   if (homeSwitchOn(axis) == 1) {
     const double away = axis == kAxisT ? 20.0 : 0.5;
     double p0 = 0;
@@ -123,7 +138,7 @@ int MotionLayer::homeAxis(int axis, bool reverse, double speed, double accelerat
     homeWait(axis, 1000, "Home time out 1: axis:" + n, [&] {
       double p = p0;
       readAxis(axis, p);
-      return std::fabs(p - p0) >= away;
+      return std::fabs(p - p0) >= away && homeSwitchOn(axis) == 0;
     });
     velocityProfile(0, s * dir);
   }
@@ -151,6 +166,7 @@ int MotionLayer::homeAxis(int axis, bool reverse, double speed, double accelerat
       stopAllAxes();
       throw DoorError("Door is open");
     }
+    watchAxis(axis);
     {
       std::lock_guard guard(lock_);
       selectAxis(axis);
@@ -183,7 +199,6 @@ int MotionLayer::homeAxis(int axis, bool reverse, double speed, double accelerat
   homeWait(axis, 1000, "Home time out 3: axis:" + n, stopped);
   delayMs(500);
   zeroAxis(axis);
-  return 0;
 }
 
 int MotionLayer::homeX() {
@@ -195,7 +210,12 @@ int MotionLayer::homeX() {
     board_.holdPosition();
   }
   motorOn(kAxisX);
-  return homeAxis(kAxisX, false, 4, 100, 700);
+  homeAxis(kAxisX, false, 4, 100, 700);
+  // X counts from its index now, no longer from the working origin that only the homing of all
+  // axes sets. Cleared only now: while the flag is set the safety monitor leaves the motors on,
+  // and it gets its passes while homing waits.
+  homed_ = false;
+  return 0;
 }
 
 int MotionLayer::homeY() {
@@ -207,9 +227,13 @@ int MotionLayer::homeY() {
     board_.holdPosition();
   }
   motorOn(kAxisY);
-  return homeAxis(kAxisY, false, 4, 100, 300);
+  homeAxis(kAxisY, false, 4, 100, 300);
+  homed_ = false;  // as homeX
+  return 0;
 }
 
+// Z is zeroed at its index by the homing of all axes too: homing it alone keeps the machine's
+// frame, and the homed flag with it.
 int MotionLayer::homeZ() {
   if (offline()) return 0;
   {
@@ -222,32 +246,7 @@ int MotionLayer::homeZ() {
   return homeAxis(kAxisZ, false, 3, 100, 200);
 }
 
-int MotionLayer::homeAllAxes() {
-  if (offline()) return 0;
-  if (card_.eStopReleased() == 0) throw MotionError("Emergency Stop Switch pressed");
-  if (card_.motorPowerOn() == 0) throw MotionError("Motor Power is off");
-
-  {
-    std::lock_guard guard(lock_);
-    board_.setBoardOutputs(kHomingZOutput);
-  }
-  motorOn(kAxisZ);
-  {
-    std::lock_guard guard(lock_);
-    selectAxis(kAxisZ);
-    board_.holdPosition();
-  }
-  homeAxis(kAxisZ, false, 3, 100, 200);
-
-  // T has no home switch: its present angle becomes 0.
-  {
-    std::lock_guard guard(lock_);
-    selectAxis(kAxisT);
-    board_.holdPosition();
-  }
-  motorOn(kAxisT);
-  zeroAxis(kAxisT);
-
+void MotionLayer::homeXYToOrigin() {
   {
     std::lock_guard guard(lock_);
     board_.setBoardOutputs(kHomingXYOutput);
@@ -277,6 +276,12 @@ int MotionLayer::homeAllAxes() {
     axes_[axis].loLimit -= kFiducialLoWiden;
     axes_[axis].hiLimit = kFiducialHiLimit;
   }
+  // The moves that look for the origin cannot wait for it to be set.
+  findingOrigin_ = true;
+  struct OriginFound {
+    bool& finding;
+    ~OriginFound() { finding = false; }
+  } originFound{findingOrigin_};
   try {
     Point correction;
     bool measured = false;
@@ -304,6 +309,42 @@ int MotionLayer::homeAllAxes() {
   zeroAxis(kAxisY);
   zeroAxis(kAxisX);
   zeroAxis(kAxisY);
+}
+
+int MotionLayer::homeAllAxes() {
+  if (offline()) return 0;
+  if (card_.eStopReleased() == 0) throw MotionError("Emergency Stop Switch pressed");
+  if (card_.motorPowerOn() == 0) throw MotionError("Motor Power is off");
+
+  {
+    std::lock_guard guard(lock_);
+    board_.setBoardOutputs(kHomingZOutput);
+  }
+  motorOn(kAxisZ);
+  {
+    std::lock_guard guard(lock_);
+    selectAxis(kAxisZ);
+    board_.holdPosition();
+  }
+  homeAxis(kAxisZ, false, 3, 100, 200);
+
+  // T has no home switch: its present angle becomes 0.
+  {
+    std::lock_guard guard(lock_);
+    selectAxis(kAxisT);
+    board_.holdPosition();
+  }
+  motorOn(kAxisT);
+  zeroAxis(kAxisT);
+
+  // From here on X and Y count from their switches until the working origin is set: a homing
+  // that stops on the way leaves the machine not homed.
+  try {
+    homeXYToOrigin();
+  } catch (...) {
+    homed_ = false;
+    throw;
+  }
   // The older program has no homed flag: nothing watches it there.
   if (setsHomedFlag_) homed_ = true;
   return 0;
@@ -407,13 +448,19 @@ bool homeWithOperator(MotionLayer& motion, platform::hw::UiServices& ui) {
           std::string(), Buttons::YesNo);
       if (answer != Answer::Yes) return false;
     } catch (const HomeTimeOut&) {
-      ui.showMessage(
-          "Motion system initialization failure.\nTime Out Error.\nThe motion system is NOT "
-          "initialized.");
-      motion.allMotorsOff();
+      homingFailed(motion, ui, "Time Out Error.");
+      return false;
+    } catch (const MotionError& e) {
+      homingFailed(motion, ui, e.what());
       return false;
     }
   }
+}
+
+void homingFailed(MotionLayer& motion, platform::hw::UiServices& ui, const std::string& cause) {
+  ui.showMessage("Motion system initialization failure.\n" + cause +
+                 "\nThe motion system is NOT initialized.");
+  motion.allMotorsOff();
 }
 
 bool startupMotion(MotionLayer& motion, IoCard& card, platform::hw::UiServices& ui,

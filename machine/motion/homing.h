@@ -12,9 +12,13 @@
 namespace machine {
 
 // Homing, repeated while the operator asks for it. An open door switches the motors off and
-// asks whether to go on; a homing time-out is reported and switches the motors off. True when
-// homing completed. Other exceptions (emergency stop, motor power off) pass on.
+// asks whether to go on; a time-out or a stop (emergency stop, motor power, an axis fault) is
+// reported and switches the motors off. True when homing completed.
 bool homeWithOperator(MotionLayer& motion, platform::hw::UiServices& ui);
+
+// A homing that failed by `cause` ("Time Out Error." or what stopped the machine): the
+// operator is told and every motor is switched off.
+void homingFailed(MotionLayer& motion, platform::hw::UiServices& ui, const std::string& cause);
 
 // The online start-up steps: initMotion (MotionError "Board 0 is not responding" passes on),
 // waitEStopRelease (its result is not consulted), 500 ms, the fiducial camera selected when

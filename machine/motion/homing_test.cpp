@@ -118,29 +118,41 @@ TEST_F(Homing, MissingVisionRowIsReportedAndTheCheckGoesOn) {
   EXPECT_NEAR(physical(1), 0.01, 0.0005);
 }
 
-TEST_F(Homing, AStalledAxisTimesOutWithItsMotorOff) {
-  simBoard.setStalled(1, true);
-  try {
-    motion.homeAllAxes();
-    ADD_FAILURE() << "no time-out";
-  } catch (const HomeTimeOut& e) {
-    EXPECT_STREQ(e.what(), "Home timeout-1: axis:1");
+// A stalled axis is a fault of that axis, not a time-out: the homing ends with every motor off
+// and the machine not homed, whatever it was before.
+TEST_F(Homing, AStalledAxisIsNamedAndEveryMotorIsOff) {
+  for (int axis = 1; axis <= 3; ++axis) {
+    SCOPED_TRACE(axis);
+    homed = true;
+    simBoard.setStalled(axis, true);
+    try {
+      motion.homeAllAxes();
+      ADD_FAILURE() << "homed";
+    } catch (const MotionError& e) {
+      EXPECT_TRUE(std::string(e.what()).starts_with(machine::axisNames[size_t(axis)] + " fault: "))
+          << e.what();
+    }
+    for (int a = 1; a <= 4; ++a) EXPECT_FALSE(simBoard.axis(a).motorOn) << a;
+    EXPECT_FALSE(homed);
+    simBoard.setStalled(axis, false);
   }
-  EXPECT_FALSE(simBoard.axis(1).motorOn);
-  EXPECT_FALSE(homed);
 }
 
-TEST_F(Homing, ASearchIntoAHardStopStalls) {
+TEST_F(Homing, ASearchIntoAHardStopIsAnAxisFault) {
   // No home switch where the search goes: Y runs into its hard stop.
   sim::AxisMechanics noSwitch = sim::standardMechanics(2);
   noSwitch.homeLow = noSwitch.homeHigh = 1e12;
   simBoard.setMechanics(2, noSwitch);
-  try {
-    motion.homeAllAxes();
-    ADD_FAILURE() << "no time-out";
-  } catch (const HomeTimeOut& e) {
-    EXPECT_STREQ(e.what(), "Home timeout-1: axis:2");
-  }
+  EXPECT_THROW(
+      {
+        try {
+          motion.homeAllAxes();
+        } catch (const MotionError& e) {
+          EXPECT_TRUE(std::string(e.what()).starts_with("Y Axis fault: ")) << e.what();
+          throw;
+        }
+      },
+      MotionError);
   EXPECT_NEAR(physical(2), 12.6, 0.001);
   EXPECT_FALSE(simBoard.axis(2).motorOn);
 }
@@ -181,12 +193,32 @@ TEST_F(Homing, AFailedPositionReadDuringTheIndexSearchIsAnError) {
   ctx.bus = &sim.bus();
 }
 
+// On its switch before the index, past the index or at the end stop behind it, the axis leaves
+// the switch first and finds the same index.
 TEST_F(Homing, AnAxisOnItsSwitchLeavesItFirst) {
-  simBoard.placeAxis(1, 12.45 * 8000);
-  ASSERT_EQ(motion.homeSwitchOn(1), 1);
+  for (double at : {12.45, 12.7, 12.8}) {
+    SCOPED_TRACE(at);
+    simBoard.placeAxis(1, at * 8000);
+    ASSERT_EQ(motion.homeSwitchOn(1), 1);
+    motion.homeX();
+    EXPECT_NEAR(physical(1), 12.5, 1.0 / 8000);
+    EXPECT_DOUBLE_EQ(read(1), 0);
+  }
+}
+
+// Homing X or Y alone zeroes it at its index, not at the working origin: the machine is no
+// longer homed. Z alone is zeroed where the homing of all axes zeroes it too.
+TEST_F(Homing, OnlyTheFullHomingLeavesTheMachineHomed) {
+  motion.homeAllAxes();
+  ASSERT_TRUE(homed);
+  motion.homeZ();
+  EXPECT_TRUE(homed);
+  motion.homeY();
+  EXPECT_FALSE(homed);
+  motion.homeAllAxes();
+  ASSERT_TRUE(homed);
   motion.homeX();
-  EXPECT_NEAR(physical(1), 12.5, 1.0 / 8000);
-  EXPECT_DOUBLE_EQ(read(1), 0);
+  EXPECT_FALSE(homed);
 }
 
 TEST_F(Homing, RefusedBeforeAnythingMoves) {
@@ -254,10 +286,19 @@ TEST_F(Homing, OperatorDeclinesOrTimeOutEndsHoming) {
   EXPECT_FALSE(machine::homeWithOperator(motion, op));
   for (int a = 1; a <= 4; ++a) EXPECT_FALSE(simBoard.axis(a).motorOn) << a;
   sim.ioCard().setDoorClosed(true);
-  simBoard.setStalled(3, true);
+  // Z never gets off a switch that has no end.
+  sim::AxisMechanics endless = sim::standardMechanics(3);
+  endless.homeLow = endless.lowStop = -1e300;
+  endless.homeHigh = endless.highStop = 1e300;
+  simBoard.setMechanics(3, endless);
   op.expect(
       "Motion system initialization failure.\nTime Out Error.\nThe motion system is NOT "
       "initialized.");
+  EXPECT_FALSE(machine::homeWithOperator(motion, op));
+  for (int a = 1; a <= 4; ++a) EXPECT_FALSE(simBoard.axis(a).motorOn) << a;
+  simBoard.setMechanics(3, sim::standardMechanics(3));
+  simBoard.setStalled(3, true);
+  op.expectPrefix("Motion system initialization failure.\nZ Axis fault: ");
   EXPECT_FALSE(machine::homeWithOperator(motion, op));
   EXPECT_TRUE(op.satisfied());
   EXPECT_FALSE(homed);

@@ -75,6 +75,8 @@ int MotionLayer::jogMove(int axis, double target, double acceleration, double ve
   if (target > axes_[axis].hiLimit) throw MotionError("axis move is out of the high limit");
   if (target < axes_[axis].loLimit) throw MotionError("axis move is out of the lo limit");
   if (doorOpen()) throw DoorError("Door is open");
+  // A jog is a move like any other: a stopped machine or a dead axis is told, not jogged.
+  if (!offline()) readyToMove({axis});
   double current = 0;
   readAxis(axis, current);
   const int32_t p = axes_.posToCounts(axis, target);
@@ -123,11 +125,12 @@ void MotionLayer::jogStop(int axis) {
 bool MotionLayer::waitJogComplete(int axis, uint32_t timeoutMs) {
   if (offline()) return true;
   const uint32_t start = now();
-  while (!pollComplete(axis)) {
+  for (;;) {
+    watchAxis(axis);
+    if (pollComplete(axis)) return true;
     if (now() - start >= timeoutMs) return false;
     ctx_.clock->poll();
   }
-  return true;
 }
 
 void MotionLayer::readFourAxesLocked(std::array<double, 4>& positions) {
@@ -246,11 +249,21 @@ bool JogPanel::watchLimits() {
 }
 
 void JogPanel::release(int axis) {
-  // A step is one whole step however short the click: the stop waits for it to end.
-  if (axis >= 1 && axis <= 4 && std::exchange(stepping_[size_t(axis - 1)], false))
-    motion_.waitJogComplete(axis, kStepWaitMs);
+  const bool stepping = axis >= 1 && axis <= 4 && std::exchange(stepping_[size_t(axis - 1)], false);
+  // A press that was refused started nothing: its box has been shown.
+  const bool jogged = stepping || axis == heldAxis_;
   if (axis == heldAxis_) heldAxis_ = 0;
+  // A step is one whole step however short the click: the stop waits for it to end. However
+  // the wait ends, the axis is stopped.
+  try {
+    if (stepping) motion_.waitJogComplete(axis, kStepWaitMs);
+  } catch (...) {
+    motion_.jogStop(axis);
+    throw;
+  }
   motion_.jogStop(axis);
+  // What stopped the machine or the axis while the button was held is told now.
+  if (jogged) motion_.watchAxis(axis);
 }
 
 void JogPanel::startReadout() {

@@ -85,10 +85,12 @@ class JogPanel {
   void setInchUnits(bool inch) { inch_ = inch; }
 
   // A jog button pressed: towards HI_LIMIT ("up", "CCW") or LO_LIMIT ("down", "CW"). Raises
-  // MotionError beyond a soft limit and DoorError with the door open.
+  // MotionError beyond a soft limit and, as every move, on a machine not homed, stopped or with
+  // the axis's motor off; DoorError with the door open.
   void press(int axis, bool towardsHigh);
   // A jog button released: the axis is always stopped; after a "Step" press once the step has
-  // ended (at most kStepWaitMs).
+  // ended (at most kStepWaitMs). Then an emergency stop, lost power or a fault of the jogged
+  // axis while it was held raises MotionError naming it, as a move's wait does.
   void release(int axis);
   static constexpr uint32_t kStepWaitMs = 2000;
   // The older panel's watcher, every 10 ms while a button is held: X and Y jogging at a higher

@@ -233,6 +233,13 @@ MotionLayer::AxisPoll MotionLayer::pollAxis(int axis) {
   return poll;
 }
 
+MotionLayer::AxisPoll MotionLayer::peekAxis(int axis) {
+  std::lock_guard guard(lock_);
+  selectAxis(axis);
+  const BoardValue<uint16_t> status = board_.readStatus();
+  return {false, status.ok(), status.value};
+}
+
 void MotionLayer::axisFault(int axis, const std::string& what) {
   stopAllAxes();
   homed_ = false;
@@ -253,40 +260,43 @@ void MotionLayer::checkAxisStatus(int axis, const AxisPoll& poll) {
   if (poll.status & motion_status::Error) axisFault(axis, "position error");
 }
 
-void MotionLayer::readyToMove(std::initializer_list<int> axes) {
+void MotionLayer::watchAxis(int axis) {
+  if (offline()) return;
+  checkAxis(axis);
   checkSafety();
   if (doorOpen()) return;
-  for (int axis : axes) {
-    AxisPoll poll;
-    {
-      std::lock_guard guard(lock_);
-      selectAxis(axis);
-      const BoardValue<uint16_t> status = board_.readStatus();
-      poll = {false, status.ok(), status.value};
-    }
-    // Only a homed machine comes out of a door pause with its motors switched on again. The
-    // monitor is given its time and two passes of its own, or ten seconds if it falls so far
-    // behind.
-    const uint32_t start = now();
-    const uint64_t passesBefore = safetyMonitorPasses.load();
-    const auto realStart = std::chrono::steady_clock::now();
-    const auto waited = [&] {
-      return now() - start >= kMotorsBackMs &&
-             (!safetyMonitorWatching.load() || safetyMonitorPasses.load() - passesBefore >= 2 ||
-              std::chrono::steady_clock::now() - realStart >= std::chrono::seconds(10));
-    };
-    while (poll.read && !(poll.status & motion_status::MotorOn) && homed_ && !waited()) {
-      ctx_.ui->processMessages();
-      ctx_.clock->poll();
-      checkSafety();
-      if (doorOpen()) return;
-      std::lock_guard guard(lock_);
-      selectAxis(axis);
-      const BoardValue<uint16_t> status = board_.readStatus();
-      poll = {false, status.ok(), status.value};
-    }
-    checkAxisStatus(axis, poll);
+  checkAxisStatus(axis, motorsBack(axis));
+}
+
+MotionLayer::AxisPoll MotionLayer::motorsBack(int axis) {
+  AxisPoll poll = peekAxis(axis);
+  // Only a homed machine comes out of a door pause with its motors switched on again. The
+  // monitor is given its time and two passes of its own, or ten seconds if it falls so far
+  // behind.
+  const uint32_t start = now();
+  const uint64_t passesBefore = safetyMonitorPasses.load();
+  const auto realStart = std::chrono::steady_clock::now();
+  const auto waited = [&] {
+    return now() - start >= kMotorsBackMs &&
+           (!safetyMonitorWatching.load() || safetyMonitorPasses.load() - passesBefore >= 2 ||
+            std::chrono::steady_clock::now() - realStart >= std::chrono::seconds(10));
+  };
+  while (poll.read && !(poll.status & motion_status::MotorOn) && homed_ && !waited()) {
+    ctx_.ui->processMessages();
+    ctx_.clock->poll();
+    checkSafety();
+    if (doorOpen()) return {};
+    poll = peekAxis(axis);
   }
+  return poll;
+}
+
+void MotionLayer::readyToMove(std::initializer_list<int> axes) {
+  // The emergency stop is named first: it is what the operator must see to.
+  if (card_.eStopReleased() == 0) checkSafety();
+  // Targets count from the working origin: without it a move may run into an end stop.
+  if (setsHomedFlag_ && !homed_ && !findingOrigin_) throw MotionError(kNotHomedText);
+  for (int axis : axes) watchAxis(axis);
 }
 
 void MotionLayer::checkArrival(const std::array<bool, 4>& moved,

@@ -191,6 +191,11 @@ class MotionLayer {
   // X, Y, Z in inches, T in degrees; all 0 offline.
   void readFourAxesLocked(std::array<double, 4>& positions);
 
+  // The checks every move makes while it waits, for one axis: emergency stop and power, then
+  // the axis's motor and position error. A fault stops all axes, clears the homed flag and
+  // raises MotionError naming its cause. Jog and homing wait through it.
+  void watchAxis(int axis);
+
   const DevicesContext& context() const { return ctx_; }
   Tpp& runState() { return run_; }
   MotionLock& lock() { return lock_; }
@@ -212,6 +217,11 @@ class MotionLayer {
     uint16_t status = 0;
   };
   AxisPoll pollAxis(int axis);
+  // One status read that leaves the status bits as they are (`complete` is not looked at).
+  AxisPoll peekAxis(int axis);
+  // The axis's status once the safety monitor has had its time to switch the motors back on
+  // after a door pause, handling messages meanwhile; nothing read when the door opens.
+  AxisPoll motorsBack(int axis);
   // Select, poll once: true when the move is complete (a failed read counts as complete).
   bool pollComplete(int axis) { return pollAxis(axis).complete; }
   // Waits for a single-axis move. With `watchDoor` an open door stops everything, lifts Z and
@@ -236,7 +246,8 @@ class MotionLayer {
   // axis fault. Skipped while the door is open (the door pause switches the motors off, and
   // the door tests report the door).
   void checkAxisStatus(int axis, const AxisPoll& poll);
-  // Before a move: the safety state, and each axis to be moved with its motor on. Right after
+  // Before a move: the machine homed (the program that keeps the flag; an emergency stop is
+  // named before it), the safety state, and each axis to be moved with its motor on. Right after
   // a door pause the safety monitor switches the motors back on from the message loop: the
   // move waits for it a moment, handling messages.
   void readyToMove(std::initializer_list<int> axes);
@@ -249,6 +260,11 @@ class MotionLayer {
   int32_t readCountsLocked(int axis, bool& ok);
   void homeWait(int axis, uint32_t limitMs, const std::string& timeoutText,
                 const std::function<bool()>& finished);
+  // homeAxis without the failure handling of homeAxis.
+  void findHome(int axis, bool reverse, double speed, double acceleration, double stop);
+  // The X and Y steps of homeAllAxes: both homed, the system fiducial looked at, X and Y
+  // zeroed at the working origin.
+  void homeXYToOrigin();
 
   const DevicesContext& ctx_;
   MotionBoard& board_;
@@ -258,6 +274,9 @@ class MotionLayer {
   std::atomic<bool>& homed_;
   FiducialCheck (MotionLayer::*fiducialCheck_)();
   bool setsHomedFlag_;
+  // Set while homing moves X and Y to the system fiducial and the working origin: the moves
+  // that set the origin cannot wait for it.
+  bool findingOrigin_ = false;
   AxisTable axes_;
   AxisTableReader axisTableReader_;
   std::function<void(const AxisTable&)> onAxisTableLoaded_;

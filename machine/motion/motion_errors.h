@@ -18,6 +18,9 @@ inline constexpr const char* kEmergencyStopText = "Emergency Stop Switch pressed
 inline constexpr const char* kMotorPowerOffText = "Motor Power is off";
 // An axis fault reads the axis's name, then this, then what was wrong.
 inline constexpr const char* kAxisFaultText = " fault: ";
+// A move asked of a machine whose axes do not count from the working origin.
+inline constexpr const char* kNotHomedText =
+    "The machine is not homed.\nHome it with \"Initialize Motors\".";
 
 // The door was open before or opened during a move or homing.
 class DoorError : public std::runtime_error {

@@ -217,6 +217,7 @@ TEST_F(MotionLayerTest, OfflineNothingMovesAndReadsLeavePositions) {
   offline.offline = true;
   machine::IoCard offlineCard(offline);
   machine::MotionLayer m(offline, board, offlineCard, run, lock, homed);
+  homed = false;
   EXPECT_EQ(m.Move_AXIS(1, 1000, 100, 0, 0, 0), 0);
   EXPECT_EQ(m.Move_XY(1000, 100, 100, 1), 0);
   EXPECT_EQ(m.moveZDown(1000, 0, -100, 1, 1, 1, 0, 0), 0);
@@ -380,6 +381,7 @@ TEST_F(MotionLayerTest, AStoppedMachineEndsTheMoveWithItsReason) {
     for (int a = 1; a <= 4; ++a) simBoard.setStalled(a, false);
     card.setPower(true);
     for (int a = 1; a <= 4; ++a) motion.motorOnHolding(a);
+    homed = true;
     motion.Move_XY(5000, 0, 0, 1);
     EXPECT_NEAR(physical(1), 0, 0.001);
   }
@@ -406,4 +408,36 @@ TEST_F(MotionLayerTest, AMoveAfterADoorPauseWaitsForTheMotors) {
   homed = false;
   EXPECT_THROW(motion.Move_XY(5000, 0, 0, 1), MotionError);
   EXPECT_EQ(pumps, 0);
+}
+
+// A machine whose axes do not count from the working origin moves nowhere: every move and jog
+// refuses before anything moves, and asks for homing; an emergency stop is still named first.
+TEST_F(MotionLayerTest, AMachineNotHomedRefusesEveryMove) {
+  const auto& zAxis = axis(3);
+  const std::function<void()> moves[] = {
+      [&] { motion.Move_XY(5000, 1.0, 1.0, 1); },
+      [&] { motion.Move_XYZT(1, 5000, 1, 1, 0, 0, 0, 0, 0, 0, 1); },
+      [&] { motion.Move_AXIS(4, 5000, 10, axis(4).vel, axis(4).acc, 1); },
+      [&] { motion.moveZTo(-0.4); },
+      [&] { motion.moveZDown(5000, 0, -1.0, zAxis.vel, zAxis.acc, 1, 0.5, 0.9); },
+      [&] { motion.jogMove(1, 2.0, 10, 1, 2000); },
+  };
+  homed = false;
+  const uint64_t before = simBoard.moves();
+  for (const auto& move : moves) {
+    try {
+      move();
+      ADD_FAILURE() << "moved";
+    } catch (const MotionError& e) {
+      EXPECT_STREQ(e.what(), machine::kNotHomedText);
+    }
+  }
+  sim.ioCard().setEStopReleased(false);
+  try {
+    motion.Move_XY(5000, 1.0, 1.0, 1);
+    ADD_FAILURE() << "moved";
+  } catch (const MotionError& e) {
+    EXPECT_STREQ(e.what(), machine::kEmergencyStopText);
+  }
+  EXPECT_EQ(simBoard.moves(), before);
 }

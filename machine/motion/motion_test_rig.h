@@ -98,12 +98,14 @@ struct MotionRig {
   }
   ~MotionRig() { platform::dbase::removeAlias("system"); }
 
-  // Board started and every motor on, holding where it stands (no homing). The head stands
-  // at the machine frame's origin, so that positions read as they do after homing.
+  // Board started and every motor on, holding where it stands, the machine taken as homed (no
+  // homing). The head stands at the machine frame's origin, so that positions read as they do
+  // after homing.
   void start() {
     for (int axis = 1; axis <= 4; ++axis) simBoard.placeAxis(axis, 0);
     motion.initMotion();
     for (int axis = 1; axis <= 4; ++axis) motion.motorOnHolding(axis);
+    homed = true;
   }
   // Position in the machine frame, inches (T degrees).
   double physical(int axis) { return simBoard.axis(axis).units; }

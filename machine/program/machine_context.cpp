@@ -147,10 +147,15 @@ void completeSimulatedMachine(sim::Machine& machine) {
   }
   addBoardFiducials(machine.scene());
   machine.scene().clearComponentMarks();
-  // The component camera's reference mark lies where the installation says the camera sees it
-  // (a pixel off the image places none).
+  if (truth) {
+    // The machine's own reference mark, wherever the settings say the camera sees it.
+    machine.scene().addComponentMark(sim::fineReferenceMark(
+        {truth->referenceMarkX, truth->referenceMarkY}, kMarkDiameter));
+  }
+  // Without a truth of its own, the component camera's reference mark lies where the
+  // installation says the camera sees it (a pixel off the image places none).
   const auto inImage = [](sim::Point p) { return p.x >= 0 && p.x < 640 && p.y >= 0 && p.y < 480; };
-  if (s.fineReference && inImage(*s.fineReference)) {
+  if (!truth && s.fineReference && inImage(*s.fineReference)) {
     // Without the lens correction "FPFIDUCIAL" is the pixel as grabbed.
     const bool raw = !programProfile().cameraCalibrationTables;
     machine.scene().addComponentMark(sim::fineReferenceMark(

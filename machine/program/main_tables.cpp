@@ -122,59 +122,6 @@ std::string storedPackageName(uint32_t recno) {
   return stored->getString("PKG_TYPE");
 }
 
-namespace {
-
-// The tables besides the package library whose rows name a package, and the column that does.
-struct PackageHolder {
-  const char* table;
-  const char* index;  // on the column
-  const char* column;
-  const char* rows;  // what the rows are, for the operator
-  bool exclusive;    // one package's rows only: rows under both names cannot be merged
-};
-constexpr PackageHolder kPackageHolders[] = {
-    {"RLEADS.DBF", "CMPTYPE", "PKG_TYPE", "lead rows", true},
-    {"glue.dbf", "PKG_TYPE", "PKG_TYPE", "glue dots", true},
-    {"VISION.DBF", "OBJ_REF", "OBJ_REF", "vision row", true},
-    {"SKULIB.DBF", "PKG_TYPE", "PKG_TYPE", "parts", false},
-};
-
-}  // namespace
-
-std::string packageRenameProblem(const std::string& from, const std::string& to) {
-  if (from.empty()) return {};
-  for (const PackageHolder& h : kPackageHolders) {
-    auto t = platform::dbase::openDbaseTable("system", h.table, h.index, "");
-    if (!t->findKey(from)) continue;
-    const auto width = size_t(t->fields()[t->field(h.column)].length);
-    const std::string head = "The package " + from + " cannot be renamed to " + to + ": ";
-    if (to.size() > width)
-      return head + "the " + h.rows + " of " + h.table + " hold names of at most " +
-             std::to_string(width) + " characters.";
-    if (h.exclusive && t->findKey(to))
-      return head + h.table + " already holds " + h.rows + " named " + to + ".";
-  }
-  return {};
-}
-
-void carryPackageName(const std::string& from, const std::string& to) {
-  if (from.empty()) return;
-  for (const PackageHolder& h : kPackageHolders) {
-    auto t = platform::dbase::openDbaseTable("system", h.table, h.index, "");
-    const bool glue = std::string_view(h.table) == "glue.dbf";
-    const bool vision = std::string_view(h.table) == "VISION.DBF";
-    while (t->findKey(from)) {
-      t->edit();
-      t->setString(h.column, to);
-      // A dot's key begins with its package's name.
-      if (glue) t->setString("KEY", to + char(255) + std::to_string(t->getInt("ID")));
-      // A vision row made for the package is described by its name too.
-      if (vision && t->getString("OBJ_TYPE") == from) t->setString("OBJ_TYPE", to);
-      t->post();
-    }
-  }
-}
-
 void installLeadRowTexts(Field& row) {
   // An empty ROW reads as 0, the top side.
   row.setOnGetText([](const Field& f, bool) { return leadRowText(f.isNull() ? 0 : f.asFloat()); });
@@ -294,17 +241,25 @@ void MainTables::installHandlers() {
 
   // Two packages never share a name, whichever way the row is posted; a renamed package takes
   // every row that names it along (lead rows, glue dots, its vision row and its parts' link),
-  // or the rename is refused before anything is written.
+  // or the rename is refused before anything is written. The note written before the package
+  // row finishes a rename cut short by a kill (machine/data/package_rename).
   Table1.setBeforePost([this](Table& t) {
     const std::string name = t.fieldByName("PKG_TYPE").asString();
+    const bool editing = t.state() == platform::dataset::TableState::Edit;
+    const std::string old = editing ? storedPackageName(t.recordNumber()) : name;
+    // What a rename killed elsewhere, or one whose post or carry failed here, left is finished
+    // or dropped before another starts.
+    const bool pending = !pendingRename_.path().empty();
+    pendingRename_ = HeldNote();
+    if (pending || old != name) finishInterruptedRenames(t.cursor().filePath().parent_path());
     const std::string problem = packageNameProblem(name, t.recordNumber());
     if (!problem.empty()) throw DatasetError(problem);
     renamedFrom_.clear();
-    if (t.state() == platform::dataset::TableState::Edit) {
-      const std::string old = storedPackageName(t.recordNumber());
+    if (editing) {
       if (old != name) {
         const std::string refused = packageRenameProblem(old, name);
         if (!refused.empty()) throw DatasetError(refused);
+        pendingRename_ = notePackageRename(t.recordNumber(), old, name);
         renamedFrom_ = old;
       }
     }
@@ -313,7 +268,14 @@ void MainTables::installHandlers() {
     if (renamedFrom_.empty()) return;
     const std::string old = std::move(renamedFrom_);
     renamedFrom_.clear();
-    carryPackageName(old, t.fieldByName("PKG_TYPE").asString());
+    try {
+      carryPackageName(old, t.fieldByName("PKG_TYPE").asString());
+    } catch (...) {
+      // The note stays for the next rename or start to finish.
+      pendingRename_.release();
+      throw;
+    }
+    pendingRename_.remove();
     for (Table* view : {&Table2, &Table5, &Table3})
       if (view->active() && view->state() == platform::dataset::TableState::Browse)
         view->refresh();

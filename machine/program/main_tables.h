@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "machine/data/package_rename.h"
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/table.h"
 
@@ -53,13 +54,6 @@ void removeLeadRowTexts(platform::dataset::Field& row);
 std::string packageNameProblem(const std::string& name, uint32_t recno);
 // The name the package row `recno` has in the file (what a pending edit may have changed).
 std::string storedPackageName(uint32_t recno);
-// What keeps package `from` from being renamed `to`: "" when nothing does, else the message
-// naming the table that holds rows of the package which cannot follow (rows of both names that
-// cannot be merged, or a column too narrow for the new name).
-std::string packageRenameProblem(const std::string& from, const std::string& to);
-// Renames every row outside the package library that names package `from`: its lead rows, glue
-// dots (and their keys), its vision row and the parts of the package.
-void carryPackageName(const std::string& from, const std::string& to);
 inline constexpr const char* kEmptyPackageName = "Error: Empty Package Name Field";
 inline constexpr const char* kLeadingBlank = "Error: No Space allow at the begining.";
 inline constexpr const char* kPackageNameUsed = "Error: The package name has been used";
@@ -103,6 +97,7 @@ class MainTables {
   void installHandlers();
   std::unique_ptr<platform::dataset::Table> inventoryTable_;
   std::string renamedFrom_;  // the stored name of the package row being posted, when it changes
+  HeldNote pendingRename_;   // its note, from before the row's post until the rows followed
   std::vector<std::unique_ptr<FieldSetup>> setups_;
 };
 

@@ -34,9 +34,11 @@ struct MoveTest : ::testing::Test, testing::MotionRig {
                                                   if (homeForReal) return motion.homeAllAxes();
                                                   // Homing leaves the motors on; so does its
                                                   // stand-in.
-                                                  if (homingResult == 0)
+                                                  if (homingResult == 0) {
                                                     for (int a = 1; a <= 4; ++a)
                                                       motion.motorOnHolding(a);
+                                                    homed = true;
+                                                  }
                                                   return homingResult;
                                                 },
                                                 [this](int c) { liveVideo.push_back(c); }},

@@ -1,6 +1,7 @@
 #include "machine/program/simulated_parts.h"
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -59,33 +60,74 @@ std::vector<sim::PartShape> packageShapes(const std::string& package, double len
   return shapes.empty() ? chipShapes(length, width) : shapes;
 }
 
+// A calibration row of the system feeder table with its package: where it is picked, and the
+// body its package gives. Nothing when a table or row is missing or the body is empty.
+struct CalibrationRow {
+  sim::Point pick;
+  double z = 0;
+  double length = 0, width = 0;
+  std::string nozzle;
+};
+
+std::optional<CalibrationRow> calibrationRow(double id, platform::dbase::Cursor* parts,
+                                             platform::dbase::Cursor* packages) {
+  auto rows = tryOpen("system", "FEEDER2.DBF", "IDFEED");
+  if (!rows || !parts || !packages || !rows->findKey(id)) return std::nullopt;
+  if (!parts->findKey(rows->getString("SKU_NBR"))) return std::nullopt;
+  if (!packages->findKey(parts->getString("PKG_TYPE"))) return std::nullopt;
+  CalibrationRow r{.pick = {rows->getDouble("PP_X"), rows->getDouble("PP_Y")},
+                   .z = rows->getDouble("PP_Z"),
+                   .length = packages->getDouble("PKG_LENGTH"),
+                   .width = packages->getDouble("PKG_WIDTH"),
+                   .nozzle = packages->getString("NOZZEL_TYP")};
+  if (r.length <= 0 || r.width <= 0) return std::nullopt;
+  return r;
+}
+
 // The calibration target lies at its pick point (row 2 of the system feeder table): a round
 // part whose face the fiducial camera sees PKG_WIDTH across and the component camera PKG_LENGTH
-// across, put back where it is put down near that point.
+// across, put back where it is put down near that point. The machine's own truth lays it where
+// it truly lies, wherever the row says it is.
 void addCalibrationTarget(sim::PickModel& model, platform::dbase::Cursor* parts,
                           platform::dbase::Cursor* packages, const SimulatedTruth* truth) {
-  auto rows = tryOpen("system", "FEEDER2.DBF", "IDFEED");
-  if (!rows || !parts || !packages || !rows->findKey(2.0)) return;
-  if (!parts->findKey(rows->getString("SKU_NBR"))) return;
-  if (!packages->findKey(parts->getString("PKG_TYPE"))) return;
-  const double small = packages->getDouble("PKG_WIDTH"), large = packages->getDouble("PKG_LENGTH");
-  if (small <= 0 || large <= 0) return;
+  const std::optional<CalibrationRow> row = calibrationRow(2.0, parts, packages);
+  if (!row) return;
   sim::PartShape face{.kind = sim::PartShape::Kind::disc,
                       .centre = {0, 0},
-                      .length = large,
+                      .length = row->length,
                       .width = 0,
                       .angle = 0,
                       .brightness = 200};
-  model.addLane({.pick = {rows->getDouble("PP_X"), rows->getDouble("PP_Y")},
-                 .z = rows->getDouble("PP_Z"),
+  model.addLane({.pick = truth ? sim::Point{truth->targetX, truth->targetY} : row->pick,
+                 .z = row->z,
                  .parts = 1,
-                 .misplace = truth ? sim::Point{truth->targetDx, truth->targetDy} : sim::Point{},
+                 .misplace = {},
                  .angle = 0,
-                 .length = large,
-                 .width = large,
-                 .nozzles = {packages->getString("NOZZEL_TYP")},
+                 .length = row->length,
+                 .width = row->length,
+                 .nozzles = {row->nozzle},
                  .shapes = {face},
-                 .markDiameter = small,
+                 .markDiameter = row->width,
+                 .returnable = true});
+}
+
+// The component camera's dot plate (row 4): dots 0.1 in apart, five along its length and four
+// across, on a dark plate that covers the camera's view; put back where it is put down.
+void addDotPlate(sim::PickModel& model, platform::dbase::Cursor* parts,
+                 platform::dbase::Cursor* packages, const SimulatedTruth* truth) {
+  const std::optional<CalibrationRow> row = calibrationRow(4.0, parts, packages);
+  if (!row) return;
+  constexpr double kDotPitch = 0.1;
+  constexpr double kDotDiameter = 0.03;
+  model.addLane({.pick = truth ? sim::Point{truth->dotPlateX, truth->dotPlateY} : row->pick,
+                 .z = row->z,
+                 .parts = 1,
+                 .misplace = {},
+                 .angle = 0,
+                 .length = row->length,
+                 .width = row->width,
+                 .nozzles = {row->nozzle},
+                 .shapes = sim::makeDotPlate(5, 4, kDotPitch, kDotDiameter).shapes,
                  .returnable = true});
 }
 
@@ -100,11 +142,13 @@ void fitSimulatedParts(sim::Machine& machine, const SimulatedTruth* truth) {
                                .position = {nozzles->getDouble("X_LOC"), nozzles->getDouble("Y_LOC")},
                                .z = nozzles->getDouble("Z_LOC"),
                                .beamCentre = nozzles->getDouble("LAZER_CTR")};
+      // The machine's own truth keeps every nozzle the table names where it truly is.
       for (const auto& n : truth ? truth->nozzles : std::vector<SimulatedNozzleTruth>{}) {
         if (n.id != pocket.nozzle) continue;
-        pocket.position.x += n.pocketDx;
-        pocket.position.y += n.pocketDy;
+        pocket.position = {n.pocketX, n.pocketY};
+        pocket.z = n.pocketZ;
         pocket.scanHeight = n.scanHeight;
+        pocket.beamCentre = n.laserCentre;
       }
       model.addNozzlePocket(pocket);
     }
@@ -115,6 +159,7 @@ void fitSimulatedParts(sim::Machine& machine, const SimulatedTruth* truth) {
   auto feeders = tryOpen("work", "FEEDER2.DBF", "");
   if (!feeders) {
     addCalibrationTarget(model, parts.get(), packages.get(), truth);
+    addDotPlate(model, parts.get(), packages.get(), truth);
     return;
   }
   auto leads = tryOpen("system", "RLEADS.DBF", "CMPTYPE");
@@ -153,6 +198,7 @@ void fitSimulatedParts(sim::Machine& machine, const SimulatedTruth* truth) {
   }
   // After the feeder lanes: lane i stays the work feeder table's row i.
   addCalibrationTarget(model, parts.get(), packages.get(), truth);
+  addDotPlate(model, parts.get(), packages.get(), truth);
   if (sim::FeederLineDevice* line = machine.feederLine()) {
     for (int node : modules) line->addNode(node - 1);
   }

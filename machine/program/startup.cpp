@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "machine/data/leftovers_and_indexes.h"
+#include "machine/data/package_rename.h"
 #include "machine/data/program_profile.h"
 #include "machine/data/run_state.h"
 #include "machine/data/table_upgrades.h"
@@ -35,6 +36,9 @@ void visionStartUp(MachineContext& context) {
     // program's port routines, and its set-up window is made with the other windows.
     connectVisionPorts(*vision::getVpInterface(), context.bus(), context.ioCard());
     readCameraScales(*vision::getVpInterface());
+    // Without calibration tables the cameras' scales are the settings' alone: the run's camera
+    // inspection measures the component with them.
+    readCameraScales(cameraCalibration());
     return;
   }
   loadCalibrationAndInitVision(context.bus(), context.ioCard(), context.ui());
@@ -54,6 +58,8 @@ void visionShutDown() {
 void startUpRepairs(const Installation& installation, platform::hw::UiServices& ui) {
   removeLeftovers(installation);
   for (const std::string& message : restoreProductionIndexes()) ui.showMessage(message);
+  // A package rename a kill cut short is finished or dropped, through the indexes just made good.
+  finishInterruptedRenames(installation.systemFolder());
   platform::dbase::setNoticeHandler([&ui](const std::string& message) { ui.showMessage(message); });
 }
 
@@ -162,10 +168,10 @@ bool initializeMotors(MachineContext& context, SystemSettingsTables& settings,
         break;
       }
     } catch (const HomeTimeOut&) {
-      context.ui().showMessage(
-          "Motion system initialization failure.\nTime Out Error.\nThe motion system is NOT "
-          "initialized.");
-      motion.allMotorsOff();
+      homingFailed(motion, context.ui(), "Time Out Error.");
+      break;
+    } catch (const MotionError& e) {
+      homingFailed(motion, context.ui(), e.what());
       break;
     }
   }

@@ -47,8 +47,9 @@ void visionShutDown();
 // Before any table is opened: removes what killed programs left behind (partial job archives,
 // staging folders of job opens, new tables and index files of packs and restructures), writes
 // again from the table schemas any production index that is missing or damaged (telling the
-// operator for each), and from then on lets the database engine tell the operator when it opens a
-// table without its damaged index. `endStartUpRepairs` stops the latter.
+// operator for each), finishes or drops a package rename a kill cut short, and from then on lets
+// the database engine tell the operator when it opens a table without its damaged index.
+// `endStartUpRepairs` stops the latter.
 void startUpRepairs(const Installation& installation, platform::hw::UiServices& ui);
 void endStartUpRepairs();
 

@@ -293,7 +293,21 @@ bool PickPlaceCycle::loadNozzle(const std::string& number) {
   return true;
 }
 
+void PickPlaceCycle::confirmNozzleOnHead() {
+  if (pp_.nozzleOnHead.empty() || !pp_.nozzleInDoubt) return;
+  // Without the laser nothing tells: the head came down on the nozzle, so it is taken as there.
+  if (!offline() && hasLaser() && loadNozzle(pp_.nozzleOnHead)) {
+    moveZTo(0);
+    if (threeTryCheck("(Check Nozzle when get nozzle)") == kNozzleNotSeen) {
+      pp_.nozzleOnHead.clear();
+      if (!mainWindowDestroying) setPutAwayEnabled(false);
+    }
+  }
+  pp_.nozzleInDoubt = false;
+}
+
 void PickPlaceCycle::selectNozzle() {
+  confirmNozzleOnHead();
   if (!pp_.nozzleOnHead.empty() && pp_.nozzleOnHead != pp_.requiredNozzle) putAwayNozzle();
   // Running on with whatever is on the head would place with the wrong nozzle.
   if (!loadNozzle(pp_.requiredNozzle))
@@ -330,12 +344,17 @@ int PickPlaceCycle::getNozzle() {
   if (offline()) return 0;
   pp_.stepText = "Getting Nozzle";
   if (threeTryCheck("(Check Nozzle when get nozzle)") == kNozzleSeen)
-    throw abortAssemblyError("Nozzle on Head before pick nozzle\nNozzle Failure");
+    throw abortAssemblyError("Nozzle on Head before pick nozzle\nNozzle Failure\n" +
+                             std::string(kUnknownNozzleAdvice));
   const auto& axes = motion().axisTable();
   const auto& z = axes[kAxisZ];
   const auto& t = axes[kAxisT];
   if (motion().Move_XYZT(1, 6000, pp_.nozzleX, pp_.nozzleY, 0, 0, 0, 0, t.vel, t.acc, 1) != 0)
     return kZDownFailed;
+  // From the moment the head comes down on it the nozzle may be on the head: a stop from here
+  // on leaves it recorded, for the laser to confirm before the next use.
+  pp_.nozzleOnHead = pp_.requiredNozzle;
+  pp_.nozzleInDoubt = true;
   motion().Z_Move(6000, pp_.nozzleZ - 0.06, z.vel, z.acc, 1);
   delayMs(200);
   motion().Z_Move(6000, pp_.nozzleZ, z.vel, z.acc, 1);
@@ -379,6 +398,7 @@ int PickPlaceCycle::getNozzle() {
       }
     }
   }
+  pp_.nozzleInDoubt = false;
   if (t_.systemSettings) t_.systemSettings->purgeVacuum(machine_.ioCard());
   setPutAwayEnabled(true);
   return 0;
@@ -386,6 +406,7 @@ int PickPlaceCycle::getNozzle() {
 
 int PickPlaceCycle::putAwayNozzle() {
   if (offline()) return 0;
+  confirmNozzleOnHead();
   if (pp_.nozzleOnHead.empty()) return -1;
   pp_.stepText = "Put away Nozzle";
   // The nozzle goes back where it came from: its own pocket, whatever was read since.
@@ -418,13 +439,19 @@ int PickPlaceCycle::putAwayNozzle() {
   if (motion().Move_XYZT(1, 6000, pp_.nozzleX + (low ? 0.593 : -0.593), pp_.nozzleY, 0, 0, 0, 0,
                          t.vel, t.acc, 1) != 0)
     return kZDownFailed;
+  // Down beside the pocket the nozzle may be left in it at any moment: a stop from here on
+  // leaves it recorded in doubt.
+  pp_.nozzleInDoubt = true;
   if (motion().Z_Move(6000, pp_.nozzleZ, z.vel, z.acc, 1) != 0) return kPocketFailed;
   if (motion().Move_XY(low ? 6000 : 3000, pp_.nozzleX + (low ? 0.05 : -0.05), pp_.nozzleY, 1) != 0)
     return kHeadUpFailed;
   delayMs(200);
-  if (threeTryCheck("(Check Nozzle in put nozzle (2))") == kNozzleSeen)
+  if (threeTryCheck("(Check Nozzle in put nozzle (2))") == kNozzleSeen) {
+    pp_.nozzleInDoubt = false;
     throw abortAssemblyError("Nozzle on Head in put nozzle after put nozzle\nNozzle Failure");
+  }
   pp_.nozzleOnHead.clear();
+  pp_.nozzleInDoubt = false;
   if (!mainWindowDestroying) setPutAwayEnabled(false);
   return 0;
 }
@@ -439,7 +466,28 @@ int PickPlaceCycle::findNozzle(const std::string& number) {
 
 // --- pick and put-back ------------------------------------------------------------------------
 
+bool PickPlaceCycle::partHeld() {
+  return !pp_.demoMode && !offline() && machine_.ioCard().vacuum1IsOn() != 0 && partOnNozzle();
+}
+
 int PickPlaceCycle::Pick_Part() {
+  // A part still on the nozzle (left by a stopped run) is not this pick's: it goes back before
+  // the nozzle comes down on the lane, and the pick counts only what it takes.
+  if (partHeld()) {
+    const int r = putBackPart();
+    if (r != 0) return r;
+  }
+  // Where a part of this pick goes back: set before anything moves, so that it is right for a
+  // part that a stop leaves on the nozzle.
+  if (pp_.feederNode >= 33 && pp_.feederNode <= 64) {
+    pp_.putBackX = pp_.pickX;
+    pp_.putBackY = pp_.pickY;
+    pp_.putBackZ = pp_.pickZ;
+  } else {
+    pp_.putBackX = pp_.trashX;
+    pp_.putBackY = pp_.trashY;
+    pp_.putBackZ = pp_.trashZ;
+  }
   const auto& axes = motion().axisTable();
   const auto& z = axes[kAxisZ];
   const auto& t = axes[kAxisT];
@@ -499,15 +547,6 @@ int PickPlaceCycle::Pick_Part() {
 
 int PickPlaceCycle::getPart() {
   const int r = Pick_Part();
-  if (pp_.feederNode >= 33 && pp_.feederNode <= 64) {
-    pp_.putBackX = pp_.pickX;
-    pp_.putBackY = pp_.pickY;
-    pp_.putBackZ = pp_.pickZ;
-  } else {
-    pp_.putBackX = pp_.trashX;
-    pp_.putBackY = pp_.trashY;
-    pp_.putBackZ = pp_.trashZ;
-  }
   if (r == 0 && !pp_.demoMode) advanceFeeder();
   return r;
 }

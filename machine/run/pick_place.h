@@ -77,6 +77,10 @@ inline constexpr const char* kNotPickedStatus = "Not Picked";
 inline constexpr int kNozzleSeen = 1;
 inline constexpr int kNozzleNotSeen = 64;
 
+// What the operator does about a nozzle on the head that the program does not know of.
+inline constexpr const char* kUnknownNozzleAdvice =
+    "Take the nozzle off the head by hand, then start again.";
+
 class PickPlaceCycle {
  public:
   PickPlaceCycle(MachineContext& machine, RunTables tables, Tpp& pp = ppData);
@@ -113,6 +117,8 @@ class PickPlaceCycle {
 
   // --- pick and put-back ---
   int getPart();
+  // Whether a part is held on the nozzle (vacuum on and, where the nozzle senses it, sensed).
+  bool partHeld();
   int Pick_Part();
   int putBackPart();
   int trashPart();
@@ -173,6 +179,9 @@ class PickPlaceCycle {
   void setPutAwayEnabled(bool on);
   // Loads a nozzle's pocket and laser values into the run state; false when it has no row.
   bool loadNozzle(const std::string& number);
+  // A nozzle recorded in doubt (a nozzle change stopped half-way) is confirmed by the laser, or
+  // forgotten when the laser sees none.
+  void confirmNozzleOnHead();
   // Up to three laser checks, stopping at a clear reading; a third try without one fails the
   // step. Without the laser there is nothing to check: 0.
   int threeTryCheck(const std::string& suffix);

@@ -56,6 +56,8 @@ class Cycle : public ::testing::Test {
     for (int axis = 1; axis <= 4; ++axis) sim.motionBoard().placeAxis(axis, 0);
     motion().initMotion();
     for (int axis = 1; axis <= 4; ++axis) motion().motorOnHolding(axis);
+    // Homing's stand-in: the machine counts from the working origin.
+    machineHomed = true;
     // The S-curve moves need the jerk that the start-up upgrade of MOTION.DBF supplies.
     for (int axis : {kAxisX, kAxisY}) motion().axisTable()[axis].jerk = 9000;
     motion().moveZTo(-0.45);
@@ -104,6 +106,7 @@ class Cycle : public ::testing::Test {
     visionRetry = {};
   }
   ~Cycle() override {
+    machineHomed = false;
     cycle.reset();
     context.reset();
   }

@@ -485,6 +485,56 @@ TEST_F(Cycle, ANozzleCheckSeriesEndingAtTheZLimitNamesTheLastCode) {
     EXPECT_STREQ(e.what(), "Laser Error: 7(Check Nozzle after pick nozzle)");
   }
   EXPECT_GT(laserDevice().measureCount(), 4);
+  // The nozzle came away with the head: once the laser answers again the next change finds it
+  // there and uses it, instead of stopping at a nozzle it does not know of.
+  laserDevice().forceStatus(std::nullopt);
+  cycle->selectNozzle();
+  EXPECT_EQ(model->nozzleOnHead(), "01");
+  EXPECT_EQ(pp.nozzleOnHead, "01");
+  EXPECT_FALSE(pp.nozzleInDoubt);
+  EXPECT_TRUE(op.satisfied());
+}
+
+// A nozzle recorded in doubt that the laser does not see is forgotten: the change takes the
+// nozzle wanted, and a put-away of the forgotten one is no error.
+TEST_F(Cycle, ANozzleInDoubtThatIsNotThereIsForgotten) {
+  pp.nozzleOnHead = "02";
+  pp.nozzleInDoubt = true;
+  EXPECT_EQ(cycle->putAwayNozzle(), -1);
+  EXPECT_EQ(pp.nozzleOnHead, "");
+  pp.nozzleOnHead = "02";
+  pp.nozzleInDoubt = true;
+  pp.requiredNozzle = "01";
+  cycle->selectNozzle();
+  EXPECT_EQ(model->nozzleOnHead(), "01");
+  EXPECT_EQ(model->pocketContents()[1], "02");
+  EXPECT_EQ(pp.nozzleOnHead, "01");
+  EXPECT_TRUE(op.satisfied());
+}
+
+// A part a stopped run left on the nozzle is not the next pick's: it goes into the trash
+// before the nozzle comes down on the lane, and the lane's count goes down by the parts taken.
+TEST_F(Cycle, APartLeftOnTheNozzleGoesBackBeforeTheNextPick) {
+  auto count = [&] {
+    platform::dbase::Cursor& f = feeders();
+    f.setIndex("IDFEED");
+    EXPECT_TRUE(f.findKey(double(10101)));
+    return f.getDouble("COUNT");
+  };
+  const double before = count();
+  place("R10K", 6.0, 6.5, 0);
+  ASSERT_TRUE(cycle->getPlceDB());
+  cycle->selectNozzle();
+  ASSERT_EQ(cycle->getPart(), 0);
+  ASSERT_TRUE(model->holdingPart());
+  ASSERT_EQ(placePart(), 0);
+  expectPlacedAt(6.0, 6.5, 0);
+  const auto releases = model->releases();
+  ASSERT_EQ(releases.size(), 2u);
+  EXPECT_NEAR(releases[0].head[0], pp.trashX, 0.001);
+  EXPECT_NEAR(releases[0].head[1], pp.trashY, 0.001);
+  EXPECT_EQ(model->partsLeft(lanes[1]), 18);
+  EXPECT_EQ(before - count(), 2);
 }
 
 TEST_F(Cycle, TheDemonstrationInstallationFeedsEveryPartOfItsJob) {

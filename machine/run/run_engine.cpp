@@ -79,6 +79,7 @@ RunResults RunEngine::runAssembly(platform::dataset::Table& table) {
   forgetPanelTransform(as_);
   pp_.stepText.clear();
   if (!t_.align.translated()) throw abortAssemblyError(kTableNotTranslated);
+  putBackHeldPart();
   pp_.assemblyTable = &table;
   t_.align.CoordArray();
   readBoardThickness(t_.align);
@@ -283,27 +284,51 @@ bool RunEngine::placeHandled(platform::dataset::Table& record, int32_t& placedCo
         break;
     }
   } catch (const DoorError&) {
-    if (!single) stopHeadUp();
-    card.setRedGreenLight(false);
-    card.setYellowLight(false);
-    const auto answer =
-        ctx_.ui().messageBox(platform::hw::BoxKind::Warning,
-                             single ? kDoorOpenSingleQuestion : kDoorOpenQuestion, "",
-                             platform::hw::Buttons::YesNo);
-    const bool holding = !pp_.demoMode && !ctx_.offlineMode() && cycle_.partOnNozzle();
+    const bool goOn = doorAnswered(single);
+    const bool holding = partHeld();
     // A part left on the nozzle would be dropped wherever the head stands when the vacuum goes
-    // off, so it goes back in either case.
-    if (answer != platform::hw::Answer::Yes) {
+    // off, so it goes back; with the door still open it cannot, and stays held for the end of
+    // the run to tell.
+    if (!goOn) {
       stopHeadUp();
-      if (holding) cycle_.putBackPart();
+      if (holding && card.doorClosed() != 0) cycle_.putBackPart();
       throw abortAssemblyError(kDoorOpenAborted);
     }
     // The part picked before the door opened is not carried into the next placement.
     if (holding) cycle_.putBackPart();
-    card.setRedGreenLight(true);
-    card.setYellowLight(false);
   }
   return true;
+}
+
+bool RunEngine::doorAnswered(bool single) {
+  IoCard& card = ctx_.ioCard();
+  if (!single) stopHeadUp();
+  card.setRedGreenLight(false);
+  card.setYellowLight(false);
+  const auto answer = ctx_.ui().messageBox(platform::hw::BoxKind::Warning,
+                                           single ? kDoorOpenSingleQuestion : kDoorOpenQuestion,
+                                           "", platform::hw::Buttons::YesNo);
+  if (answer != platform::hw::Answer::Yes) return false;
+  card.setRedGreenLight(true);
+  card.setYellowLight(false);
+  return true;
+}
+
+bool RunEngine::partHeld() {
+  return !pp_.demoMode && !ctx_.offlineMode() && ctx_.ioCard().vacuum1IsOn() != 0 &&
+         cycle_.partOnNozzle();
+}
+
+void RunEngine::putBackHeldPart() {
+  if (pp_.demoMode || ctx_.offlineMode() || ctx_.ioCard().vacuum1IsOn() == 0) return;
+  // Taken off by hand: nothing to put back, and the vacuum is not left on for the next pick.
+  if (!cycle_.partOnNozzle()) {
+    ctx_.ioCard().setVacuum1(false);
+    return;
+  }
+  ctx_.ui().showMessage(kHeldPartPutBack);
+  cycle_.putBackPart();
+  if (partHeld()) throw abortAssemblyError(std::string("Assembly Aborted\n") + kPartStillHeld);
 }
 
 // --- placement point -----------------------------------------------------------------------
@@ -371,13 +396,26 @@ void RunEngine::endOfRun() {
   // the head stands once the vacuum goes: it goes back first. When the machine cannot move,
   // the put-back raises and the part stays held for the operator to take off.
   IoCard& card = ctx_.ioCard();
-  if (!pp_.demoMode && !ctx_.offlineMode() && card.vacuum1IsOn() != 0 && cycle_.partOnNozzle())
-    cycle_.putBackPart();
+  if (partHeld()) cycle_.putBackPart();
   card.setVacuum1(false);
   ctx_.motion().moveZTo(0);
   cycle_.moveToPark();
   if (!t_.align.Table3.active()) t_.align.Table3.open();
   cycle_.presetVision(kFiducialCamera, "G1", &t_.align.Table3.cursor());
+}
+
+bool RunEngine::finishRun() {
+  for (;;) {
+    try {
+      endOfRun();
+      return true;
+    } catch (const DoorError&) {
+      if (!doorAnswered(false)) {
+        pp_.abortRun = true;
+        return false;
+      }
+    }
+  }
 }
 
 }  // namespace machine

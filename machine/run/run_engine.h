@@ -36,6 +36,13 @@ inline constexpr const char* kManualFiducialAborted =
 inline constexpr const char* kDoorOpenQuestion = "Door Open\nClose Door and Continue ?";
 inline constexpr const char* kDoorOpenSingleQuestion = "Door Open\nClose and Continue ?";
 inline constexpr const char* kDoorOpenAborted = "Door Open  Assembly Aborted";
+// A part that a stopped run left on the nozzle: said at the end of that run, and again as the
+// next run (or "Initialize Motors") puts it back.
+inline constexpr const char* kPartStillHeld =
+    "A part is still held on the nozzle.\nThe next run, or \"Initialize Motors\", puts it back "
+    "before anything else.";
+inline constexpr const char* kHeldPartPutBack =
+    "A part is still held on the nozzle from the stopped run: it is put back now.";
 inline constexpr const char* kFeederFailure = "Assembly Aborted\nFeeder Failure\n";
 inline constexpr const char* kNoCameraOffset = "Error: No camera offset record in SYSSET.DBF";
 inline constexpr const char* kNoPanelNumber =
@@ -105,12 +112,25 @@ class RunEngine {
 
   // Vacuum off, head up, parked, fiducial camera live on "G1".
   void endOfRun();
+  // endOfRun after a run that went through: a door opened on the way is asked about as in a
+  // placement. Closed and confirmed, the end is made again; "No" leaves the head where it
+  // stopped, sets abortRun and gives false.
+  bool finishRun();
+
+  // Whether a part is held on the nozzle (never in demonstration mode or offline).
+  bool partHeld();
+  // A part left on the nozzle goes back (into the trash, or into its tray pocket) before
+  // anything else moves it, the operator told; raises abortAssemblyError when it stays held.
+  void putBackHeldPart();
 
   const NotPlacedList& notPlacedList() const { return notPlaced_; }
   NotPlacedList& notPlacedList() { return notPlaced_; }
 
  private:
   void stopHeadUp();
+  // The door question of a run: all axes stopped and the head up first unless `single`, the
+  // tower lights off; true when the operator closed the door and goes on (lights back on).
+  bool doorAnswered(bool single);
   // The cycle for the record in hand with the handling of a feeder error or an open door.
   bool placeHandled(platform::dataset::Table& record, int32_t& placedCount, bool single);
   bool rowBool(const char* field);

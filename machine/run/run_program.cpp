@@ -97,7 +97,7 @@ bool RunProgram::fiducialModeManualOfCurrentPanel() {
   return !p.isEmpty() && p.fieldByName("TRANSLATED").asBoolean();
 }
 
-void RunProgram::runOneBoard() {
+bool RunProgram::runOneBoard() {
   platform::dataset::Table& feeders = t_.feeders;
   if (!feeders.active()) feeders.open();
   if (!t_.assembly.active()) t_.assembly.open();
@@ -105,11 +105,10 @@ void RunProgram::runOneBoard() {
   const std::string assemblyIndex = t_.assembly.indexName();
   feeders.setIndexName("SKU");
   t_.assembly.setIndexName("PLACEKEY");
-  auto closing = [&] {
+  auto restore = [&] {
     logStep("After Run Assembly");
     feeders.setIndexName(feederIndex);
     t_.assembly.setIndexName(assemblyIndex);
-    engine_.endOfRun();
   };
   logStep("Before Run Assembly");
   try {
@@ -117,12 +116,14 @@ void RunProgram::runOneBoard() {
     if (view_.showRate) view_.showRate(lastResults_);
   } catch (...) {
     try {
-      closing();
+      restore();
+      engine_.endOfRun();
     } catch (...) {  // the run's own failure is the one to report
     }
     throw;
   }
-  closing();
+  restore();
+  return engine_.finishRun();
 }
 
 void RunProgram::startRunning() {
@@ -142,30 +143,35 @@ bool RunProgram::guardedBoard() {
     t_.align.Table2.first();
     stopRunning();
   };
+  // What a stopped run leaves on the nozzle is the operator's to know.
+  auto tellHeldPart = [&] {
+    if (engine_.partHeld()) ctx_.ui().showMessage(kPartStillHeld);
+  };
   bool ok = true;
   try {
     t_.align.open();
     t_.align.Table2.first();
     ppData.abortRun = false;
     logStep("Before Assembly Board");
-    runOneBoard();
+    ok = runOneBoard();
   } catch (const abortAssemblyError& e) {
     lightsOff();
     boardDone = false;
-    ok = false;
     closingSteps();
     ctx_.ui().showMessage(e.what());
-    return ok;
+    tellHeldPart();
+    return false;
   } catch (const MotionError& e) {
     lightsOff();
     boardDone = false;
-    ok = false;
     closingSteps();
     ctx_.ui().showMessage(std::string(e.what()) + "\n" + kAssemblyAborted);
-    return ok;
+    tellHeldPart();
+    return false;
   } catch (...) {
     boardDone = false;
     closingSteps();
+    tellHeldPart();
     throw;
   }
   closingSteps();
@@ -229,7 +235,8 @@ void RunProgram::AssembleClick() {
     doneAssembly();
   } while (conveyorChecked && !ppData.abortRun && !aborted &&
            (totalBoards > boardCount || totalBoards <= 0) && !loadAborted);
-  if (putAwayNozzleAfterAssembly) cycle_.putAwayNozzle();
+  // A stopped run leaves the machine as it stopped: no put-away.
+  if (putAwayNozzleAfterAssembly && !aborted) cycle_.putAwayNozzle();
   if (!ppData.abortRun && conveyorChecked) {
     ctx_.feederNetwork().conveyorGo(false);
     ctx_.motion().delayMs(100);

@@ -75,8 +75,10 @@ class RunProgram {
   // --- the steps, also for the tests ---
   void build();
   void reset();
-  void runOneBoard();
-  // The guarded board; false when a run-ending exception was caught (and shown).
+  // One board; false when a door at its end was answered "No" (the board itself is done).
+  bool runOneBoard();
+  // The guarded board; false when a run-ending exception was caught (and shown), or the run
+  // was stopped at its end.
   bool guardedBoard();
   void demoLoop();
   bool running() const { return running_; }

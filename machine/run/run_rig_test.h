@@ -48,6 +48,8 @@ struct RunRig {
     ctx->motion().initMotion();
     if (!online) ctx->motion().loadAxisTable();
     for (int axis = 1; axis <= 4; ++axis) ctx->motion().motorOnHolding(axis);
+    // Homing's stand-in: the machine counts from the working origin.
+    machineHomed = true;
     setStepLogClock(&clock);
     ppData.fiducialOn = true;
     ppData.measureFiducials = true;
@@ -80,6 +82,7 @@ struct RunRig {
     resetAssemblyTable(main.Table4, glue, place);
   }
   ~RunRig() {
+    machineHomed = false;
     setStepLogClock(nullptr);
     engine.reset();
     visionShutDown();

@@ -34,7 +34,7 @@ QPixmap machinePicture() {
 }  // namespace
 
 Tfrm_about::Tfrm_about(const TmachineOptions& options, QWidget* parent)
-    : QDialog(parent), options_(options) {
+    : Form(parent), options_(options) {
   setObjectName("frm_about");
   setWindowTitle("About");
   auto* page = new QVBoxLayout(this);

@@ -5,6 +5,7 @@
 #include <QDialog>
 
 #include "machine/program/service_texts.h"
+#include "platform/widgets/form.h"
 
 class QCheckBox;
 class QLabel;
@@ -12,7 +13,7 @@ class QPushButton;
 
 namespace machine {
 
-class Tfrm_about : public QDialog {
+class Tfrm_about : public platform::widgets::Form {
   Q_OBJECT
  public:
   explicit Tfrm_about(const TmachineOptions& options, QWidget* parent = nullptr);

@@ -11,7 +11,7 @@
 namespace machine {
 
 Tfrm_conveyer_status::Tfrm_conveyer_status(FeederNetwork& network, QWidget* parent)
-    : QDialog(parent), panel_(network) {
+    : Form(parent), panel_(network) {
   setObjectName("frm_conveyer_status");
   setWindowTitle("Conveyer Status");
   // The labels stand at fixed places, one line per bit, as the controller's manual lists them.

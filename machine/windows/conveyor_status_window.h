@@ -7,6 +7,7 @@
 #include <array>
 
 #include "machine/devices/conveyor_panel.h"
+#include "platform/widgets/form.h"
 
 class QLabel;
 class QPushButton;
@@ -14,7 +15,7 @@ class QTimer;
 
 namespace machine {
 
-class Tfrm_conveyer_status : public QDialog {
+class Tfrm_conveyer_status : public platform::widgets::Form {
   Q_OBJECT
  public:
   explicit Tfrm_conveyer_status(FeederNetwork& network, QWidget* parent = nullptr);

@@ -13,7 +13,7 @@ using platform::widgets::guarded;
 
 Tfrm_conveyer::Tfrm_conveyer(FeederNetwork& network, platform::hw::Clock& clock,
                              std::function<void()> showStatus, QWidget* parent)
-    : QDialog(parent), panel_(network, clock), showStatus_(std::move(showStatus)) {
+    : Form(parent), panel_(network, clock), showStatus_(std::move(showStatus)) {
   setObjectName("frm_conveyer");
   setWindowTitle("Conveyer Test");
   auto* grid = new QGridLayout(this);

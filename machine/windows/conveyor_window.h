@@ -7,13 +7,14 @@
 #include <functional>
 
 #include "machine/devices/conveyor_panel.h"
+#include "platform/widgets/form.h"
 
 class QLineEdit;
 class QPushButton;
 
 namespace machine {
 
-class Tfrm_conveyer : public QDialog {
+class Tfrm_conveyer : public platform::widgets::Form {
   Q_OBJECT
  public:
   // `showStatus` shows "Conveyer Status" modally (created after this window).

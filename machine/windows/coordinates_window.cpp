@@ -8,7 +8,7 @@
 namespace machine {
 
 TForm11::TForm11(JogPanel& panel, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), panel_(panel) {
+    : Form(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), panel_(panel) {
   setObjectName("Form11");
   setWindowTitle("Jog Coordinates");
   // Wide enough for its title to be read in full.
@@ -30,8 +30,11 @@ TForm11::TForm11(JogPanel& panel, QWidget* parent)
     move(s->geometry().center() - rect().center());
   }
   // Open from the start, so the read-out is in view before the first jog; "Read
-  // Coordinates" brings it back once it has been closed.
-  show();
+  // Coordinates" brings it back once it has been closed. Owned by a window not yet on the
+  // screen, it waits for its owner: a window manager keeps a window above its owner only when
+  // the owner was there first, and the read-out would go under the main window at its first
+  // click.
+  if (!parent || parent->isVisible()) show();
 }
 
 TForm11::~TForm11() {

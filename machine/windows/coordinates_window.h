@@ -5,15 +5,16 @@
 #include <QDialog>
 
 #include "machine/motion/jog.h"
+#include "platform/widgets/form.h"
 
 class QLabel;
 
 namespace machine {
 
-class TForm11 : public QDialog, public JogReadoutView {
+class TForm11 : public platform::widgets::Form, public JogReadoutView {
   Q_OBJECT
  public:
-  // Shown at once, centred.
+  // Shown at once, centred (once its owner is shown, when it has one).
   explicit TForm11(JogPanel& panel, QWidget* parent = nullptr);
   ~TForm11() override;
 

@@ -11,7 +11,7 @@ namespace machine {
 
 using platform::widgets::DbEdit;
 
-TForm7::TForm7(CustomerInfoTables& data, QWidget* parent) : QDialog(parent), data_(data) {
+TForm7::TForm7(CustomerInfoTables& data, QWidget* parent) : Form(parent), data_(data) {
   setObjectName("Form7");
   setWindowTitle("Customer Information");
   auto* form = new QFormLayout(this);

@@ -4,10 +4,11 @@
 #include <QDialog>
 
 #include "machine/program/customer_info.h"
+#include "platform/widgets/form.h"
 
 namespace machine {
 
-class TForm7 : public QDialog {
+class TForm7 : public platform::widgets::Form {
   Q_OBJECT
  public:
   explicit TForm7(CustomerInfoTables& data, QWidget* parent = nullptr);

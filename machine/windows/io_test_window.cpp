@@ -15,7 +15,7 @@ using Output = IoService::Output;
 
 Tfrm_iotest::Tfrm_iotest(IoCard& card, int componentCamera, SystemSettingsTables& settings,
                          QWidget* parent)
-    : QDialog(parent), service_(card, componentCamera), settings_(settings) {
+    : Form(parent), service_(card, componentCamera), settings_(settings) {
   setObjectName("frm_iotest");
   setWindowTitle("IO Function Test");
   // No border icons: the window closes by "Done".

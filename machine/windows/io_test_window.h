@@ -8,6 +8,7 @@
 #include <map>
 
 #include "machine/program/io_service.h"
+#include "platform/widgets/form.h"
 
 class QLabel;
 class QPushButton;
@@ -17,7 +18,7 @@ namespace machine {
 
 class SystemSettingsTables;
 
-class Tfrm_iotest : public QDialog {
+class Tfrm_iotest : public platform::widgets::Form {
   Q_OBJECT
  public:
   Tfrm_iotest(IoCard& card, int componentCamera, SystemSettingsTables& settings,

@@ -9,7 +9,7 @@
 namespace machine {
 
 TForm15::TForm15(MachineContext& context, std::function<void()> showJobInformation, QWidget* parent)
-    : QDialog(parent), ctx_(context) {
+    : Form(parent), ctx_(context) {
   setObjectName("Form15");
   setWindowTitle("Program");
   // A window placed once is not centred on its owner when shown.

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "machine/program/job_hub.h"
+#include "platform/widgets/form.h"
 
 class QPushButton;
 
@@ -12,7 +13,7 @@ namespace machine {
 
 class MachineContext;
 
-class TForm15 : public QDialog {
+class TForm15 : public platform::widgets::Form {
   Q_OBJECT
  public:
   // `showJobInformation` shows the customer information window modal.

@@ -50,8 +50,8 @@ QIcon jogPicture() {
 }
 
 TFrm_jog::TFrm_jog(MotionLayer& motion, platform::hw::UiServices& ui, QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                          Qt::WindowStaysOnTopHint),
+    : Form(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                       Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
       motion_(motion),
       ui_(ui),
       panel_(motion, ui) {
@@ -274,6 +274,16 @@ bool TFrm_jog::eventFilter(QObject* watched, QEvent* e) {
     }
   }
   return QDialog::eventFilter(watched, e);
+}
+
+bool TFrm_jog::event(QEvent* e) {
+  // Following a window as it shows, the panel is made its own before that window is among the
+  // modal windows; for that moment the one under it blocks the panel, and the window system
+  // leaves a window it has blocked alone when the next modal one comes up. Up from before, the
+  // panel stayed dead in the window on top. Whenever it is blocked it follows the modal window
+  // on top now, which frees it.
+  if (e->type() == QEvent::WindowBlocked) followModalWindow(QGuiApplication::modalWindow());
+  return Form::event(e);
 }
 
 void TFrm_jog::followModalWindow(QWindow* modal) {

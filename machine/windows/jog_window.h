@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "machine/motion/jog.h"
+#include "platform/widgets/form.h"
 
 class QCheckBox;
 class QIcon;
@@ -22,7 +23,7 @@ class TForm11;
 // The jog picture of the buttons that show the panel: arrows to the four sides.
 QIcon jogPicture();
 
-class TFrm_jog : public QDialog {
+class TFrm_jog : public platform::widgets::Form {
   Q_OBJECT
  public:
   TFrm_jog(MotionLayer& motion, platform::hw::UiServices& ui, QWidget* parent = nullptr);
@@ -58,6 +59,7 @@ class TFrm_jog : public QDialog {
  protected:
   // Follows the modal windows the operator teaches in (see followModalWindow).
   bool eventFilter(QObject* watched, QEvent* e) override;
+  bool event(QEvent* e) override;
   void showEvent(QShowEvent* e) override;
   // Closing (or hiding) the panel ends the read-out and closes "Jog Coordinates".
   void hideEvent(QHideEvent* e) override;

@@ -45,12 +45,15 @@ class JogWindows : public ::testing::Test {
     for (int axis = 1; axis <= 4; ++axis) sim.motionBoard().placeAxis(axis, 0);
     motion().initMotion();
     for (int axis = 1; axis <= 4; ++axis) motion().motorOnHolding(axis);
+    // Homing's stand-in: the machine counts from the working origin.
+    machineHomed = true;
     inchUnits = true;
     jog = std::make_unique<TFrm_jog>(motion(), op);
     coordinates = std::make_unique<TForm11>(jog->panel());
     jog->setCoordinatesWindow(coordinates.get());
   }
   ~JogWindows() override {
+    machineHomed = false;
     coordinates.reset();
     jog.reset();
     context.reset();

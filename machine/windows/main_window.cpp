@@ -223,8 +223,11 @@ void Tform6::buildMenus() {
     setBusy(false);
   });
   QMenu* motors = function->addMenu("Initialize Motors");
-  addCommand(motors, "Initialize Motors",
-             [this] { initializeMotors(ctx_, data_.systemSettings, life_->tAxisScale()); });
+  addCommand(motors, "Initialize Motors", [this] {
+    // Once the machine moves again, a part a stopped run left on the nozzle goes back first.
+    if (initializeMotors(ctx_, data_.systemSettings, life_->tAxisScale()))
+      program_.run().engine.putBackHeldPart();
+  });
   addCommand(motors, "Load Motion Parameters Only",
              [this] { ctx_.motion().loadMotionParameters(); });
   if (older) {

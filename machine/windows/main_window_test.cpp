@@ -18,11 +18,13 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <functional>
 #include <map>
 
 #include "machine/data/fresh_installation_test.h"
 #include "machine/data/run_state.h"
+#include "machine/windows/coordinates_window.h"
 #include "machine/windows/jog_window.h"
 #include "machine/windows/program_windows.h"
 #include "machine/windows/system_settings_window.h"
@@ -101,6 +103,33 @@ TEST_F(ProgramWindows, TheWindowsOnScreenArePaintedBeforeTheFirstActivationsWork
   start();
   qApp->removeEventFilter(&watch);
   EXPECT_EQ(watch.paintedBeforeWork, (std::map<QString, bool>{{"form6", true}, {"Form11", true}}));
+}
+
+// A window manager keeps the read-out above the maximized main window only when it is the main
+// window's own and comes up after it: clicked, the main window would go over it.
+TEST_F(ProgramWindows, TheReadOutComesUpAfterTheMainWindowAsItsOwn) {
+  struct ShowWatch : QObject {
+    QStringList shown;
+    bool eventFilter(QObject* watched, QEvent* e) override {
+      if (e->type() == QEvent::Show && watched->isWidgetType() &&
+          static_cast<QWidget*>(watched)->isWindow())
+        shown << watched->objectName();
+      return false;
+    }
+  } watch;
+  qApp->installEventFilter(&watch);
+  start();
+  qApp->removeEventFilter(&watch);
+  const qsizetype main = watch.shown.indexOf("form6"), readOut = watch.shown.indexOf("Form11");
+  ASSERT_GE(main, 0);
+  ASSERT_GE(readOut, 0);
+  EXPECT_LT(main, readOut);
+  TForm11& coordinates = *program.form6().findChild<TForm11*>();
+  ASSERT_TRUE(coordinates.windowHandle());
+  EXPECT_EQ(coordinates.windowHandle()->transientParent(), program.form6().windowHandle());
+  for (int click = 0; click < 3; ++click)
+    QTest::mouseClick(program.form6().windowHandle(), Qt::LeftButton, {}, QPoint(300, 500));
+  EXPECT_TRUE(coordinates.isVisible());
 }
 
 TEST_F(ProgramWindows, SystemSettingsLeavesTheJogPanelWorking) {

@@ -15,7 +15,7 @@ namespace machine {
 using platform::widgets::NavButton;
 
 Tfrm_motion_config::Tfrm_motion_config(MotionConfigTable& table, QWidget* parent)
-    : QDialog(parent) {
+    : Form(parent) {
   setObjectName(kMotionConfigWindowName);
   setWindowTitle("Dialog");
   auto* page = new QVBoxLayout(this);

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <map>
 #include <string>
+#include "platform/widgets/form.h"
 
 class QPushButton;
 
@@ -19,7 +20,7 @@ namespace machine {
 
 class MotionConfigTable;
 
-class Tfrm_motion_config : public QDialog {
+class Tfrm_motion_config : public platform::widgets::Form {
   Q_OBJECT
  public:
   explicit Tfrm_motion_config(MotionConfigTable& table, QWidget* parent = nullptr);

@@ -16,7 +16,7 @@ Tfrm_motion_test::Tfrm_motion_test(MotionLayer& motion, platform::hw::UiServices
                                    int fiducialCamera, MotionService::Tuning tuning,
                                    std::function<void()> showJog,
                                    std::function<void(int)> showLiveVideo, QWidget* parent)
-    : QDialog(parent), motion_(motion) {
+    : Form(parent), motion_(motion) {
   setObjectName("frm_motion_test");
   setWindowTitle("Motion System Test");
   Timer1 = new QTimer(this);
@@ -94,7 +94,7 @@ Tfrm_motion_test::Tfrm_motion_test(MotionLayer& motion, platform::hw::UiServices
         if (!w.closeAfterTest_ || w.service_->running()) return;
         const int result = *w.closeAfterTest_;
         w.closeAfterTest_.reset();
-        w.QDialog::done(result);
+        w.done(result);
       }
     } closeWhenEnded{*this};
     service_->runTestClicked();
@@ -103,14 +103,12 @@ Tfrm_motion_test::Tfrm_motion_test(MotionLayer& motion, platform::hw::UiServices
   connect(Timer1, &QTimer::timeout, this, [this] { guarded([&] { refresh(); }); });
 }
 
-void Tfrm_motion_test::done(int result) {
-  if (service_->running()) {
-    // Hidden while the head kept moving, the window could neither be shown again nor stop it.
-    closeAfterTest_ = result;
-    service_->runTestClicked();  // the test stops after its present move
-    return;
-  }
-  QDialog::done(result);
+bool Tfrm_motion_test::formCloseQuery(int result) {
+  if (!service_->running()) return true;
+  // Hidden while the head kept moving, the window could neither be shown again nor stop it.
+  closeAfterTest_ = result;
+  service_->runTestClicked();  // the test stops after its present move
+  return false;
 }
 
 void Tfrm_motion_test::refresh() {

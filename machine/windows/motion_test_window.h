@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "machine/program/motion_service.h"
+#include "platform/widgets/form.h"
 
 class QLabel;
 class QLineEdit;
@@ -18,7 +19,7 @@ class QTimer;
 
 namespace machine {
 
-class Tfrm_motion_test : public QDialog {
+class Tfrm_motion_test : public platform::widgets::Form {
   Q_OBJECT
  public:
   // `showJog` shows the jog window (not modal); `showLiveVideo` is the vision link's.
@@ -43,11 +44,10 @@ class Tfrm_motion_test : public QDialog {
   QPushButton* Done = nullptr;
   QLabel* Counter = nullptr;
 
+ protected:
   // Closing while the move test runs (Done, Escape, the title bar) stops the test first; the
   // window closes once the head has come to rest.
-  void done(int result) override;
-
- protected:
+  bool formCloseQuery(int result) override;
   void showEvent(QShowEvent* e) override;
   void hideEvent(QHideEvent* e) override;
 

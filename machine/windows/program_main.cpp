@@ -12,7 +12,7 @@
 #include "machine/data/new_installation.h"
 #include "machine/data/program_profile.h"
 #include "machine/windows/program_windows.h"
-#include "platform/widgets/button_defaults.h"
+#include "platform/widgets/application.h"
 #include "platform/widgets/qt_ui_services.h"
 
 namespace machine {
@@ -41,8 +41,7 @@ Installation openProgramInstallation(const std::vector<std::string>& args) {
 }
 
 int runMachineProgram(int argc, char** argv) {
-  QApplication app(argc, argv);
-  platform::widgets::pressOnlyDefaultButtonsOnEnter(app);
+  platform::widgets::Application app(argc, argv);
   const QString name = QString::fromUtf8(programProfile().programName().data(),
                                          qsizetype(programProfile().programName().size()));
   QApplication::setApplicationName(name);

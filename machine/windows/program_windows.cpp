@@ -154,7 +154,15 @@ void HarnwickProgram::createWindows() {
       };
     } else if (name == "TForm310") {
       run_->form310 = std::make_unique<TForm310>(
-          [this] { frmJog_->showBesideWorkingWindow(); }, [this] { if (frmJog_->isVisible()) frmJog_->close(); },
+          [this] { frmJog_->showBesideWorkingWindow(); },
+          [this] {
+            if (!frmJog_->isVisible()) return;
+            // The panel takes "Jog Coordinates" with it; the run goes on under the main window,
+            // whose read-out stays in view.
+            const bool readOutUp = form11_ && form11_->isVisible();
+            frmJog_->close();
+            if (readOutUp) form11_->show();
+          },
           [] { vision::LiveVideo(0); }, form6_.get());
       run_->op.manual = run_->form310.get();
     } else if (name == "TForm14") {
@@ -349,8 +357,7 @@ void HarnwickProgram::createWindows() {
     } else if (name == "TForm11") {
       form11_ = std::make_unique<TForm11>(frmJog_->panel(), form6_.get());
       frmJog_->setCoordinatesWindow(form11_.get());
-      // Up from the start, shown once the main window is (see start): a window manager keeps a
-      // window above its owner only when the owner was on the screen first.
+      // Up from the start, shown once the main window is (see start).
     } else {
       continue;  // not part of the program yet
     }

@@ -17,7 +17,7 @@ namespace machine {
 using namespace platform::widgets;
 
 Tfrm_retry_options::Tfrm_retry_options(RetryOptionsTables& data, QWidget* parent)
-    : QDialog(parent), data_(data) {
+    : Form(parent), data_(data) {
   setObjectName(kRetryOptionsWindowName);
   setWindowTitle("Retry Option");
   auto* layout = new QVBoxLayout(this);
@@ -88,9 +88,8 @@ void Tfrm_retry_options::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
 }
 
-void Tfrm_retry_options::done(int r) {
-  guarded([&] { data_.onClose(); });
-  QDialog::done(r);
+void Tfrm_retry_options::formClose() {
+  data_.onClose();
 }
 
 }  // namespace machine

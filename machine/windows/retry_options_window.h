@@ -5,6 +5,7 @@
 #include <QDialog>
 
 #include "machine/run/retry_options.h"
+#include "platform/widgets/form.h"
 
 class QCheckBox;
 class QLabel;
@@ -19,7 +20,7 @@ class DbComboBox;
 
 namespace machine {
 
-class Tfrm_retry_options : public QDialog {
+class Tfrm_retry_options : public platform::widgets::Form {
   Q_OBJECT
  public:
   explicit Tfrm_retry_options(RetryOptionsTables& data, QWidget* parent = nullptr);
@@ -36,7 +37,7 @@ class Tfrm_retry_options : public QDialog {
 
  protected:
   void showEvent(QShowEvent* e) override;
-  void done(int r) override;
+  void formClose() override;
 
  private:
   void TabControl1Change(int tab);

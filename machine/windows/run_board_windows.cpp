@@ -38,7 +38,7 @@ QTableWidget* makeGrid(QWidget* parent, const std::vector<const char*>& headers,
 
 // --- not-placed list -----------------------------------------------------------------------
 
-TForm14::TForm14(QWidget* parent) : QDialog(parent) {
+TForm14::TForm14(QWidget* parent) : Form(parent) {
   setObjectName("Form14");
   setWindowTitle(kNotPlacedCaption);
   auto* column = new QVBoxLayout(this);
@@ -91,7 +91,7 @@ void TForm14::changeEvent(QEvent* e) {
 
 TForm310::TForm310(std::function<void()> showJog, std::function<void()> closeJog,
                    std::function<void()> liveVideo, QWidget* parent)
-    : QDialog(parent), closeJog_(std::move(closeJog)), liveVideo_(std::move(liveVideo)) {
+    : Form(parent), closeJog_(std::move(closeJog)), liveVideo_(std::move(liveVideo)) {
   setObjectName("Form310");
   setWindowTitle(kManualFiducialCaption);
   auto* column = new QVBoxLayout(this);
@@ -129,15 +129,14 @@ void TForm310::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
 }
 
-void TForm310::done(int r) {
+void TForm310::formClose() {
   if (closeJog_) closeJog_();
-  QDialog::done(r);
 }
 
 // --- timing --------------------------------------------------------------------------------
 
 Tfrm_timing::Tfrm_timing(std::string folder, QWidget* parent)
-    : QDialog(parent), folder_(std::move(folder)) {
+    : Form(parent), folder_(std::move(folder)) {
   setObjectName("frm_timing");
   setWindowTitle("Timing ");
   auto* column = new QVBoxLayout(this);

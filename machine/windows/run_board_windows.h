@@ -8,6 +8,7 @@
 
 #include "machine/run/not_placed_list.h"
 #include "machine/run/run_operator.h"
+#include "platform/widgets/form.h"
 
 class QPlainTextEdit;
 class QPushButton;
@@ -15,7 +16,7 @@ class QTableWidget;
 
 namespace machine {
 
-class TForm14 : public QDialog {
+class TForm14 : public platform::widgets::Form {
   Q_OBJECT
  public:
   explicit TForm14(QWidget* parent = nullptr);
@@ -28,7 +29,7 @@ class TForm14 : public QDialog {
   void changeEvent(QEvent* e) override;  // deactivation clears the list
 };
 
-class TForm310 : public QDialog {
+class TForm310 : public platform::widgets::Form {
   Q_OBJECT
  public:
   // `showJog` shows the jog window without waiting; `closeJog` closes it when showing;
@@ -42,14 +43,14 @@ class TForm310 : public QDialog {
 
  protected:
   void showEvent(QShowEvent* e) override;
-  void done(int r) override;
+  void formClose() override;
 
  private:
   std::function<void()> closeJog_;
   std::function<void()> liveVideo_;
 };
 
-class Tfrm_timing : public QDialog {
+class Tfrm_timing : public platform::widgets::Form {
   Q_OBJECT
  public:
   // timing.dat is written into `folder` at every activation.

@@ -12,7 +12,7 @@
 namespace machine {
 
 TpikErrorFrm::TpikErrorFrm(RetryOptionsTables& retry, QWidget* parent)
-    : QDialog(parent), retry_(retry) {
+    : Form(parent), retry_(retry) {
   setObjectName("pikErrorFrm");
   setWindowTitle("Feeder Error");
   setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -60,7 +60,7 @@ void TpikErrorFrm::BitBtn4Click() {
   options.exec();
 }
 
-Tfrm_analysis_failure::Tfrm_analysis_failure(QWidget* parent) : QDialog(parent) {
+Tfrm_analysis_failure::Tfrm_analysis_failure(QWidget* parent) : Form(parent) {
   setObjectName("frm_analysis_failure");
   setWindowTitle("frm_analysis_failure");
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);

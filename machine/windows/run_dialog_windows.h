@@ -9,6 +9,7 @@
 
 #include "machine/run/retry_options.h"
 #include "platform/hw/ui_services.h"
+#include "platform/widgets/form.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -17,7 +18,7 @@ class QStatusBar;
 
 namespace machine {
 
-class TpikErrorFrm : public QDialog {
+class TpikErrorFrm : public platform::widgets::Form {
   Q_OBJECT
  public:
   explicit TpikErrorFrm(RetryOptionsTables& retry, QWidget* parent = nullptr);
@@ -37,7 +38,7 @@ class TpikErrorFrm : public QDialog {
   RetryOptionsTables& retry_;
 };
 
-class Tfrm_analysis_failure : public QDialog {
+class Tfrm_analysis_failure : public platform::widgets::Form {
   Q_OBJECT
  public:
   explicit Tfrm_analysis_failure(QWidget* parent = nullptr);

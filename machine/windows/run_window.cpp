@@ -26,7 +26,7 @@ using platform::widgets::guarded;
 
 // --- assembly options ----------------------------------------------------------------------
 
-Tfrm_ass_options::Tfrm_ass_options(QWidget* parent) : QDialog(parent) {
+Tfrm_ass_options::Tfrm_ass_options(QWidget* parent) : Form(parent) {
   setObjectName("frm_ass_options");
   setWindowTitle("Assembly Options");
   auto* column = new QVBoxLayout(this);
@@ -92,7 +92,7 @@ void Tfrm_ass_options::showEvent(QShowEvent* e) {
 // --- load-board wait -----------------------------------------------------------------------
 
 Tfrm_load_board::Tfrm_load_board(LoadBoardWait& wait, QWidget* parent)
-    : QDialog(parent), wait_(wait) {
+    : Form(parent), wait_(wait) {
   setObjectName("frm_load_board");
   setWindowTitle(kLoadBoardCaption);
   auto* column = new QVBoxLayout(this);
@@ -136,7 +136,7 @@ void Tfrm_load_board::hideEvent(QHideEvent* e) {
 
 TForm16::TForm16(RunProgram& run, MachineContext& context, platform::dataset::Table& assembly,
                  Tfrm_ass_options& options, QWidget* parent)
-    : QDialog(parent), run_(run), ctx_(context), options_(options) {
+    : Form(parent), run_(run), ctx_(context), options_(options) {
   setObjectName("Form16");
   setWindowTitle(kRunProgramCaption);
   auto* column = new QVBoxLayout(this);
@@ -307,11 +307,10 @@ void TForm16::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
 }
 
-void TForm16::closeEvent(QCloseEvent* e) {
+void TForm16::formClose() {
   // The window's own panel and offset tables.
   run_.Table1.close();
   run_.Table2.close();
-  QDialog::closeEvent(e);
 }
 
 void TForm16::reject() {

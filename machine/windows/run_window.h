@@ -10,6 +10,7 @@
 #include "machine/run/load_board_wait.h"
 #include "machine/run/run_program.h"
 #include "platform/dataset/data_source.h"
+#include "platform/widgets/form.h"
 
 class QAction;
 class QCheckBox;
@@ -25,7 +26,7 @@ class DbGrid;
 
 namespace machine {
 
-class Tfrm_ass_options : public QDialog {
+class Tfrm_ass_options : public platform::widgets::Form {
   Q_OBJECT
  public:
   explicit Tfrm_ass_options(QWidget* parent = nullptr);
@@ -46,7 +47,7 @@ class Tfrm_ass_options : public QDialog {
   void showEvent(QShowEvent* e) override;
 };
 
-class Tfrm_load_board : public QDialog {
+class Tfrm_load_board : public platform::widgets::Form {
   Q_OBJECT
  public:
   explicit Tfrm_load_board(LoadBoardWait& wait, QWidget* parent = nullptr);
@@ -63,7 +64,7 @@ class Tfrm_load_board : public QDialog {
   LoadBoardWait& wait_;
 };
 
-class TForm16 : public QDialog {
+class TForm16 : public platform::widgets::Form {
   Q_OBJECT
  public:
   TForm16(RunProgram& run, MachineContext& context, platform::dataset::Table& assembly,
@@ -97,7 +98,7 @@ class TForm16 : public QDialog {
 
  protected:
   void showEvent(QShowEvent* e) override;
-  void closeEvent(QCloseEvent* e) override;
+  void formClose() override;
   void reject() override;  // Esc presses "ABORT" while a run is going
   bool eventFilter(QObject* watched, QEvent* e) override;
 

@@ -57,7 +57,7 @@ const std::vector<Page>& settingPages() {
 
 TForm13::TForm13(MachineContext& context, SystemSettingsTables& data,
                  std::function<void()> showJog, QWidget* parent)
-    : QDialog(parent), ctx_(context), data_(data) {
+    : Form(parent), ctx_(context), data_(data) {
   setObjectName("Form13");
   setWindowTitle("System Settings");
   setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "machine/program/system_settings.h"
+#include "platform/widgets/form.h"
 
 class QButtonGroup;
 class QLabel;
@@ -24,7 +25,7 @@ namespace machine {
 
 class MachineContext;
 
-class TForm13 : public QDialog {
+class TForm13 : public platform::widgets::Form {
   Q_OBJECT
  public:
   // `showJog` shows the jog window (not modal) for the "Jog" button. The window is modal to its

@@ -7,7 +7,7 @@
 
 namespace machine {
 
-TForm19::TForm19(QWidget* parent) : QDialog(parent) {
+TForm19::TForm19(QWidget* parent) : Form(parent) {
   setObjectName("Form19");
   setWindowTitle("Data Base List");
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

@@ -3,12 +3,13 @@
 // rebuilt whenever the window is shown (tableListLines, service_texts.h).
 
 #include <QDialog>
+#include "platform/widgets/form.h"
 
 class QListWidget;
 
 namespace machine {
 
-class TForm19 : public QDialog {
+class TForm19 : public platform::widgets::Form {
   Q_OBJECT
  public:
   explicit TForm19(QWidget* parent = nullptr);

@@ -22,6 +22,10 @@ CalibrationForm::CalibrationForm(machine::MachineContext& machine, machine::Pick
     : m_(machine), cycle_(cycle), main_(mainTables), pp_(pp) {
   refillCalRecord();
   laser_ = std::make_unique<setup::CalibrationByLaser>(m_, cycle_, calRecord_, tables_, pp_);
+  // The laser page's bars show the run's figures as they come, as the camera run's do.
+  laser_->statusChanged = [this] {
+    if (pumped) pumped();
+  };
   setup::LaserRunVariant& v = laser_->variant;
   v.passWaitMs = 1000;
   v.liveVideoEachPass = false;

@@ -44,7 +44,6 @@ class OlderCalibration : public AutoCalibration {
     fid->setDouble("YL", 70);
     fid->post();
     if (laser) {
-      sim.laserSensor()->partTurnsWithT(true);
       auto nozzles = platform::dbase::openDbaseTable("SYSTEM", "NozLoc.DBF", "ID", "");
       for (nozzles->first(); !nozzles->eof(); nozzles->next()) {
         nozzles->edit();

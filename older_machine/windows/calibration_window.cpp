@@ -103,7 +103,7 @@ std::unique_ptr<TForm300> TForm300::make(machine::MachineContext& context, QWidg
   return window;
 }
 
-TForm300::TForm300(CalibrationForm& form, QWidget* parent) : QDialog(parent), form_(form) {
+TForm300::TForm300(CalibrationForm& form, QWidget* parent) : Form(parent), form_(form) {
   setObjectName("Form300");
   setWindowTitle("Fiducial and Fine Pitch Camera Calibration");
   openTable(fidTypes_, "FIDTYPES.DBF", "OBJ_REF");
@@ -481,9 +481,8 @@ void TForm300::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
 }
 
-void TForm300::closeEvent(QCloseEvent* event) {
-  guarded([this] { form_.FormClose(); });
-  QDialog::closeEvent(event);
+void TForm300::formClose() {
+  form_.FormClose();
 }
 
 }  // namespace older_machine

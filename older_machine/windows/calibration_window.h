@@ -12,6 +12,7 @@
 #include "older_machine/calibration/calibration_form.h"
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/table.h"
+#include "platform/widgets/form.h"
 
 class QCheckBox;
 class QLabel;
@@ -22,7 +23,7 @@ class QTabWidget;
 
 namespace older_machine {
 
-class TForm300 : public QDialog {
+class TForm300 : public platform::widgets::Form {
   Q_OBJECT
  public:
   explicit TForm300(CalibrationForm& form, QWidget* parent = nullptr);
@@ -44,7 +45,7 @@ class TForm300 : public QDialog {
  protected:
   void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
+  void formClose() override;
 
  private:
   QPushButton* addButton(const char* name, const QString& caption, std::function<void()> action);

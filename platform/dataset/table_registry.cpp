@@ -27,18 +27,11 @@ std::vector<Table*> registeredTables() {
   return registry();
 }
 
-void withFilesFree(const std::vector<std::filesystem::path>& files,
-                   const std::function<void()>& work, const Table* keep) {
-  auto holders = [&] {
-    std::vector<dbase::Cursor*> held;
-    for (const auto& f : files) {
-      for (dbase::Cursor* c : dbase::openCursorsOn(f)) {
-        if (keep && c == &keep->cursor()) continue;
-        if (std::find(held.begin(), held.end(), c) == held.end()) held.push_back(c);
-      }
-    }
-    return held;
-  };
+namespace {
+
+// Runs `work` while the cursors `holders` names let go, the table components among them first.
+void withHoldersFree(const std::function<std::vector<dbase::Cursor*>()>& holders,
+                     const std::function<void()>& work) {
   const std::vector<dbase::Cursor*> held = holders();
   // The components first, in creation order, so that they come back as they went and their
   // views follow; the bare cursors of the program's units after them.
@@ -76,6 +69,28 @@ void withFilesFree(const std::vector<std::filesystem::path>& files,
     throw;
   }
   if (auto failure = takeUp()) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+void withFilesFree(const std::vector<std::filesystem::path>& files,
+                   const std::function<void()>& work, const Table* keep) {
+  withHoldersFree(
+      [&] {
+        std::vector<dbase::Cursor*> held;
+        for (const auto& f : files) {
+          for (dbase::Cursor* c : dbase::openCursorsOn(f)) {
+            if (keep && c == &keep->cursor()) continue;
+            if (std::find(held.begin(), held.end(), c) == held.end()) held.push_back(c);
+          }
+        }
+        return held;
+      },
+      work);
+}
+
+void withFolderFree(const std::filesystem::path& folder, const std::function<void()>& work) {
+  withHoldersFree([&] { return dbase::openCursorsIn(folder); }, work);
 }
 
 namespace detail {

@@ -21,6 +21,11 @@ std::vector<Table*> registeredTables();
 void withFilesFree(const std::vector<std::filesystem::path>& files,
                    const std::function<void()>& work, const Table* keep = nullptr);
 
+// The same for work that replaces table files of `folder` wholesale (a job opened into the work
+// folder): every holder of a table there lets go, and takes up afterwards the file that then
+// stands under its name.
+void withFolderFree(const std::filesystem::path& folder, const std::function<void()>& work);
+
 namespace detail {
 void registerTable(Table* table);
 void unregisterTable(Table* table);

@@ -22,15 +22,46 @@ bool sameType(char a, char b) {
   return a == b || (numeric(a) && numeric(b));
 }
 
+// dBase writes a number as an optional sign, digits and a decimal point, padded with blanks:
+// never an exponent.
+bool plainNumber(std::string_view raw) {
+  const size_t b = raw.find_first_not_of(std::string_view(" \0", 2));
+  if (b == std::string_view::npos) return true;  // blank
+  const size_t e = raw.find_last_not_of(std::string_view(" \0", 2));
+  std::string_view t = raw.substr(b, e - b + 1);
+  if (t.front() == '-' || t.front() == '+') t.remove_prefix(1);
+  bool digit = false, point = false;
+  for (char c : t) {
+    if (c >= '0' && c <= '9')
+      digit = true;
+    else if (c == '.' && !point)
+      point = true;
+    else
+      return false;
+  }
+  return digit;
+}
+
 // What the engine reads leniently in its own tables, an import refuses: a logical byte that
-// is no truth value (read as False) and a number field dBase filled with '*' because the number
-// did not fit (read as blank).
+// is no truth value (read as False), a number field dBase filled with '*' because the number
+// did not fit (read as blank), and a number in a form dBase never writes (read as its value).
 void checkValue(const FieldDef& f, const uint8_t* record) {
   const std::string raw(reinterpret_cast<const char*>(record + f.offset), f.length);
   if (f.type == 'L' && std::string_view(" ?TtFfYyNn\0", 11).find(raw[0]) == std::string::npos)
     throw DbError("Field " + f.name + " holds no logical value: '" + raw + "'");
   if (numeric(f.type) && raw.find('*') != std::string::npos)
     throw DbError("Field " + f.name + " holds a number that did not fit: '" + raw + "'");
+  if (numeric(f.type) && !plainNumber(raw))
+    throw DbError("Field " + f.name + " holds no number: '" + raw + "'");
+}
+
+// A row is live (blank) or deleted ('*'); any other first byte is no row dBase wrote, and
+// taking it as live would import what may be a deleted or damaged row.
+void checkDeletionFlag(uint8_t flag) {
+  if (flag == ' ') return;
+  const std::string shown = flag >= 0x20 && flag < 0x7f ? std::string(1, char(flag))
+                                                        : "byte " + std::to_string(unsigned(flag));
+  throw DbError("The deletion flag is neither blank nor '*': '" + shown + "'");
 }
 
 }  // namespace
@@ -80,6 +111,11 @@ std::vector<uint8_t> matchRecords(const TableImage& source, const std::vector<Fi
   for (const auto& src : source.rows) {
     ++row;
     std::fill(rec.begin(), rec.end(), uint8_t(' '));
+    try {
+      checkDeletionFlag(src[0]);
+    } catch (const DbError& e) {
+      throw DbError(std::string(e.what()) + " (row " + std::to_string(row) + ")");
+    }
     for (const auto& [to, fromField] : pairs) {
       const uint8_t* s = src.data();
       try {

@@ -24,8 +24,9 @@ struct TableImage {
 TableImage readTableImage(const std::filesystem::path& file);
 
 // The rows of `source` as records of `fields`, one after another: the two field lists must
-// hold the same names with the same types (in any order), and every value must fit its field
-// here. Throws DbError naming the field (and row) that does not.
+// hold the same names with the same types (in any order), every row must be live as dBase
+// marks it and every value must be one dBase writes and fit its field here. Throws DbError
+// naming the field (and row) that does not.
 std::vector<uint8_t> matchRecords(const TableImage& source, const std::vector<FieldDef>& fields);
 
 // Writes `image` as a new table (no production index) beside `target` and renames it over.

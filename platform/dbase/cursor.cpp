@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 #include "platform/dbase/alias.h"
@@ -33,18 +34,35 @@ OpenCursors& openCursors() {
 
 }  // namespace
 
-std::vector<Cursor*> openCursorsOn(const std::filesystem::path& file) {
-  std::error_code ec;
-  const std::filesystem::path path = std::filesystem::canonical(file, ec);
+namespace {
+// The open cursors whose file, its path made canonical, passes `wanted`.
+std::vector<Cursor*> openCursorsWhere(
+    const std::function<bool(const std::filesystem::path&)>& wanted) {
   std::vector<Cursor*> out;
-  if (ec) return out;
   OpenCursors& r = openCursors();
   std::lock_guard guard(r.mutex);
   for (Cursor* c : r.cursors) {
+    std::error_code ec;
     const std::filesystem::path held = std::filesystem::canonical(c->filePath(), ec);
-    if (!ec && held == path) out.push_back(c);
+    if (!ec && wanted(held)) out.push_back(c);
   }
   return out;
+}
+}  // namespace
+
+std::vector<Cursor*> openCursorsOn(const std::filesystem::path& file) {
+  std::error_code ec;
+  const std::filesystem::path path = std::filesystem::canonical(file, ec);
+  if (ec) return {};
+  return openCursorsWhere([&](const std::filesystem::path& held) { return held == path; });
+}
+
+std::vector<Cursor*> openCursorsIn(const std::filesystem::path& folder) {
+  std::error_code ec;
+  const std::filesystem::path path = std::filesystem::canonical(folder, ec);
+  if (ec) return {};
+  return openCursorsWhere(
+      [&](const std::filesystem::path& held) { return held.parent_path() == path; });
 }
 
 Cursor::Cursor(TableLocation location, OpenOptions options)

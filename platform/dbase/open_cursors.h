@@ -13,4 +13,7 @@ namespace platform::dbase {
 // opened.
 std::vector<Cursor*> openCursorsOn(const std::filesystem::path& file);
 
+// The open cursors of this process on any table file in `folder`, in the order they were opened.
+std::vector<Cursor*> openCursorsIn(const std::filesystem::path& folder);
+
 }  // namespace platform::dbase

@@ -71,6 +71,12 @@ void DbComboBox::updateData() {
   }
 }
 
+void DbComboBox::dropRefusedEntry() {
+  if (!modified_ || !refused_.holdsRefused()) return;
+  modified_ = false;
+  showField();
+}
+
 void DbComboBox::showField() {
   if (modified_ && link_.editing()) return;
   modified_ = false;

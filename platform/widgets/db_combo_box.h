@@ -19,6 +19,8 @@ class DbComboBox : public QComboBox {
   void setComboStyle(Style style);
   void setItems(const QStringList& items);
   void updateData();
+  // Typing its field refused is given up: the box shows the stored value again.
+  void dropRefusedEntry();
 
  signals:
   // After a chosen item was stored (the windows post or redraw on it).

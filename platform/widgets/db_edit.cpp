@@ -78,6 +78,12 @@ void DbEdit::updateData() {
   showField();
 }
 
+void DbEdit::dropRefusedEntry() {
+  if (!modified_ || !refused_.holdsRefused()) return;
+  modified_ = false;
+  showField();
+}
+
 void DbEdit::showField() {
   const bool writable = link_.canModify() && !readOnlyField_;
   QLineEdit::setReadOnly(!writable);

@@ -28,6 +28,8 @@ class DbEdit : public QLineEdit {
   // Stores pending typing into the row (what a post does first); raises when it is invalid.
   void updateData();
   bool modified() const { return modified_; }
+  // Typing its field refused is given up: the box shows the stored value again.
+  void dropRefusedEntry();
 
  protected:
   void focusInEvent(QFocusEvent* e) override;

@@ -39,6 +39,7 @@ class RefusedEntry {
     }
   }
   void forget() { refused_.reset(); }
+  bool holdsRefused() const { return refused_.has_value(); }
 
  private:
   std::optional<std::string> refused_;

@@ -1,12 +1,13 @@
 #pragma once
-// One QApplication for a GoogleTest program of widget tests (run under the offscreen platform).
+// One application object for a GoogleTest program of widget tests (run under the offscreen
+// platform), the programs' own, so an exception from an event handler is reported as there.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <memory>
 
-#include "platform/widgets/button_defaults.h"
+#include "platform/widgets/application.h"
 
 namespace platform::widgets::testing {
 
@@ -16,13 +17,12 @@ class QtEnvironment : public ::testing::Environment {
     static int argc = 1;
     static char name[] = "widgets_test";
     static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-    pressOnlyDefaultButtonsOnEnter(*app_);
+    app_ = std::make_unique<Application>(argc, argv);
   }
   void TearDown() override { app_.reset(); }
 
  private:
-  std::unique_ptr<QApplication> app_;
+  std::unique_ptr<Application> app_;
 };
 
 }  // namespace platform::widgets::testing

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWindow>
 #include <QComboBox>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -19,6 +24,7 @@
 #include "platform/widgets/db_navigator.h"
 #include "platform/widgets/db_radio_group.h"
 #include "platform/widgets/error_report.h"
+#include "platform/widgets/form.h"
 #include "platform/widgets/hourglass_cursor.h"
 #include "platform/widgets/qt_test_app.h"
 #include "platform/widgets/qt_ui_services.h"
@@ -298,6 +304,95 @@ TEST_F(WidgetsTest, ARefusedEntryBringsItsBoxOnce) {
   EXPECT_FALSE(guarded([&] { table.post(); }));
   EXPECT_EQ(errors.size(), 3u);
   table.cancel();
+}
+
+// A window's closing steps post its row; a field holding text it refused, and a handler that
+// raises, are both in the way of closing.
+class PostingWindow : public Form {
+ public:
+  explicit PostingWindow(DataSource& source) {
+    auto* column = new QVBoxLayout(this);
+    edit = new DbEdit(this);
+    edit->setDataSource(&source);
+    edit->setDataField("PKG_LENGTH");
+    column->addWidget(edit);
+    closeButton = new QPushButton("Close", this);
+    column->addWidget(closeButton);
+    connect(closeButton, &QPushButton::clicked, this, [this] { close(); });
+    table = source.table();
+  }
+  DbEdit* edit = nullptr;
+  QPushButton* closeButton = nullptr;
+  Table* table = nullptr;
+  int closings = 0;
+
+ protected:
+  void formClose() override {
+    ++closings;
+    if (table->state() != TableState::Browse) table->post();
+  }
+};
+
+// Every way of closing a window runs its closing steps once; a refused entry is given up first,
+// so the closing post stores nothing and brings no second box, and the window opened again
+// shows the stored value.
+TEST_F(WidgetsTest, EveryWayOfClosingAWindowRunsItsClosingStepsAndDropsARefusedEntry) {
+  const std::string type = table.fieldByName("PKG_TYPE").asString();
+  const double before = stored(type);
+  const std::vector<std::pair<const char*, std::function<void(PostingWindow&)>>> ways = {
+      {"close button", [](PostingWindow& w) { w.closeButton->click(); }},
+      {"Escape", [](PostingWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); }},
+      {"window manager",
+       [](PostingWindow& w) {
+         QCloseEvent e;
+         QApplication::sendEvent(w.windowHandle(), &e);
+       }},
+      {"program", [](PostingWindow& w) { w.reject(); }},
+  };
+  PostingWindow w(source);
+  for (const auto& [how, closeIt] : ways) {
+    SCOPED_TRACE(how);
+    errors.clear();
+    w.closings = 0;
+    w.show();
+    w.edit->setFocus();
+    w.edit->selectAll();
+    QTest::keyClicks(w.edit, "xyz");
+    EXPECT_FALSE(guarded([&] { table.post(); }));
+    ASSERT_EQ(errors.size(), 1u);
+    closeIt(w);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(w.closings, 1);
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(table.state(), TableState::Browse);
+    EXPECT_DOUBLE_EQ(stored(type), before);
+    w.show();
+    EXPECT_EQ(w.edit->text().toDouble(), before);
+    w.hide();
+  }
+}
+
+// An exception raised in an event handler ends where the application dispatches the event: it
+// is reported, and the event loop goes on.
+TEST_F(WidgetsTest, AnExceptionFromAnEventHandlerIsReportedAndTheLoopGoesOn) {
+  struct Raising : QObject {
+    bool event(QEvent* e) override {
+      if (e->type() != QEvent::User) return QObject::event(e);
+      throw platform::dataset::DatasetError("'xyz' is not a valid floating point value");
+    }
+  } raising;
+  QEventLoop loop;
+  bool after = false;
+  QCoreApplication::postEvent(&raising, new QEvent(QEvent::User));
+  QTimer::singleShot(0, [] { throw std::runtime_error("from a timer"); });
+  QTimer::singleShot(0, [&] {
+    after = true;
+    loop.quit();
+  });
+  loop.exec();
+  EXPECT_TRUE(after);
+  EXPECT_EQ(errors, (std::vector<std::string>{"'xyz' is not a valid floating point value",
+                                              "from a timer"}));
 }
 
 TEST_F(WidgetsTest, MaskedEditStoresTheLiteralCharacters) {

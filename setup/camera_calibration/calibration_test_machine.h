@@ -92,6 +92,8 @@ class AutoCalibration : public ::testing::Test {
     for (int axis = 1; axis <= 4; ++axis) sim.motionBoard().placeAxis(axis, 0);
     motion().initMotion();
     for (int axis = 1; axis <= 4; ++axis) motion().motorOnHolding(axis);
+    // Homing's stand-in: the machine counts from the working origin.
+    machine::machineHomed = true;
     for (int axis : {machine::kAxisX, machine::kAxisY}) motion().axisTable()[axis].jerk = 9000;
     motion().moveZTo(-0.45);
     if (laser) {
@@ -155,6 +157,7 @@ class AutoCalibration : public ::testing::Test {
     procedures = std::make_unique<CameraCalibrationProcedures>(getCalInterFace(), tables, op, pp);
   }
   ~AutoCalibration() override {
+    machine::machineHomed = false;
     procedures.reset();
     cycle.reset();
     context.reset();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/program/main_tables.h"
+#include "platform/dbase/engine_services.h"
 #include "setup/camera_calibration/calibration_test_machine.h"
 #include "setup/camera_calibration/nozzle_editor.h"
 
@@ -176,8 +177,18 @@ TEST_F(CalibrationWindowing, OpensOnThePickPointAndFollowsPagesAndChoices) {
 TEST_F(CalibrationWindowing, CentreOfRotationFromTheMainWindowAlwaysTidiesTheHead) {
   buildWindow();
   pp.requiredNozzle = "02";
-  // No nozzle tip shows to the component camera here: the measurement fails, and still the
-  // head comes up, the nozzle goes back and the head parks.
+  // The nozzle tip's window looks at a corner of the image, where no tip shows: the
+  // measurement fails, and still the head comes up, the nozzle goes back and the head parks.
+  {
+    auto fid = platform::dbase::openDbaseTable("SYSTEM", "FIDTYPES.DBF", "OBJ_REF", "");
+    ASSERT_TRUE(fid->findKey(std::string("CALCR")));
+    fid->edit();
+    fid->setDouble("XC", 30);
+    fid->setDouble("YC", 30);
+    fid->setDouble("XL", 40);
+    fid->setDouble("YL", 40);
+    fid->post();
+  }
   EXPECT_THROW(window->findNozzleCentreOfRotation(), machine::abortAssemblyError);
   EXPECT_EQ(pp.requiredNozzle, "02");
   EXPECT_EQ(model->nozzleOnHead(), "");

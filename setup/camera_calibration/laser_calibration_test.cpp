@@ -20,7 +20,6 @@ class ByLaser : public AutoCalibration, public ::testing::WithParamInterface<Las
  protected:
   void buildByLaser(const LaserCase& c) {
     build({}, true);
-    sim.laserSensor()->partTurnsWithT(true);
     // The nozzles' laser values as the nozzle calibration found them.
     auto nozzles = platform::dbase::openDbaseTable("SYSTEM", "NozLoc.DBF", "ID", "");
     for (nozzles->first(); !nozzles->eof(); nozzles->next()) {

@@ -38,13 +38,18 @@ class FeederRig : public ::testing::Test {
     for (int axis = 1; axis <= 4; ++axis) sim.motionBoard().placeAxis(axis, 0);
     motion().initMotion();
     for (int axis = 1; axis <= 4; ++axis) motion().motorOnHolding(axis);
+    // Homing's stand-in: the machine counts from the working origin.
+    machine::machineHomed = true;
     for (int axis : {machine::kAxisX, machine::kAxisY}) motion().axisTable()[axis].jerk = 9000;
     EXPECT_EQ(context->feederNetwork().openFeederPort(context->feederDevice()), 0);
     currentNode = 0;
     trayEditEnabled = false;
     slotCheckEvents = true;
   }
-  ~FeederRig() override { context.reset(); }
+  ~FeederRig() override {
+    machine::machineHomed = false;
+    context.reset();
+  }
 
   machine::MotionLayer& motion() { return context->motion(); }
   // Puts the fiducial camera over (x, y): the head stands the camera offset beyond it.

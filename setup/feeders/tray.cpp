@@ -375,6 +375,21 @@ bool TraySetup::multiPointDone(double x, double y) {
 bool TraySetup::batchEdit(TrayBatch kind) {
   platform::dataset::Table& t = feeders_.Table1;
   t.checkBrowseMode();
+  // The edit reads the node's first pocket and walks every other: the fields go on showing the
+  // highlighted pocket meanwhile, the question's too, and show it again afterwards.
+  t.disableControls();
+  struct ShowSelected {
+    TraySetup& tray;
+    platform::dataset::Table& t;
+    ~ShowSelected() {
+      try {
+        tray.onPocketRow();
+      } catch (...) {
+        // The batch's own error is the one the operator hears of.
+      }
+      t.enableControls();
+    }
+  } showSelected{*this, t};
   const std::string index = t.indexName();
   t.setIndexName("NODE");
   bool changed = false;

@@ -463,20 +463,30 @@ TEST_F(PlaceFiles, ExportAndImportAgreeWithAnIndependentReader) {
   EXPECT_EQ(p.recordCount(), int(std::count(ours.begin(), ours.end(), '\n')));
 }
 
-// A logical byte that is no truth value, or a number dBase filled with '*', is refused naming
-// the row and the field, rather than read as "place" or as 0.
+// A logical byte that is no truth value, a number dBase filled with '*' or wrote in a form dBase
+// never writes, or a row that is neither live nor deleted, is refused naming the row and the
+// field, rather than read as "place", as 0, as its value or as a live row.
 TEST_F(PlaceFiles, ALogicalByteOrANumberThatIsNoValueIsRefusedNamingRowAndField) {
   const auto good = dir / "GOOD.DBF";
   ASSERT_TRUE(rig.table.exportPlaceFile(good));
   ASSERT_GE(rig.table.Table1.recordCount(), 3u);
   const auto before = bytesOf(rig.placeFile());
   const auto fields = platform::dbase::readTableImage(good).fields;
-  auto patched = [&](const char* name, int row, const char* field, char byte) {
+  // One character fills the field; a longer text stands right-aligned in it; no field is the
+  // row's deletion flag.
+  auto patched = [&](const char* name, int row, const char* field, const std::string& text) {
     std::vector<uint8_t> b = bytesOf(good);
     const size_t header = b[8] | b[9] << 8, length = b[10] | b[11] << 8;
-    for (const auto& f : fields)
-      if (f.name == field)
-        std::fill_n(b.begin() + long(header + (row - 1) * length + f.offset), f.length, byte);
+    const size_t record = header + size_t(row - 1) * length;
+    if (!field) b[record] = uint8_t(text[0]);
+    for (const auto& f : fields) {
+      if (!field || f.name != field) continue;
+      const auto at = b.begin() + long(record + f.offset);
+      if (text.size() == 1)
+        std::fill_n(at, f.length, uint8_t(text[0]));
+      else
+        std::copy(text.begin(), text.end(), std::fill_n(at, f.length - text.size(), uint8_t(' ')));
+    }
     const auto file = dir / name;
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
                                                 std::streamsize(b.size()));
@@ -486,12 +496,18 @@ TEST_F(PlaceFiles, ALogicalByteOrANumberThatIsNoValueIsRefusedNamingRowAndField)
     std::filesystem::path file;
     const char* message;
   } cases[] = {
-      {patched("LOGICAL.DBF", 2, "PLACE", 'Q'),
+      {patched("LOGICAL.DBF", 2, "PLACE", "Q"),
        "The place file LOGICAL.DBF was not imported.\nField PLACE holds no logical value: 'Q' "
        "(row 2)"},
-      {patched("STARS.DBF", 3, "X", '*'),
+      {patched("STARS.DBF", 3, "X", "*"),
        "The place file STARS.DBF was not imported.\nField X holds a number that did not fit: "
        "'************' (row 3)"},
+      {patched("EXPONENT.DBF", 3, "X", "2.5e3"),
+       "The place file EXPONENT.DBF was not imported.\nField X holds no number: '       2.5e3' "
+       "(row 3)"},
+      {patched("FLAG.DBF", 2, nullptr, "D"),
+       "The place file FLAG.DBF was not imported.\nThe deletion flag is neither blank nor '*': "
+       "'D' (row 2)"},
   };
   for (const Case& c : cases) {
     rig.op.expect(c.message);

@@ -60,7 +60,7 @@ DbText* readOnlyField(platform::dataset::DataSource& source, const char* field) 
 
 // --- TForm140 ------------------------------------------------------------------------------------
 
-TForm140::TForm140(AlignmentSetup& form8, QWidget* parent) : QDialog(parent) {
+TForm140::TForm140(AlignmentSetup& form8, QWidget* parent) : Form(parent) {
   setObjectName("Form140");
   setWindowTitle("Fiducial Grid Pattern Quick Setup");
   auto* layout = new QFormLayout(this);
@@ -84,7 +84,7 @@ TForm140::TForm140(AlignmentSetup& form8, QWidget* parent) : QDialog(parent) {
 // ----------------------------------------------------------------------------------
 
 Tfrm_offsets::Tfrm_offsets(AlignmentSetup& form8, QWidget* parent)
-    : QDialog(parent), form8_(form8) {
+    : Form(parent), form8_(form8) {
   setObjectName("frm_offsets");
   setWindowTitle("Quick Setup for Offsets");
   auto* layout = new QFormLayout(this);
@@ -121,7 +121,7 @@ bool Tfrm_offsets::run() {
 
 TForm8::TForm8(AlignmentSetup& form, machine::MachineContext& context, AlignmentHooks hooks,
                QWidget* parent)
-    : QDialog(parent), form_(form), ctx_(context), hooks_(std::move(hooks)) {
+    : Form(parent), form_(form), ctx_(context), hooks_(std::move(hooks)) {
   setObjectName("Form8");
   form_.open();
   auto* outer = new QVBoxLayout(this);
@@ -392,17 +392,16 @@ void TForm8::changeEvent(QEvent* event) {
   }
 }
 
-void TForm8::closeEvent(QCloseEvent* event) {
-  form_.closed();
+void TForm8::formClose() {
   relocate_->setEnabled(false);
   if (hooks_.closeJogPanel) hooks_.closeJogPanel();
-  QDialog::closeEvent(event);
+  form_.closed();
 }
 
 // --- TForm10 -------------------------------------------------------------------------------------
 
 TForm10::TForm10(AlignmentSetup& form, AlignmentHooks hooks, QWidget* parent)
-    : QDialog(parent), form_(form), hooks_(std::move(hooks)) {
+    : Form(parent), form_(form), hooks_(std::move(hooks)) {
   setObjectName("Form10");
   setWindowTitle("Assembly Global Fiducial Locations.");
   auto* layout = new QVBoxLayout(this);
@@ -482,9 +481,8 @@ void TForm10::showEvent(QShowEvent* event) {
   });
 }
 
-void TForm10::closeEvent(QCloseEvent* event) {
+void TForm10::formClose() {
   if (hooks_.closeJogPanel) hooks_.closeJogPanel();
-  QDialog::closeEvent(event);
 }
 
 }  // namespace setup

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "setup/alignment/alignment_setup.h"
+#include "platform/widgets/form.h"
 
 class QLabel;
 class QLineEdit;
@@ -30,13 +31,13 @@ struct AlignmentHooks {
   std::function<platform::dataset::Table&()> placeTable;
 };
 
-class TForm140 : public QDialog {
+class TForm140 : public platform::widgets::Form {
   Q_OBJECT
  public:
   explicit TForm140(AlignmentSetup& form8, QWidget* parent = nullptr);
 };
 
-class Tfrm_offsets : public QDialog {
+class Tfrm_offsets : public platform::widgets::Form {
   Q_OBJECT
  public:
   explicit Tfrm_offsets(AlignmentSetup& form8, QWidget* parent = nullptr);
@@ -51,7 +52,7 @@ class Tfrm_offsets : public QDialog {
   AlignmentSetup& form8_;
 };
 
-class TForm8 : public QDialog {
+class TForm8 : public platform::widgets::Form {
   Q_OBJECT
  public:
   TForm8(AlignmentSetup& form, machine::MachineContext& context, AlignmentHooks hooks,
@@ -66,7 +67,7 @@ class TForm8 : public QDialog {
  protected:
   void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
+  void formClose() override;
 
  private:
   QPushButton* addButton(QWidget* page, const QString& caption, std::function<void()> action);
@@ -90,7 +91,7 @@ class TForm8 : public QDialog {
   int lastPage_ = 0;
 };
 
-class TForm10 : public QDialog {
+class TForm10 : public platform::widgets::Form {
   Q_OBJECT
  public:
   TForm10(AlignmentSetup& form, AlignmentHooks hooks, QWidget* parent = nullptr);
@@ -100,7 +101,7 @@ class TForm10 : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
+  void formClose() override;
 
  private:
   AlignmentSetup& form_;

@@ -15,7 +15,7 @@
 namespace setup {
 
 TFCalPlot::TFCalPlot(const machine::camera::LensCorrection& lens, QWidget* parent)
-    : QDialog(parent), lens_(lens) {
+    : Form(parent), lens_(lens) {
   setObjectName("FCalPlot");
   setWindowTitle("FCalPlot");
   auto* chart = new QChart;

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "machine/vision_link/lens_correction.h"
+#include "platform/widgets/form.h"
 
 class QPushButton;
 class QScatterSeries;
@@ -15,7 +16,7 @@ class QChartView;
 
 namespace setup {
 
-class TFCalPlot : public QDialog {
+class TFCalPlot : public platform::widgets::Form {
   Q_OBJECT
  public:
   explicit TFCalPlot(const machine::camera::LensCorrection& lens, QWidget* parent = nullptr);

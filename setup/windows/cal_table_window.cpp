@@ -13,7 +13,7 @@ namespace setup {
 using platform::widgets::guarded;
 
 TFCalTable::TFCalTable(machine::CameraCalibration& cal, QWidget* parent)
-    : QDialog(parent), data_(cal) {
+    : Form(parent), data_(cal) {
   setObjectName("FCalTable");
   setWindowTitle("Calibration Data");
   auto* page = new QVBoxLayout(this);

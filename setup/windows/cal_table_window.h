@@ -6,6 +6,7 @@
 #include <QDialog>
 
 #include "setup/windows/calibration_views.h"
+#include "platform/widgets/form.h"
 
 class QPushButton;
 
@@ -15,7 +16,7 @@ class DbGrid;
 
 namespace setup {
 
-class TFCalTable : public QDialog {
+class TFCalTable : public platform::widgets::Form {
   Q_OBJECT
  public:
   explicit TFCalTable(machine::CameraCalibration& cal, QWidget* parent = nullptr);

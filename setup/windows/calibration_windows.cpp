@@ -81,7 +81,7 @@ constexpr int kPageTags[] = {1, 2, 3, 5, 3, 0};
 
 TfCalibration::TfCalibration(CalibrationWindowData& data, std::function<void()> showCalTable,
                              std::function<void()> showCalPlot, QWidget* parent)
-    : QDialog(parent),
+    : Form(parent),
       data_(data),
       showCalTable_(std::move(showCalTable)),
       showCalPlot_(std::move(showCalPlot)) {
@@ -404,10 +404,9 @@ void TfCalibration::changeEvent(QEvent* e) {
   }
 }
 
-void TfCalibration::done(int r) {
+void TfCalibration::formClose() {
   opened_ = false;
-  guarded([this] { data_.close(); });
-  QDialog::done(r);
+  data_.close();
 }
 
 // --- Tfrm_noz_editor -------------------------------------------------------------------------
@@ -416,7 +415,7 @@ Tfrm_noz_editor::Tfrm_noz_editor(NozzleEditor& data, std::function<void()> showJ
                                  std::function<void()> closeJog,
                                  std::function<void()> showAutoLocate,
                                  std::function<void()> showLaserCalibration, QWidget* parent)
-    : QDialog(parent), data_(data), closeJog_(std::move(closeJog)) {
+    : Form(parent), data_(data), closeJog_(std::move(closeJog)) {
   setObjectName("frm_noz_editor");
   setWindowTitle("Nozzle Location Editor");
   auto* page = new QVBoxLayout(this);
@@ -501,16 +500,15 @@ void Tfrm_noz_editor::showEvent(QShowEvent* e) {
   formActivate();
 }
 
-void Tfrm_noz_editor::done(int r) {
+void Tfrm_noz_editor::formClose() {
   if (closeJog_) closeJog_();
-  QDialog::done(r);
 }
 
 // --- Tfrm_nozzle -----------------------------------------------------------------------------
 
 Tfrm_nozzle::Tfrm_nozzle(NozzleEditor& editor, machine::MachineContext& machine,
                          std::function<void()> showJog, QWidget* parent)
-    : QDialog(parent), editor_(editor), locator_(machine, editor.Table1.cursor()) {
+    : Form(parent), editor_(editor), locator_(machine, editor.Table1.cursor()) {
   setObjectName("frm_nozzle");
   setWindowTitle("Nozzle Location Defination");
   auto* page = new QHBoxLayout(this);
@@ -572,10 +570,9 @@ void Tfrm_nozzle::showGrid() {
   }
 }
 
-void Tfrm_nozzle::done(int r) {
+void Tfrm_nozzle::formClose() {
   locator_.clear();
   showGrid();
-  QDialog::done(r);
 }
 
 // --- Tfrm_lsr_cal ----------------------------------------------------------------------------
@@ -583,7 +580,7 @@ void Tfrm_nozzle::done(int r) {
 Tfrm_lsr_cal::Tfrm_lsr_cal(NozzleEditor& editor, machine::MachineContext& machine,
                            machine::PickPlaceCycle& cycle, std::function<void()> showJog,
                            std::function<void()> afterClose, QWidget* parent)
-    : QDialog(parent),
+    : Form(parent),
       editor_(editor),
       lsr_(machine, editor.Table1.cursor(), cycle),
       afterClose_(std::move(afterClose)) {
@@ -691,8 +688,7 @@ void Tfrm_lsr_cal::showEvent(QShowEvent* e) {
   formActivate();
 }
 
-void Tfrm_lsr_cal::done(int r) {
-  QDialog::done(r);
+void Tfrm_lsr_cal::formClose() {
   if (afterClose_) afterClose_();
 }
 

@@ -13,6 +13,7 @@
 #include "setup/camera_calibration/calibration_window.h"
 #include "setup/camera_calibration/nozzle_calibration.h"
 #include "setup/camera_calibration/nozzle_editor.h"
+#include "platform/widgets/form.h"
 
 class QCheckBox;
 class QLabel;
@@ -36,7 +37,7 @@ namespace setup {
 // The button of a window by its caption (nullptr when there is none).
 QPushButton* findButton(const QWidget& window, const QString& caption);
 
-class TfCalibration : public QDialog {
+class TfCalibration : public platform::widgets::Form {
   Q_OBJECT
  public:
   TfCalibration(CalibrationWindowData& data, std::function<void()> showCalTable,
@@ -71,7 +72,7 @@ class TfCalibration : public QDialog {
  protected:
   void showEvent(QShowEvent* e) override;
   void changeEvent(QEvent* e) override;
-  void done(int r) override;
+  void formClose() override;
 
  private:
   QWidget* autoPage();
@@ -93,7 +94,7 @@ class TfCalibration : public QDialog {
 class Tfrm_lsr_cal;
 class Tfrm_nozzle;
 
-class Tfrm_noz_editor : public QDialog {
+class Tfrm_noz_editor : public platform::widgets::Form {
   Q_OBJECT
  public:
   Tfrm_noz_editor(NozzleEditor& data, std::function<void()> showJog, std::function<void()> closeJog,
@@ -113,7 +114,7 @@ class Tfrm_noz_editor : public QDialog {
 
  protected:
   void showEvent(QShowEvent* e) override;
-  void done(int r) override;
+  void formClose() override;
 
  private:
   QPushButton* action(const QString& caption, std::function<void()> run);
@@ -122,7 +123,7 @@ class Tfrm_noz_editor : public QDialog {
   std::vector<QPushButton*> manual_;
 };
 
-class Tfrm_nozzle : public QDialog {
+class Tfrm_nozzle : public platform::widgets::Form {
   Q_OBJECT
  public:
   Tfrm_nozzle(NozzleEditor& editor, machine::MachineContext& machine, std::function<void()> showJog,
@@ -135,14 +136,14 @@ class Tfrm_nozzle : public QDialog {
   void showGrid();
 
  protected:
-  void done(int r) override;
+  void formClose() override;
 
  private:
   NozzleEditor& editor_;
   NozzleLocator locator_;
 };
 
-class Tfrm_lsr_cal : public QDialog {
+class Tfrm_lsr_cal : public platform::widgets::Form {
   Q_OBJECT
  public:
   Tfrm_lsr_cal(NozzleEditor& editor, machine::MachineContext& machine,
@@ -163,7 +164,7 @@ class Tfrm_lsr_cal : public QDialog {
 
  protected:
   void showEvent(QShowEvent* e) override;
-  void done(int r) override;
+  void formClose() override;
 
  private:
   QPushButton* action(const QString& caption, std::function<void()> run);

@@ -32,7 +32,7 @@ using platform::widgets::guarded;
 TForm12::TForm12(FeederMap& data, std::function<void()> showFeederSetup,
                  std::function<void()> showTray, std::function<void()> showRetryOptions,
                  QWidget* parent)
-    : QDialog(parent), data_(data) {
+    : Form(parent), data_(data) {
   setObjectName("Form12");
   setWindowTitle("Feeder System for Brisenta");
   auto* top = new QHBoxLayout(this);
@@ -132,7 +132,7 @@ void TForm12::refresh() {
 
 TFormsql::TFormsql(FeederList& data, std::function<void()> showFeederSetup,
                    std::function<void()> showTray, QWidget* parent)
-    : QDialog(parent),
+    : Form(parent),
       data_(data),
       showFeederSetup_(std::move(showFeederSetup)),
       showTray_(std::move(showTray)) {
@@ -194,9 +194,8 @@ void TFormsql::showEvent(QShowEvent* e) {
   }
 }
 
-void TFormsql::done(int r) {
-  guarded([&] { data_.close(); });
-  QDialog::done(r);
+void TFormsql::formClose() {
+  data_.close();
 }
 
 void TFormsql::setPackageEditor(std::function<void(const std::string& package)> show) {

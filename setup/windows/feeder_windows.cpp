@@ -120,7 +120,7 @@ FeederWindowData::FeederWindowData(machine::MachineContext& machine,
 // --- PickPointWindow -----------------------------------------------------------------------
 
 PickPointWindow::PickPointWindow(FeederTestPick* checks, QWidget* parent)
-    : QDialog(parent), checks_(checks) {}
+    : Form(parent), checks_(checks) {}
 
 void PickPointWindow::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
@@ -402,18 +402,9 @@ void TForm5::changeEvent(QEvent* e) {
   }
 }
 
-void TForm5::closeEvent(QCloseEvent* e) {
-  inCloseEvent_ = true;
-  guarded([&] { data_.closed(); });
-  QDialog::closeEvent(e);  // hides through reject()
-  inCloseEvent_ = false;
-}
-
-void TForm5::reject() {
-  if (inCloseEvent_)
-    QDialog::reject();
-  else
-    close();
+void TForm5::formClose() {
+  if (hooks.closeJogPanel) hooks.closeJogPanel();
+  data_.closed();
 }
 
 void TForm5::activated() {

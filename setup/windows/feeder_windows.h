@@ -13,6 +13,7 @@
 #include "setup/feeders/feeder_map.h"
 #include "setup/feeders/test_pick.h"
 #include "setup/feeders/tray.h"
+#include "platform/widgets/form.h"
 
 class QAction;
 class QBoxLayout;
@@ -79,7 +80,7 @@ struct FeederWindowData {
 // What the feeder set-up and tray windows share: the controls that open the rest of the program
 // through the hooks, the "Function", "Units" and "Nozzle" menus, and the activation each time
 // the window shows.
-class PickPointWindow : public QDialog {
+class PickPointWindow : public platform::widgets::Form {
   Q_OBJECT
  public:
   QPushButton* btn_multipoint = nullptr;
@@ -148,12 +149,9 @@ class TForm5 : public PickPointWindow {
   // "Access Component Package Editor" shows the program's package editor on the package of the
   // current row's part ("No Associated Package" when it has none), then refreshes the rows.
   void setPackageEditor(std::function<void(const std::string& package)> show);
-  // Escape closes the window as its title bar does, with the closing steps.
-  void reject() override;
-
  protected:
   void changeEvent(QEvent* e) override;
-  void closeEvent(QCloseEvent* e) override;
+  void formClose() override;
 
  private:
   void colourPanels();
@@ -164,10 +162,9 @@ class TForm5 : public PickPointWindow {
   machine::MachineContext& machine_;
   const FeederPictures& pictures_;
   QString baseCaption_;
-  bool inCloseEvent_ = false;
 };
 
-class TForm18 : public QDialog {
+class TForm18 : public platform::widgets::Form {
   Q_OBJECT
  public:
   TForm18(platform::dataset::DataSource& repeats, QWidget* parent = nullptr);
@@ -206,7 +203,7 @@ class TForm500 : public PickPointWindow {
   void setPackageEditor(std::function<void()> show);
 
  protected:
-  void closeEvent(QCloseEvent* e) override;
+  void formClose() override;
 
  private:
   void drawCell(int col, int row);
@@ -220,7 +217,7 @@ class TForm500 : public PickPointWindow {
   int selCol_ = 1, selRow_ = 1;
 };
 
-class TForm12 : public QDialog {
+class TForm12 : public platform::widgets::Form {
   Q_OBJECT
  public:
   TForm12(FeederMap& data, std::function<void()> showFeederSetup, std::function<void()> showTray,
@@ -249,7 +246,7 @@ class TForm12 : public QDialog {
   FeederMap& data_;
 };
 
-class TFormsql : public QDialog {
+class TFormsql : public platform::widgets::Form {
   Q_OBJECT
  public:
   TFormsql(FeederList& data, std::function<void()> showFeederSetup, std::function<void()> showTray,
@@ -263,7 +260,7 @@ class TFormsql : public QDialog {
 
  protected:
   void showEvent(QShowEvent* e) override;
-  void done(int r) override;
+  void formClose() override;
 
  private:
   FeederList& data_;

@@ -47,6 +47,17 @@ class FeederWindows : public testing::FeederRig {
   }
   ~FeederWindows() override { platform::widgets::setErrorReporter(nullptr); }
 
+  // The tray window's quick set-up to `rows` x `cols` pockets, half an inch apart down a column.
+  void quickSetup(int rows, int cols) {
+    QTimer::singleShot(0, [this, rows, cols] {
+      tray.repeats.fieldByName("ROWS").setAsInteger(rows);
+      tray.repeats.fieldByName("COLS").setAsInteger(cols);
+      tray.repeats.fieldByName("ROW_SPACE").setAsFloat(0.5);
+      form500.form18->BitBtn1->click();
+    });
+    form500.BitBtn1->click();
+  }
+
   machine::OwnRunTables own;
   machine::Tpp pp;
   machine::PickPlaceCycle cycle{*context, own.tables(), pp};
@@ -181,27 +192,57 @@ TEST_F(FeederWindows, QuickSetupDialogCancelledAndAccepted) {
   form500.close();
 }
 
+// Each teach step marks the corner the camera goes on next with a red square.
+TEST_F(FeederWindows, TeachMarksTheNextCornerOnTheGrid) {
+  currentNode = 40;
+  form500.show();
+  quickSetup(3, 2);
+  QTableWidget* grid = form500.StringGrid1;
+  auto redAt = [grid](int row, int col, bool right, bool top) {
+    const QRect r = grid->visualRect(grid->model()->index(row - 1, col - 1));
+    const QImage image = grid->viewport()->grab().toImage();
+    return image.pixelColor(right ? r.right() - 1 : r.left() + 1,
+                            top ? r.top() + 1 : r.bottom() - 1) == QColor(Qt::red);
+  };
+  struct Mark {
+    int row, col;
+    bool right, top;
+  };
+  // Point #1 top left of pocket (1, 1), #2 its bottom right, #3 top left of the last pocket,
+  // #4 top right of the last column's first.
+  const Mark marks[] = {{1, 1, false, true}, {1, 1, true, false}, {3, 2, false, true},
+                        {1, 2, true, true}};
+  centreCameraOn(1.0, 1.0);
+  for (const Mark& m : marks) {
+    form500.BitBtn11->click();
+    SCOPED_TRACE(form500.BitBtn11->text().toStdString());
+    EXPECT_TRUE(redAt(m.row, m.col, m.right, m.top));
+    EXPECT_FALSE(redAt(m.row, m.col, !m.right, !m.top));
+  }
+  form500.BitBtn11->click();  // #4 taken: the teach is done, no corner marked
+  for (const Mark& m : marks) EXPECT_FALSE(redAt(m.row, m.col, m.right, m.top));
+  form500.close();
+}
+
 // The pocket highlighted in the grid is the one "Register XY", "Register Z" and "Move To X,Y "
 // act on, as "Test Pick" does, also after a quick set-up and "Replace Tray" redrew the grid.
 TEST_F(FeederWindows, PocketCommandsActOnTheHighlightedPocket) {
   currentNode = 40;
   form500.show();
-  auto quickSetup = [this] {
-    QTimer::singleShot(0, [this] {
-      tray.repeats.fieldByName("ROWS").setAsInteger(3);
-      tray.repeats.fieldByName("COLS").setAsInteger(2);
-      form500.form18->BitBtn1->click();
-    });
-    form500.BitBtn1->click();
-  };
-  quickSetup();
+  quickSetup(3, 2);
   QTableWidget* grid = form500.StringGrid1;
   const QRect cell = grid->visualRect(grid->model()->index(2, 1));  // row 3, column 2
   QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
-  quickSetup();
-  op.expect("Do you wish to continue ?", platform::hw::Answer::Yes);
+  quickSetup(3, 2);
+  // While the question is up the fields show the highlighted pocket, not the node's first.
+  auto* pickY = form500.findChild<QLineEdit*>("DBEdit2");
+  ASSERT_NE(pickY, nullptr);
+  EXPECT_NEAR(pickY->text().toDouble(), -1.0, 1e-9);
+  op.expect({"Do you wish to continue ?", platform::hw::Answer::Yes, "", false, false,
+             [&] { EXPECT_NEAR(pickY->text().toDouble(), -1.0, 1e-9); }});
   form500.BitBtn3->click();  // "Replace Tray"
   EXPECT_TRUE(op.satisfied());
+  EXPECT_NEAR(pickY->text().toDouble(), -1.0, 1e-9);
 
   centreCameraOn(4.0, 2.0);
   ASSERT_EQ(motion().moveZTo(-0.25), 0);

@@ -131,7 +131,7 @@ void RasterView::paintEvent(QPaintEvent*) {
 
 TForm1::TForm1(machine::MainTables& tables, platform::hw::UiServices& ui, bool hasGlue,
                QWidget* parent)
-    : QDialog(parent), logic_(tables, ui, hasGlue) {
+    : Form(parent), logic_(tables, ui, hasGlue) {
   setObjectName("Form1");
   setWindowTitle("Component Package Editor");
   setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -372,15 +372,8 @@ void TForm1::hideEvent(QHideEvent* e) {
   QDialog::hideEvent(e);
 }
 
-void TForm1::closeEvent(QCloseEvent* e) {
-  guarded([this] { logic_.close(); });
-  QDialog::closeEvent(e);
-}
-
-// Closing by Escape or by a program's reject() saves too.
-void TForm1::done(int result) {
-  if (isVisible()) guarded([this] { logic_.close(); });
-  QDialog::done(result);
+void TForm1::formClose() {
+  logic_.close();
 }
 
 void TForm1::changeEvent(QEvent* e) {
@@ -496,7 +489,7 @@ void TForm1::shapeReleased(GlueDotShape* shape) {
 
 // --- Tfrm_lead -----------------------------------------------------------------------------
 
-Tfrm_lead::Tfrm_lead(QWidget* parent) : QDialog(parent) {
+Tfrm_lead::Tfrm_lead(QWidget* parent) : Form(parent) {
   setObjectName("frm_lead");
   setWindowTitle("Package Lead Definition Table (Regular Spacing)");
   setMinimumWidth(790);  // both grids' columns without scrolling
@@ -630,7 +623,7 @@ void Tfrm_lead::deactivated() {
 
 Tfrm_inventory::Tfrm_inventory(machine::MainTables& tables, platform::hw::UiServices& ui,
                                std::filesystem::path exchangeFolder, QWidget* parent)
-    : QDialog(parent), logic_(tables, ui), tables_(tables), exchangeFolder_(exchangeFolder) {
+    : Form(parent), logic_(tables, ui), tables_(tables), exchangeFolder_(exchangeFolder) {
   setObjectName("frm_inventory");
   setWindowTitle("Inventory Editor");
   auto* top = new QVBoxLayout(this);

@@ -14,6 +14,7 @@
 #include "setup/packages/inventory_editor.h"
 #include "setup/packages/lead_definition.h"
 #include "setup/packages/package_editor.h"
+#include "platform/widgets/form.h"
 
 class QAction;
 class QLabel;
@@ -69,7 +70,7 @@ class RasterView : public QWidget {
   const RasterImage& image_;
 };
 
-class TForm1 : public QDialog {
+class TForm1 : public platform::widgets::Form {
   Q_OBJECT
  public:
   // The glue "Z Up Delay" box as the program's profile says.
@@ -102,8 +103,8 @@ class TForm1 : public QDialog {
  protected:
   void showEvent(QShowEvent* e) override;
   void hideEvent(QHideEvent* e) override;
-  void closeEvent(QCloseEvent* e) override;
-  void done(int result) override;
+  // Closing saves, whichever way the window closes.
+  void formClose() override;
   void changeEvent(QEvent* e) override;
 
  private:
@@ -124,7 +125,7 @@ class TForm1 : public QDialog {
   std::vector<QPushButton*> buttons_;
 };
 
-class Tfrm_lead : public QDialog {
+class Tfrm_lead : public platform::widgets::Form {
   Q_OBJECT
  public:
   explicit Tfrm_lead(QWidget* parent = nullptr);
@@ -154,7 +155,7 @@ class Tfrm_lead : public QDialog {
   bool active_ = false;
 };
 
-class Tfrm_inventory : public QDialog {
+class Tfrm_inventory : public platform::widgets::Form {
   Q_OBJECT
  public:
   // `exchangeFolder`: where the file dialogs start.

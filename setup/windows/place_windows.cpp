@@ -44,7 +44,7 @@ QPushButton* findButton(const std::vector<QPushButton*>& buttons, const QString&
 
 Tfrm_multipoint::Tfrm_multipoint(MultiPointTeach& teach, std::function<void()> showJogPanel,
                                  QWidget* parent)
-    : QDialog(parent), teach_(teach) {
+    : Form(parent), teach_(teach) {
   setObjectName("frm_multipoint");
   setWindowTitle("MultiPoint Teaching");
   auto* layout = new QVBoxLayout(this);
@@ -164,7 +164,7 @@ bool Tfrm_multipoint::eventFilter(QObject* watched, QEvent* event) {
 
 // --- TLukUp1 -------------------------------------------------------------------------------------
 
-TLukUp1::TLukUp1(LookUpDialog& data, QWidget* parent) : QDialog(parent), data_(data) {
+TLukUp1::TLukUp1(LookUpDialog& data, QWidget* parent) : Form(parent), data_(data) {
   setObjectName("LukUp1");
   setWindowTitle(QString::fromStdString(data_.caption));
   auto* layout = new QVBoxLayout(this);
@@ -237,7 +237,7 @@ void TLukUp1::changeEvent(QEvent* event) {
 
 TForm4::TForm4(PlaceTable& table, AlignmentSetup& form8, machine::MachineContext& context,
                PlaceHooks hooks, QWidget* parent)
-    : QDialog(parent), table_(table), form8_(form8), ctx_(context), hooks_(std::move(hooks)) {
+    : Form(parent), table_(table), form8_(form8), ctx_(context), hooks_(std::move(hooks)) {
   setObjectName("Form4");
   table_.open();
   auto* outer = new QVBoxLayout(this);
@@ -523,10 +523,9 @@ void TForm4::changeEvent(QEvent* event) {
   }
 }
 
-void TForm4::closeEvent(QCloseEvent* event) {
-  table_.closed();
+void TForm4::formClose() {
   if (hooks_.closeJogPanel) hooks_.closeJogPanel();
-  QDialog::closeEvent(event);
+  table_.closed();
 }
 
 }  // namespace setup

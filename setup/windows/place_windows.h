@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "setup/place/place_table.h"
+#include "platform/widgets/form.h"
 
 class QLabel;
 class QLineEdit;
@@ -47,7 +48,7 @@ struct PlaceHooks {
   bool glueInstalled = false;
 };
 
-class Tfrm_multipoint : public QDialog {
+class Tfrm_multipoint : public platform::widgets::Form {
   Q_OBJECT
  public:
   Tfrm_multipoint(MultiPointTeach& teach, std::function<void()> showJogPanel,
@@ -70,7 +71,7 @@ class Tfrm_multipoint : public QDialog {
   QRadioButton* four_ = nullptr;
 };
 
-class TLukUp1 : public QDialog {
+class TLukUp1 : public platform::widgets::Form {
   Q_OBJECT
  public:
   TLukUp1(LookUpDialog& data, QWidget* parent = nullptr);
@@ -91,7 +92,7 @@ class TLukUp1 : public QDialog {
   QPushButton* pick_ = nullptr;
 };
 
-class TForm4 : public QDialog {
+class TForm4 : public platform::widgets::Form {
   Q_OBJECT
  public:
   TForm4(PlaceTable& table, AlignmentSetup& form8, machine::MachineContext& context,
@@ -103,7 +104,7 @@ class TForm4 : public QDialog {
  protected:
   void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
+  void formClose() override;
 
  private:
   QPushButton* addButton(const QString& caption, std::function<void()> action);

@@ -8,8 +8,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -28,11 +30,33 @@ using feeder_widgets::button;
 using feeder_widgets::dbEdit;
 using platform::widgets::guarded;
 
+// Draws the pockets, and over them the red square on the corner that the teach wants the
+// camera on next.
+class TeachMarkDelegate : public QStyledItemDelegate {
+ public:
+  TeachMarkDelegate(const TraySetup& tray, QObject* parent)
+      : QStyledItemDelegate(parent), tray_(tray) {}
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    QStyledItemDelegate::paint(painter, option, index);
+    const TraySetup::TeachMark mark = tray_.teachMark();
+    if (mark.col != index.column() + 1 || mark.row != index.row() + 1) return;
+    constexpr int kSide = 8;
+    const QRect& r = option.rect;
+    const int x = mark.right ? r.right() + 1 - kSide : r.left();
+    const int y = mark.top ? r.top() : r.bottom() + 1 - kSide;
+    painter->fillRect(QRect(x, y, kSide, kSide), Qt::red);
+  }
+
+ private:
+  const TraySetup& tray_;
+};
+
 }  // namespace
 
 // --- TForm18 --------------------------------------------------------------------------------
 
-TForm18::TForm18(platform::dataset::DataSource& repeats, QWidget* parent) : QDialog(parent) {
+TForm18::TForm18(platform::dataset::DataSource& repeats, QWidget* parent) : Form(parent) {
   setObjectName("Form18");
   setWindowTitle("Tray setup Configuration");
   auto* grid = new QGridLayout(this);
@@ -146,6 +170,7 @@ TForm500::TForm500(TraySetup& data, FeederSetup& feeders, FeederTestPick* checks
   StringGrid1 = new QTableWidget(this);
   StringGrid1->setObjectName("StringGrid1");
   StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  StringGrid1->setItemDelegate(new TeachMarkDelegate(data_, StringGrid1));
   // The fixed row and column number the pockets.
   QFont small = StringGrid1->font();
   small.setPointSize(6);
@@ -198,6 +223,7 @@ TForm500::TForm500(TraySetup& data, FeederSetup& feeders, FeederTestPick* checks
       BitBtn11->setText(QString::fromStdString(caption));
       BitBtn12->setVisible(data_.teachStep() != 0);
       if (data_.teachStep() == 0) fillGrid();
+      StringGrid1->viewport()->update();  // the corner marked moves on
     });
   };
   connect(BitBtn11, &QPushButton::clicked, this, [teach] { teach(1); });
@@ -246,9 +272,9 @@ void TForm500::showCaption() {
   setWindowTitle(caption);
 }
 
-void TForm500::closeEvent(QCloseEvent* e) {
-  guarded([&] { data_.close(); });
-  QDialog::closeEvent(e);
+void TForm500::formClose() {
+  if (hooks.closeJogPanel) hooks.closeJogPanel();
+  data_.close();
 }
 
 void TForm500::activated() {

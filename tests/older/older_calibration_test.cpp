@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <cmath>
@@ -77,6 +78,10 @@ class TessarundCalibration : public ::testing::Test, private OlderProfile {
     const auto t = readSimulatedTruth(simulatedTruthFile(inst.system()));
     ASSERT_TRUE(t.has_value());
     truth = *t;
+    if (offSettings()) {
+      moveOffTheSettings(truth);
+      writeSimulatedTruth(simulatedTruthFile(inst.system()), truth);
+    }
     completeSimulatedMachine(sim);
     started = program.start(inst.installation(), {&op, &clock, nullptr, &sim});
     ASSERT_TRUE(started);
@@ -92,6 +97,29 @@ class TessarundCalibration : public ::testing::Test, private OlderProfile {
     machineHomed = false;
   }
 
+  // A machine clearly off its settings instead of the installation's slightly-off one.
+  virtual bool offSettings() const { return false; }
+  // Cameras 0.004 to 0.008 in off, scales 2 % off, turned half a degree, runout and scan
+  // heights off; homing still finds the system fiducial at its stored place.
+  static void moveOffTheSettings(SimulatedTruth& t) {
+    const double headX = t.systemFiducialX + t.fiducialCamera.x;
+    const double headY = t.systemFiducialY + t.fiducialCamera.y;
+    t.fiducialCamera.x += 0.006;
+    t.fiducialCamera.y -= 0.005;
+    t.fiducialCamera.pixPerInchX *= 1.02;
+    t.fiducialCamera.pixPerInchY *= 0.98;
+    t.fiducialCamera.rotation = 0.5;
+    t.componentCamera.x -= 0.004;
+    t.componentCamera.y += 0.008;
+    t.componentCamera.pixPerInchX *= 0.98;
+    t.componentCamera.pixPerInchY *= 1.02;
+    t.componentCamera.rotation = -0.5;
+    t.systemFiducialX = headX - t.fiducialCamera.x;
+    t.systemFiducialY = headY - t.fiducialCamera.y;
+    t.runoutX = 0.0012;
+    t.runoutY = -0.0009;
+    for (auto& n : t.nozzles) n.scanHeight += 0.004;
+  }
   std::map<std::string, Setting> settings() {
     return settingsByPython(inst.system() / "SYSSET.DBF");
   }
@@ -149,14 +177,22 @@ TEST_F(TessarundCalibration, ByCameraFindsTheOffsetAndTheComponentCamera) {
 }
 
 TEST_F(TessarundCalibration, ByLaserFindsTheOffset) {
-  // The run turns the target to 90 degrees to measure Y: the beam must see it turned.
-  sim.laserSensor()->partTurnsWithT(true);
-  op.expect("Calibration completed");
+  // The page's bars follow the run: its last box finds them filled.
+  QStringList bars;
+  older_machine::TForm300* window = nullptr;
+  op.expect(platform::hw::ScriptedOperator::Step{"Calibration completed", platform::hw::Answer::Ok,
+                                                 "", false, false, [&] {
+                                                   for (QLabel* l : window->findChildren<QLabel*>())
+                                                     bars << l->text();
+                                                 }});
   inCalibrationWindow([&](older_machine::TForm300& w) {
+    window = &w;
     tick(w, "Save the Result Automatically");
     w.button("btn_start_laser")->click();
   });
   EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+  for (const char* shown : {"Image Error: Dx = ", "Pickup Error: Dx = ", "Result: Dx at 0 = "})
+    EXPECT_FALSE(bars.filter(shown).isEmpty()) << shown << "\n" << bars.join("\n").toStdString();
   auto after = settings();
   const SimulatedCameraTruth& fid = truth.fiducialCamera;
   SCOPED_TRACE(::testing::Message() << "seed " << truth.seed);
@@ -206,6 +242,39 @@ TEST_F(TessarundCalibration, VisionProcessorButtonsShowTheSetUpWindowOnTheWindow
     });
   }
   EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+}
+
+// Both automatic runs on a machine clearly off its settings recover its truth.
+class TessarundOffSettings : public TessarundCalibration {
+ protected:
+  bool offSettings() const override { return true; }
+};
+
+TEST_F(TessarundOffSettings, ByCameraFindsTheOffsetAndTheComponentCamera) {
+  op.expect("Calibration Process Completed");
+  inCalibrationWindow([&](older_machine::TForm300& w) {
+    tick(w, "Save result automatically");
+    w.button("btn_start_camera")->click();
+  });
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+  auto after = settings();
+  EXPECT_LT(apart(after["CAMOFF"], truth.fiducialCamera.x, truth.fiducialCamera.y),
+            kPositionTolerance);
+  EXPECT_LT(apart(after["CAM2COORDS"], truth.componentCamera.x, truth.componentCamera.y),
+            kPositionTolerance);
+  EXPECT_FALSE(sim.pickModel().holdingPart());
+}
+
+TEST_F(TessarundOffSettings, ByLaserFindsTheOffset) {
+  op.expect("Calibration completed");
+  inCalibrationWindow([&](older_machine::TForm300& w) {
+    tick(w, "Save the Result Automatically");
+    w.button("btn_start_laser")->click();
+  });
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+  auto after = settings();
+  EXPECT_LT(apart(after["CAMOFF"], truth.fiducialCamera.x, truth.fiducialCamera.y),
+            kPositionTolerance);
 }
 
 }  // namespace

@@ -200,10 +200,13 @@ TEST_F(OlderStart, WindowsCaptionAndVersionAreTheOlderProgramsOffline) {
             kFixedVersion);
   program.frmAbout().activated();
   EXPECT_EQ(program.frmAbout().Version->text().toStdString(), kFixedVersion);
-  // Only the older program's four upgrades ran: the assembly table keeps its older layout.
+  // Only the older program's four upgrades ran: none added the glue delay. The assembly table
+  // has OFFSET from its making, since the older build writes it and no upgrade of its adds it.
   {
+    auto settings = platform::dbase::openDbaseTable("system", "SYSSET.DBF", "ID", "");
+    EXPECT_FALSE(settings->findKey(std::string("GLUEDELAY")));
     auto assembly = platform::dbase::openDbaseTable("work", "ASSEMBLY.DBF", "", "");
-    for (const auto& f : assembly->fields()) EXPECT_NE(f.name, "OFFSET");
+    EXPECT_EQ(assembly->fields().back().name, "OFFSET");
   }
   // Offline nothing reaches the grabber.
   EXPECT_EQ(grabber.qcInitCount(), grabberStarts);

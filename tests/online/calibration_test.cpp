@@ -29,6 +29,10 @@
 #include "sim/laser_sensor_device.h"
 #include "sim/machine.h"
 #include "sim/pick_model.h"
+#include "machine/vision_link/vision_link_init.h"
+#include "machine/vision_link/camera_preset.h"
+#include "vision/measuring.h"
+#include "vision/vision.h"
 
 namespace machine {
 namespace {
@@ -89,6 +93,10 @@ class HarnwickCalibration : public ::testing::Test {
     const auto t = readSimulatedTruth(simulatedTruthFile(inst.system()));
     ASSERT_TRUE(t.has_value());
     truth = *t;
+    if (offSettings()) {
+      moveOffTheSettings(truth);
+      writeSimulatedTruth(simulatedTruthFile(inst.system()), truth);
+    }
     completeSimulatedMachine(sim);
     machineHomed = false;
     started = program.start(inst.installation(), {&op, &clock, nullptr, &sim});
@@ -103,6 +111,32 @@ class HarnwickCalibration : public ::testing::Test {
     machineHomed = false;
   }
 
+  // A machine clearly off its settings instead of the installation's slightly-off one.
+  virtual bool offSettings() const { return false; }
+  // Cameras 0.004 to 0.008 in off, scales 2 % off, turned half a degree, runout and scan
+  // heights off; homing still finds the system fiducial at its stored place.
+  static void moveOffTheSettings(SimulatedTruth& t) {
+    const double headX = t.systemFiducialX + t.fiducialCamera.x;
+    const double headY = t.systemFiducialY + t.fiducialCamera.y;
+    t.fiducialCamera.x = 1.5 + 0.006;
+    t.fiducialCamera.y = 0.5 - 0.005;
+    t.fiducialCamera.pixPerInchX = 500 * 1.02;
+    t.fiducialCamera.pixPerInchY = 500 * 0.98;
+    t.fiducialCamera.rotation = 0.5;
+    t.componentCamera.x = 8.0 - 0.004;
+    t.componentCamera.y = -3.0 + 0.008;
+    t.componentCamera.pixPerInchX = 1000 * 0.98;
+    t.componentCamera.pixPerInchY = 1000 * 1.02;
+    t.componentCamera.rotation = -0.5;
+    t.systemFiducialX = headX - t.fiducialCamera.x;
+    t.systemFiducialY = headY - t.fiducialCamera.y;
+    t.runoutX = 0.0012;
+    t.runoutY = -0.0009;
+    for (auto& n : t.nozzles) {
+      n.scanHeight += 0.004;
+      n.laserCentre += 0.003;
+    }
+  }
   std::map<std::string, Row> settings() {
     return readByPython(inst.system() / "SYSSET.DBF", "X Y Z T");
   }
@@ -189,8 +223,6 @@ TEST_F(HarnwickCalibration, AutoCalibrationThenNozzleEdge) {
 // The calibration by laser: the camera offset from where the laser sees the target on the
 // nozzle.
 TEST_F(HarnwickCalibration, LaserCalibrationFindsTheCameraOffset) {
-  // The calibration turns the target to 90 degrees to measure Y: the beam must see it turned.
-  sim.laserSensor()->partTurnsWithT(true);
   op.expect("Calibration completed");
   inCalibrationWindow([&](QDialog& w) {
     auto& window = static_cast<setup::TfCalibration&>(w);
@@ -226,6 +258,99 @@ TEST_F(HarnwickCalibration, TargetLargerThanTheWindowStoresNothing) {
     EXPECT_EQ(after[key].y, before[key].y) << key;
   }
   EXPECT_FALSE(sim.pickModel().holdingPart());
+}
+
+// The same calibrations on a machine clearly off its settings: each recovers the truth.
+class HarnwickOffSettings : public HarnwickCalibration {
+ protected:
+  bool offSettings() const override { return true; }
+};
+
+TEST_F(HarnwickOffSettings, AutoCalibrationFindsTheCameraOffsetAndTheComponentCamera) {
+  inCalibrationWindow([&](QDialog& w) { buttonOf(w, "Auto Calibration")->click(); });
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+  auto after = settings();
+  EXPECT_LT(apart(after["CAMOFF"], truth.fiducialCamera.x, truth.fiducialCamera.y),
+            kPositionTolerance);
+  EXPECT_LT(apart(after["CAM2COORDS"], truth.componentCamera.x, truth.componentCamera.y),
+            kPositionTolerance);
+  EXPECT_FALSE(sim.pickModel().holdingPart());
+}
+
+TEST_F(HarnwickOffSettings, DotRowsFindTheFiducialCameraScaleAndTurn) {
+  inCalibrationWindow([&](QDialog& w) {
+    buttonOf(w, "Move To Coordinate")->click();
+    buttonOf(w, "Set Target Position")->click();
+    buttonOf(w, "Calibrate Fiducial")->click();
+    buttonOf(w, "Save Results")->click();
+  });
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+  auto after = settings();
+  EXPECT_NEAR(after["CAMPIX"].x, truth.fiducialCamera.pixPerInchX,
+              truth.fiducialCamera.pixPerInchX * 0.001);
+  EXPECT_NEAR(after["CAMPIX"].y, truth.fiducialCamera.pixPerInchY,
+              truth.fiducialCamera.pixPerInchY * 0.001);
+  EXPECT_NEAR(std::fabs(after["CAMCORDS"].t), std::fabs(truth.fiducialCamera.rotation), 0.05);
+}
+
+// The dot plate picked and shown to the component camera, analysed, and the grid calibrated:
+// the component camera's scale.
+TEST_F(HarnwickOffSettings, DotPlateGivesTheComponentCameraScale) {
+  inCalibrationWindow([&](QDialog& w) {
+    buttonOf(w, "Pick Target")->click();
+    ASSERT_TRUE(sim.pickModel().holdingPart());
+    buttonOf(w, "Move to Cam")->click();
+    // The operator's analysis of the plate in the set-up window.
+    vision::LiveVideo(kComponentCamera);
+    EXPECT_EQ(vision::getPicture(), 21);  // twenty dots
+    buttonOf(w, "Calibrate Component")->click();
+    buttonOf(w, "Replace")->click();
+  });
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+  EXPECT_FALSE(sim.pickModel().holdingPart());
+  const camera::TcamCal& comp = cameraCalibration().compCamCal;
+  EXPECT_NEAR(comp.pixPerInchX, truth.componentCamera.pixPerInchX,
+              truth.componentCamera.pixPerInchX * 0.001);
+  EXPECT_NEAR(comp.pixPerInchY, truth.componentCamera.pixPerInchY,
+              truth.componentCamera.pixPerInchY * 0.001);
+}
+
+// The nozzle tip turned over the component camera: the centre of rotation is the camera's
+// position.
+TEST_F(HarnwickOffSettings, NozzleCentreOfRotationIsTheComponentCamerasPosition) {
+  program.fCalibration();
+  program.form6().action("Find Nozzle Center of Rotation")->trigger();
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+  auto after = settings();
+  EXPECT_LT(apart(after["CAM2COORDS"], truth.componentCamera.x, truth.componentCamera.y), 0.0005);
+}
+
+// The laser's centre of the nozzle axis from the laser calibration window, then the calibration
+// by laser, which measures against it: both right with the one sensor.
+TEST_F(HarnwickOffSettings, NozzleCentreThenCalibrationByLaser) {
+  op.expect("To Calibrate the Nozzle Center,\n the #3 Nozzle (with three dots) has to be "
+            "used\nIf the nozzle is in the selected location, select Yes\nelse select No",
+            platform::hw::Answer::Yes);
+  op.expect("Center Calibration done, Do you want to SAVE the data?", platform::hw::Answer::Yes);
+  whileOpen(
+      program.frmLsrCal(), [&] { program.form6().action("Laser Calibration")->trigger(); },
+      [&] { buttonOf(program.frmLsrCal(), "Nozzle Center")->click(); });
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+  auto nozzles = readByPython(inst.system() / "NozLoc.DBF", "LAZER_CTR");
+  for (const SimulatedNozzleTruth& n : truth.nozzles)
+    EXPECT_NEAR(nozzles[n.id].x, n.laserCentre, 0.0005) << n.id;
+
+  op.expect("Calibration completed");
+  inCalibrationWindow([&](QDialog& w) {
+    auto& window = static_cast<setup::TfCalibration&>(w);
+    window.chk_save->setChecked(true);
+    window.chk_move->setChecked(true);
+    buttonOf(w, "Start")->click();
+  });
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+  auto after = settings();
+  EXPECT_LT(apart(after["CAMOFF"], truth.fiducialCamera.x, truth.fiducialCamera.y),
+            kPositionTolerance);
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 #include <QPushButton>
 #include <algorithm>
 #include <fstream>
+#include <random>
 
 #include "machine/data/fresh_installation_test.h"
+#include "machine/data/simulated_truth.h"
 #include "machine/windows/main_window.h"
 #include "machine/windows/program_windows.h"
 #include "machine/windows/run_parts.h"
@@ -32,9 +34,6 @@ const auto* const qtEnvironment =
     ::testing::AddGlobalTestEnvironment(new platform::widgets::testing::QtEnvironment);
 
 constexpr const char* kDoorQuestion = "Door opned during initalization\nDo you want to continue ?";
-constexpr const char* kHomeTimeOutMessage =
-    "Motion system initialization failure.\nTime Out Error.\nThe motion system is NOT "
-    "initialized.";
 // Where the simulated machine of a new installation has its system fiducial: the head position
 // that centres the camera on it ("SYSFIDUCIAL") minus the camera's true offset.
 sim::Point systemFiducialMark(const sim::Scene& scene) {
@@ -117,6 +116,38 @@ TEST_F(OnlineStart, HomesStartsTheDevicesAndShutsDownSafely) {
   EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
 }
 
+// Every new installation draws its own machine: whatever it drew, homing finds the system
+// fiducial and nothing else under the camera (a part in its pocket far off must not be folded
+// into the picture). Homing only, on fifty machines drawn as a new installation draws them.
+TEST(NewInstallationMachines, EveryDrawnMachineHomesOnItsSystemFiducial) {
+  testing::FreshInstallation inst;
+  std::ofstream(inst.installation().machineIni()) << "SYSTEM\n85\n";
+  std::random_device random;
+  for (int i = 0; i < 50 && !::testing::Test::HasFailure(); ++i) {
+    const uint32_t seed = random();
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    writeSimulatedTruth(simulatedTruthFile(inst.system()), seedSimulatedTruth(seed));
+    platform::hw::VirtualClock base{0, 50};
+    sim::DeviceClock clock{base};
+    sim::Machine sim{clock};
+    platform::hw::ScriptedOperator op;
+    completeSimulatedMachine(sim);
+    machineHomed = false;
+    {
+      HarnwickProgram program;
+      ASSERT_TRUE(program.start(inst.installation(), {&op, &clock, nullptr, &sim}));
+      EXPECT_TRUE(machineHomed);
+      // The working origin is the machine frame's: the mark was found where it lies.
+      EXPECT_NEAR(sim.motionBoard().axis(1).units, 0.0, 0.0005);
+      EXPECT_NEAR(sim.motionBoard().axis(2).units, 0.0, 0.0005);
+      EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+      program.form6().close();
+      program.finish();
+    }
+    machineHomed = false;
+  }
+}
+
 // "Put Away Nozzle" of the Function menu: the nozzle the head took goes back into its own
 // pocket, the head parks, and the item waits for the next nozzle change.
 TEST_F(OnlineStart, PutAwayNozzleReturnsTheNozzleToTheChanger) {
@@ -180,7 +211,8 @@ TEST_F(OnlineStart, DoorOpenedDuringHomingAnsweredYesTwiceHomesThreeTimes) {
 
 TEST_F(OnlineStart, StalledAxisEndsHomingWithItsMotorOff) {
   sim.motionBoard().setStalled(1, true);
-  op.expect(kHomeTimeOutMessage);
+  // Told as the fault it is, not as a time-out.
+  op.expectPrefix("Motion system initialization failure.\nX Axis fault: ");
   ASSERT_TRUE(start());
   EXPECT_FALSE(machineHomed);
   EXPECT_FALSE(axis(1).motorOn);

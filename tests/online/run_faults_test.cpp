@@ -2,9 +2,11 @@
 // (virtual clock, scripted operator), a small job whose parts lie off their pick points, and one
 // fault at a chosen moment of the run: the emergency stop, a stalled X, Y, Z or T axis, or the
 // door. The run must end (or, for the door, go on after the operator's answer) with the right
-// box; every part that left the nozzle must lie at its place turned as it must be; a row marked
-// placed holds exactly one part and an unplaced row none; each feeder row's count goes down by
-// the parts that really left its lane; and after the recovery (switch released or axis freed,
+// box; every part that left the nozzle must lie at its place turned as it must be, or in the
+// trash or its tray pocket, never over a feeder lane; a row marked placed holds exactly one part
+// and an unplaced row none; each feeder row's count (as an outside dBase reader reads it) goes
+// down by the parts that really left its lane; a part still held when the run stops is told of
+// and put back before anything else; and after the recovery (switch released or axis freed,
 // "Initialize Motors") the next run completes the board.
 
 #include <gtest/gtest.h>
@@ -17,12 +19,16 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "machine/data/fresh_installation_test.h"
 #include "machine/devices/safety_monitor.h"
 #include "machine/motion/motion_errors.h"
+#include "machine/run/pick_place.h"
+#include "machine/run/run_engine.h"
+#include "machine/run/step_log.h"
 #include "machine/run/run_operator.h"
 #include "machine/run/run_program.h"
 #include "machine/windows/main_window.h"
@@ -30,6 +36,7 @@
 #include "machine/windows/run_parts.h"
 #include "machine/windows/run_window.h"
 #include "platform/dbase/engine_services.h"
+#include "platform/dbase/python_reader_test.h"
 #include "platform/hw/scripted_operator.h"
 #include "platform/widgets/qt_test_app.h"
 #include "sim/board_fixture.h"
@@ -64,6 +71,9 @@ struct FaultCase {
   int n = 1;
 };
 
+// The move after the last placement that takes the head to its park position.
+constexpr int kParkMove = 3;
+
 int stalledAxis(Fault f) {
   switch (f) {
     case Fault::StallX:
@@ -89,11 +99,6 @@ const sim::Point kMisplaced[] = {{0.012, -0.008},  {-0.010, 0.011}, {0.009, 0.01
                                  {-0.013, -0.009}, {0.011, 0.007},  {-0.008, 0.012},
                                  {0.010, -0.011},  {-0.012, 0.010}};
 const double kTurned[] = {1.5, -2.0, 0.0, 2.5, -1.0, 0.0, 1.0, -1.5};
-
-double angleApart(double a, double b) {
-  const double d = std::fmod(std::fabs(a - b), 360.0);
-  return std::min(d, 360.0 - d);
-}
 
 struct Row {
   sim::Point place;
@@ -141,7 +146,9 @@ class FaultRun : public ::testing::Test {
     auto feeders = platform::dbase::openDbaseTable("work", "FEEDER2.DBF", "", "");
     for (feeders->first(); !feeders->eof(); feeders->next()) {
       countBefore.push_back(feeders->getDouble("COUNT"));
-      pickPoints.push_back({feeders->getDouble("PP_X"), feeders->getDouble("PP_Y")});
+      // A tray part goes back into its own pocket; nothing is ever let go over a lane.
+      if (feeders->getInt("NODE") >= 33)
+        pockets.push_back({feeders->getDouble("PP_X"), feeders->getDouble("PP_Y")});
     }
     for (size_t lane = 0; lane < countBefore.size(); ++lane)
       partsBefore.push_back(parts.partsLeft(int(lane)));
@@ -190,7 +197,7 @@ class FaultRun : public ::testing::Test {
       auto near = [&](sim::Point p) {
         return std::hypot(r.partCentre.x - p.x, r.partCentre.y - p.y) < 0.1;
       };
-      if (near(trash) || std::any_of(pickPoints.begin(), pickPoints.end(), near)) continue;
+      if (near(trash) || std::any_of(pockets.begin(), pockets.end(), near)) continue;
       auto nearest = std::min_element(job.begin(), job.end(), [&](const Row& a, const Row& b) {
         return std::hypot(a.place.x - r.partCentre.x, a.place.y - r.partCentre.y) <
                std::hypot(b.place.x - r.partCentre.x, b.place.y - r.partCentre.y);
@@ -200,7 +207,7 @@ class FaultRun : public ::testing::Test {
       ASSERT_NE(nearest, job.end());
       EXPECT_NEAR(r.partCentre.x, nearest->place.x, 0.001);
       EXPECT_NEAR(r.partCentre.y, nearest->place.y, 0.001);
-      EXPECT_LT(angleApart(r.partAngle, nearest->angle), 0.05);
+      EXPECT_LT(testing::angleApart(r.partAngle, nearest->angle), 0.05);
       ++partsAt[size_t(nearest - job.begin())];
     }
     for (size_t i = 0; i < job.size(); ++i) {
@@ -209,16 +216,40 @@ class FaultRun : public ::testing::Test {
     }
   }
 
-  // Each feeder row's count went down by the parts that left its lane.
+  // Each feeder row's count went down by the parts that left its lane, as the distribution's
+  // Python dBase reader reads the file (the program's own reader where it is not installed).
   void checkCounts(const std::string& when) {
     SCOPED_TRACE(when);
-    auto feeders = platform::dbase::openDbaseTable("work", "FEEDER2.DBF", "", "");
-    size_t lane = 0;
-    for (feeders->first(); !feeders->eof(); feeders->next(), ++lane) {
-      const int taken = partsBefore[lane] - sim.pickModel().partsLeft(int(lane));
-      EXPECT_EQ(countBefore[lane] - feeders->getDouble("COUNT"), taken)
-          << "feeder row " << lane + 1;
+    std::vector<double> counts;
+    if (platform::dbase::testing::pythonModulesInstalled("dbfread")) {
+      std::istringstream out(platform::dbase::testing::runPython(
+          "import dbfread, sys\n"
+          "for r in dbfread.DBF(sys.argv[1]):\n"
+          "    print(r['COUNT'])\n",
+          inst.work() / "FEEDER2.DBF"));
+      for (double c; out >> c;) counts.push_back(c);
+    } else {
+      auto feeders = platform::dbase::openDbaseTable("work", "FEEDER2.DBF", "", "");
+      for (feeders->first(); !feeders->eof(); feeders->next())
+        counts.push_back(feeders->getDouble("COUNT"));
     }
+    ASSERT_EQ(counts.size(), countBefore.size());
+    for (size_t lane = 0; lane < counts.size(); ++lane) {
+      const int taken = partsBefore[lane] - sim.pickModel().partsLeft(int(lane));
+      EXPECT_EQ(countBefore[lane] - counts[lane], taken) << "feeder row " << lane + 1;
+    }
+  }
+
+  // The run just ended completed the board: every row placed, each part where it belongs, the
+  // counts right, and the operator asked nothing unexpected.
+  void checkBoardCompleted(const std::string& when) {
+    SCOPED_TRACE(when);
+    EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+    EXPECT_TRUE(boardDone);
+    std::vector<Row> job = rows();
+    EXPECT_TRUE(std::all_of(job.begin(), job.end(), [](const Row& r) { return r.placed; }));
+    checkReleases(when);
+    checkCounts(when);
   }
 
   // Arms the fault of `c` at its moment.
@@ -281,11 +312,17 @@ class FaultRun : public ::testing::Test {
   std::map<int, sim::Point> panelOrigin;
   std::vector<double> countBefore;
   std::vector<int> partsBefore;
-  std::vector<sim::Point> pickPoints;
+  std::vector<sim::Point> pockets;
   sim::Point trash;
   int picks = 0, releases = 0;
   bool armed = false;
 };
+
+// The test's name in a table of cases.
+template <typename Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+  return info.param.name;
+}
 
 class RunFaults : public FaultRun, public ::testing::WithParamInterface<FaultCase> {};
 
@@ -318,10 +355,20 @@ TEST_P(RunFaults, StopsAtOnceAndCompletesTheBoardAfterTheRecovery) {
                .sideEffect = [this] { sim.ioCard().setDoorClosed(true); }});
     // A part let go before the door opened is placed; otherwise the row in hand is left over.
     if (c.moment != Moment::Release) op.expectDialog(kNotPlacedDialog, 0);
-  } else if (c.fault == Fault::EStop) {
-    op.expect(std::string(kEmergencyStopText) + "\n" + kAssemblyAborted);
-  } else {
-    op.expectPrefix(std::string(axisNames[size_t(axis)]) + kAxisFaultText);
+  }
+  // A part on the nozzle when the machine stops cannot be put back: the operator is told.
+  bool held = false;
+  auto stopped = [&] {
+    held = sim.pickModel().holdingPart();
+    if (held) op.expect(kPartStillHeld);
+  };
+  if (c.fault == Fault::EStop) {
+    op.expect({.text = std::string(kEmergencyStopText) + "\n" + kAssemblyAborted,
+               .sideEffect = stopped});
+  } else if (c.fault != Fault::Door) {
+    op.expect({.text = std::string(axisNames[size_t(axis)]) + kAxisFaultText,
+               .prefix = true,
+               .sideEffect = stopped});
   }
   assemble(true);
   ASSERT_TRUE(armed) << "the fault's moment never came";
@@ -329,6 +376,8 @@ TEST_P(RunFaults, StopsAtOnceAndCompletesTheBoardAfterTheRecovery) {
   EXPECT_EQ(boardDone, c.fault == Fault::Door && c.moment == Moment::Release);
   checkReleases("after the stopped run");
   checkCounts("after the stopped run");
+  // A stop during a pick leaves the part on the nozzle (the cases that show the held part).
+  if (c.moment == Moment::Pick && c.fault != Fault::Door) EXPECT_TRUE(held);
 
   if (c.fault != Fault::Door) {
     EXPECT_FALSE(machineHomed) << "the position of a stopped machine is not to be trusted";
@@ -338,18 +387,15 @@ TEST_P(RunFaults, StopsAtOnceAndCompletesTheBoardAfterTheRecovery) {
     if (axis != 0) sim.motionBoard().setStalled(axis, false);
     letMonitorTrip();
     EXPECT_EQ(sim.pickModel().releases().size(), standing);
-    // A part the stop left on the nozzle is taken off by hand.
-    sim.pickModel().takeHeldPart();
+    EXPECT_EQ(sim.pickModel().holdingPart(), held);
+    // The part the stop left on the nozzle goes back once the machine moves again.
+    if (held) op.expect(kHeldPartPutBack);
     initializeMotors();
     ASSERT_TRUE(machineHomed);
+    EXPECT_FALSE(sim.pickModel().holdingPart());
   }
   assemble(false);
-  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
-  EXPECT_TRUE(boardDone);
-  std::vector<Row> job = rows();
-  EXPECT_TRUE(std::all_of(job.begin(), job.end(), [](const Row& r) { return r.placed; }));
-  checkReleases("after the run that followed the recovery");
-  checkCounts("after the run that followed the recovery");
+  checkBoardCompleted("after the run that followed the recovery");
 }
 
 // Spread over the run of ten placements: during the picks, in the placing stroke once the part
@@ -373,7 +419,133 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"DoorAfterRelease1", Fault::Door, Moment::AfterRelease, 6, 1},
                       FaultCase{"DoorAfterRelease2", Fault::Door, Moment::AfterRelease, 3, 2},
                       FaultCase{"DoorDuringPick", Fault::Door, Moment::Pick, 7}),
-    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+    caseName<FaultCase>);
+
+// The door opened while a part is held and the operator answers "No": with the door closed by
+// then the part goes back at once; still open, it stays held and the end of the run says so,
+// and the next run puts it back before its first pick. The stopped run does not try to put the
+// nozzle away (the option is on); the run that completes does.
+struct DoorNoCase {
+  const char* name;
+  bool closedBeforeAnswer;
+};
+
+class DoorAnsweredNo : public FaultRun, public ::testing::WithParamInterface<DoorNoCase> {};
+
+TEST_P(DoorAnsweredNo, APartHeldIsToldOfAndPutBackBeforeTheNextPick) {
+  const DoorNoCase c = GetParam();
+  program.form16().putAwayItem->setChecked(true);
+  arm({"", Fault::Door, Moment::Pick, 3});
+  op.expect({.text = kDoorOpenQuestion, .answer = Answer::No, .sideEffect = [&] {
+               if (c.closedBeforeAnswer) sim.ioCard().setDoorClosed(true);
+             }});
+  op.expect(kDoorOpenAborted);
+  if (!c.closedBeforeAnswer) op.expect(kPartStillHeld);
+  assemble(true);
+  ASSERT_TRUE(armed);
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+  EXPECT_EQ(sim.pickModel().holdingPart(), !c.closedBeforeAnswer);
+  EXPECT_FALSE(boardDone);
+  checkReleases("after the stopped run");
+  checkCounts("after the stopped run");
+
+  sim.ioCard().setDoorClosed(true);
+  if (!c.closedBeforeAnswer) op.expect(kHeldPartPutBack);
+  assemble(false);
+  checkBoardCompleted("after the next run");
+  EXPECT_EQ(sim.pickModel().nozzleOnHead(), "");
+  EXPECT_EQ(ppData.nozzleOnHead, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Held, DoorAnsweredNo,
+                         ::testing::Values(DoorNoCase{"DoorStillOpen", false},
+                                           DoorNoCase{"DoorClosedFirst", true}),
+                         caseName<DoorNoCase>);
+
+// The door opened on the way to the park position after the last placement is asked about as
+// in a placement; the board is done either way and counted.
+struct ParkDoorCase {
+  const char* name;
+  Answer answer;
+};
+
+class DoorAtPark : public FaultRun, public ::testing::WithParamInterface<ParkDoorCase> {};
+
+TEST_P(DoorAtPark, IsAskedAboutAndTheBoardCounts) {
+  const ParkDoorCase c = GetParam();
+  const int32_t countBefore = boardCount;
+  arm({"", Fault::Door, Moment::AfterRelease, int(kJobRefs.size()) * 2, kParkMove});
+  op.expect({.text = kDoorOpenQuestion, .answer = c.answer, .sideEffect = [this] {
+               sim.ioCard().setDoorClosed(true);
+             }});
+  assemble(true);
+  ASSERT_TRUE(armed);
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+  EXPECT_TRUE(boardDone);
+  EXPECT_GT(boardCount, countBefore);
+  checkReleases("after the run");
+  checkCounts("after the run");
+}
+
+INSTANTIATE_TEST_SUITE_P(Held, DoorAtPark,
+                         ::testing::Values(ParkDoorCase{"Closed", Answer::Yes},
+                                           ParkDoorCase{"LeftOpen", Answer::No}),
+                         caseName<ParkDoorCase>);
+
+// An emergency stop at a step of a nozzle change (`change` 1: the first nozzle taken at the
+// start of the run; 2: the first nozzle put away and the other taken), at the `move`th move
+// counted from the change's start. After "Initialize Motors" the next run completes the board:
+// the nozzle memory says what is on the head, or is confirmed by the laser before it is used.
+struct NozzleStopCase {
+  const char* name;
+  int change;
+  int move;
+};
+
+class NozzleChangeStop : public FaultRun, public ::testing::WithParamInterface<NozzleStopCase> {};
+
+TEST_P(NozzleChangeStop, TheNextRunCompletesTheBoard) {
+  const NozzleStopCase c = GetParam();
+  PickPlaceCycle& cycle = program.run().cycle.cycle();
+  int changes = 0;
+  cycle.stepLog = [&](const std::string& step) {
+    logStep(step);
+    if (step != "After getPlceDB" || ppData.requiredNozzle == ppData.nozzleOnHead) return;
+    if (++changes != c.change) return;
+    armed = true;
+    sim.ioCard().changeAtMove(sim::IoCard::Signal::EStop,
+                              sim.motionBoard().moves() + uint64_t(c.move), false);
+  };
+  op.expect(std::string(kEmergencyStopText) + "\n" + kAssemblyAborted);
+  assemble(true);
+  ASSERT_TRUE(armed);
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+  cycle.stepLog = [](const std::string& step) { logStep(step); };
+  // What the memory names is on the head, unless the stop left it to be confirmed.
+  if (!ppData.nozzleInDoubt) EXPECT_EQ(ppData.nozzleOnHead, sim.pickModel().nozzleOnHead());
+
+  sim.ioCard().setEStopReleased(true);
+  letMonitorTrip();
+  initializeMotors();
+  ASSERT_TRUE(machineHomed);
+  assemble(false);
+  checkBoardCompleted("after the run that followed the recovery");
+  EXPECT_EQ(ppData.nozzleOnHead, sim.pickModel().nozzleOnHead());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Nozzle, NozzleChangeStop,
+    ::testing::Values(NozzleStopCase{"TakeToThePocket", 1, 2},
+                      NozzleStopCase{"TakeComingDown", 1, 4},
+                      NozzleStopCase{"TakeOnThePocket", 1, 5},
+                      NozzleStopCase{"TakeSlidingOut", 1, 6},
+                      NozzleStopCase{"TakeCheckAfter", 1, 7},
+                      NozzleStopCase{"PutAwayApproach", 2, 4},
+                      NozzleStopCase{"PutAwayDown", 2, 7},
+                      NozzleStopCase{"PutAwaySlidingIn", 2, 8},
+                      NozzleStopCase{"PutAwayCheckAfter", 2, 9},
+                      NozzleStopCase{"PutAwayThenTakeComingDown", 2, 12}),
+    caseName<NozzleStopCase>);
 
 }  // namespace
 }  // namespace machine

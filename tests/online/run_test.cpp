@@ -15,15 +15,18 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <vector>
 
 #include "machine/data/fresh_installation_test.h"
 #include "machine/data/run_state.h"
+#include "machine/data/simulated_truth.h"
 #include "machine/run/run_dialogs.h"
 #include "machine/run/run_operator.h"
 #include "machine/run/run_program.h"
 #include "machine/run/step_log.h"
+#include "machine/vision_link/camera_preset.h"
 #include "machine/windows/main_window.h"
 #include "machine/windows/program_windows.h"
 #include "machine/windows/run_board_windows.h"
@@ -33,12 +36,15 @@
 #include "platform/dbase/python_reader_test.h"
 #include "platform/hw/scripted_operator.h"
 #include "platform/widgets/qt_test_app.h"
+#include "setup/windows/calibration_windows.h"
 #include "sim/board_fixture.h"
 #include "sim/machine.h"
 #include "sim/pick_model.h"
 #include "sim/scene.h"
 #include "sim/serial_device.h"
 #include "tests/online/demonstration_board.h"
+#include "vision/measuring.h"
+#include "vision/vision.h"
 
 namespace machine {
 namespace {
@@ -47,49 +53,6 @@ using platform::dbase::testing::pythonModulesInstalled;
 
 const auto* const qtEnvironment =
     ::testing::AddGlobalTestEnvironment(new platform::widgets::testing::QtEnvironment);
-
-// Where every placement of the job truly belongs on the board lying as `board` says: each
-// place row on each panel, the taught board seen from the panel's global fiducial 1.
-struct Truth {
-  sim::Point centre;
-  double angle;
-};
-std::vector<Truth> placementTruths(const sim::BoardFixture& board) {
-  auto places = platform::dbase::openDbaseTable("work", "PLACE.DBF", "", "");
-  auto panels = platform::dbase::openDbaseTable("work", "PANEL.DBF", "", "");
-  std::vector<Truth> out;
-  for (panels->first(); !panels->eof(); panels->next()) {
-    const double x0 = panels->getDouble("X1_GLOBAL"), y0 = panels->getDouble("Y1_GLOBAL");
-    for (places->first(); !places->eof(); places->next()) {
-      out.push_back({board.where({x0 + places->getDouble("X"), y0 + places->getDouble("Y")}),
-                     board.angle(places->getDouble("THETA"))});
-    }
-  }
-  return out;
-}
-
-double angleApart(double a, double b) {
-  const double d = std::fmod(std::fabs(a - b), 360.0);
-  return std::min(d, 360.0 - d);
-}
-
-// Every release where one of the truths says, turned as it must lie; each truth taken once.
-void expectEachWhereItBelongs(const std::vector<sim::Release>& placed, std::vector<Truth> truths) {
-  for (const sim::Release& r : placed) {
-    EXPECT_FALSE(r.lost);
-    auto nearest =
-        std::min_element(truths.begin(), truths.end(), [&](const Truth& a, const Truth& b) {
-          return std::hypot(a.centre.x - r.partCentre.x, a.centre.y - r.partCentre.y) <
-                 std::hypot(b.centre.x - r.partCentre.x, b.centre.y - r.partCentre.y);
-        });
-    ASSERT_NE(nearest, truths.end());
-    SCOPED_TRACE(::testing::Message() << "release at " << r.partCentre.x << ", " << r.partCentre.y);
-    EXPECT_NEAR(r.partCentre.x, nearest->centre.x, 0.001);
-    EXPECT_NEAR(r.partCentre.y, nearest->centre.y, 0.001);
-    EXPECT_LT(angleApart(r.partAngle, nearest->angle), 0.05);
-    truths.erase(nearest);
-  }
-}
 
 // The machine's installed options: 81 inspects every part by the laser; 85, the demonstration's
 // own, adds the component camera, which inspects the op-amps by their lead rows against its
@@ -111,7 +74,7 @@ TEST_P(HarnwickRun, DemonstrationJobThroughTheRunWindow) {
   ASSERT_TRUE(machineHomed);
 
   // Taken before the run, which writes the measured fiducials back into the panels.
-  std::vector<Truth> truths = placementTruths(board);
+  std::vector<testing::Truth> truths = testing::placementTruths(board);
   TForm16& run = program.form16();
   EXPECT_EQ(run.windowTitle().toStdString(), "Run Program");
   run.show();  // its activation turns "Fiducial" on
@@ -131,10 +94,7 @@ TEST_P(HarnwickRun, DemonstrationJobThroughTheRunWindow) {
   EXPECT_EQ(shown.front(), "Parts per hour: 0   Placed: 0   Seconds: 0.0");
   EXPECT_TRUE(shown.filter(QRegularExpression("Placed: 1 ")).size() == 1) << shown.join("\n").toStdString();
 
-  // Every part released once, where it belongs and turned as it must lie.
-  const auto placed = sim.pickModel().releases();
-  ASSERT_EQ(placed.size(), truths.size());
-  expectEachWhereItBelongs(placed, truths);
+  testing::expectEveryPartAtItsPlace(sim.pickModel().releases(), truths);
   EXPECT_TRUE(boardDone);
   EXPECT_NE(run.rate->text().toStdString().find("Parts per hour: "), std::string::npos);
   EXPECT_GT(program.run().program.lastResults()[0], 0);
@@ -225,7 +185,7 @@ TEST(HarnwickRunCamera, EveryCameraPackageAtAnyAngleIsPlacedExactly) {
   ASSERT_TRUE(program.start(inst.installation(), {&op, &clock, nullptr, &sim}));
   ASSERT_TRUE(machineHomed);
 
-  std::vector<Truth> truths = placementTruths(board);
+  const std::vector<testing::Truth> truths = testing::placementTruths(board);
   ASSERT_EQ(truths.size(), size_t(2 * kRows));
   TForm16& run = program.form16();
   run.show();
@@ -235,7 +195,7 @@ TEST(HarnwickRunCamera, EveryCameraPackageAtAnyAngleIsPlacedExactly) {
 
   const auto placed = sim.pickModel().releases();
   ASSERT_EQ(placed.size(), truths.size());
-  expectEachWhereItBelongs(placed, truths);
+  testing::expectEveryPartAtItsPlace(placed, truths);
   EXPECT_TRUE(boardDone);
   // The count the window shows is that of the rows the outside reader finds placed.
   const std::string counted = platform::dbase::testing::runPython(
@@ -246,6 +206,101 @@ TEST(HarnwickRunCamera, EveryCameraPackageAtAnyAngleIsPlacedExactly) {
   EXPECT_NE(run.rate->text().toStdString().find("Placed: " + std::to_string(2 * kRows) + " "),
             std::string::npos)
       << run.rate->text().toStdString();
+  run.close();
+  program.form6().close();
+  program.finish();
+  machineHomed = false;
+}
+
+// On a machine clearly off its settings the calibrations run from their windows first, then
+// the demonstration job places every part where it belongs, the camera-inspected ones too.
+TEST(HarnwickCalibratedRun, DemonstrationJobAfterCalibratingAMachineOffItsSettings) {
+  testing::FreshInstallation inst{testing::FreshInstallation::MachineTruth::installations};
+  std::ofstream(inst.installation().machineIni()) << "SYSTEM\n85\n";
+  {
+    auto t = readSimulatedTruth(simulatedTruthFile(inst.system()));
+    ASSERT_TRUE(t.has_value());
+    const double headX = t->systemFiducialX + t->fiducialCamera.x;
+    const double headY = t->systemFiducialY + t->fiducialCamera.y;
+    t->fiducialCamera.x = 1.5 + 0.006;
+    t->fiducialCamera.y = 0.5 - 0.005;
+    t->fiducialCamera.pixPerInchX = 500 * 1.02;
+    t->fiducialCamera.pixPerInchY = 500 * 0.98;
+    t->fiducialCamera.rotation = 0.5;
+    t->componentCamera.x = 8.0 - 0.004;
+    t->componentCamera.y = -3.0 + 0.008;
+    t->componentCamera.pixPerInchX = 1000 * 0.98;
+    t->componentCamera.pixPerInchY = 1000 * 1.02;
+    t->componentCamera.rotation = -0.5;
+    t->systemFiducialX = headX - t->fiducialCamera.x;
+    t->systemFiducialY = headY - t->fiducialCamera.y;
+    t->runoutX = 0.0012;
+    t->runoutY = -0.0009;
+    for (auto& n : t->nozzles) n.laserCentre += 0.003;
+    writeSimulatedTruth(simulatedTruthFile(inst.system()), *t);
+  }
+  platform::hw::VirtualClock base{0, 50};
+  sim::DeviceClock clock{base};
+  sim::Machine sim{clock};
+  completeSimulatedMachine(sim);
+  sim::BoardFixture board({{0.035, -0.02}, 0.25, {5.2, 5.1}});
+  testing::layDemonstrationBoard(board, sim.scene());
+  platform::hw::ScriptedOperator op;
+  HarnwickProgram program;
+  ASSERT_TRUE(program.start(inst.installation(), {&op, &clock, nullptr, &sim}));
+  ASSERT_TRUE(machineHomed);
+
+  const auto click = [](QWidget& w, const QString& text) {
+    for (QPushButton* b : w.findChildren<QPushButton*>()) {
+      if (b->text() == text) return b->click();
+    }
+    ADD_FAILURE() << "no button " << text.toStdString();
+  };
+  const auto whileOpen = [](QDialog& window, const std::function<void()>& open,
+                            const std::function<void()>& work) {
+    QTimer::singleShot(0, [&] {
+      work();
+      window.reject();
+    });
+    open();
+    QApplication::processEvents();
+  };
+  // The laser's nozzle centre, then the component camera's dot plate, then the cameras.
+  op.expect(
+      "To Calibrate the Nozzle Center,\n the #3 Nozzle (with three dots) has to be "
+      "used\nIf the nozzle is in the selected location, select Yes\nelse select No",
+      platform::hw::Answer::Yes);
+  op.expect("Center Calibration done, Do you want to SAVE the data?", platform::hw::Answer::Yes);
+  whileOpen(
+      program.frmLsrCal(), [&] { program.form6().action("Laser Calibration")->trigger(); },
+      [&] { click(program.frmLsrCal(), "Nozzle Center"); });
+  QDialog& calibration = program.fCalibration();
+  whileOpen(
+      calibration, [&] { program.form6().action("Calibration")->trigger(); },
+      [&] {
+        // The component camera's lens first: the reference mark is measured through it.
+        click(calibration, "Pick Target");
+        click(calibration, "Move to Cam");
+        vision::LiveVideo(kComponentCamera);
+        EXPECT_EQ(vision::getPicture(), 21);
+        click(calibration, "Calibrate Component");
+        click(calibration, "Replace");
+        click(calibration, "Auto Calibration");
+      });
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+  ASSERT_FALSE(sim.pickModel().holdingPart());
+
+  // The targets put back by the calibrations are not the run's.
+  const size_t calibrationReleases = sim.pickModel().releases().size();
+  const std::vector<testing::Truth> truths = testing::placementTruths(board);
+  ASSERT_EQ(truths.size(), 24u);
+  TForm16& run = program.form16();
+  run.show();
+  run.BitBtn2->click();  // "Build New Assembly File"
+  run.Assemble->click();
+  auto placed = sim.pickModel().releases();
+  placed.erase(placed.begin(), placed.begin() + std::ptrdiff_t(calibrationReleases));
+  testing::expectEveryPartAtItsPlace(placed, truths);
   run.close();
   program.form6().close();
   program.finish();
@@ -285,7 +340,7 @@ TEST(HarnwickRunFailures, APickSeriesThatNeverPicksAsksTheOperatorAndListsTheRow
     ASSERT_FALSE(feeders->eof());
   }
   sim.pickModel().missPicks(lane, 1000);
-  std::vector<Truth> truths = placementTruths(board);
+  std::vector<testing::Truth> truths = testing::placementTruths(board);
   const size_t transistors = 4;  // two on each panel
 
   for (size_t i = 0; i < transistors; ++i)

@@ -39,40 +39,21 @@
 #include "sim/machine.h"
 #include "vision/vision_windows.h"
 #include "tests/service/started_program.h"
+#include "tests/service/window_input.h"
 #include "vision/vp_form.h"
 
 namespace machine {
 namespace {
 
+using testing::clickThroughWindow;
+using testing::jogButtonOf;
+using testing::pressThroughWindow;
+using testing::releaseThroughWindow;
+
 using platform::hw::Answer;
 
 const auto* const qtEnvironment =
     ::testing::AddGlobalTestEnvironment(new platform::widgets::testing::QtEnvironment);
-
-// A click (or press and release) as the window system delivers it: through the window, so
-// that a window blocked by a modal one does not get it.
-void pressThroughWindow(QAbstractButton* b) {
-  QWidget* top = b->window();
-  QTest::mousePress(top->windowHandle(), Qt::LeftButton, {}, b->mapTo(top, b->rect().center()));
-}
-void releaseThroughWindow(QAbstractButton* b) {
-  QWidget* top = b->window();
-  QTest::mouseRelease(top->windowHandle(), Qt::LeftButton, {}, b->mapTo(top, b->rect().center()));
-}
-void clickThroughWindow(QAbstractButton* b) {
-  pressThroughWindow(b);
-  releaseThroughWindow(b);
-}
-
-// The window's button that shows the jog panel.
-QPushButton* jogButtonOf(QWidget* w) {
-  for (QPushButton* b : w->findChildren<QPushButton*>()) {
-    if (!b->isVisible() || !b->isEnabled()) continue;
-    if (b->text() == "Jog" || b->toolTip() == "Jog Panel" || b->toolTip() == "Get Jog Panel")
-      return b;
-  }
-  return nullptr;
-}
 
 class TeachingWindows : public testing::StartedProgram {
  protected:

@@ -1,16 +1,19 @@
 // Harnwick walked from its main window as an operator meets it after `main` has started it on
 // a new demonstration installation: every menu item and button opens its window and closes
 // again without a box, and each window's main work (an index, a pack, an inventory import, a
-// test pick shown to the camera, the nozzle's centre of rotation, a run with its timing) is
-// done with the tables held as the running program holds them.
+// job opened and saved, a test pick shown to the camera, the nozzle's centre of rotation, a run
+// with its timing) is done with the tables held as the running program holds them.
 
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "machine/data/job_archive.h"
+#include "machine/data/new_installation.h"
 #include "machine/motion/axis_table.h"
 #include "machine/motion/motion.h"
 #include "machine/program/table_commands.h"
@@ -20,6 +23,7 @@
 #include "machine/windows/motion_config_window.h"
 #include "machine/windows/run_parts.h"
 #include "machine/windows/run_window.h"
+#include "platform/archive/archive.h"
 #include "platform/dbase/engine_services.h"
 #include "platform/dbase/python_reader_test.h"
 #include "platform/widgets/db_edit.h"
@@ -176,6 +180,90 @@ TEST_F(HarnwickWalk, InventoryImportReplacesThePartLibrary) {
       "for r in dbfread.DBF(sys.argv[1]): print(r['SKU_NBR'])\n",
       installation().systemFolder() / "SKULIB.DBF");
   EXPECT_EQ(rows, "WALK-1\nWALK-2\n");
+}
+
+// The job dialogs answered with `file`.
+std::function<void(QWidget*)> chooseFile(const std::filesystem::path& file) {
+  return [file](QWidget* w) {
+    auto* dialog = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(dialog, nullptr);
+    dialog->selectFile(QString::fromStdString(file.string()));
+    static_cast<QDialog*>(dialog)->accept();  // the file dialog takes the name as typed
+  };
+}
+
+// The SKU_NBR of every row of FEEDER2.DBF in `folder`, read by the outside reader.
+std::string feederParts(const std::filesystem::path& folder) {
+  return platform::dbase::testing::runPython(
+      "import sys, dbfread\n"
+      "print(' '.join(r['SKU_NBR'] for r in dbfread.DBF(sys.argv[1])))\n",
+      folder / "FEEDER2.DBF");
+}
+
+// A job saved under another name and changed in its archive, then opened while the windows and
+// the run hold the work folder's feeder table: every holder reads the opened job's rows, a post
+// reaches the opened file, and "Save Job" writes the archive opened.
+TEST_F(HarnwickWalk, OpenExistingJobGivesEveryHolderTheOpenedTables) {
+  namespace fs = std::filesystem;
+  if (!platform::dbase::testing::pythonModulesInstalled("dbfread"))
+    GTEST_SKIP() << "python3-dbfread is not installed";
+  const fs::path other = installation().jobsFolder() / "other.zip";
+  walk({"File/Save Job &As", {}, chooseFile(other)});
+  ASSERT_TRUE(fs::exists(other));
+  // The archive's first feeder row names another part.
+  const fs::path scratch = installation().home() / "scratch";
+  fs::create_directories(scratch);
+  platform::archive::extractArchive(other, scratch);
+  double id = 0;
+  {
+    auto feeders = platform::dbase::Cursor::openFile(scratch / "FEEDER2.DBF");
+    id = feeders->getDouble("ID");
+    feeders->edit();
+    feeders->setString("SKU_NBR", "OPENED");
+    feeders->post();
+  }
+  saveJobArchive(other, scratch, readWorkfileList(installation().workfileCfg()),
+                 [](const std::string& m) { ADD_FAILURE() << m; });
+  // The feeder set-up window's table, which the feeder map and the tray window show.
+  platform::dataset::Table& windows = program.feederData()->feeders.Table1;
+  platform::dbase::Cursor& run = *program.run().cycleTables.tables().feeders;
+  ASSERT_TRUE(run.isOpen());
+  ASSERT_FALSE(run.findKey(std::string("OPENED")));
+
+  walk({"File/&Open Existing Job", {}, chooseFile(other)});
+  EXPECT_EQ(main().windowTitle().toStdString(), other.string());
+  auto job = platform::dbase::openDbaseTable("work", "job.dbf", "", "");
+  job->next();
+  EXPECT_EQ(job->getString("JOB"), "other.zip");
+  ASSERT_TRUE(windows.active());
+  ASSERT_TRUE(windows.findKey(id));
+  EXPECT_EQ(windows.fieldByName("SKU_NBR").asString(), "OPENED");
+  EXPECT_TRUE(run.findKey(std::string("OPENED")));
+
+  windows.edit();
+  windows.fieldByName("SKU_NBR").setAsString("POSTED");
+  windows.post();
+  EXPECT_EQ(feederParts(installation().workFolder()).substr(0, 7), "POSTED ");
+  EXPECT_TRUE(run.findKey(std::string("POSTED")));
+
+  walk({"File/&Save Job", {}, {}, {}, false});
+  fs::remove_all(scratch);
+  fs::create_directories(scratch);
+  platform::archive::extractArchive(other, scratch);
+  EXPECT_EQ(feederParts(scratch).substr(0, 7), "POSTED ");
+  fs::remove_all(scratch);
+  fs::create_directories(scratch);
+  platform::archive::extractArchive(demoJobArchive(installation()), scratch);
+  EXPECT_EQ(feederParts(scratch).find("POSTED"), std::string::npos);
+
+  // An archive without entries opens nothing and leaves the job without a name.
+  const fs::path empty = installation().jobsFolder() / "empty.zip";
+  std::ofstream(empty, std::ios::binary) << std::string("PK\x05\x06", 4) << std::string(18, '\0');
+  walk({"File/&Open Existing Job", {}, chooseFile(empty)});
+  EXPECT_EQ(main().windowTitle().toStdString(), "");
+  job = platform::dbase::openDbaseTable("work", "job.dbf", "", "");
+  job->next();
+  EXPECT_EQ(job->getString("JOB"), "");
 }
 
 // A test pick from the feeder editor of the job hub, then "Move To Camera": the part over the

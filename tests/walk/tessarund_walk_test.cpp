@@ -1,7 +1,8 @@
 // Tessarund walked from its main window after its `main` has started it on a new
 // demonstration installation: the older menus open their windows without a box, Index and Pack
-// and Index and Exit take every table from the program's own holders, and the calibration
-// window's runs start and end on the simulated machine.
+// and Index and Exit take every table from the program's own holders, the demonstration job is
+// built and placed from the run window, and the calibration window's runs start and end on the
+// simulated machine.
 
 #include <QPushButton>
 
@@ -9,9 +10,13 @@
 #include "machine/windows/jog_window.h"
 #include "older_machine/calibration/calibration_form.h"
 #include "older_machine/windows/calibration_window.h"
+#include "machine/windows/run_window.h"
 #include "older_machine/windows/calibration_window_install.h"
 #include "platform/dbase/engine_services.h"
+#include "platform/dbase/python_reader_test.h"
+#include "sim/board_fixture.h"
 #include "sim/pick_model.h"
+#include "tests/online/demonstration_board.h"
 #include "tests/walk/walk_rig.h"
 
 namespace machine::walk {
@@ -82,6 +87,29 @@ TEST_F(TessarundWalk, EveryMenuItemAndButtonOpensAndClosesWithoutABox) {
        [this] { EXPECT_FALSE(main().isVisible()); }, false},
   };
   for (const WalkItem& item : items) walk(item);
+}
+
+// The demonstration job on a board lying shifted and turned: built and assembled from the run
+// window, every part placed where it belongs and every row marked placed in the file.
+TEST_F(TessarundWalk, DemonstrationJobBuiltAndPlacedFromTheRunWindow) {
+  sim::BoardFixture board({{0.035, -0.02}, 0.25, {5.2, 5.1}});
+  testing::layDemonstrationBoard(board, sim.scene());
+  const std::vector<testing::Truth> truths = testing::placementTruths(board);
+  walk({"button:Run Program", {}, [&](QWidget*) {
+          TForm16& run = program.form16();
+          run.BitBtn2->click();  // "Build New Assembly File"
+          run.Assemble->click();
+          EXPECT_TRUE(boardDone);
+        }});
+  testing::expectEveryPartAtItsPlace(sim.pickModel().releases(), truths);
+  namespace py = platform::dbase::testing;
+  if (!py::pythonModulesInstalled("dbfread")) GTEST_SKIP() << "python3-dbfread is not installed";
+  const std::string rows = py::runPython(
+      "import sys, dbfread\n"
+      "rows = list(dbfread.DBF(sys.argv[1]))\n"
+      "print(len(rows), sum(1 for r in rows if r['PLACED']), sorted({r['OFFSET'] for r in rows}))\n",
+      installation().workFolder() / "ASSEMBLY.DBF");
+  EXPECT_EQ(rows, std::to_string(truths.size()) + " " + std::to_string(truths.size()) + " [1]\n");
 }
 
 TEST_F(TessarundWalk, CalibrationByCameraRunsOnTheSimulatedMachine) {

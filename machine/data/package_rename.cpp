@@ -1,0 +1,140 @@
+#include "machine/data/package_rename.h"
+
+#include <optional>
+#include <sstream>
+#include <string_view>
+
+#include "platform/dbase/alias.h"
+#include "platform/dbase/engine_services.h"
+#include "platform/dbase/table.h"
+
+namespace machine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kLibrary = "CMPLIB.DBF";
+constexpr std::string_view kNote = ".rename";
+
+// The tables besides the package library whose rows name a package, and the column that does.
+struct PackageHolder {
+  const char* table;
+  const char* index;  // on the column
+  const char* column;
+  const char* rows;  // what the rows are, for the operator
+  bool exclusive;    // one package's rows only: rows under both names cannot be merged
+};
+constexpr PackageHolder kPackageHolders[] = {
+    {"RLEADS.DBF", "CMPTYPE", "PKG_TYPE", "lead rows", true},
+    {"glue.dbf", "PKG_TYPE", "PKG_TYPE", "glue dots", true},
+    {"VISION.DBF", "OBJ_REF", "OBJ_REF", "vision row", true},
+    {"SKULIB.DBF", "PKG_TYPE", "PKG_TYPE", "parts", false},
+};
+
+struct Rename {
+  uint32_t recno = 0;
+  std::string from, to;
+};
+
+// Names are written with their lengths, as they may hold any character.
+std::string noteText(const Rename& r) {
+  return "recno " + std::to_string(r.recno) + "\nfrom " + std::to_string(r.from.size()) + ":" +
+         r.from + "\nto " + std::to_string(r.to.size()) + ":" + r.to + "\nend\n";
+}
+
+bool readName(std::istream& in, const char* word, std::string& name) {
+  std::string w;
+  size_t length = 0;
+  char colon = 0;
+  if (!(in >> w >> length) || w != word || !in.get(colon) || colon != ':' || length > 4096)
+    return false;
+  name.resize(length);
+  return bool(in.read(name.data(), std::streamsize(length)));
+}
+
+// A note a kill cut short lacks its last line and is read as none.
+std::optional<Rename> readNote(const std::string& text) {
+  std::istringstream in(text);
+  Rename r;
+  std::string word;
+  if (!(in >> word >> r.recno) || word != "recno") return std::nullopt;
+  if (!readName(in, "from", r.from) || !readName(in, "to", r.to)) return std::nullopt;
+  if (!(in >> word) || word != "end") return std::nullopt;
+  return r;
+}
+
+// Whether the package row was posted under its new name, and no package has taken the old one
+// since (whose rows the carry would take).
+bool packageRowRenamed(const Rename& r) {
+  auto library = platform::dbase::openDbaseTable("system", std::string(kLibrary), "CMPTYPE", "");
+  if (library->findKey(r.from)) return false;
+  try {
+    library->gotoRecord(r.recno);
+  } catch (const platform::dbase::DbError&) {
+    return false;  // deleted since
+  }
+  return library->getString("PKG_TYPE") == r.to;
+}
+
+}  // namespace
+
+std::string packageRenameProblem(const std::string& from, const std::string& to) {
+  if (from.empty()) return {};
+  for (const PackageHolder& h : kPackageHolders) {
+    auto t = platform::dbase::openDbaseTable("system", h.table, h.index, "");
+    if (!t->findKey(from)) continue;
+    const auto width = size_t(t->fields()[t->field(h.column)].length);
+    const std::string head = "The package " + from + " cannot be renamed to " + to + ": ";
+    if (to.size() > width)
+      return head + "the " + h.rows + " of " + h.table + " hold names of at most " +
+             std::to_string(width) + " characters.";
+    if (h.exclusive && t->findKey(to))
+      return head + h.table + " already holds " + h.rows + " named " + to + ".";
+  }
+  return {};
+}
+
+void carryPackageName(const std::string& from, const std::string& to) {
+  if (from.empty()) return;
+  for (const PackageHolder& h : kPackageHolders) {
+    auto t = platform::dbase::openDbaseTable("system", h.table, h.index, "");
+    const bool glue = std::string_view(h.table) == "glue.dbf";
+    const bool vision = std::string_view(h.table) == "VISION.DBF";
+    while (t->findKey(from)) {
+      t->edit();
+      t->setString(h.column, to);
+      // A dot's key begins with its package's name.
+      if (glue) t->setString("KEY", to + char(255) + std::to_string(t->getInt("ID")));
+      // A vision row made for the package is described by its name too.
+      if (vision && t->getString("OBJ_TYPE") == from) t->setString("OBJ_TYPE", to);
+      t->post();
+    }
+  }
+}
+
+HeldNote notePackageRename(uint32_t recno, const std::string& from, const std::string& to) {
+  const fs::path library =
+      platform::dbase::findTableFile(platform::dbase::databaseFolder("system"), kLibrary);
+  return HeldNote(library.parent_path(), library.filename().string(), kNote,
+                  noteText({recno, from, to}));
+}
+
+int finishInterruptedRenames(const fs::path& folder) {
+  int dealt = 0;
+  for (HeldNote& note : HeldNote::claimLeft(folder, kNote)) {
+    const std::optional<Rename> rename = readNote(note.text());
+    try {
+      if (rename && packageRowRenamed(*rename)) carryPackageName(rename->from, rename->to);
+    } catch (const std::exception&) {
+      // A table another program holds now: the note waits for the next start or rename.
+      note.release();
+      continue;
+    }
+    note.remove();
+    ++dealt;
+  }
+  return dealt;
+}
+
+}  // namespace machine

@@ -1,0 +1,300 @@
+// A package rename whole or absent whatever moment the program is killed at: a second process
+// renames a package with 100,000 parts and is killed at random moments; after each kill the
+// tables name the old package throughout, or the new one, or a note is left for the next start
+// to decide, and after the next start every table names the one or the other.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <thread>
+
+#include "machine/data/fresh_installation_test.h"
+#include "machine/data/package_rename.h"
+#include "machine/program/main_tables.h"
+#include "machine/program/startup.h"
+#include "platform/dataset/field.h"
+#include "platform/dbase/alias.h"
+#include "platform/dbase/engine_services.h"
+#include "platform/dbase/table.h"
+#include "platform/hw/scripted_operator.h"
+
+namespace machine {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kOld = "SOIC8";
+constexpr const char* kNew = "SO8N";
+constexpr uint32_t kParts = 100000;
+
+struct Holder {
+  const char* table;
+  const char* column;
+};
+const Holder kHolders[] = {{"CMPLIB.DBF", "PKG_TYPE"},
+                           {"RLEADS.DBF", "PKG_TYPE"},
+                           {"glue.dbf", "PKG_TYPE"},
+                           {"VISION.DBF", "OBJ_REF"},
+                           {"SKULIB.DBF", "PKG_TYPE"}};
+
+// How many rows of each table name the old and the new package, read as the files lie.
+struct Names {
+  std::vector<std::pair<uint32_t, uint32_t>> counts;  // (old, new) per holder
+  bool allOld() const {
+    for (const auto& [o, n] : counts)
+      if (n != 0 || o == 0) return false;
+    return true;
+  }
+  bool allNew() const {
+    for (const auto& [o, n] : counts)
+      if (o != 0 || n == 0) return false;
+    return true;
+  }
+  std::string text() const {
+    std::string s;
+    for (size_t i = 0; i < counts.size(); ++i)
+      s += std::string(kHolders[i].table) + " " + std::to_string(counts[i].first) + "/" +
+           std::to_string(counts[i].second) + " ";
+    return s;
+  }
+};
+
+Names namesNow() {
+  std::string folder;
+  platform::dbase::getAliasPath("system", folder);
+  Names names;
+  for (const Holder& h : kHolders) {
+    const std::string bytes =
+        testing::readFileBytes(platform::dbase::findTableFile(folder, h.table));
+    const auto word = [&](size_t i) {
+      return size_t(uint8_t(bytes[i])) | size_t(uint8_t(bytes[i + 1])) << 8;
+    };
+    const size_t rows = word(4) | word(6) << 16, header = word(8), length = word(10);
+    // The column among the field descriptors, each 32 bytes, after the deletion flag.
+    size_t at = 1, width = 0;
+    for (size_t d = 32; d + 32 <= header && bytes[d] != '\x0d'; d += 32) {
+      const std::string name(bytes.c_str() + d);
+      if (name == h.column) {
+        width = uint8_t(bytes[d + 16]);
+        break;
+      }
+      at += uint8_t(bytes[d + 16]);
+    }
+    if (width == 0) throw std::runtime_error(std::string("no column ") + h.column);
+    uint32_t o = 0, n = 0;
+    for (size_t r = 0; r < rows && header + (r + 1) * length <= bytes.size(); ++r) {
+      const char* row = bytes.data() + header + r * length;
+      if (row[0] == '*') continue;
+      std::string_view name(row + at, width);
+      while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+      o += name == kOld;
+      n += name == kNew;
+    }
+    names.counts.emplace_back(o, n);
+  }
+  return names;
+}
+
+bool noteLeft(const fs::path& folder) {
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().rfind(".CMPLIB.DBF.rename~", 0) == 0) return true;
+  return false;
+}
+
+class PackageRenameKill : public ::testing::Test {
+ protected:
+  PackageRenameKill() {
+    // A glue dot and a vision row of the package beside its lead rows.
+    {
+      auto glue = platform::dbase::openDbaseTable("system", "glue.dbf", "", "");
+      glue->append();
+      glue->setString("PKG_TYPE", kOld);
+      glue->setDouble("ID", 1);
+      glue->setString("KEY", std::string(kOld) + char(255) + "1");
+      glue->post();
+      auto vision = platform::dbase::openDbaseTable("system", "VISION.DBF", "OBJ_REF", "");
+      if (!vision->findKey(std::string(kOld))) {
+        vision->append();
+        vision->setString("OBJ_REF", kOld);
+        vision->setString("OBJ_TYPE", kOld);
+        vision->post();
+      }
+    }
+    addParts();
+    for (const auto& e : fs::directory_iterator(inst.system()))
+      fs::copy(e.path(), pristine / e.path().filename(), fs::copy_options::recursive);
+  }
+  ~PackageRenameKill() override {
+    std::error_code ec;
+    fs::remove_all(pristine, ec);
+  }
+
+  // The parts are written straight into the file, copies of the library's first part with
+  // numbers of their own, as a large library is built quickly.
+  void addParts() {
+    const fs::path file = platform::dbase::findTableFile(inst.system(), "SKULIB.DBF");
+    auto first = platform::dbase::Cursor::openFile(file);
+    first->first();
+    const size_t sku = first->field("SKU_NBR"), pkg = first->field("PKG_TYPE");
+    const std::vector<platform::dbase::FieldDef> fields = first->fields();
+    const size_t length = first->recordLength();
+    std::vector<uint8_t> row(first->recordBuffer(), first->recordBuffer() + length);
+    first.reset();
+    std::string bytes = testing::readFileBytes(file);
+    const uint32_t had = uint32_t(uint8_t(bytes[4])) | uint32_t(uint8_t(bytes[5])) << 8 |
+                         uint32_t(uint8_t(bytes[6])) << 16 | uint32_t(uint8_t(bytes[7])) << 24;
+    const size_t header = size_t(uint8_t(bytes[8])) | size_t(uint8_t(bytes[9])) << 8;
+    bytes.resize(header + size_t(had) * length);  // the end mark goes
+    auto put = [&](size_t field, const std::string& text) {
+      const auto& f = fields[field];
+      std::fill_n(row.begin() + long(f.offset), f.length, uint8_t(' '));
+      std::copy(text.begin(), text.end(), row.begin() + long(f.offset));
+    };
+    put(pkg, kOld);
+    for (uint32_t i = 0; i < kParts; ++i) {
+      char number[16];
+      std::snprintf(number, sizeof number, "K%07u", i);
+      put(sku, number);
+      bytes.append(reinterpret_cast<const char*>(row.data()), length);
+    }
+    bytes.push_back('\x1a');
+    const uint32_t rows = had + kParts;
+    for (int b = 0; b < 4; ++b) bytes[size_t(4 + b)] = char(uint8_t(rows >> (8 * b)));
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), std::streamsize(bytes.size()));
+  }
+
+  void restore() {
+    for (const auto& e : fs::directory_iterator(inst.system())) fs::remove_all(e.path());
+    for (const auto& e : fs::directory_iterator(pristine))
+      fs::copy(e.path(), inst.system() / e.path().filename(), fs::copy_options::recursive);
+  }
+
+  // The package editor's rename in a child process, killed after `delay` (a negative delay
+  // lets it finish). Returns how long it ran from the start of the rename.
+  std::chrono::microseconds renameInChild(std::chrono::microseconds delay) {
+    int ready[2];
+    if (::pipe(ready) != 0) throw std::runtime_error("pipe");
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(ready[0]);
+      int code = 3;
+      try {
+        MainTables tables;
+        tables.openCreationTables();
+        if (tables.Table1.findKey(std::string(kOld))) {
+          (void)!::write(ready[1], "r", 1);
+          tables.Table1.edit();
+          tables.Table1.fieldByName("PKG_TYPE").setAsString(kNew);
+          tables.Table1.post();
+          code = 0;
+        }
+      } catch (...) {
+      }
+      ::_exit(code);
+    }
+    ::close(ready[1]);
+    char c = 0;
+    const bool started = ::read(ready[0], &c, 1) == 1;
+    const auto begin = std::chrono::steady_clock::now();
+    ::close(ready[0]);
+    if (started && delay.count() >= 0) {
+      std::this_thread::sleep_for(delay);
+      ::kill(child, SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(started);
+    if (delay.count() < 0) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                 begin);
+  }
+
+  // The next start of the machine program.
+  void start() {
+    platform::hw::ScriptedOperator op;
+    startUpRepairs(inst.installation(), op);
+    endStartUpRepairs();
+    EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.unexpected());
+  }
+
+  testing::FreshInstallation inst;
+  fs::path pristine = testing::makeTempFolder();
+};
+
+TEST_F(PackageRenameKill, AKilledRenameIsWholeOrAbsentAfterTheNextStart) {
+  const Names taught = namesNow();
+  ASSERT_TRUE(taught.allOld()) << taught.text();
+  ASSERT_EQ(taught.counts.back().first, kParts + 1);
+
+  // How long a whole rename takes here, to kill within it.
+  const auto whole = renameInChild(std::chrono::microseconds(-1));
+  const Names renamed = namesNow();
+  ASSERT_TRUE(renamed.allNew()) << renamed.text();
+  EXPECT_FALSE(noteLeft(inst.system()));
+
+  std::mt19937 random(20261218);
+  int absent = 0, done = 0, decidedAtStart = 0;
+  for (int round = 0; round < 10; ++round) {
+    restore();
+    // Every third kill falls in the rename's first tenth, around the package row's post.
+    const long span = round % 3 == 0 ? long(whole.count()) / 10 : long(whole.count());
+    const auto delay =
+        std::chrono::microseconds(std::uniform_int_distribution<long>(0, span)(random));
+    renameInChild(delay);
+    const std::string when = "round " + std::to_string(round) + ", killed after " +
+                             std::to_string(delay.count()) + " us: ";
+    const Names killed = namesNow();
+    const bool note = noteLeft(inst.system());
+    // Whole or absent, or a note that the next start decides by.
+    EXPECT_TRUE(killed.allOld() || killed.allNew() || note) << when << killed.text();
+    if (killed.allOld() && !note) ++absent;
+    if (killed.allNew() && !note) ++done;
+    if (note) ++decidedAtStart;
+    start();
+    const Names after = namesNow();
+    EXPECT_TRUE(after.allOld() || after.allNew()) << when << after.text();
+    EXPECT_EQ(after.counts.back().first + after.counts.back().second, kParts + 1) << when;
+    EXPECT_FALSE(noteLeft(inst.system())) << when;
+    if (HasFailure()) break;
+  }
+  std::printf("kills: %d absent, %d whole, %d decided at the next start (rename %lld ms)\n", absent,
+              done, decidedAtStart, static_cast<long long>(whole.count() / 1000));
+}
+
+// A rename whose rows could not all follow (a part held in edit meanwhile) tells the caller and
+// leaves its note; the next rename finishes it first, and nothing keeps the old name.
+TEST(PackageRename, ACarryStoppedPartWayIsFinishedByTheNextRename) {
+  testing::FreshInstallation inst;
+  MainTables tables;
+  tables.openCreationTables();
+  auto held = platform::dbase::openDbaseTable("system", "SKULIB.DBF", "PKG_TYPE", "");
+  ASSERT_TRUE(held->findKey(std::string(kOld)));
+  held->edit();
+  ASSERT_TRUE(tables.Table1.findKey(std::string(kOld)));
+  tables.Table1.edit();
+  tables.Table1.fieldByName("PKG_TYPE").setAsString(kNew);
+  EXPECT_ANY_THROW(tables.Table1.post());
+  EXPECT_TRUE(noteLeft(inst.system()));
+  EXPECT_NE(namesNow().counts.back().first, 0u);
+  held->cancel();
+
+  ASSERT_TRUE(tables.Table1.findKey(std::string("0805")));
+  tables.Table1.edit();
+  tables.Table1.fieldByName("PKG_TYPE").setAsString("0805A");
+  tables.Table1.post();
+  EXPECT_FALSE(noteLeft(inst.system()));
+  const Names after = namesNow();
+  for (const auto& [o, n] : after.counts) EXPECT_EQ(o, 0u) << after.text();
+  EXPECT_NE(after.counts.front().second, 0u);
+  EXPECT_NE(after.counts.back().second, 0u);
+}
+
+}  // namespace
+}  // namespace machine

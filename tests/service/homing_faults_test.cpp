@@ -1,0 +1,171 @@
+// Homing and jogging outside a run, in the running program: a single-axis home of the motion
+// test leaves the machine not homed, so that a run refuses to start until the machine is homed
+// again, and homing finds its switches from past them; an emergency stop or a stalled axis
+// during a jog or a homing is told by its cause, clears the homed flag and leaves the machine
+// switched off.
+
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "machine/devices/safety_monitor.h"
+#include "machine/motion/axis_table.h"
+#include "machine/motion/motion_errors.h"
+#include "machine/run/run_program.h"
+#include "machine/windows/jog_window.h"
+#include "machine/windows/motion_test_window.h"
+#include "machine/windows/run_window.h"
+#include "platform/dbase/engine_services.h"
+#include "platform/widgets/qt_test_app.h"
+#include "sim/pick_model.h"
+#include "tests/service/started_program.h"
+
+namespace machine {
+namespace {
+
+const auto* const qtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new platform::widgets::testing::QtEnvironment);
+
+class HomingFaults : public testing::StartedProgram {
+ protected:
+  HomingFaults() : StartedProgram(testing::FreshInstallation::MachineTruth::installations) {}
+
+  // Where the head stands, machine frame (X, Y in inches).
+  sim::Point head() { return {sim.motionBoard().axis(1).units, sim.motionBoard().axis(2).units}; }
+
+  // Lets the safety monitor see the machine as it is now, two whole passes: it trips one that
+  // lost its homing (the state changes before the trip is done).
+  void letMonitorAct() {
+    const uint64_t passes = safetyMonitorPasses.load();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (safetyMonitorPasses.load() < passes + 2 && std::chrono::steady_clock::now() < until) {
+      op.processMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  // Switched off: no motor on and no power to the amplifiers.
+  void expectSafe() {
+    letMonitorAct();
+    EXPECT_NE(program.context().safetyMonitor().state(), MonitorState::Running);
+    for (int a = 1; a <= 4; ++a) EXPECT_FALSE(sim.motionBoard().axis(a).motorOn) << "axis " << a;
+    EXPECT_FALSE(sim.ioCard().motorPower());
+  }
+
+  void initializeMotors() { program.form6().action("Initialize Motors")->trigger(); }
+};
+
+TEST_F(HomingFaults, SingleAxisHomesLeaveTheMachineToBeHomedAndHomingFindsTheSwitchFromPastIt) {
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(machineHomed);
+  const sim::Point origin = head();
+  Tfrm_motion_test& test = program.frmMotionTest();
+  test.show();
+  test.HomeX->click();
+  test.HomeY->click();
+  // Each axis stands on its index, counting from there: not the frame the run works in.
+  EXPECT_NEAR(head().x, 12.5, 0.001);
+  EXPECT_NEAR(head().y, 12.3, 0.001);
+  EXPECT_FALSE(machineHomed);
+  letMonitorAct();
+
+  // The run refuses before anything moves.
+  const uint64_t movesBefore = sim.motionBoard().moves();
+  op.expect(std::string(kNotHomedText) + "\n" + kAssemblyAborted);
+  TForm16& run = program.form16();
+  run.show();
+  run.BitBtn2->click();  // "Build New Assembly File"
+  run.Assemble->click();
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+  EXPECT_EQ(sim.motionBoard().moves(), movesBefore);
+  EXPECT_TRUE(sim.pickModel().releases().empty());
+  auto rows = platform::dbase::openDbaseTable("work", "ASSEMBLY.DBF", "", "");
+  for (rows->first(); !rows->eof(); rows->next()) EXPECT_FALSE(rows->getBool("PLACED"));
+  rows.reset();
+
+  // Homed again, the head counts from the same origin.
+  initializeMotors();
+  ASSERT_TRUE(machineHomed);
+  EXPECT_NEAR(head().x, origin.x, 0.0005);
+  EXPECT_NEAR(head().y, origin.y, 0.0005);
+
+  // With the motors off the head is pushed past both indexes, the switches still on; "Home All"
+  // leaves them first rather than run into the end stops.
+  test.Reset->click();
+  sim.motionBoard().placeAxis(1, 12.7 * 8000);
+  sim.motionBoard().placeAxis(2, 12.55 * 8000);
+  test.HomeAll->click();
+  EXPECT_TRUE(machineHomed);
+  EXPECT_NEAR(head().x, origin.x, 0.0005);
+  EXPECT_NEAR(head().y, origin.y, 0.0005);
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+}
+
+enum class Fault { EStop, StallX, StallY, StallZ, StallT };
+
+struct FaultCase {
+  const char* name;
+  bool homing;  // else a jog of the stalled axis (X for the emergency stop)
+  Fault fault;
+};
+
+int faultAxis(Fault f) {
+  return f == Fault::EStop ? kAxisX : int(f);
+}
+
+class StoppedOutsideARun : public HomingFaults, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(StoppedOutsideARun, TheBoxNamesTheCauseAndTheMachineIsLeftSafe) {
+  const FaultCase c = GetParam();
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(machineHomed);
+  const int axis = faultAxis(c.fault);
+  const std::string cause = c.fault == Fault::EStop ? std::string(kEmergencyStopText)
+                                                    : axisNames[size_t(axis)] + kAxisFaultText;
+  if (c.homing) {
+    op.expectPrefix("Motion system initialization failure.\n" + cause);
+    if (c.fault == Fault::EStop)
+      sim.ioCard().changeAtMove(sim::IoCard::Signal::EStop, sim.ioCard().moves() + 2, false);
+    else
+      sim.motionBoard().setStalled(axis, true);
+    initializeMotors();
+  } else {
+    TFrm_jog& jog = program.frmJog();
+    jog.show();
+    QPushButton* buttons[] = {jog.BitBtn_jog_x_up, jog.BitBtn_jog_y_up, jog.BitBtn_jog_z1_down,
+                              jog.BitBtn_jog_t1_up};
+    QPushButton* b = buttons[axis - 1];
+    emit b->pressed();
+    clock.sleep(200);
+    if (c.fault == Fault::EStop)
+      sim.ioCard().setEStopReleased(false);
+    else
+      sim.motionBoard().setStalled(axis, true);
+    clock.sleep(500);
+    op.expectPrefix(cause);
+    emit b->released();
+  }
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+  EXPECT_FALSE(machineHomed);
+  expectSafe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StoppedOutsideARun,
+                         ::testing::Values(FaultCase{"JogEStop", false, Fault::EStop},
+                                           FaultCase{"JogStallX", false, Fault::StallX},
+                                           FaultCase{"JogStallY", false, Fault::StallY},
+                                           FaultCase{"JogStallZ", false, Fault::StallZ},
+                                           FaultCase{"JogStallT", false, Fault::StallT},
+                                           FaultCase{"HomingEStop", true, Fault::EStop},
+                                           FaultCase{"HomingStallX", true, Fault::StallX},
+                                           FaultCase{"HomingStallY", true, Fault::StallY},
+                                           FaultCase{"HomingStallZ", true, Fault::StallZ}),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace machine
