@@ -270,7 +270,10 @@ void renderComponentView(const SceneSnapshot& scene, const ComponentCameraOptics
   const Point nozzleView{nozzle.x - optics.position.x, nozzle.y - optics.position.y};
 
   paintComponentMarks(canvas, view, scene);
-  if (scene.nozzleTip) paintNozzleTip(canvas, view, *scene.nozzleTip, nozzleView, nozzleAngle);
+  // The tip shows only bare: under a held part it lies behind the part, out of the plane the
+  // camera's light is set for, and what of it passes the part's edge stays dark.
+  if (scene.nozzleTip && !scene.part)
+    paintNozzleTip(canvas, view, *scene.nozzleTip, nozzleView, nozzleAngle);
   if (scene.look.nozzleTipDiameter > 0) {
     const Point p = view.toPixel(nozzleView);
     canvas.paintEllipse(p.x, p.y, scene.look.nozzleTipDiameter / 2 * view.ppiX,
