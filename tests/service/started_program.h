@@ -31,6 +31,13 @@ class StartedProgram : public ::testing::Test {
     machineHomed = false;
   }
 
+  // Where the program reads an axis, in its units.
+  double position(int axis) {
+    double p = 0;
+    program.context().motion().readAxis(axis, p);
+    return p;
+  }
+
   FreshInstallation inst;
   platform::hw::VirtualClock base{0, 50};
   sim::DeviceClock clock{base};

@@ -57,11 +57,6 @@ const auto* const qtEnvironment =
 
 class TeachingWindows : public testing::StartedProgram {
  protected:
-  double position(int axis) {
-    double p = 0;
-    program.context().motion().readAxis(axis, p);
-    return p;
-  }
 
   // From the modal window on top: its jog button shows the panel beside it, a "Step" press on
   // X moves the head a thousandth, "Read Coordinates" shows "Jog Coordinates"; then the

@@ -62,14 +62,7 @@ using platform::hw::Answer;
 const auto* const qtEnvironment =
     ::testing::AddGlobalTestEnvironment(new platform::widgets::testing::QtEnvironment);
 
-class WindowGuards : public testing::StartedProgram {
- protected:
-  double position(int axis) {
-    double p = 0;
-    program.context().motion().readAxis(axis, p);
-    return p;
-  }
-};
+class WindowGuards : public testing::StartedProgram {};
 
 // A panel opened from one teaching window and left up while the next opens over it works from
 // that next window: its arrows move the head, its speed button turns, its close button closes it.
