@@ -311,6 +311,15 @@ void MotionLayer::homeXYToOrigin() {
   zeroAxis(kAxisY);
 }
 
+int MotionLayer::homeAllWithPower() {
+  if (!offline() && !homed_ && card_.eStopReleased() != 0 && !doorOpen() &&
+      card_.motorPowerOn() == 0) {
+    card_.setPower(true);
+    delayMs(500);
+  }
+  return homeAllAxes();
+}
+
 int MotionLayer::homeAllAxes() {
   if (offline()) return 0;
   if (card_.eStopReleased() == 0) throw MotionError("Emergency Stop Switch pressed");

@@ -168,6 +168,10 @@ class MotionLayer {
   int homeY();
   int homeZ();
   int homeAllAxes();
+  // "Home All" of the motion test. A machine whose homing was lost (a single-axis home, a fault)
+  // has had its power switched off by the safety monitor: with the stop released and the door
+  // closed the power comes back for the homing, as "Initialize Motors" brings it back.
+  int homeAllWithPower();
   void setFiducialFinder(FiducialFinder* finder) { finder_ = finder; }
   StoredFiducial readSystemFiducial();
   // The fiducial check of homing, as the program's profile chose it when this layer was made.

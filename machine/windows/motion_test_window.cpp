@@ -83,7 +83,7 @@ Tfrm_motion_test::Tfrm_motion_test(MotionLayer& motion, platform::hw::UiServices
   on(HomeX, [this] { motion_.homeX(); });
   on(HomeY, [this] { motion_.homeY(); });
   on(HomeZ, [this] { motion_.homeZ(); });
-  on(HomeAll, [this] { motion_.homeAllAxes(); });
+  on(HomeAll, [this] { motion_.homeAllWithPower(); });
   on(JogButton, std::move(showJog));
   on(RunTuning, [this] { service_->runTuning(); });
   on(RunTest, [this] {

@@ -86,19 +86,23 @@ TEST_F(HomingFaults, SingleAxisHomesLeaveTheMachineToBeHomedAndHomingFindsTheSwi
   for (rows->first(); !rows->eof(); rows->next()) EXPECT_FALSE(rows->getBool("PLACED"));
   rows.reset();
 
-  // Homed again, the head counts from the same origin.
-  initializeMotors();
-  ASSERT_TRUE(machineHomed);
-  EXPECT_NEAR(head().x, origin.x, 0.0005);
-  EXPECT_NEAR(head().y, origin.y, 0.0005);
-
-  // With the motors off the head is pushed past both indexes, the switches still on; "Home All"
-  // leaves them first rather than run into the end stops.
-  test.Reset->click();
+  // The monitor has switched the power off, as after any loss of homing. The head is pushed past
+  // both indexes, the switches still on; the motion test's "Home All" brings the power back,
+  // leaves the switches first rather than run into the end stops, and counts from the origin.
+  EXPECT_FALSE(sim.ioCard().motorPower());
   sim.motionBoard().placeAxis(1, 12.7 * 8000);
   sim.motionBoard().placeAxis(2, 12.55 * 8000);
   test.HomeAll->click();
   EXPECT_TRUE(machineHomed);
+  EXPECT_NEAR(head().x, origin.x, 0.0005);
+  EXPECT_NEAR(head().y, origin.y, 0.0005);
+
+  // "Initialize Motors" from past the switches too.
+  test.Reset->click();
+  sim.motionBoard().placeAxis(1, 12.7 * 8000);
+  sim.motionBoard().placeAxis(2, 12.55 * 8000);
+  initializeMotors();
+  ASSERT_TRUE(machineHomed);
   EXPECT_NEAR(head().x, origin.x, 0.0005);
   EXPECT_NEAR(head().y, origin.y, 0.0005);
   EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
