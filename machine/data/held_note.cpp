@@ -154,6 +154,22 @@ void HeldNote::release() {
   fd_ = -1;
 }
 
+int HeldNote::finishLeft(const fs::path& folder, std::string_view marker,
+                         const std::function<void(const HeldNote&)>& finish) {
+  int dealt = 0;
+  for (HeldNote& note : claimLeft(folder, marker)) {
+    try {
+      finish(note);
+    } catch (const std::exception&) {
+      note.release();
+      continue;
+    }
+    note.remove();
+    ++dealt;
+  }
+  return dealt;
+}
+
 std::vector<HeldNote> HeldNote::claimLeft(const fs::path& folder, std::string_view marker) {
   std::vector<HeldNote> notes;
   std::error_code ec;

@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,11 @@ class HeldNote {
   // process has that id, or when the one that has it started after the note was written.
   static std::vector<HeldNote> claimLeft(const std::filesystem::path& folder,
                                          std::string_view marker);
+  // Claims the notes left (as claimLeft) and runs `finish` on each: the note goes once `finish`
+  // returns; one it could not finish now (a table another program holds) is let go for the next
+  // start. Returns how many notes went.
+  static int finishLeft(const std::filesystem::path& folder, std::string_view marker,
+                        const std::function<void(const HeldNote&)>& finish);
 
  private:
   int fd_ = -1;

@@ -121,20 +121,12 @@ HeldNote notePackageRename(uint32_t recno, const std::string& from, const std::s
 }
 
 int finishInterruptedRenames(const fs::path& folder) {
-  int dealt = 0;
-  for (HeldNote& note : HeldNote::claimLeft(folder, kNote)) {
+  // A note that cannot be finished now (a table another program holds) waits for the next start
+  // or rename.
+  return HeldNote::finishLeft(folder, kNote, [](const HeldNote& note) {
     const std::optional<Rename> rename = readNote(note.text());
-    try {
-      if (rename && packageRowRenamed(*rename)) carryPackageName(rename->from, rename->to);
-    } catch (const std::exception&) {
-      // A table another program holds now: the note waits for the next start or rename.
-      note.release();
-      continue;
-    }
-    note.remove();
-    ++dealt;
-  }
-  return dealt;
+    if (rename && packageRowRenamed(*rename)) carryPackageName(rename->from, rename->to);
+  });
 }
 
 }  // namespace machine

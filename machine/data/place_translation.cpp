@@ -162,29 +162,19 @@ void translatePlaceFile(const fs::path& placeFile, const BoardMap& toBoard,
 }
 
 int finishInterruptedTranslation(const fs::path& folder) {
-  int dealt = 0;
-  // A running program's translation holds its note and is its own business.
-  for (HeldNote& note : HeldNote::claimLeft(folder, kNote)) {
+  // A running program's translation holds its note and is its own business; a note that cannot
+  // be finished now (a table another program holds) waits for the next start or translation.
+  return HeldNote::finishLeft(folder, kNote, [&](const HeldNote& note) {
     const fs::path& placeFile = note.subject();
     const std::optional<Note> said = readNote(note.text());
-    try {
-      if (said && fs::exists(placeFile) && !alignmentTranslated(folder)) {
-        const platform::dbase::TableImage image = platform::dbase::readTableImage(placeFile);
-        std::vector<uint8_t> rows;
-        for (const auto& r : image.rows) rows.insert(rows.end(), r.begin(), r.end());
-        // The place rows are the translated ones: the translation got past its rename.
-        if (image.rows.size() == said->rows && checkSum(rows.data(), rows.size()) == said->sum)
-          postMarks(folder, said->marks);
-      }
-    } catch (const std::exception&) {
-      // A table another program holds now: the note waits for the next start or translation.
-      note.release();
-      continue;
-    }
-    note.remove();
-    ++dealt;
-  }
-  return dealt;
+    if (!said || !fs::exists(placeFile) || alignmentTranslated(folder)) return;
+    const platform::dbase::TableImage image = platform::dbase::readTableImage(placeFile);
+    std::vector<uint8_t> rows;
+    for (const auto& r : image.rows) rows.insert(rows.end(), r.begin(), r.end());
+    // The place rows are the translated ones: the translation got past its rename.
+    if (image.rows.size() == said->rows && checkSum(rows.data(), rows.size()) == said->sum)
+      postMarks(folder, said->marks);
+  });
 }
 
 }  // namespace machine
