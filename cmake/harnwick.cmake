@@ -56,6 +56,28 @@ function(harnwick_add_test name)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600)
 endfunction()
 
+# harnwick_split_test(<name> <timeout> <part> <filter> [<part> <filter> ...]): a whole-program
+# test registered by harnwick_add_test runs as one CTest entry per part, <name>_<part> with its
+# GoogleTest filter, so that the parts run side by side; the program's own entry stays, disabled.
+function(harnwick_split_test name timeout)
+  if(NOT TARGET ${name})
+    return()
+  endif()
+  set_tests_properties(${name} PROPERTIES DISABLED TRUE)
+  set(parts ${ARGN})
+  list(LENGTH parts count)
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE 0 ${last} 2)
+    math(EXPR j "${i} + 1")
+    list(GET parts ${i} part)
+    list(GET parts ${j} filter)
+    add_test(NAME ${name}_${part} COMMAND ${name} --gtest_filter=${filter})
+    set_tests_properties(${name}_${part} PROPERTIES
+                         ENVIRONMENT "HARNWICK_SOURCE_DIR=${PROJECT_SOURCE_DIR};QT_QPA_PLATFORM=offscreen"
+                         TIMEOUT ${timeout})
+  endforeach()
+endfunction()
+
 # harnwick_add_fuzz(<name> SOURCES ... LIBS ... [CORPUS dir]): a libFuzzer target that
 # defines LLVMFuzzerTestOneInput. Under clang it is a real fuzzer run for a bounded time by
 # CTest; under another compiler a small driver replays the corpus instead.
