@@ -1,5 +1,6 @@
 #include "sim/pick_model.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -81,6 +82,7 @@ void PickModel::reset() {
   loseIn_ = 0;
   loseAfterPick_ = 0;
   releases_.clear();
+  loose_.clear();
   picks_ = 0;
   lastRest_.reset();
   runout_ = {};
@@ -232,6 +234,11 @@ int PickModel::picks() const {
   return picks_;
 }
 
+std::vector<LoosePart> PickModel::looseParts() const {
+  std::lock_guard lock(mutex_);
+  return loose_;
+}
+
 std::array<double, 4> PickModel::headNow() {
   std::array<double, 4> at{};
   for (int axis = 1; axis <= 4; ++axis)
@@ -278,43 +285,80 @@ void PickModel::onEvent(std::function<void(Event)> hook) {
   eventHook_ = std::move(hook);
 }
 
+bool PickModel::fitsNozzle(const PickLane& lane) const {
+  if (lane.nozzles.empty()) return true;
+  for (const auto& n : lane.nozzles)
+    if (n == nozzle_) return true;
+  return false;
+}
+
+int PickModel::looseUnderTip(Point tip, double z) const {
+  int best = -1;
+  double bestDistance = 0;
+  for (size_t i = 0; i < loose_.size(); ++i) {
+    const LoosePart& part = loose_[i];
+    const PickLane& lane = lanes_[size_t(part.lane)];
+    // The tip must land on the part: on a target's face, or within the narrower half of a body.
+    const double reach = lane.markDiameter > 0
+                             ? lane.markDiameter / 2
+                             : std::max(kPickReach, std::min(lane.length, lane.width) / 2);
+    const double d = distance(part.centre, tip.x, tip.y);
+    if (d > reach || std::fabs(z - part.z) > kPickReach || !fitsNozzle(lane)) continue;
+    if (best < 0 || d < bestDistance) {
+      best = int(i);
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
+void PickModel::holdLocked(int lane, Point centre, double angle, const std::array<double, 4>& at) {
+  const PickLane& from = lanes_[size_t(lane)];
+  ++picks_;
+  Held h;
+  h.lane = lane;
+  h.offset = rotate({centre.x - at[0], centre.y - at[1]}, -at[3]);
+  h.turn = angle - at[3];
+  h.length = from.length;
+  h.width = from.width;
+  h.shapes = from.shapes;
+  held_ = h;
+  loseIn_ = loseAfterPick_;
+  loseAfterPick_ = 0;
+  showHeldLocked();
+  showLanesLocked();
+}
+
 void PickModel::tryPick(const std::array<double, 4>& at) {
   std::lock_guard lock(mutex_);
   if (held_ || nozzle_.empty()) return;
-  const Point tip = rotate(runout_, at[3]);
+  const Point r = rotate(runout_, at[3]);
+  const Point tip{at[0] + r.x, at[1] + r.y};
+  // A part lying loose where the tip comes down is what the nozzle meets first.
+  if (const int k = looseUnderTip(tip, at[2]); k >= 0) {
+    const LoosePart part = loose_[size_t(k)];
+    loose_.erase(loose_.begin() + k);
+    holdLocked(part.lane, part.centre, part.angle, at);
+    return;
+  }
   for (size_t i = 0; i < lanes_.size(); ++i) {
     PickLane& lane = lanes_[i];
-    // A target is taken wherever the tip lands on it; a part only near its pick point.
-    const bool onTarget = lane.markDiameter > 0 &&
-                          distance({lane.pick.x + lane.misplace.x, lane.pick.y + lane.misplace.y},
-                                   at[0] + tip.x, at[1] + tip.y) <= lane.markDiameter / 2;
-    if (!onTarget && distance(lane.pick, at[0] + tip.x, at[1] + tip.y) > kPickReach) continue;
+    const Point centre{lane.pick.x + lane.misplace.x, lane.pick.y + lane.misplace.y};
+    // A target is taken only where the tip lands on its face; a part near its pick point.
+    if (lane.markDiameter > 0) {
+      if (distance(centre, tip.x, tip.y) > lane.markDiameter / 2) continue;
+    } else if (distance(lane.pick, tip.x, tip.y) > kPickReach) {
+      continue;
+    }
     if (std::fabs(at[2] - lane.z) > kPickReach) continue;
     if (lane.parts < 1) continue;
-    if (!lane.nozzles.empty()) {
-      bool fits = false;
-      for (const auto& n : lane.nozzles) fits = fits || n == nozzle_;
-      if (!fits) continue;
-    }
+    if (!fitsNozzle(lane)) continue;
     if (misses_[i] > 0) {
       --misses_[i];
       return;
     }
     --lane.parts;
-    ++picks_;
-    Held h;
-    h.lane = int(i);
-    const Point centre{lane.pick.x + lane.misplace.x, lane.pick.y + lane.misplace.y};
-    h.offset = rotate({centre.x - at[0], centre.y - at[1]}, -at[3]);
-    h.turn = lane.angle - at[3];
-    h.length = lane.length;
-    h.width = lane.width;
-    h.shapes = lane.shapes;
-    held_ = h;
-    loseIn_ = loseAfterPick_;
-    loseAfterPick_ = 0;
-    showHeldLocked();
-    showLanesLocked();
+    holdLocked(int(i), centre, lane.angle, at);
     return;
   }
 }
@@ -330,10 +374,13 @@ void PickModel::releaseLocked(const std::array<double, 4>& at, bool lost) {
   releases_.push_back(r);
   if (!lost && r.lane >= 0) {
     PickLane& lane = lanes_[size_t(r.lane)];
-    if (lane.returnable && distance(lane.pick, r.partCentre.x, r.partCentre.y) <= kReturnReach) {
+    if (lane.returnable && lane.parts < 1 &&
+        distance(lane.pick, r.partCentre.x, r.partCentre.y) <= kReturnReach) {
       ++lane.parts;
       lane.misplace = {r.partCentre.x - lane.pick.x, r.partCentre.y - lane.pick.y};
       lane.angle = r.partAngle;
+    } else {
+      loose_.push_back({r.partCentre, r.partAngle, at[2], r.lane});
     }
   }
   held_.reset();
@@ -403,8 +450,8 @@ void PickModel::showLanesLocked() {
   std::vector<TableShape> shapes;
   for (const PickLane& lane : lanes_) {
     if (lane.recess.x <= 0 || lane.recess.y <= 0) continue;
-    shapes.push_back({lane.pick, lane.recess.x, lane.recess.y, lane.recessAngle,
-                      kRecessBrightness});
+    shapes.push_back(
+        {lane.pick, lane.recess.x, lane.recess.y, lane.recessAngle, kRecessBrightness});
     // A target lying in its lane shows as its mark, below.
     if (lane.parts < 1 || lane.markDiameter > 0) continue;
     shapes.push_back({{lane.pick.x + lane.misplace.x, lane.pick.y + lane.misplace.y},
@@ -413,15 +460,25 @@ void PickModel::showLanesLocked() {
                       lane.angle,
                       kPartTopBrightness});
   }
+  // Loose parts lie over whatever is under them.
+  for (const LoosePart& part : loose_) {
+    const PickLane& lane = lanes_[size_t(part.lane)];
+    if (lane.markDiameter > 0) continue;
+    shapes.push_back({part.centre, lane.length, lane.width, part.angle, kPartTopBrightness});
+  }
   machine_.scene().setTableShapes(std::move(shapes));
   machine_.scene().removeMarks(MarkKind::calibrationTarget);
+  auto target = [this](Point centre, double diameter) {
+    machine_.scene().addMark(
+        {MarkKind::calibrationTarget, centre, diameter, 220, MarkShape::round});
+  };
   for (const PickLane& lane : lanes_) {
     if (lane.markDiameter <= 0 || lane.parts < 1) continue;
-    machine_.scene().addMark({MarkKind::calibrationTarget,
-                              {lane.pick.x + lane.misplace.x, lane.pick.y + lane.misplace.y},
-                              lane.markDiameter,
-                              220,
-                              MarkShape::round});
+    target({lane.pick.x + lane.misplace.x, lane.pick.y + lane.misplace.y}, lane.markDiameter);
+  }
+  for (const LoosePart& part : loose_) {
+    const PickLane& lane = lanes_[size_t(part.lane)];
+    if (lane.markDiameter > 0) target(part.centre, lane.markDiameter);
   }
 }
 

@@ -8,7 +8,11 @@
 //   sits on the nozzle where it lay relative to the nozzle at the pick (offset and turn), and
 //   the laser sensor and the component camera see it there.
 // - Vacuum 1 switched off, or blow 1 switched on, releases the part where the nozzle is. Every
-//   release is logged with the head's X, Y, Z and T and where the part came down.
+//   release is logged with the head's X, Y, Z and T and where the part came down. A part put
+//   down stays where it came down, as on a real machine: back in its lane when it is put back
+//   at the lane's pick point (lanes that take parts back), otherwise loose on the machine,
+//   where the fiducial camera sees it and a later pick takes it when the tip lands on it at
+//   its height. A part that falls off in travel is gone.
 // - The vacuum sensor shows vacuum while vacuum 1 is on and a part closes the nozzle. Nozzles
 //   11 to 20 have no sensing: the sensor never shows vacuum with them.
 // - The head takes a nozzle when it comes down onto a full pocket, and leaves the nozzle it
@@ -42,8 +46,9 @@ struct PickLane {
   std::vector<std::string> nozzles;  // nozzles that can pick it; empty = any
   std::vector<PartShape> shapes;     // what the component camera sees, in the part's frame
   // A calibration target: while it lies in the lane the fiducial camera sees it as a round
-  // mark of this diameter (0: not seen from above), and when it is put down again within
-  // kReturnReach of the pick point it lies there for the next pick.
+  // mark of this diameter (0: not seen from above), and a pick takes it only where the tip
+  // lands on that face. Put down again within kReturnReach of the pick point, a returnable
+  // part lies in its lane for the next pick.
   double markDiameter = 0;
   bool returnable = false;
   // What the fiducial camera sees of the lane from above: its recess, `recess` long (along
@@ -86,6 +91,15 @@ struct Release {
   double partAngle = 0;          // its angle: head T plus its turn on the nozzle
   int lane = -1;
   bool lost = false;  // fell off in travel
+};
+
+// A part put down away from any lane that takes it back: where it lies, and the lane it came
+// from (its body, its faces and the nozzles that fit it).
+struct LoosePart {
+  Point centre;
+  double angle = 0;
+  double z = 0;  // the head's Z when it was put down: where a nozzle meets it again
+  int lane = -1;
 };
 
 class PickModel {
@@ -135,6 +149,7 @@ class PickModel {
 
   std::vector<Release> releases() const;
   int picks() const;
+  std::vector<LoosePart> looseParts() const;
 
   // Called after every pick that took a part and every release of a held part (not one lost
   // in travel), outside the model's lock: a test acts at those moments of a run.
@@ -162,6 +177,10 @@ class PickModel {
   void showNozzleLocked();
   void showLanesLocked();
   bool vacuumSensed(uint8_t portB) const;
+  bool fitsNozzle(const PickLane& lane) const;
+  // Where the tip stands, a loose part it lands on (nearest first); -1 when none.
+  int looseUnderTip(Point tip, double z) const;
+  void holdLocked(int lane, Point centre, double angle, const std::array<double, 4>& at);
 
   Machine& machine_;
   mutable std::mutex mutex_;
@@ -176,6 +195,7 @@ class PickModel {
   int loseIn_ = 0;
   int loseAfterPick_ = 0;
   std::vector<Release> releases_;
+  std::vector<LoosePart> loose_;
   int picks_ = 0;
   std::optional<std::array<double, 4>> lastRest_;
   Point runout_;

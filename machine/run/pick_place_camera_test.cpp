@@ -255,7 +255,9 @@ class CameraTable : public CameraCycle {
                         .length = b.length,
                         .width = b.width,
                         .nozzles = {soicPart ? "02" : "01"},
-                        .shapes = b.shapes});
+                        .shapes = b.shapes,
+                        // A rejected part goes back into its tray pocket and lies there.
+                        .returnable = c.tray});
     place(b.part, x, y, c.angle);
     const size_t before = model->releases().size();
     if (!lands) op.expectDialog(kAnalysisFailureDialog, int(AnalysisFailureAnswer::Skip));
