@@ -183,7 +183,11 @@ void getCenter(double& x, double& y) {
   dirty = true;
 }
 
+// The blob of the last getTargetCenter, 0 when it measured none.
+static int lastTarget = 0;
+
 void getTargetCenter(double& x, double& y, double& area) {
+  lastTarget = 0;
   analyze();
   const int n = int(ip::getDmax()) - 1;
   if (n < 1) {
@@ -217,8 +221,28 @@ void getTargetCenter(double& x, double& y, double& area) {
   x = ip::getXc(best) - kCentreX;
   y = kCentreY - blobY(best);
   area = double(ip::getArea(best));
+  lastTarget = best;
   ip::Show1(best, 128);
   ip::mark1(best);
+}
+
+bool getTargetSpread(double& xx, double& yy) {
+  xx = yy = 0;
+  const ip::Blob* blob = lastTarget > 0 ? ip::imageProcessor().blob(lastTarget) : nullptr;
+  if (!blob || blob->area == 0) return false;
+  // Each pixel is a unit square, so it adds 1/12 of its own to each spread.
+  double sxx = 0, syy = 0;
+  for (const ip::Run& r : ip::imageProcessor().runsOf(lastTarget)) {
+    const double n = r.length;
+    const double f = double(r.x) - blob->xc;
+    // The sum of (f + k)^2 over the run's pixels k = 0 .. n - 1.
+    sxx += n * f * f + f * n * (n - 1) + (n - 1) * n * (2 * n - 1) / 6 + n / 12;
+    const double dy = double(r.y) - blob->yc;
+    syy += n * (dy * dy + 1.0 / 12);
+  }
+  xx = sxx / blob->area;
+  yy = syy / blob->area;
+  return true;
 }
 
 bool measureFiducialCenter(PixelPoint& pt, double& area) {

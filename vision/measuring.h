@@ -46,6 +46,11 @@ void getCenter(double& x, double& y);
 inline constexpr const char* kTargetOnWindowEdge =
     "Error in Measure Target\nThe target touches the edge of the inspection window.";
 void getTargetCenter(double& x, double& y, double& area);
+// The spread of the blob the last getTargetCenter measured: its second moments about its own
+// centre along x and along y, in pixels squared; false when that measurement found none. A
+// round target's area gives only the product of a camera's two scales; the ratio of its
+// spreads gives their ratio.
+bool getTargetSpread(double& xx, double& yy);
 // The reference-matched blob: offsets in pixels and area; false on a failed analysis or no
 // match. A reference that cannot be loaded raises VisionError.
 bool measureFiducialCenter(PixelPoint& pt, double& area);

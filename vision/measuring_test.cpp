@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "platform/imaging/image_processor.h"
@@ -193,6 +194,34 @@ TEST(GetTargetCenter, TargetTouchingTheWindowEdgeIsAFailedMeasurement) {
       EXPECT_NEAR(y, c.at.y * 1000, 0.2);
       EXPECT_NEAR(area, 3.14159 * 75 * 75, 60);
     }
+  }
+}
+
+// A round target seen through unequal scales: its spreads give each axis its radius in pixels
+// (a disc of radius r has a spread of r^2 / 4 along any line), so the scales' ratio; after a
+// measurement that found nothing there is no spread.
+TEST(GetTargetCenter, SpreadOfTheMeasuredTargetGivesEachAxisItsScale) {
+  struct Case {
+    double ppiX, ppiY;
+  };
+  for (const Case c : {Case{1000, 1000}, Case{487.5, 509}, Case{1040, 960}}) {
+    SCOPED_TRACE(::testing::Message() << c.ppiX << " x " << c.ppiY);
+    Rig rig;
+    rig.grabber.setFiducialOptics({{0, 0}, c.ppiX, c.ppiY, 0});
+    rig.head = {0, 0};
+    const double radius = 0.06;
+    rig.scene.addMark({sim::MarkKind::other, {0.01, -0.02}, 2 * radius, 220});
+    rig.scene.addMark({sim::MarkKind::other, {-0.07, 0.07}, 0.02, 220});  // a smaller blob
+    getVpInterface()->curVision = rig.row(kG1);
+    double x = 0, y = 0, area = 0;
+    getTargetCenter(x, y, area);
+    double xx = 0, yy = 0;
+    ASSERT_TRUE(getTargetSpread(xx, yy));
+    EXPECT_NEAR(2 * std::sqrt(xx) / radius, c.ppiX, c.ppiX * 0.004);
+    EXPECT_NEAR(2 * std::sqrt(yy) / radius, c.ppiY, c.ppiY * 0.004);
+    rig.scene.clearMarks();
+    getTargetCenter(x, y, area);
+    EXPECT_FALSE(getTargetSpread(xx, yy));
   }
 }
 

@@ -157,22 +157,52 @@ bool CalibrationForm::cameraScale(const std::string& id, double& x, double& y) {
 }
 
 bool CalibrationForm::sampleTarget(int count, const std::function<void(int)>& before,
-                                   std::array<double, 3>& sum) {
+                                   TargetSums& sum) {
   sum = {};
   for (int k = 0; k < count; ++k) {
     before(k);
-    double x = 0, y = 0, area = 0;
+    double x = 0, y = 0, area = 0, xx = 0, yy = 0;
     vision::getTargetCenter(x, y, area);
     // A sample without a target is no measurement: its (0, 0) would pass for a centred target.
-    if (area <= 0) {
+    if (area <= 0 || !vision::getTargetSpread(xx, yy)) {
       m_.ui().messageBox(platform::hw::BoxKind::Warning, kNoTargetFound, kCalibrationCaption,
                          platform::hw::Buttons::Ok);
       return false;
     }
-    sum[0] += x;
-    sum[1] += y;
-    sum[2] += area;
+    sum.x += x;
+    sum.y += y;
+    sum.area += area;
+    sum.xx += xx;
+    sum.yy += yy;
   }
+  return true;
+}
+
+bool CalibrationForm::scaleOfTarget(const TargetSums& sum, int count, double radius,
+                                    const std::string& key, double& ppiX, double& ppiY) {
+  const double product = sum.area / count / (std::numbers::pi * radius * radius);
+  const double ratio = sum.yy > 0 ? std::sqrt(sum.xx / sum.yy) : 1;
+  const double x = std::sqrt(product * ratio), y = std::sqrt(product / ratio);
+  double storedX = 0, storedY = 0;
+  if (settings().findKey(key)) {
+    storedX = settings().getDouble("X");
+    storedY = settings().getDouble("Y");
+  }
+  auto far = [](double measured, double stored) {
+    return stored > 0 && !(std::fabs(measured - stored) <= kScaleTolerance * stored);
+  };
+  if (far(x, storedX) || far(y, storedY)) {
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "The measured scale %.1f x %.1f pixels/inch is far from the camera's %.1f x "
+                  "%.1f (%s): this is not the calibration target. Nothing was stored.",
+                  x, y, storedX, storedY, key.c_str());
+    m_.ui().messageBox(platform::hw::BoxKind::Warning, text, kCalibrationCaption,
+                       platform::hw::Buttons::Ok);
+    return false;
+  }
+  ppiX = x;
+  ppiY = y;
   return true;
 }
 
@@ -365,12 +395,19 @@ void CalibrationForm::BitBtn17Click() {
     m_.ui().showMessage(kNoTargetDiameter);
     return;
   }
+  // Whatever was measured before, this measurement decides what "Save" may store.
+  cal.fpMeasured = false;
+  // Without the target on the nozzle the camera would measure the bare nozzle tip.
+  if (!m_.ioCard().vacuum1IsOn() || !cycle_.partOnNozzle()) {
+    m_.ui().showMessage(kNoPartOnNozzle);
+    return;
+  }
   presetRow("CALA");
   machine::MotionLayer& motion = m_.motion();
   std::array<double, 2> h{};
   motion.readXY(h);
   const auto& t = motion.axisTable()[machine::kAxisT];
-  std::array<double, 3> sum{};
+  TargetSums sum;
   if (!sampleTarget(
           8,
           [&](int k) {
@@ -379,10 +416,11 @@ void CalibrationForm::BitBtn17Click() {
           },
           sum))
     return;
-  const double area = sum[2] / 8;
-  const double ppi = std::sqrt(area / (std::numbers::pi * cal.largeRadius * cal.largeRadius));
-  cal.fpPpiX = cal.fpPpiY = ppi;
-  const double ex = sum[0] / (8 * ppi), ey = sum[1] / (8 * ppi);
+  double ppiX = 0, ppiY = 0;
+  if (!scaleOfTarget(sum, 8, cal.largeRadius, "CAM2PIX", ppiX, ppiY)) return;
+  cal.fpPpiX = ppiX;
+  cal.fpPpiY = ppiY;
+  const double ex = sum.x / (8 * ppiX), ey = sum.y / (8 * ppiY);
   cal.fpCamX = h[0] - ex;
   cal.fpCamY = h[1] + ey;
   cal.fpMeasured = true;
@@ -394,8 +432,8 @@ void CalibrationForm::BitBtn17Click() {
   if (!sampleTarget(
           1, [](int) {}, sum))
     return;
-  cal.fpErrX = sum[0] / cal.fpPpiX;
-  cal.fpErrY = sum[1] / cal.fpPpiY;
+  cal.fpErrX = sum.x / cal.fpPpiX;
+  cal.fpErrY = sum.y / cal.fpPpiY;
 }
 
 void CalibrationForm::retrieveCamCoords() {
@@ -515,15 +553,17 @@ void CalibrationForm::BitBtn2Click() {
     m_.ui().showMessage(kNoTargetDiameter);
     return;
   }
-  std::array<double, 3> sum{};
+  cal.fidMeasured = false;
+  TargetSums sum;
   if (!sampleTarget(
           4, [&](int) { motion.delayMs(200); }, sum))
     return;
-  const double area = sum[2] / 4;
-  const double ppi = std::sqrt(area / (std::numbers::pi * cal.smallRadius * cal.smallRadius));
-  cal.fidPpiX = cal.fidPpiY = ppi;
-  cal.fidErrX = sum[0] / (4 * ppi);
-  cal.fidErrY = sum[1] / (4 * ppi);
+  double ppiX = 0, ppiY = 0;
+  if (!scaleOfTarget(sum, 4, cal.smallRadius, "CAMPIX", ppiX, ppiY)) return;
+  cal.fidPpiX = ppiX;
+  cal.fidPpiY = ppiY;
+  cal.fidErrX = sum.x / (4 * ppiX);
+  cal.fidErrY = sum.y / (4 * ppiY);
   cal.targetX = h[0] + cal.fidErrX;
   cal.targetY = h[1] + cal.fidErrY;
   cal.calcOffX = cal.targetX - cal.placedX;

@@ -72,6 +72,10 @@ inline constexpr const char* kNoTargetDiameter = "No Target Diameter";
 inline constexpr const char* kNoCameraScale = "Camera Scale Not Found";
 inline constexpr const char* kPlaceTargetFirst = "Place Calibration Target first";
 inline constexpr const char* kNothingMeasured = "No Measurement to Save";
+inline constexpr const char* kNoPartOnNozzle = "No Part on nzzle";
+// How far a measured scale may lie from the stored one before it is taken for something other
+// than the target (the bare nozzle, a wrong diameter): a lens does not change by a quarter.
+inline constexpr double kScaleTolerance = 0.25;
 
 class CalibrationForm {
  public:
@@ -216,8 +220,18 @@ class CalibrationForm {
                       const std::function<void()>& looked);
   // Pixels per inch of "CAMPIX" or "CAM2PIX"; false (told) when missing or zero.
   bool cameraScale(const std::string& id, double& x, double& y);
-  // `count` samples of the target: sums of x, y and area; false (told) when one has no target.
-  bool sampleTarget(int count, const std::function<void(int)>& before, std::array<double, 3>& sum);
+  // Sums over samples of the target: its centre x, y, its area and its spreads along x and y.
+  struct TargetSums {
+    double x = 0, y = 0, area = 0, xx = 0, yy = 0;
+  };
+  // `count` samples of the target; false (told) when one has no target.
+  bool sampleTarget(int count, const std::function<void(int)>& before, TargetSums& sum);
+  // The camera's pixels per inch in X and Y from `count` samples of a round target of `radius`:
+  // the area gives their product, the spreads their ratio. False (told, nothing changed) when
+  // they lie far from what "CAMPIX" or "CAM2PIX" (`key`) holds: what was measured is not the
+  // target.
+  bool scaleOfTarget(const TargetSums& sum, int count, double radius, const std::string& key,
+                     double& ppiX, double& ppiY);
   bool findFeederRow(int id);
   // The target's row, current in Table1: its Z and part number into the run state, and a full
   // count with a clear status, so that picking the target never finds its feeder empty.

@@ -36,7 +36,7 @@ TEST_F(Pages, FinePitchPageFindsTheComponentCameraAndItsScale) {
   EXPECT_NEAR(form->cal.fpCamX, kTrueCompCam.x, 0.001);
   EXPECT_NEAR(form->cal.fpCamY, kTrueCompCam.y, 0.001);
   EXPECT_NEAR(form->cal.fpPpiX, kCompPixPerInch, kCompPixPerInch * 0.005);
-  EXPECT_DOUBLE_EQ(form->cal.fpPpiX, form->cal.fpPpiY);
+  EXPECT_NEAR(form->cal.fpPpiY, kCompPixPerInch, kCompPixPerInch * 0.005);
   EXPECT_NEAR(t(), 315, 0.01);
   EXPECT_EQ(form->fpDifference[0], [&] {
     char s[32];
@@ -50,8 +50,14 @@ TEST_F(Pages, FinePitchPageFindsTheComponentCameraAndItsScale) {
   expectOperatorDone();
 }
 
-TEST_F(Pages, FiducialPageFindsTheCameraOffsetFromThePlacedTarget) {
-  buildOlder();
+// On square pixels and on pixels taller than wide: each axis gets its own scale.
+class FiducialPage : public Pages, public ::testing::WithParamInterface<sim::Point> {};
+
+TEST_P(FiducialPage, FindsTheCameraOffsetAndScaleFromThePlacedTarget) {
+  const sim::Point scale = GetParam();
+  Truth truth;
+  truth.fidPixPerInch = scale;
+  buildOlder(truth);
   findFinePitchCamera();
   form->PageControl1Change(kFiducialPage);
   EXPECT_EQ(form->fidStored[0], "1.5000");
@@ -66,13 +72,23 @@ TEST_F(Pages, FiducialPageFindsTheCameraOffsetFromThePlacedTarget) {
   form->BitBtn2Click();
   EXPECT_NEAR(form->cal.calcOffX, kTrueCamOff.x, 0.001);
   EXPECT_NEAR(form->cal.calcOffY, kTrueCamOff.y, 0.001);
-  EXPECT_NEAR(form->cal.fidPpiX, kFidPixPerInch, kFidPixPerInch * 0.005);
+  EXPECT_NEAR(form->cal.fidPpiX, scale.x, 0.5);
+  EXPECT_NEAR(form->cal.fidPpiY, scale.y, 0.5);
   form->BitBtn14Click();
   EXPECT_NEAR(setting("CAMOFF").X, kTrueCamOff.x, 0.001);
   EXPECT_NEAR(setting("CAMOFF").Y, kTrueCamOff.y, 0.001);
-  EXPECT_NEAR(setting("CAMPIX").Y, kFidPixPerInch, kFidPixPerInch * 0.005);
+  EXPECT_NEAR(setting("CAMPIX").X, scale.x, 0.5);
+  EXPECT_NEAR(setting("CAMPIX").Y, scale.y, 0.5);
   expectOperatorDone();
 }
+
+INSTANTIATE_TEST_SUITE_P(Pages, FiducialPage,
+                         ::testing::Values(sim::Point{kFidPixPerInch, kFidPixPerInch},
+                                           sim::Point{487.5, 509}),
+                         [](const auto& info) {
+                           return info.param.x == info.param.y ? std::string("SquarePixels")
+                                                               : std::string("NonSquarePixels");
+                         });
 
 TEST_F(Pages, ReferenceMarkPageRegistersTheMarksPixel) {
   buildOlder();
@@ -134,7 +150,7 @@ TEST_F(Pages, CalibrationCoordinatesSaveWithoutAndMoveWithTheCameraOffset) {
 // The measurements end with a message and change nothing when they have nothing to go on.
 struct Refusal {
   const char* name;
-  const char* message;
+  const char* message;  // the box's text, or how it starts
 };
 
 class Refusals : public Pages, public ::testing::WithParamInterface<Refusal> {};
@@ -142,16 +158,50 @@ class Refusals : public Pages, public ::testing::WithParamInterface<Refusal> {};
 TEST_P(Refusals, ChangeNothing) {
   buildOlder();
   const std::string name = GetParam().name;
-  const machine::Tsysdata camOff = setting("CAMOFF"), cam2 = setting("CAM2COORDS");
-  if (name == "fine pitch without target") {
+  const machine::Tsysdata camOff = setting("CAMOFF"), cam2 = setting("CAM2COORDS"),
+                          camPix = setting("CAMPIX"), cam2Pix = setting("CAM2PIX");
+  // The fine-pitch page measures whatever the nozzle shows it, then is asked to save.
+  auto measureFinePitch = [&](bool pick) {
     form->PageControl1Change(kFinePitchPage);
     form->BitBtn1Click();
+    if (pick) form->BitBtn8Click();
     form->BitBtn16Click();
-    op.expect(GetParam().message);
+    op.expectPrefix(GetParam().message);
     form->BitBtn17Click();
     EXPECT_FALSE(form->cal.fpMeasured);
     op.expect(kNothingMeasured);
     form->BitBtn4Click();
+  };
+  if (name == "fine pitch without target") {
+    measureFinePitch(false);
+  } else if (name == "fine pitch after a pick that found nothing") {
+    // The target lies a good inch from its pick point: the nozzle comes up bare.
+    model->misplaceParts(target, {0.0, 1.2});
+    measureFinePitch(true);
+    EXPECT_EQ(model->picks(), 0);
+  } else if (name == "fine pitch on a wrong target diameter") {
+    // Half the true diameter: the scale comes out twice the camera's.
+    auto packages = platform::dbase::openDbaseTable("SYSTEM", "CMPLIB.DBF", "CMPTYPE", "");
+    ASSERT_TRUE(packages->findKey(std::string("CALTARGET")));
+    packages->edit();
+    packages->setDouble("PKG_LENGTH", kLargeDiameter / 2);
+    packages->post();
+    measureFinePitch(true);
+    EXPECT_EQ(model->picks(), 1);
+  } else if (name == "fiducial on another mark") {
+    // Put down and then taken away: the camera finds only a small mark beside the place point.
+    findFinePitchCamera();
+    form->PageControl1Change(kFiducialPage);
+    form->BitBtn11Click();
+    ASSERT_TRUE(form->cal.targetPlaced);
+    sim.scene().removeMarks(sim::MarkKind::calibrationTarget);
+    sim.scene().addMark({sim::MarkKind::other, {kPlacePoint.x + 0.03, kPlacePoint.y}, 0.1});
+    form->BitBtn3Click();
+    op.expectPrefix(GetParam().message);
+    form->BitBtn2Click();
+    EXPECT_FALSE(form->cal.fidMeasured);
+    op.expect(kNothingMeasured);
+    form->BitBtn14Click();
   } else if (name == "unresolved radius") {
     auto f = platform::dbase::openDbaseTable("SYSTEM", "FEEDER2.DBF", "IDFEED", "");
     ASSERT_TRUE(f->findKey(2.0));
@@ -176,13 +226,19 @@ TEST_P(Refusals, ChangeNothing) {
   }
   EXPECT_DOUBLE_EQ(setting("CAMOFF").X, camOff.X);
   EXPECT_DOUBLE_EQ(setting("CAM2COORDS").X, cam2.X);
+  if (name != "zero scale") EXPECT_DOUBLE_EQ(setting("CAMPIX").X, camPix.X);
+  EXPECT_DOUBLE_EQ(setting("CAM2PIX").X, cam2Pix.X);
+  EXPECT_DOUBLE_EQ(setting("CAM2PIX").Y, cam2Pix.Y);
   EXPECT_DOUBLE_EQ(setting("SYSFIDUCIAL").X, 11.0);
   expectOperatorDone();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, Refusals,
-    ::testing::Values(Refusal{"fine pitch without target", kNoTargetFound},
+    ::testing::Values(Refusal{"fine pitch without target", kNoPartOnNozzle},
+                      Refusal{"fine pitch after a pick that found nothing", kNoPartOnNozzle},
+                      Refusal{"fine pitch on a wrong target diameter", "The measured scale"},
+                      Refusal{"fiducial on another mark", "The measured scale"},
                       Refusal{"unresolved radius", kNoTargetDiameter},
                       Refusal{"fiducial without a placed target", kPlaceTargetFirst},
                       Refusal{"zero scale", "Camera Scale Not Found (CAMPIX)"}),

@@ -199,8 +199,8 @@ TEST_F(TessarundCalibration, ByLaserFindsTheOffset) {
   EXPECT_LT(apart(after["CAMOFF"], fid.x, fid.y), kPositionTolerance);
 }
 
-// The fine-pitch page's "Find Center Of Camera" sees the whole target: the scale it stores is
-// the component camera's, one for both axes from the round target's area.
+// The fine-pitch page's "Find Center Of Camera" sees the whole target: the scales it stores are
+// the component camera's, each axis its own.
 TEST_F(TessarundCalibration, FinePitchScaleIsTheComponentCameras) {
   inCalibrationWindow([&](older_machine::TForm300& w) {
     for (const char* name : {"BitBtn1", "BitBtn8", "BitBtn16", "BitBtn17", "BitBtn18"}) {
@@ -210,10 +210,8 @@ TEST_F(TessarundCalibration, FinePitchScaleIsTheComponentCameras) {
   EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
   auto after = settings();
   SCOPED_TRACE(::testing::Message() << "seed " << truth.seed);
-  const double scale =
-      std::sqrt(truth.componentCamera.pixPerInchX * truth.componentCamera.pixPerInchY);
-  EXPECT_NEAR(after["CAM2PIX"].x, scale, 1.0);
-  EXPECT_NEAR(after["CAM2PIX"].y, scale, 1.0);
+  EXPECT_NEAR(after["CAM2PIX"].x, truth.componentCamera.pixPerInchX, 1.0);
+  EXPECT_NEAR(after["CAM2PIX"].y, truth.componentCamera.pixPerInchY, 1.0);
 }
 
 // Activated, the window binds the vision set-up window to its own FIDTYPES.DBF; both "Vision
