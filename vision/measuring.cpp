@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <vector>
 
 #include "platform/imaging/image_processor.h"
 
@@ -228,20 +229,71 @@ void getTargetCenter(double& x, double& y, double& area) {
 
 bool getTargetSpread(double& xx, double& yy) {
   xx = yy = 0;
-  const ip::Blob* blob = lastTarget > 0 ? ip::imageProcessor().blob(lastTarget) : nullptr;
+  const ip::ImageProcessor& image = ip::imageProcessor();
+  const ip::Blob* blob = lastTarget > 0 ? image.blob(lastTarget) : nullptr;
   if (!blob || blob->area == 0) return false;
-  // Each pixel is a unit square, so it adds 1/12 of its own to each spread.
-  double sxx = 0, syy = 0;
-  for (const ip::Run& r : ip::imageProcessor().runsOf(lastTarget)) {
-    const double n = r.length;
-    const double f = double(r.x) - blob->xc;
-    // The sum of (f + k)^2 over the run's pixels k = 0 .. n - 1.
-    sxx += n * f * f + f * n * (n - 1) + (n - 1) * n * (2 * n - 1) / 6 + n / 12;
-    const double dy = double(r.y) - blob->yc;
-    syy += n * (dy * dy + 1.0 / 12);
+  // The thresholded pixels alone give spreads that depend on where the edge falls within a
+  // pixel (a tenth of a percent and more on a target 90 pixels across): the grey levels of the
+  // blob and of the pixels along its edge, scaled between the table's level and the target's,
+  // give each edge pixel its share.
+  const int left = std::max(0, blob->box.left - 1), top = std::max(0, blob->box.top - 1);
+  const int right = std::min(ip::kFrameWidth - 1, blob->box.right + 1);
+  const int bottom = std::min(ip::kFrameHeight - 1, blob->box.bottom + 1);
+  const int w = right - left + 1, h = bottom - top + 1;
+  std::vector<uint8_t> inBlob(size_t(w) * size_t(h), 0);
+  for (const ip::Run& r : image.runsOf(lastTarget))
+    for (int k = 0; k < r.length; ++k)
+      inBlob[size_t(r.y - top) * size_t(w) + size_t(r.x + k - left)] = 1;
+  const auto frame = image.frame();
+  auto grey = [&](int x, int y) { return double(frame[size_t(y) * ip::kFrameWidth + size_t(x)]); };
+  auto member = [&](int x, int y) {
+    return x >= left && x <= right && y >= top && y <= bottom &&
+           inBlob[size_t(y - top) * size_t(w) + size_t(x - left)] != 0;
+  };
+  // The target's level: the median of its own pixels; the table's: the median of the pixels
+  // that touch it from outside.
+  std::vector<double> inside, outside;
+  for (int y = top; y <= bottom; ++y) {
+    for (int x = left; x <= right; ++x) {
+      if (member(x, y)) {
+        inside.push_back(grey(x, y));
+        continue;
+      }
+      bool touches = false;
+      for (int dy = -1; dy <= 1 && !touches; ++dy)
+        for (int dx = -1; dx <= 1 && !touches; ++dx) touches = member(x + dx, y + dy);
+      if (touches) outside.push_back(grey(x, y));
+    }
   }
-  xx = sxx / blob->area;
-  yy = syy / blob->area;
+  auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  const double fg = median(inside);
+  const double bg = outside.empty() ? fg : median(outside);
+  double m0 = 0, mx = 0, my = 0, mxx = 0, myy = 0;
+  for (int y = top; y <= bottom; ++y) {
+    for (int x = left; x <= right; ++x) {
+      double share = 1;
+      if (fg != bg) share = std::clamp((grey(x, y) - bg) / (fg - bg), 0.0, 1.0);
+      if (!member(x, y)) {
+        bool touches = false;
+        for (int dy = -1; dy <= 1 && !touches; ++dy)
+          for (int dx = -1; dx <= 1 && !touches; ++dx) touches = member(x + dx, y + dy);
+        if (!touches) share = 0;
+      }
+      m0 += share;
+      mx += share * x;
+      my += share * y;
+      mxx += share * double(x) * x;
+      myy += share * double(y) * y;
+    }
+  }
+  if (m0 <= 0) return false;
+  const double cx = mx / m0, cy = my / m0;
+  // Each pixel is a unit square, so it adds 1/12 of its own to each spread.
+  xx = mxx / m0 - cx * cx + 1.0 / 12;
+  yy = myy / m0 - cy * cy + 1.0 / 12;
   return true;
 }
 

@@ -198,8 +198,8 @@ TEST(GetTargetCenter, TargetTouchingTheWindowEdgeIsAFailedMeasurement) {
 }
 
 // A round target seen through unequal scales: its spreads give each axis its radius in pixels
-// (a disc of radius r has a spread of r^2 / 4 along any line), so the scales' ratio; after a
-// measurement that found nothing there is no spread.
+// (a disc of radius r has a spread of r^2 / 4 along any line) to a tenth of a percent, wherever
+// its edge falls within a pixel; after a measurement that found nothing there is no spread.
 TEST(GetTargetCenter, SpreadOfTheMeasuredTargetGivesEachAxisItsScale) {
   struct Case {
     double ppiX, ppiY;
@@ -217,8 +217,8 @@ TEST(GetTargetCenter, SpreadOfTheMeasuredTargetGivesEachAxisItsScale) {
     getTargetCenter(x, y, area);
     double xx = 0, yy = 0;
     ASSERT_TRUE(getTargetSpread(xx, yy));
-    EXPECT_NEAR(2 * std::sqrt(xx) / radius, c.ppiX, c.ppiX * 0.004);
-    EXPECT_NEAR(2 * std::sqrt(yy) / radius, c.ppiY, c.ppiY * 0.004);
+    EXPECT_NEAR(2 * std::sqrt(xx) / radius, c.ppiX, c.ppiX * 0.001);
+    EXPECT_NEAR(2 * std::sqrt(yy) / radius, c.ppiY, c.ppiY * 0.001);
     rig.scene.clearMarks();
     getTargetCenter(x, y, area);
     EXPECT_FALSE(getTargetSpread(xx, yy));

@@ -516,6 +516,13 @@ int CalibrationForm::placeCalTarget() {
 
 void CalibrationForm::BitBtn11Click() {
   m_.motion().moveZTo(0);
+  // Put down with nothing on the nozzle, the target would be measured where something else put
+  // it, against where this nozzle came down.
+  if (!m_.ioCard().vacuum1IsOn() || !cycle_.partOnNozzle()) {
+    cal.targetPlaced = false;
+    m_.ui().showMessage(kNoPartOnNozzle);
+    return;
+  }
   if (findFeederRow(3)) {
     pp_.placeX = Table1().getDouble("PP_X");
     pp_.placeY = Table1().getDouble("PP_Y");

@@ -212,6 +212,14 @@ TEST_P(Refusals, ChangeNothing) {
     EXPECT_EQ(form->cal.largeRadius, -1);
     op.expect(GetParam().message);
     form->BitBtn17Click();
+  } else if (name == "fiducial placing with nothing on the nozzle") {
+    form->PageControl1Change(kFiducialPage);
+    op.expect(GetParam().message);
+    form->BitBtn11Click();
+    EXPECT_FALSE(form->cal.targetPlaced);
+    EXPECT_TRUE(model->releases().empty());
+    op.expect(kPlaceTargetFirst);
+    form->BitBtn2Click();
   } else if (name == "fiducial without a placed target") {
     form->PageControl1Change(kFiducialPage);
     op.expect(GetParam().message);
@@ -239,6 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"fine pitch after a pick that found nothing", kNoPartOnNozzle},
                       Refusal{"fine pitch on a wrong target diameter", "The measured scale"},
                       Refusal{"fiducial on another mark", "The measured scale"},
+                      Refusal{"fiducial placing with nothing on the nozzle", kNoPartOnNozzle},
                       Refusal{"unresolved radius", kNoTargetDiameter},
                       Refusal{"fiducial without a placed target", kPlaceTargetFirst},
                       Refusal{"zero scale", "Camera Scale Not Found (CAMPIX)"}),

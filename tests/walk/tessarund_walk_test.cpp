@@ -139,11 +139,27 @@ TEST_F(TessarundWalk, CalibrationByLaserRunsOnTheSimulatedMachine) {
   EXPECT_FALSE(sim.pickModel().holdingPart());
 }
 
+// The target picked on the fine-pitch page goes down at its place point (row 3, an inch from
+// where it was picked), stays there, and the fiducial page finds it there.
 TEST_F(TessarundWalk, PlaceCalibrationTargetRunsOnTheSimulatedMachine) {
   onCalibrationWindow({}, [&](older_machine::TForm300& w) {
+    w.showPage(older_machine::kFinePitchPage);
+    w.button("BitBtn8")->click();  // "Pick Calibration Target"
+    ASSERT_TRUE(sim.pickModel().holdingPart());
     w.showPage(older_machine::kFiducialPage);
     w.button("BitBtn11")->click();  // "Place Calibration Target"
     EXPECT_TRUE(w.data().cal.targetPlaced);
+    int targets = 0;
+    for (const sim::Mark& m : sim.scene().snapshot().marks) {
+      if (m.kind != sim::MarkKind::calibrationTarget) continue;
+      ++targets;
+      EXPECT_NEAR(m.position.x, -2.0, 0.01);
+      EXPECT_NEAR(m.position.y, -1.0, 0.01);
+    }
+    EXPECT_EQ(targets, 1);
+    w.button("BitBtn3")->click();  // "Move To Camera"
+    w.button("BitBtn2")->click();  // "Find Center Of Camera"
+    EXPECT_TRUE(w.data().cal.fidMeasured);
   });
 }
 
