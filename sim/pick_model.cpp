@@ -239,6 +239,14 @@ std::vector<LoosePart> PickModel::looseParts() const {
   return loose_;
 }
 
+bool PickModel::takeLoosePart(size_t index) {
+  std::lock_guard lock(mutex_);
+  if (index >= loose_.size()) return false;
+  loose_.erase(loose_.begin() + long(index));
+  showLanesLocked();
+  return true;
+}
+
 std::array<double, 4> PickModel::headNow() {
   std::array<double, 4> at{};
   for (int axis = 1; axis <= 4; ++axis)

@@ -150,6 +150,9 @@ class PickModel {
   std::vector<Release> releases() const;
   int picks() const;
   std::vector<LoosePart> looseParts() const;
+  // The operator takes loose part `index` (of looseParts()) off the machine by hand; false when
+  // there is none.
+  bool takeLoosePart(size_t index);
 
   // Called after every pick that took a part and every release of a held part (not one lost
   // in travel), outside the model's lock: a test acts at those moments of a run.

@@ -115,6 +115,11 @@ TEST_F(PutDown, APartPutDownAwayFromItsLaneIsSeenAndTheNearestUnderTheTipIsTaken
   ASSERT_EQ(model.looseParts().size(), 1u);
   EXPECT_NEAR(model.looseParts()[0].centre.x, first.x, 1e-9);
   EXPECT_EQ(model.partsLeft(0), 3);
+  // Taken off the machine by hand, it is seen no more.
+  EXPECT_TRUE(model.takeLoosePart(0));
+  EXPECT_FALSE(model.takeLoosePart(0));
+  EXPECT_TRUE(model.looseParts().empty());
+  EXPECT_TRUE(partsSeen().empty());
 }
 
 }  // namespace

@@ -195,7 +195,8 @@ bool CalibrationForm::scaleOfTarget(const TargetSums& sum, int count, double rad
     char text[256];
     std::snprintf(text, sizeof text,
                   "The measured scale %.1f x %.1f pixels/inch is far from the camera's %.1f x "
-                  "%.1f (%s): this is not the calibration target. Nothing was stored.",
+                  "%.1f (%s): this is not the calibration target. Nothing was stored; check the "
+                  "target and its diameter and measure again.",
                   x, y, storedX, storedY, key.c_str());
     m_.ui().messageBox(platform::hw::BoxKind::Warning, text, kCalibrationCaption,
                        platform::hw::Buttons::Ok);
@@ -368,7 +369,8 @@ void CalibrationForm::BitBtn8Click() {
   cycle_.getPartValues();
   cal.targetPlaceZ = pp_.placeZ;
   cycle_.selectNozzle();
-  cycle_.getPart();
+  // A pick that brought nothing up leaves no reason to hold the vacuum on an empty nozzle.
+  if (cycle_.getPart() != 0) m_.ioCard().setVacuum1(false);
 }
 
 void CalibrationForm::BitBtn16Click() {
@@ -399,7 +401,10 @@ void CalibrationForm::BitBtn17Click() {
   cal.fpMeasured = false;
   // Without the target on the nozzle the camera would measure the bare nozzle tip.
   if (!m_.ioCard().vacuum1IsOn() || !cycle_.partOnNozzle()) {
-    m_.ui().showMessage(kNoPartOnNozzle);
+    m_.ui().showMessage(std::string(kNoTargetOnNozzle) +
+                        ": the fine pitch camera was not measured. Lay the target on its pick "
+                        "point, then run \"Pick Calibration Target\" and \"Find Center Of "
+                        "Camera\" again.");
     return;
   }
   presetRow("CALA");
@@ -520,7 +525,9 @@ void CalibrationForm::BitBtn11Click() {
   // it, against where this nozzle came down.
   if (!m_.ioCard().vacuum1IsOn() || !cycle_.partOnNozzle()) {
     cal.targetPlaced = false;
-    m_.ui().showMessage(kNoPartOnNozzle);
+    m_.ui().showMessage(std::string(kNoTargetOnNozzle) +
+                        ": nothing was put down. Pick it with \"Pick Calibration Target\" "
+                        "first.");
     return;
   }
   if (findFeederRow(3)) {

@@ -72,7 +72,9 @@ inline constexpr const char* kNoTargetDiameter = "No Target Diameter";
 inline constexpr const char* kNoCameraScale = "Camera Scale Not Found";
 inline constexpr const char* kPlaceTargetFirst = "Place Calibration Target first";
 inline constexpr const char* kNothingMeasured = "No Measurement to Save";
-inline constexpr const char* kNoPartOnNozzle = "No Part on nzzle";
+// Measuring or putting down the target with nothing on the nozzle; each box goes on to say what
+// was not done and what to do again.
+inline constexpr const char* kNoTargetOnNozzle = "No calibration target on the nozzle";
 // How far a measured scale may lie from the stored one before it is taken for something other
 // than the target (the bare nozzle, a wrong diameter): a lens does not change by a quarter.
 inline constexpr double kScaleTolerance = 0.25;

@@ -210,11 +210,11 @@ TEST_P(Refusals, ChangeNothing) {
     f->post();
     form->PageControl1Change(kFinePitchPage);
     EXPECT_EQ(form->cal.largeRadius, -1);
-    op.expect(GetParam().message);
+    op.expectPrefix(GetParam().message);
     form->BitBtn17Click();
   } else if (name == "fiducial placing with nothing on the nozzle") {
     form->PageControl1Change(kFiducialPage);
-    op.expect(GetParam().message);
+    op.expectPrefix(GetParam().message);
     form->BitBtn11Click();
     EXPECT_FALSE(form->cal.targetPlaced);
     EXPECT_TRUE(model->releases().empty());
@@ -222,14 +222,14 @@ TEST_P(Refusals, ChangeNothing) {
     form->BitBtn2Click();
   } else if (name == "fiducial without a placed target") {
     form->PageControl1Change(kFiducialPage);
-    op.expect(GetParam().message);
+    op.expectPrefix(GetParam().message);
     form->BitBtn2Click();
     op.expect(kNothingMeasured);
     form->BitBtn14Click();
   } else if (name == "zero scale") {
     setSetting("CAMPIX", 0, 0);
     form->PageControl1Change(kSysFiducialPage);
-    op.expect(GetParam().message);
+    op.expectPrefix(GetParam().message);
     form->BitBtn6Click();
   }
   EXPECT_DOUBLE_EQ(setting("CAMOFF").X, camOff.X);
@@ -243,11 +243,11 @@ TEST_P(Refusals, ChangeNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, Refusals,
-    ::testing::Values(Refusal{"fine pitch without target", kNoPartOnNozzle},
-                      Refusal{"fine pitch after a pick that found nothing", kNoPartOnNozzle},
+    ::testing::Values(Refusal{"fine pitch without target", kNoTargetOnNozzle},
+                      Refusal{"fine pitch after a pick that found nothing", kNoTargetOnNozzle},
                       Refusal{"fine pitch on a wrong target diameter", "The measured scale"},
                       Refusal{"fiducial on another mark", "The measured scale"},
-                      Refusal{"fiducial placing with nothing on the nozzle", kNoPartOnNozzle},
+                      Refusal{"fiducial placing with nothing on the nozzle", kNoTargetOnNozzle},
                       Refusal{"unresolved radius", kNoTargetDiameter},
                       Refusal{"fiducial without a placed target", kPlaceTargetFirst},
                       Refusal{"zero scale", "Camera Scale Not Found (CAMPIX)"}),

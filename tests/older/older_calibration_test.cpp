@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -23,6 +24,8 @@
 #include "machine/data/simulated_truth.h"
 #include "machine/windows/main_window.h"
 #include "machine/windows/program_windows.h"
+#include "machine/windows/run_window.h"
+#include "older_machine/calibration/calibration_form.h"
 #include "older_machine/windows/calibration_window.h"
 #include "older_machine/windows/calibration_window_install.h"
 #include "platform/dbase/python_reader_test.h"
@@ -31,6 +34,7 @@
 #include "sim/laser_sensor_device.h"
 #include "sim/machine.h"
 #include "sim/pick_model.h"
+#include "tests/online/demonstration_board.h"
 #include "vision/vp_form_data.h"
 
 namespace machine {
@@ -83,6 +87,7 @@ class TessarundCalibration : public ::testing::Test, private OlderProfile {
       writeSimulatedTruth(simulatedTruthFile(inst.system()), truth);
     }
     completeSimulatedMachine(sim);
+    beforeStart();
     started = program.start(inst.installation(), {&op, &clock, nullptr, &sim});
     ASSERT_TRUE(started);
     ASSERT_NE(program.form300(), nullptr);
@@ -99,6 +104,7 @@ class TessarundCalibration : public ::testing::Test, private OlderProfile {
 
   // A machine clearly off its settings instead of the installation's slightly-off one.
   virtual bool offSettings() const { return false; }
+  virtual void beforeStart() {}
   // Cameras 0.004 to 0.008 in off, scales 2 % off, turned half a degree, runout and scan
   // heights off; homing still finds the system fiducial at its stored place.
   static void moveOffTheSettings(SimulatedTruth& t) {
@@ -274,6 +280,151 @@ TEST_F(TessarundOffSettings, ByLaserFindsTheOffset) {
   EXPECT_LT(apart(after["CAMOFF"], truth.fiducialCamera.x, truth.fiducialCamera.y),
             kPositionTolerance);
 }
+
+// The calibrations the window offers, each as an operator runs it: the two automatic runs with
+// their results saved, and the fine-pitch page followed by the fiducial page, each measured and
+// saved with its buttons.
+enum class Calibration { byCamera, byLaser, pages };
+
+struct Order {
+  const char* name;
+  std::vector<Calibration> steps;
+};
+
+// Every order of them on a new installation, then the demonstration job on a board lying
+// shifted and turned. The laser run leaves the target at its place point, so a later run or
+// page that looks for it at its pick point finds nothing: it says so with a box and stores
+// nothing, the operator lays the target back in its holder and runs it again. Each calibration
+// that runs through gives the truth, and the job places every part where it belongs.
+class TessarundOrders : public TessarundCalibration, public ::testing::WithParamInterface<Order> {
+ protected:
+  // The component camera stored clearly off where it is, so that a calibration that left it
+  // as it was shows in the job.
+  void beforeStart() override {
+    auto table = platform::dbase::openDbaseTable("system", "SYSSET.DBF", "ID", "");
+    saveXY("CAM2COORDS", {truth.componentCamera.x + 0.003, truth.componentCamera.y - 0.002},
+           *table);
+  }
+  void run(Calibration c) {
+    inCalibrationWindow([&](older_machine::TForm300& w) {
+      switch (c) {
+        case Calibration::byCamera:
+          w.showPage(older_machine::kByCameraPage);
+          tick(w, "Save result automatically");
+          w.button("btn_start_camera")->click();
+          break;
+        case Calibration::byLaser:
+          w.showPage(older_machine::kByLaserPage);
+          tick(w, "Save the Result Automatically");
+          w.button("btn_start_laser")->click();
+          break;
+        case Calibration::pages:
+          w.showPage(older_machine::kFinePitchPage);
+          for (const char* name : {"BitBtn1", "BitBtn8", "BitBtn16", "BitBtn17", "BitBtn18"})
+            w.button(name)->click();
+          w.showPage(older_machine::kFiducialPage);
+          for (const char* name : {"BitBtn11", "BitBtn3", "BitBtn2", "BitBtn14"})
+            w.button(name)->click();
+          break;
+      }
+    });
+  }
+  void runDemonstrationJob() {
+    sim::BoardFixture board({{0.035, -0.02}, 0.25, {5.2, 5.1}});
+    testing::layDemonstrationBoard(board, sim.scene());
+    const std::vector<testing::Truth> truths = testing::placementTruths(board);
+    const size_t before = sim.pickModel().releases().size();
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+      auto* run = qobject_cast<TForm16*>(QApplication::activeModalWidget());
+      ASSERT_NE(run, nullptr);
+      ran = true;
+      run->BitBtn2->click();  // "Build New Assembly File"
+      run->Assemble->click();
+      run->close();
+    });
+    program.form6().button("Run Program")->click();
+    QApplication::processEvents();
+    ASSERT_TRUE(ran);
+    const auto all = sim.pickModel().releases();
+    testing::expectEveryPartAtItsPlace({all.begin() + long(before), all.end()}, truths);
+  }
+};
+
+TEST_P(TessarundOrders, GiveTheTruthOrSaySoAndTheJobPlacesEveryPart) {
+  // What a calibration that finds no target says; each ends that calibration storing nothing.
+  const std::vector<std::string> failures = {"No Target found!", older_machine::kNoTargetOnNozzle,
+                                             older_machine::kPlaceTargetFirst};
+  for (const std::string& box : failures) op.allow(box);
+  for (const char* box :
+       {older_machine::kNothingMeasured, "Calibration Process Completed", "Calibration completed"})
+    op.allow(box);
+  const SimulatedCameraTruth& fid = truth.fiducialCamera;
+  const SimulatedCameraTruth& comp = truth.componentCamera;
+  // Runs `c`; true when it said it found no target, in which case it must have stored nothing.
+  // Otherwise each setting it writes holds the truth.
+  auto calibrate = [&](Calibration c) {
+    const size_t seen = op.transcript().size();
+    const auto was = settings();
+    run(c);
+    EXPECT_TRUE(op.unexpected().empty()) << ::testing::PrintToString(op.transcript());
+    const auto now = settings();
+    const auto said = op.transcript();
+    const bool failed = std::any_of(said.begin() + long(seen), said.end(), [&](const auto& line) {
+      return std::any_of(failures.begin(), failures.end(),
+                         [&](const std::string& f) { return line.find(f) != std::string::npos; });
+    });
+    SCOPED_TRACE(::testing::Message()
+                 << "calibration " << int(c) << ": " << ::testing::PrintToString(said));
+    auto check = [&](const char* key, double x, double y, double tolerance) {
+      SCOPED_TRACE(key);
+      if (failed) {
+        EXPECT_EQ(now.at(key).x, was.at(key).x);
+        EXPECT_EQ(now.at(key).y, was.at(key).y);
+      } else {
+        EXPECT_NEAR(now.at(key).x, x, tolerance);
+        EXPECT_NEAR(now.at(key).y, y, tolerance);
+      }
+    };
+    check("CAMOFF", fid.x, fid.y, kPositionTolerance);
+    if (c != Calibration::byLaser) check("CAM2COORDS", comp.x, comp.y, kPositionTolerance);
+    if (c == Calibration::pages) {
+      check("CAM2PIX", comp.pixPerInchX, comp.pixPerInchY, 1.0);
+      check("CAMPIX", fid.pixPerInchX, fid.pixPerInchY, 0.5);
+    }
+    return failed;
+  };
+  for (const Calibration c : GetParam().steps) {
+    if (!calibrate(c)) continue;
+    // Told the target was not there, the operator lays it back in its holder and runs that
+    // calibration again.
+    sim::PickModel& model = sim.pickModel();
+    ASSERT_FALSE(model.holdingPart());
+    const std::vector<sim::LoosePart> loose = model.looseParts();
+    ASSERT_EQ(loose.size(), 1u);
+    model.takeLoosePart(0);
+    model.setParts(loose[0].lane, 1);
+    EXPECT_FALSE(calibrate(c)) << ::testing::PrintToString(op.transcript());
+  }
+  runDemonstrationJob();
+  EXPECT_TRUE(op.unexpected().empty()) << ::testing::PrintToString(op.transcript());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tessarund, TessarundOrders,
+    ::testing::Values(Order{"CameraLaserPages",
+                            {Calibration::byCamera, Calibration::byLaser, Calibration::pages}},
+                      Order{"CameraPagesLaser",
+                            {Calibration::byCamera, Calibration::pages, Calibration::byLaser}},
+                      Order{"LaserCameraPages",
+                            {Calibration::byLaser, Calibration::byCamera, Calibration::pages}},
+                      Order{"LaserPagesCamera",
+                            {Calibration::byLaser, Calibration::pages, Calibration::byCamera}},
+                      Order{"PagesCameraLaser",
+                            {Calibration::pages, Calibration::byCamera, Calibration::byLaser}},
+                      Order{"PagesLaserCamera",
+                            {Calibration::pages, Calibration::byLaser, Calibration::byCamera}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace machine
