@@ -393,12 +393,12 @@ void CalibrationForm::BitBtn16Click() {
 }
 
 void CalibrationForm::BitBtn17Click() {
+  // Whatever was measured before, this measurement decides what "Save" may store.
+  cal.fpMeasured = false;
   if (cal.largeRadius <= 0) {
     m_.ui().showMessage(kNoTargetDiameter);
     return;
   }
-  // Whatever was measured before, this measurement decides what "Save" may store.
-  cal.fpMeasured = false;
   // Without the target on the nozzle the camera would measure the bare nozzle tip.
   if (!m_.ioCard().vacuum1IsOn() || !cycle_.partOnNozzle()) {
     m_.ui().showMessage(std::string(kNoTargetOnNozzle) +
@@ -557,6 +557,8 @@ void CalibrationForm::BitBtn2Click() {
   std::array<double, 2> h{};
   motion.readXY(h);
   presetRow("CALB");
+  // Whatever was measured before, this measurement decides what "Save" may store.
+  cal.fidMeasured = false;
   // Without a target put down by this window, placedX would be the 0 of the program's start.
   if (!cal.targetPlaced) {
     m_.ui().showMessage(kPlaceTargetFirst);
@@ -567,7 +569,6 @@ void CalibrationForm::BitBtn2Click() {
     m_.ui().showMessage(kNoTargetDiameter);
     return;
   }
-  cal.fidMeasured = false;
   TargetSums sum;
   if (!sampleTarget(
           4, [&](int) { motion.delayMs(200); }, sum))

@@ -180,13 +180,21 @@ TEST_P(Refusals, ChangeNothing) {
     measureFinePitch(true);
     EXPECT_EQ(model->picks(), 0);
   } else if (name == "fine pitch on a wrong target diameter") {
-    // Half the true diameter: the scale comes out twice the camera's.
+    // Measured once as it should be; then with half the true diameter the scale comes out twice
+    // the camera's, and the earlier measurement is not saved in its stead.
+    findFinePitchCamera();
+    ASSERT_TRUE(form->cal.fpMeasured);
     auto packages = platform::dbase::openDbaseTable("SYSTEM", "CMPLIB.DBF", "CMPTYPE", "");
     ASSERT_TRUE(packages->findKey(std::string("CALTARGET")));
     packages->edit();
     packages->setDouble("PKG_LENGTH", kLargeDiameter / 2);
     packages->post();
-    measureFinePitch(true);
+    form->PageControl1Change(kFinePitchPage);
+    op.expectPrefix(GetParam().message);
+    form->BitBtn17Click();
+    EXPECT_FALSE(form->cal.fpMeasured);
+    op.expect(kNothingMeasured);
+    form->BitBtn4Click();
     EXPECT_EQ(model->picks(), 1);
   } else if (name == "fiducial on another mark") {
     // Put down and then taken away: the camera finds only a small mark beside the place point.
