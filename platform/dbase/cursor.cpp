@@ -149,6 +149,7 @@ void Cursor::open() {
 void Cursor::close() {
   if (!isOpen()) return;
   cancel();
+  unlockRecords();
   {
     OpenCursors& r = openCursors();
     std::lock_guard guard(r.mutex);
@@ -572,6 +573,22 @@ void Cursor::cancel() {
   if (state_ == EditState::Edit) table_->unlockRecord(recno_, this);
   if (state_ == EditState::Edit || state_ == EditState::Insert) state_ = EditState::Browse;
   buffer_.clear();
+}
+
+void Cursor::lockRecord(uint32_t recno) {
+  requireOpen();
+  if (recno == 0 || recno > table_->count())
+    throw DbError("Record " + std::to_string(recno) + " of " + table_->name() + " does not exist");
+  table_->lockRecord(recno, this);
+  lockedAhead_.push_back(recno);
+}
+
+void Cursor::unlockRecords() {
+  if (table_) {
+    for (uint32_t recno : lockedAhead_)
+      if (!(state_ == EditState::Edit && recno == recno_)) table_->unlockRecord(recno, this);
+  }
+  lockedAhead_.clear();
 }
 
 void Cursor::deleteRecord() {

@@ -13,6 +13,7 @@
 
 #include "platform/dbase/alias.h"
 #include "platform/dbase/expression.h"
+#include "platform/dbase/lock_holder.h"
 #include "platform/dbase/mdx_file.h"
 #include "platform/dbase/os_locks.h"
 #include "platform/dbase/replacement_files.h"
@@ -28,6 +29,7 @@ constexpr off_t kAppendLock = kOpenLock + 1;
 constexpr off_t kRecordLockBase = kOpenLock + 16;
 
 using detail::errnoText;
+using detail::lockHolder;
 using detail::osLock;
 using detail::osUnlock;
 
@@ -291,9 +293,11 @@ void SharedTable::lockRecord(uint32_t recno, const void* owner) {
                   " is locked by another user");
   }
   if (!exclusive_ && !readOnly_) {
-    if (!osLock(fd_, F_WRLCK, kRecordLockBase + recno, false))
-      throw DbError("Record " + std::to_string(recno) + " of " + name_ +
-                    " is locked by another program");
+    if (!osLock(fd_, F_WRLCK, kRecordLockBase + recno, false)) {
+      const std::string holder = lockHolder(fd_, kRecordLockBase + recno);
+      throw DbError("Record " + std::to_string(recno) + " of " + name_ + " is locked by " +
+                    (holder.empty() ? "another program" : holder));
+    }
     if (recno <= count_ && spansPages(recno)) {
       try {
         journal_.recoverRecord(recno, nullptr);
