@@ -755,6 +755,11 @@ void Cursor::setNull(size_t field) {
   storeNull(fieldDef(field), writableBuffer(field));
 }
 
+bool Cursor::productionIndexCurrent() const {
+  requireOpen();
+  return table_->productionIndexCurrent();
+}
+
 void Cursor::regenerateIndexes() {
   browseMode();
   table_->regenerate();

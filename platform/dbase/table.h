@@ -207,6 +207,9 @@ class Cursor {
 
   // --- table maintenance (all need the cursor open exclusively) ---------------------------
   void regenerateIndexes();
+  // Whether the production index file describes the table as it is: its tags over exactly the
+  // rows the table holds (needs no exclusive use).
+  bool productionIndexCurrent() const;
   // Removes deleted rows: a new file is written beside and renamed over; indexes rebuilt.
   void pack();
   // Removes every row (new file renamed over), keeping fields and tags.
