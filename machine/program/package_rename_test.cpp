@@ -1,7 +1,8 @@
 // A package rename whole or absent whatever moment the program is killed at: a second process
 // renames a package with 100,000 parts and is killed at random moments; after each kill the
 // tables name the old package throughout, or the new one, or a note is left for the next start
-// to decide, and after the next start every table names the one or the other.
+// to decide, and after the next start (after a pack of the library, every second time) every
+// table names the one or the other.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -260,6 +261,19 @@ TEST_F(PackageRenameKill, AKilledRenameIsWholeOrAbsentAfterTheNextStart) {
     if (killed.allOld() && !note) ++absent;
     if (killed.allNew() && !note) ++done;
     if (note) ++decidedAtStart;
+    // Every second kill is followed by the table viewer's "Pack" of the library, with a row
+    // before the package deleted, so that the package row has another number at the next start.
+    if (round % 2) {
+      auto library = platform::dbase::openDbaseTable("system", "CMPLIB.DBF", "", "");
+      library->gotoRecord(1);
+      ASSERT_NE(library->getString("PKG_TYPE"), kOld);
+      ASSERT_NE(library->getString("PKG_TYPE"), kNew);
+      library->deleteRecord();
+      library.reset();
+      platform::dbase::Cursor packed(platform::dbase::TableLocation{"system", "CMPLIB.DBF"},
+                                     platform::dbase::OpenOptions{});
+      ASSERT_EQ(platform::dbase::PackTable(packed), platform::dbase::kPackOk) << when;
+    }
     start();
     const Names after = namesNow();
     EXPECT_TRUE(after.allOld() || after.allNew()) << when << after.text();
