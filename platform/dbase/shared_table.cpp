@@ -603,10 +603,11 @@ bool SharedTable::rewrite(DbfHeader header, const std::vector<uint8_t>& records,
   }
   try {
     swapFiles(file_.parent_path(), file_.filename().string(), swap);
-  } catch (const DbError& e) {
-    // Whatever was not renamed goes; a note left behind is finished by the next program.
-    for (const SwapFile& f : swap) ::unlink(f.fresh.c_str());
-    failWith(e.what());
+  } catch (const DbError&) {
+    // Nothing was renamed when the note could not be written (the new files are gone then);
+    // a rename that failed leaves its note for the next program to finish or undo.
+    ::close(nfd);
+    throw;
   }
   ::close(fd_);
   fd_ = nfd;

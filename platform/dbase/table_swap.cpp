@@ -87,7 +87,10 @@ void swapFiles(const fs::path& folder, const std::string& subject,
   std::string name = (folder / ("." + subject)).string() + std::string(kMarker) +
                      std::to_string(::getpid()) + "~XXXXXX";
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) throw DbError("Cannot write the note of a table swap beside " + subject);
+  if (fd < 0) {
+    for (const SwapFile& f : files) ::unlink(f.fresh.c_str());
+    throw DbError("Cannot write the note of a table swap beside " + subject);
+  }
   const std::string text = noteText(files);
   bool written = detail::osLock(fd, F_WRLCK, 0, false);
   for (size_t done = 0; written && done < text.size();) {
@@ -99,6 +102,7 @@ void swapFiles(const fs::path& folder, const std::string& subject,
   if (!written || ::fsync(fd) != 0) {
     ::unlink(name.c_str());
     ::close(fd);
+    for (const SwapFile& f : files) ::unlink(f.fresh.c_str());
     throw DbError("Cannot write the note of a table swap beside " + subject);
   }
   syncFolder(folder);

@@ -23,7 +23,7 @@ struct SwapFile {
 
 // Renames every fresh file over its target, in order, under a note in `folder` (`subject` names
 // the note: the table's file name). Throws DbError when the note cannot be written (nothing
-// renamed) or a rename fails (the note stays for the next finishSwaps).
+// renamed, the fresh files removed) or a rename fails (the note stays for the next finishSwaps).
 void swapFiles(const std::filesystem::path& folder, const std::string& subject,
                const std::vector<SwapFile>& files);
 
