@@ -57,6 +57,31 @@ fs::path Installation::resolve(const fs::path& p) const {
   return p.is_absolute() ? p : (home_ / p).lexically_normal();
 }
 
+namespace {
+// Whether `p` lies in folder `base` (both absolute and normal).
+bool inside(const fs::path& p, const fs::path& base) {
+  const fs::path rel = p.lexically_relative(base);
+  return !rel.empty() && *rel.begin() != "..";
+}
+}  // namespace
+
+std::string Installation::jobRecord(const fs::path& archive) const {
+  std::error_code ec;
+  const fs::path full = fs::weakly_canonical(fs::absolute(archive, ec), ec);
+  const fs::path home = fs::weakly_canonical(home_, ec);
+  const fs::path jobs = fs::weakly_canonical(jobsFolder(), ec);
+  // A jobs folder outside the installation is shared by its copies: no record can tell them
+  // apart there.
+  if (inside(full, home) && inside(jobs, home)) return full.lexically_relative(jobs).string();
+  return full.string();
+}
+
+fs::path Installation::jobArchive(const std::string& record) const {
+  if (record.empty()) return {};
+  const fs::path p(record);
+  return p.is_absolute() ? p : (jobsFolder() / p).lexically_normal();
+}
+
 fs::path Installation::aliasFolder(std::string_view alias) const {
   std::string a = lower(alias);
   if (a == "system") return systemFolder();

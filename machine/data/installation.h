@@ -83,6 +83,14 @@ class Installation {
     return settings_.tuningFolder.empty() ? std::filesystem::path() : resolve(settings_.tuningFolder);
   }
 
+  // How job.dbf records a job archive: one inside the installation relative to the jobs folder,
+  // so that a copied or moved installation saves into its own archives; one elsewhere by its
+  // full path.
+  std::string jobRecord(const std::filesystem::path& archive) const;
+  // The archive a job record names: a relative record is taken from the jobs folder. Empty for
+  // an empty record.
+  std::filesystem::path jobArchive(const std::string& record) const;
+
  private:
   std::filesystem::path resolve(const std::filesystem::path& p) const;
   std::filesystem::path home_;

@@ -90,6 +90,31 @@ TEST(Installation, ReadsKeysIgnoresUnknownAndResolvesInsideHome) {
   EXPECT_THROW(inst.serialDevice("COM3"), InstallationError);
 }
 
+// Archives inside the installation are recorded relative to its jobs folder and read back from
+// it; others keep their full path, also when only a prefix of the name matches.
+TEST(Installation, JobRecordsAreRelativeInsideTheInstallation) {
+  struct Case {
+    const char* jobs;
+    const char* archive;
+    const char* record;
+  };
+  const Case cases[] = {{"work0", "/inst/work0/A.zip", "A.zip"},
+                        {"work0", "/inst/work0/sub/B.zip", "sub/B.zip"},
+                        {"work0", "/inst/other/C.zip", "../other/C.zip"},
+                        {"work0", "/elsewhere/D.zip", "/elsewhere/D.zip"},
+                        {"work0", "/inst2/work0/E.zip", "/inst2/work0/E.zip"},
+                        {"/shared/jobs", "/shared/jobs/F.zip", "/shared/jobs/F.zip"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    InstallationSettings s;
+    s.jobsFolder = c.jobs;
+    const Installation inst("/inst", s);
+    EXPECT_EQ(inst.jobRecord(c.archive), c.record);
+    EXPECT_EQ(inst.jobArchive(c.record), fs::path(c.archive));
+  }
+  EXPECT_EQ(Installation("/inst", {}).jobArchive(""), fs::path());
+}
+
 TEST(Installation, BadValuesNameTheirLine) {
   const char* bad[] = {
       "system=\n", "work=../outside\n", "jobs=a/../../outside\n", "portbus=maybe\n", "just words\n",

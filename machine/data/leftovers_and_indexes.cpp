@@ -44,13 +44,18 @@ std::string restoreProductionIndex(std::string_view alias, std::string_view file
         return std::any_of(found.tags.begin(), found.tags.end(),
                            [&](const auto& tag) { return equalsNoCase(tag.name, wanted.name); });
       });
-  if (found.problem.empty() && carriesOne) return {};
-
   platform::dbase::OpenOptions options;
   options.mode = platform::dbase::OpenMode::Exclusive;
   platform::dbase::Cursor table(
       platform::dbase::TableLocation{schema->alias, std::string(fileName)}, options);
   table.open();
+  if (found.problem.empty() && carriesOne) {
+    // Other programs walk the index file to find rows: one that a kill left describing the rows
+    // the table had before (between a pack's new table and its new index file, or before the
+    // last posts reached the index) is written again from the table.
+    if (!table.productionIndexCurrent()) table.regenerateIndexes();
+    return {};
+  }
   const auto present = table.indexes();
   for (const TagSpec& wanted : schema->tags) {
     const bool there = std::any_of(present.begin(), present.end(), [&](const auto& tag) {

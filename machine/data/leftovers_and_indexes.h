@@ -20,7 +20,9 @@ int removeLeftovers(const Installation& installation);
 // When the production index of a table the program knows (alias and file name as in the table
 // schemas) is missing or damaged, or the table carries none of the tags its schema gives, writes
 // those tags again from the schema. Needs the table free for exclusive use. Returns the message
-// for the operator; empty when nothing was wrong (or the table is not one of the schemas').
+// for the operator; empty when nothing was wrong (or the table is not one of the schemas'). An
+// index file whose tags are whole but do not describe the table's rows as they are (a kill
+// came between the table and its index file) is written again from the table without a message.
 std::string restoreProductionIndex(std::string_view alias, std::string_view fileName);
 
 // The same for every table of the schemas whose file exists; one message per table mended. A

@@ -245,8 +245,9 @@ std::vector<TableDefaults> demoJobRows(const std::string& archivePath, size_t jo
   }
   t.push_back(std::move(feeders));
 
-  // Row 1 the customer information, row 2 the archive the job was saved in. A path longer than
-  // the column would be cut; it is left empty then, and the first start offers to save the job.
+  // Row 1 the customer information, row 2 the archive the job was saved in, as the installation
+  // records it (relative to its jobs folder). A record longer than the column would be cut; it
+  // is left empty then, and the first start offers to save the job.
   DefaultRow saved;
   if (archivePath.size() <= jobWidth) saved.values.emplace_back("JOB", archivePath);
   t.push_back({"work",
@@ -293,7 +294,7 @@ void writeDemoJob(const Installation& inst, const std::set<std::string>& created
   for (const auto& f : job->fields) {
     if (f.name == "JOB") jobWidth = size_t(f.length);
   }
-  for (const auto& d : demoJobRows(demoJobArchive(inst).string(), jobWidth)) {
+  for (const auto& d : demoJobRows(inst.jobRecord(demoJobArchive(inst)), jobWidth)) {
     if (!createdWorkTables.count(d.fileName)) continue;
     appendRows(platform::dbase::findTableFile(inst.workFolder(), d.fileName), d.rows, {});
   }

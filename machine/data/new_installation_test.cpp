@@ -220,15 +220,19 @@ TEST_F(NewInstallationTest, DemoJobIsConsistentAndLiesOnTheBoardArea) {
   auto job = platform::dbase::openDbaseTable("work", "job.dbf", "", "");
   ASSERT_EQ(job->recordCount(), 2u);
   job->next();
-  EXPECT_EQ(job->getString("JOB"), demoJobArchive(fresh.installation()).string());
+  const fs::path archive = demoJobArchive(fresh.installation());
+  EXPECT_EQ(job->getString("JOB"), archive.filename().string());
+  EXPECT_EQ(fresh.installation().jobArchive(job->getString("JOB")), archive);
 }
 
-TEST(NewInstallation, ArchivePathLongerThanTheJobColumnIsLeftEmpty) {
+// The job is recorded relative to the installation, so its folder's path may be longer than
+// the column.
+TEST(NewInstallation, ALongFolderPathStillRecordsTheJob) {
   const fs::path home = testing::makeTempFolder() / std::string(40, 'h');
   Installation inst = createNewInstallation(home);
   auto job = Cursor::openFile(platform::dbase::findTableFile(inst.workFolder(), "job.dbf"));
   job->next();
-  EXPECT_EQ(job->getString("JOB"), "");
+  EXPECT_EQ(job->getString("JOB"), demoJobArchive(inst).filename().string());
   EXPECT_EQ(job->getString("CUSTOMER"), "");
   job->first();
   EXPECT_EQ(job->getString("JOB"), "DEMO-1");

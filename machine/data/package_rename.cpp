@@ -32,15 +32,16 @@ constexpr PackageHolder kPackageHolders[] = {
     {"SKULIB.DBF", "PKG_TYPE", "PKG_TYPE", "parts", false},
 };
 
+// The package is named by its key, both names: a pack of the library between the kill and the
+// next start renumbers its rows.
 struct Rename {
-  uint32_t recno = 0;
   std::string from, to;
 };
 
 // Names are written with their lengths, as they may hold any character.
 std::string noteText(const Rename& r) {
-  return "recno " + std::to_string(r.recno) + "\nfrom " + std::to_string(r.from.size()) + ":" +
-         r.from + "\nto " + std::to_string(r.to.size()) + ":" + r.to + "\nend\n";
+  return "from " + std::to_string(r.from.size()) + ":" + r.from + "\nto " +
+         std::to_string(r.to.size()) + ":" + r.to + "\nend\n";
 }
 
 bool readName(std::istream& in, const char* word, std::string& name) {
@@ -58,23 +59,22 @@ std::optional<Rename> readNote(const std::string& text) {
   std::istringstream in(text);
   Rename r;
   std::string word;
-  if (!(in >> word >> r.recno) || word != "recno") return std::nullopt;
+  // Notes of earlier versions begin with the package row's number, which is not trusted: the
+  // names alone decide.
+  if (text.rfind("recno ", 0) == 0) {
+    uint32_t recno = 0;
+    if (!(in >> word >> recno)) return std::nullopt;
+  }
   if (!readName(in, "from", r.from) || !readName(in, "to", r.to)) return std::nullopt;
   if (!(in >> word) || word != "end") return std::nullopt;
   return r;
 }
 
-// Whether the package row was posted under its new name, and no package has taken the old one
-// since (whose rows the carry would take).
+// Whether the package row was posted under its new name: no package holds the old name (one
+// that still does was never renamed, and its rows are its own) and one holds the new name.
 bool packageRowRenamed(const Rename& r) {
   auto library = platform::dbase::openDbaseTable("system", std::string(kLibrary), "CMPTYPE", "");
-  if (library->findKey(r.from)) return false;
-  try {
-    library->gotoRecord(r.recno);
-  } catch (const platform::dbase::DbError&) {
-    return false;  // deleted since
-  }
-  return library->getString("PKG_TYPE") == r.to;
+  return !library->findKey(r.from) && library->findKey(r.to);
 }
 
 }  // namespace
@@ -95,29 +95,72 @@ std::string packageRenameProblem(const std::string& from, const std::string& to)
   return {};
 }
 
-void carryPackageName(const std::string& from, const std::string& to) {
-  if (from.empty()) return;
+PackageRenameRows PackageRenameRows::lock(const std::string& from, const std::string& to) {
+  PackageRenameRows rows;
+  rows.from_ = from;
+  rows.to_ = to;
+  if (from.empty()) return rows;
   for (const PackageHolder& h : kPackageHolders) {
     auto t = platform::dbase::openDbaseTable("system", h.table, h.index, "");
-    const bool glue = std::string_view(h.table) == "glue.dbf";
-    const bool vision = std::string_view(h.table) == "VISION.DBF";
-    while (t->findKey(from)) {
-      t->edit();
-      t->setString(h.column, to);
-      // A dot's key begins with its package's name.
-      if (glue) t->setString("KEY", to + char(255) + std::to_string(t->getInt("ID")));
-      // A vision row made for the package is described by its name too.
-      if (vision && t->getString("OBJ_TYPE") == from) t->setString("OBJ_TYPE", to);
-      t->post();
+    std::vector<uint32_t> named;
+    if (t->findKey(from)) {
+      const size_t column = t->field(h.column);
+      for (; !t->eof() && t->getString(column) == from; t->next())
+        named.push_back(t->recordNumber());
     }
+    for (uint32_t recno : named) {
+      try {
+        t->lockRecord(recno);
+      } catch (const platform::dbase::DbError& e) {
+        std::string row = "record " + std::to_string(recno) + " of " + h.table;
+        if (std::string_view(h.table) == "SKULIB.DBF") {
+          t->gotoRecord(recno);
+          row = "the part " + t->getString("SKU_NBR") + " (" + row + ")";
+        }
+        // The engine names the holder: "Record N of T is locked by NAME (process ID)".
+        const std::string_view why = e.what();
+        const size_t by = why.find(" is locked by ");
+        const std::string holder =
+            by == std::string_view::npos ? "another program" : std::string(why.substr(by + 14));
+        // Every lock taken so far goes with the cursors.
+        throw platform::dbase::DbError("The package " + from + " cannot be renamed to " + to +
+                                       ": " + row + " is held by " + holder +
+                                       ". Nothing was renamed.");
+      }
+    }
+    rows.tables_.push_back(std::move(t));
   }
+  return rows;
 }
 
-HeldNote notePackageRename(uint32_t recno, const std::string& from, const std::string& to) {
+void PackageRenameRows::carry() {
+  if (from_.empty()) return;
+  for (size_t i = 0; i < tables_.size(); ++i) {
+    const PackageHolder& h = kPackageHolders[i];
+    platform::dbase::Cursor& t = *tables_[i];
+    const bool glue = std::string_view(h.table) == "glue.dbf";
+    const bool vision = std::string_view(h.table) == "VISION.DBF";
+    while (t.findKey(from_)) {
+      t.edit();
+      t.setString(h.column, to_);
+      // A dot's key begins with its package's name.
+      if (glue) t.setString("KEY", to_ + char(255) + std::to_string(t.getInt("ID")));
+      // A vision row made for the package is described by its name too.
+      if (vision && t.getString("OBJ_TYPE") == from_) t.setString("OBJ_TYPE", to_);
+      t.post();
+    }
+  }
+  tables_.clear();
+}
+
+void carryPackageName(const std::string& from, const std::string& to) {
+  PackageRenameRows::lock(from, to).carry();
+}
+
+HeldNote notePackageRename(const std::string& from, const std::string& to) {
   const fs::path library =
       platform::dbase::findTableFile(platform::dbase::databaseFolder("system"), kLibrary);
-  return HeldNote(library.parent_path(), library.filename().string(), kNote,
-                  noteText({recno, from, to}));
+  return HeldNote(library.parent_path(), library.filename().string(), kNote, noteText({from, to}));
 }
 
 int finishInterruptedRenames(const fs::path& folder) {

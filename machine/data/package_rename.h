@@ -4,17 +4,21 @@
 // A rename touches the package library row and every row of the other system tables that names
 // the package: its lead rows, glue dots, vision row and parts, far too many rows to write in one
 // piece. The package row decides: before it is posted under its new name a note beside the
-// library, ".CMPLIB.DBF.rename~<process id>~XXXXXX", holds the row's number and both names (held
-// by the renaming program while it runs); after it the other rows follow, and then the note
+// library, ".CMPLIB.DBF.rename~<process id>~XXXXXX", names the package by both names, its key
+// before and after, never by row number, which a pack changes (held by the renaming program
+// while it runs); after it the other rows follow, and then the note
 // goes. A program killed before the package row was posted leaves the row under its old name
 // and nothing else changed: the next start drops the note. One killed after it leaves rows
 // under both names: the next start, or the next rename, carries the rest to the new name.
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "machine/data/held_note.h"
+#include "platform/dbase/table.h"
 
 namespace machine {
 
@@ -23,13 +27,30 @@ namespace machine {
 // cannot be merged, or a column too narrow for the new name).
 std::string packageRenameProblem(const std::string& from, const std::string& to);
 
-// Renames every row outside the package library that names package `from`: its lead rows, glue
-// dots (and their keys), its vision row and the parts of the package.
+// The rows outside the package library that name package `from` (its lead rows, glue dots,
+// vision row and parts), every one locked before any is written: a rename meeting a row another
+// program holds is refused whole instead of being left half done.
+class PackageRenameRows {
+ public:
+  PackageRenameRows() = default;
+  // Locks them all, or throws platform::dbase::DbError telling the operator which row is held
+  // and by what program (then nothing stays locked).
+  static PackageRenameRows lock(const std::string& from, const std::string& to);
+  // Gives every one of them the name `to` (the glue dots' keys too) and lets go of them.
+  void carry();
+
+ private:
+  std::string from_, to_;
+  std::vector<std::unique_ptr<platform::dbase::Cursor>> tables_;
+};
+
+// Renames every row outside the package library that names package `from`, locking them all
+// first.
 void carryPackageName(const std::string& from, const std::string& to);
 
-// The note of the rename of package row `recno` of the "system" library from `from` to `to`,
-// written before that row is posted; remove it once carryPackageName is done.
-HeldNote notePackageRename(uint32_t recno, const std::string& from, const std::string& to);
+// The note of the rename of package `from` of the "system" library to `to`, written before the
+// package row is posted; remove it once carryPackageName is done.
+HeldNote notePackageRename(const std::string& from, const std::string& to);
 
 // Finishes or drops the renames that programs killed meanwhile (or a rename of this one that
 // failed) left in the "system" folder `folder`; returns how many notes were dealt with. A note

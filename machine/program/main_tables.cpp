@@ -4,9 +4,9 @@
 #include <cstdlib>
 
 #include "machine/data/settings.h"
-#include "platform/dbase/engine_services.h"
 #include "platform/dataset/field.h"
 #include "platform/dataset/float_format.h"
+#include "platform/dbase/engine_services.h"
 
 namespace machine {
 
@@ -251,6 +251,7 @@ void MainTables::installHandlers() {
     // or dropped before another starts.
     const bool pending = !pendingRename_.path().empty();
     pendingRename_ = HeldNote();
+    renameRows_ = PackageRenameRows();
     if (pending || old != name) finishInterruptedRenames(t.cursor().filePath().parent_path());
     const std::string problem = packageNameProblem(name, t.recordNumber());
     if (!problem.empty()) throw DatasetError(problem);
@@ -259,17 +260,22 @@ void MainTables::installHandlers() {
       if (old != name) {
         const std::string refused = packageRenameProblem(old, name);
         if (!refused.empty()) throw DatasetError(refused);
-        pendingRename_ = notePackageRename(t.recordNumber(), old, name);
+        try {
+          renameRows_ = PackageRenameRows::lock(old, name);
+        } catch (const platform::dbase::DbError& e) {
+          throw DatasetError(e.what());
+        }
+        pendingRename_ = notePackageRename(old, name);
         renamedFrom_ = old;
       }
     }
   });
-  Table1.setAfterPost([this](Table& t) {
+  Table1.setAfterPost([this](Table&) {
     if (renamedFrom_.empty()) return;
-    const std::string old = std::move(renamedFrom_);
     renamedFrom_.clear();
     try {
-      carryPackageName(old, t.fieldByName("PKG_TYPE").asString());
+      PackageRenameRows rows = std::move(renameRows_);
+      rows.carry();
     } catch (...) {
       // The note stays for the next rename or start to finish.
       pendingRename_.release();

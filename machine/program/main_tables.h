@@ -98,6 +98,7 @@ class MainTables {
   std::unique_ptr<platform::dataset::Table> inventoryTable_;
   std::string renamedFrom_;  // the stored name of the package row being posted, when it changes
   HeldNote pendingRename_;   // its note, from before the row's post until the rows followed
+  PackageRenameRows renameRows_;  // the rows that follow, locked before the note is written
   std::vector<std::unique_ptr<FieldSetup>> setups_;
 };
 

@@ -1,7 +1,8 @@
 // A package rename whole or absent whatever moment the program is killed at: a second process
 // renames a package with 100,000 parts and is killed at random moments; after each kill the
 // tables name the old package throughout, or the new one, or a note is left for the next start
-// to decide, and after the next start every table names the one or the other.
+// to decide, and after the next start (after a pack of the library, every second time) every
+// table names the one or the other.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -21,6 +22,7 @@
 #include "platform/dataset/field.h"
 #include "platform/dbase/alias.h"
 #include "platform/dbase/engine_services.h"
+#include "platform/dbase/other_program_test.h"
 #include "platform/dbase/table.h"
 #include "platform/hw/scripted_operator.h"
 
@@ -107,25 +109,27 @@ bool noteLeft(const fs::path& folder) {
   return false;
 }
 
+// A glue dot and a vision row of the package beside its lead rows.
+void addGlueAndVisionRows() {
+  auto glue = platform::dbase::openDbaseTable("system", "glue.dbf", "", "");
+  glue->append();
+  glue->setString("PKG_TYPE", kOld);
+  glue->setDouble("ID", 1);
+  glue->setString("KEY", std::string(kOld) + char(255) + "1");
+  glue->post();
+  auto vision = platform::dbase::openDbaseTable("system", "VISION.DBF", "OBJ_REF", "");
+  if (!vision->findKey(std::string(kOld))) {
+    vision->append();
+    vision->setString("OBJ_REF", kOld);
+    vision->setString("OBJ_TYPE", kOld);
+    vision->post();
+  }
+}
+
 class PackageRenameKill : public ::testing::Test {
  protected:
   PackageRenameKill() {
-    // A glue dot and a vision row of the package beside its lead rows.
-    {
-      auto glue = platform::dbase::openDbaseTable("system", "glue.dbf", "", "");
-      glue->append();
-      glue->setString("PKG_TYPE", kOld);
-      glue->setDouble("ID", 1);
-      glue->setString("KEY", std::string(kOld) + char(255) + "1");
-      glue->post();
-      auto vision = platform::dbase::openDbaseTable("system", "VISION.DBF", "OBJ_REF", "");
-      if (!vision->findKey(std::string(kOld))) {
-        vision->append();
-        vision->setString("OBJ_REF", kOld);
-        vision->setString("OBJ_TYPE", kOld);
-        vision->post();
-      }
-    }
+    addGlueAndVisionRows();
     addParts();
     for (const auto& e : fs::directory_iterator(inst.system()))
       fs::copy(e.path(), pristine / e.path().filename(), fs::copy_options::recursive);
@@ -257,6 +261,19 @@ TEST_F(PackageRenameKill, AKilledRenameIsWholeOrAbsentAfterTheNextStart) {
     if (killed.allOld() && !note) ++absent;
     if (killed.allNew() && !note) ++done;
     if (note) ++decidedAtStart;
+    // Every second kill is followed by the table viewer's "Pack" of the library, with a row
+    // before the package deleted, so that the package row has another number at the next start.
+    if (round % 2) {
+      auto library = platform::dbase::openDbaseTable("system", "CMPLIB.DBF", "", "");
+      library->gotoRecord(1);
+      ASSERT_NE(library->getString("PKG_TYPE"), kOld);
+      ASSERT_NE(library->getString("PKG_TYPE"), kNew);
+      library->deleteRecord();
+      library.reset();
+      platform::dbase::Cursor packed(platform::dbase::TableLocation{"system", "CMPLIB.DBF"},
+                                     platform::dbase::OpenOptions{});
+      ASSERT_EQ(platform::dbase::PackTable(packed), platform::dbase::kPackOk) << when;
+    }
     start();
     const Names after = namesNow();
     EXPECT_TRUE(after.allOld() || after.allNew()) << when << after.text();
@@ -268,32 +285,116 @@ TEST_F(PackageRenameKill, AKilledRenameIsWholeOrAbsentAfterTheNextStart) {
               done, decidedAtStart, static_cast<long long>(whole.count() / 1000));
 }
 
-// A rename whose rows could not all follow (a part held in edit meanwhile) tells the caller and
-// leaves its note; the next rename finishes it first, and nothing keeps the old name.
-TEST(PackageRename, ACarryStoppedPartWayIsFinishedByTheNextRename) {
-  testing::FreshInstallation inst;
-  MainTables tables;
-  tables.openCreationTables();
-  auto held = platform::dbase::openDbaseTable("system", "SKULIB.DBF", "PKG_TYPE", "");
-  ASSERT_TRUE(held->findKey(std::string(kOld)));
-  held->edit();
-  ASSERT_TRUE(tables.Table1.findKey(std::string(kOld)));
-  tables.Table1.edit();
-  tables.Table1.fieldByName("PKG_TYPE").setAsString(kNew);
-  EXPECT_ANY_THROW(tables.Table1.post());
-  EXPECT_TRUE(noteLeft(inst.system()));
-  EXPECT_NE(namesNow().counts.back().first, 0u);
-  held->cancel();
+// The next start of the machine program, on the installation of the test.
+void startAgain(const testing::FreshInstallation& inst) {
+  platform::hw::ScriptedOperator op;
+  startUpRepairs(inst.installation(), op);
+  endStartUpRepairs();
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.unexpected());
+}
 
-  ASSERT_TRUE(tables.Table1.findKey(std::string("0805")));
-  tables.Table1.edit();
-  tables.Table1.fieldByName("PKG_TYPE").setAsString("0805A");
-  tables.Table1.post();
-  EXPECT_FALSE(noteLeft(inst.system()));
+// A rename killed after the package row took its new name, then a pack of the library by
+// another program (the table viewer's "Pack"), which moves the package row to another number:
+// the next start still finishes the rename.
+TEST(PackageRename, AKilledRenameIsFinishedAfterThePackageLibraryWasPacked) {
+  testing::FreshInstallation inst;
+  addGlueAndVisionRows();
+  {
+    HeldNote note = notePackageRename(kOld, kNew);
+    auto library = platform::dbase::openDbaseTable("system", "CMPLIB.DBF", "CMPTYPE", "");
+    ASSERT_TRUE(library->findKey(std::string(kOld)));
+    ASSERT_GT(library->recordNumber(), 1u);
+    library->edit();
+    library->setString("PKG_TYPE", kNew);
+    library->post();
+    // The lead rows followed before the kill; the rest did not.
+    auto leads = platform::dbase::openDbaseTable("system", "RLEADS.DBF", "CMPTYPE", "");
+    while (leads->findKey(std::string(kOld))) {
+      leads->edit();
+      leads->setString("PKG_TYPE", kNew);
+      leads->post();
+    }
+    note.release();
+  }
+  {
+    auto library = platform::dbase::openDbaseTable("system", "CMPLIB.DBF", "", "");
+    library->gotoRecord(1);
+    library->deleteRecord();
+  }
+  platform::dbase::Cursor library(platform::dbase::TableLocation{"system", "CMPLIB.DBF"},
+                                  platform::dbase::OpenOptions{});
+  ASSERT_EQ(platform::dbase::PackTable(library), platform::dbase::kPackOk);
+  const Names half = namesNow();
+  ASSERT_FALSE(half.allOld() || half.allNew()) << half.text();
+
+  startAgain(inst);
   const Names after = namesNow();
-  for (const auto& [o, n] : after.counts) EXPECT_EQ(o, 0u) << after.text();
-  EXPECT_NE(after.counts.front().second, 0u);
-  EXPECT_NE(after.counts.back().second, 0u);
+  EXPECT_TRUE(after.allNew()) << after.text();
+  EXPECT_FALSE(noteLeft(inst.system()));
+}
+
+// A rename meeting a row of the package that another program holds in edit is refused before
+// anything is written, with a message naming the row and the program; once let go, the same
+// rename goes through whole.
+TEST(PackageRename, ARenameMeetingARowHeldByAnotherProgramIsRefusedWhole) {
+  struct Case {
+    const char* table;
+    const char* index;
+    const char* named;  // what the message names besides the program
+  };
+  const Case cases[] = {{"SKULIB.DBF", "PKG_TYPE", "the part "},
+                        {"RLEADS.DBF", "CMPTYPE", "RLEADS.DBF"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    testing::FreshInstallation inst;
+    addGlueAndVisionRows();
+    uint32_t recno = 0;
+    std::string part;
+    {
+      auto held = platform::dbase::openDbaseTable("system", c.table, c.index, "");
+      ASSERT_TRUE(held->findKey(std::string(kOld)));
+      // The last row of the package, so that the rows before it would have been written.
+      while (held->getString("PKG_TYPE") == kOld) {
+        recno = held->recordNumber();
+        held->next();
+        if (held->eof()) break;
+      }
+      held->gotoRecord(recno);
+      if (std::string_view(c.table) == "SKULIB.DBF") part = held->getString("SKU_NBR");
+    }
+    std::string folder;
+    platform::dbase::getAliasPath("system", folder);
+    platform::dbase::testing::LockProbe other(
+        {"lock", platform::dbase::findTableFile(folder, c.table).string(), std::to_string(recno)});
+    ASSERT_TRUE(other.ready());
+
+    MainTables tables;
+    tables.openCreationTables();
+    ASSERT_TRUE(tables.Table1.findKey(std::string(kOld)));
+    tables.Table1.edit();
+    tables.Table1.fieldByName("PKG_TYPE").setAsString(kNew);
+    std::string message;
+    try {
+      tables.Table1.post();
+    } catch (const std::exception& e) {
+      message = e.what();
+    }
+    EXPECT_NE(message.find(c.named + part), std::string::npos) << message;
+    EXPECT_NE(message.find("dbase_lock_prob"), std::string::npos) << message;
+    const Names refused = namesNow();
+    EXPECT_TRUE(refused.allOld()) << refused.text();
+    EXPECT_FALSE(noteLeft(inst.system()));
+    tables.Table1.cancel();
+
+    EXPECT_EQ(other.finish(), 0);
+    ASSERT_TRUE(tables.Table1.findKey(std::string(kOld)));
+    tables.Table1.edit();
+    tables.Table1.fieldByName("PKG_TYPE").setAsString(kNew);
+    tables.Table1.post();
+    const Names renamed = namesNow();
+    EXPECT_TRUE(renamed.allNew()) << renamed.text();
+    EXPECT_FALSE(noteLeft(inst.system()));
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -190,6 +191,60 @@ TEST(StartUpRepairs, DamagedProductionIndexesAreBuiltAgainFromTheSchema) {
     EXPECT_TRUE(op.satisfied());
     EXPECT_EQ(restoreProductionIndex("work", "PLACE.DBF").rfind("The index of PLACE.DBF", 0), 0u);
     EXPECT_EQ(restoreProductionIndex("work", "PLACE.DBF"), "");
+  }
+}
+
+// An index file whose tags are whole but that describes the rows the table had before (a kill
+// between a pack's table and its index file, or after posts that never reached the index file)
+// is written again from the table at the start, without a word to the operator, so another
+// program's reader walks to the table's rows.
+TEST(StartUpRepairs, AnIndexFileThatNoLongerDescribesItsTableIsWrittenAgain) {
+  struct Case {
+    const char* what;
+    void (*apply)(const fs::path& table);
+  };
+  const Case cases[] = {
+      {"the index of the rows before a pack",
+       [](const fs::path& table) {
+         const fs::path mdx = fs::path(table).replace_extension(".MDX");
+         const std::string before = testing::readFileBytes(mdx);
+         {
+           auto parts = platform::dbase::Cursor::openFile(table);
+           parts->gotoRecord(1);
+           parts->deleteRecord();
+         }
+         platform::dbase::OpenOptions o;
+         o.mode = platform::dbase::OpenMode::Exclusive;
+         platform::dbase::Cursor::openFile(table, o)->pack();
+         std::ofstream(mdx, std::ios::binary | std::ios::trunc) << before;
+       }},
+      {"rows appended after the index was written",
+       [](const fs::path& table) {
+         std::string bytes = testing::readFileBytes(table);
+         const size_t header = size_t(uint8_t(bytes[8])) | size_t(uint8_t(bytes[9])) << 8;
+         const size_t length = size_t(uint8_t(bytes[10])) | size_t(uint8_t(bytes[11])) << 8;
+         const uint32_t rows = uint32_t(uint8_t(bytes[4])) | uint32_t(uint8_t(bytes[5])) << 8;
+         std::string row = bytes.substr(header, length);
+         row.replace(1, 4, "ZZ99");  // the part number, the first column
+         bytes.resize(header + size_t(rows) * length);
+         bytes += row + row + '\x1a';
+         bytes[4] = char(rows + 2);
+         std::ofstream(table, std::ios::binary | std::ios::trunc) << bytes;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::FreshInstallation inst;
+    const fs::path table = platform::dbase::findTableFile(inst.system(), "SKULIB.DBF");
+    c.apply(table);
+    EXPECT_FALSE(platform::dbase::Cursor::openFile(table)->productionIndexCurrent());
+    platform::hw::ScriptedOperator op;
+    startUpRepairs(inst.installation(), op);
+    endStartUpRepairs();
+    EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.unexpected());
+    EXPECT_TRUE(platform::dbase::Cursor::openFile(table)->productionIndexCurrent());
+    const std::string walk = "perl '" WALK_PRODUCTION_INDEX "' '" + table.string() + "' >/dev/null";
+    EXPECT_EQ(std::system(walk.c_str()), 0);
   }
 }
 

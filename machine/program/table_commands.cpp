@@ -270,16 +270,13 @@ JobCommands::JobCommands(MachineContext& context, Table& jobTable, JobWindow win
     : ctx_(context), job_(jobTable), window_(std::move(window)) {}
 
 fs::path JobCommands::resolveJobPath(const std::string& recorded) const {
-  if (recorded.empty()) return {};
-  fs::path p(recorded);
-  return p.is_absolute() ? p : ctx_.installation().jobsFolder() / p;
+  return ctx_.installation().jobArchive(recorded);
 }
 
 std::string JobCommands::recordedJobPath(const fs::path& archive) const {
   std::error_code ec;
-  const fs::path jobs = fs::weakly_canonical(ctx_.installation().jobsFolder(), ec);
   const fs::path full = fs::weakly_canonical(fs::absolute(archive), ec);
-  std::string text = full.parent_path() == jobs ? full.filename().string() : full.string();
+  std::string text = ctx_.installation().jobRecord(archive);
   size_t width = 40;
   if (job_.active()) {
     if (auto* f = job_.findField("JOB")) width = size_t(f->size());
@@ -481,6 +478,13 @@ class JobRecordAdapter final : public JobRecordTable {
 
 void JobCommands::checkJobRecord() {
   if (!job_.active()) job_.open();
+  // Earlier installations recorded their own archives by full path, which a copy of the
+  // installation would go on saving into; such a record becomes relative here.
+  const std::string recorded = recordedJob();
+  if (fs::path(recorded).is_absolute()) {
+    const std::string relative = ctx_.installation().jobRecord(recorded);
+    if (!fs::path(relative).is_absolute()) setRecordedJob(relative);
+  }
   JobRecordAdapter table(job_);
   JobRecordActions actions;
   actions.setCaption = [this](const std::string& text) {

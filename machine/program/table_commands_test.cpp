@@ -333,6 +333,116 @@ TEST_F(JobFixture, SaveAsGivesABareNameTheArchiveExtension) {
   EXPECT_TRUE(op.satisfied());
 }
 
+// A job outside the installation whose full path does not fit job.dbf is refused, never cut:
+// nothing is written and the job keeps the record it had.
+TEST_F(JobFixture, SaveAsRefusesAnArchivePathTheJobRecordCannotHold) {
+  const fs::path elsewhere = testing::makeTempFolder();
+  toSave = elsewhere / (std::string(40, 'j') + ".zip");
+  EXPECT_THROW(jobs.saveJobAs(), JobArchiveError);
+  EXPECT_FALSE(fs::exists(*toSave));
+  data.customerInfo.Table1.first();
+  data.customerInfo.Table1.next();
+  EXPECT_EQ(data.customerInfo.Table1.fieldByName("JOB").asString(),
+            demoJobArchive(inst.installation()).filename().string());
+  EXPECT_EQ(busy, 0);
+  fs::remove_all(elsewhere);
+}
+
+// The windows' tables and the job commands on an installation the test made itself.
+struct JobsOn {
+  explicit JobsOn(const Installation& installation)
+      : aliases((setInstallationAliases(installation), true)),
+        ctx(installation, config(), {&op, &clock, nullptr}),
+        jobs(ctx, data.customerInfo.Table1, window()) {
+    jobSaved = true;
+    data.main.openCreationTables();
+    data.customerInfo.onCreate();
+    openAllTables(op);
+  }
+  ~JobsOn() {
+    closeAllTables();
+    platform::dbase::clearAliases();
+  }
+  static MachineConfig config() {
+    MachineConfig c;
+    c.offlineMode = true;
+    return c;
+  }
+  JobWindow window() {
+    JobWindow w;
+    w.caption = [this] { return caption; };
+    w.setCaption = [this](const std::string& c) { caption = c; };
+    w.chooseJobToOpen = [] { return std::optional<fs::path>(); };
+    w.chooseJobToSave = [] { return std::optional<fs::path>(); };
+    w.setBusy = [](bool) {};
+    return w;
+  }
+  std::string recorded() {
+    data.customerInfo.Table1.first();
+    data.customerInfo.Table1.next();
+    return data.customerInfo.Table1.fieldByName("JOB").asString();
+  }
+
+  bool aliases;  // set before anything opens a table
+  platform::hw::ScriptedOperator op;
+  platform::hw::VirtualClock clock;
+  MachineContext ctx;
+  ProgramData data;
+  JobCommands jobs;
+  std::string caption = kMainWindowCaption;
+};
+
+// A new installation under a folder path longer than job.dbf's column records its job relative
+// to itself, so a copy of it is a separate installation: "Save Job" in the copy writes the
+// copy's archive and leaves the original's as it was. A record an earlier version wrote by full
+// path into its own installation still opens, and is made relative at the start.
+TEST(JobRecord, ACopiedInstallationSavesIntoItsOwnArchive) {
+  const fs::path top = testing::makeTempFolder();
+  const fs::path original = top / std::string(60 - top.string().size() - 1, 'o');
+  ASSERT_EQ(original.string().size(), 60u);
+  const Installation made = createNewInstallation(original);
+  const fs::path originalArchive = demoJobArchive(made);
+  const std::string originalBytes = testing::readFileBytes(originalArchive);
+  ASSERT_FALSE(originalBytes.empty());
+  const fs::path copy = top / "copy";
+  fs::copy(original, copy, fs::copy_options::recursive);
+  const Installation copied = loadInstallation(copy);
+  const fs::path copyArchive = demoJobArchive(copied);
+  {
+    JobsOn desk(copied);
+    EXPECT_EQ(desk.recorded(), copyArchive.filename().string());
+    desk.jobs.checkJobRecord();
+    EXPECT_EQ(desk.caption, copyArchive.string());
+    Table& assembly = desk.data.main.Table4;
+    assembly.append();
+    assembly.fieldByName("SKU_NBR").setAsString("R10K");
+    assembly.post();
+    desk.jobs.saveJob();
+    EXPECT_TRUE(desk.op.satisfied());
+  }
+  EXPECT_NE(testing::readFileBytes(copyArchive), originalBytes);
+  EXPECT_EQ(testing::readFileBytes(originalArchive), originalBytes);
+
+  // The record of an earlier version: the copy's own archive by its full path.
+  const fs::path old = top / "old";
+  fs::rename(copy, old);
+  const Installation moved = loadInstallation(old);
+  {
+    JobsOn desk(moved);
+    const std::string full = demoJobArchive(moved).string();
+    ASSERT_LE(full.size(), 40u);
+    desk.data.customerInfo.Table1.first();
+    desk.data.customerInfo.Table1.next();
+    desk.data.customerInfo.Table1.edit();
+    desk.data.customerInfo.Table1.fieldByName("JOB").setAsString(full);
+    desk.data.customerInfo.Table1.post();
+    desk.jobs.checkJobRecord();
+    EXPECT_EQ(desk.caption, full);
+    EXPECT_EQ(desk.recorded(), demoJobArchive(moved).filename().string());
+  }
+  fs::remove_all(top);
+}
+
 void writeZip(const fs::path& file, const std::vector<std::string>& names) {
   int err = 0;
   zip_t* z = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);

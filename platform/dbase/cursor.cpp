@@ -149,6 +149,7 @@ void Cursor::open() {
 void Cursor::close() {
   if (!isOpen()) return;
   cancel();
+  unlockRecords();
   {
     OpenCursors& r = openCursors();
     std::lock_guard guard(r.mutex);
@@ -574,6 +575,22 @@ void Cursor::cancel() {
   buffer_.clear();
 }
 
+void Cursor::lockRecord(uint32_t recno) {
+  requireOpen();
+  if (recno == 0 || recno > table_->count())
+    throw DbError("Record " + std::to_string(recno) + " of " + table_->name() + " does not exist");
+  table_->lockRecord(recno, this);
+  lockedAhead_.push_back(recno);
+}
+
+void Cursor::unlockRecords() {
+  if (table_) {
+    for (uint32_t recno : lockedAhead_)
+      if (!(state_ == EditState::Edit && recno == recno_)) table_->unlockRecord(recno, this);
+  }
+  lockedAhead_.clear();
+}
+
 void Cursor::deleteRecord() {
   requireOpen();
   if (state_ == EditState::Insert) {
@@ -736,6 +753,11 @@ void Cursor::setDate(size_t field, std::string_view yyyymmdd) {
 }
 void Cursor::setNull(size_t field) {
   storeNull(fieldDef(field), writableBuffer(field));
+}
+
+bool Cursor::productionIndexCurrent() const {
+  requireOpen();
+  return table_->productionIndexCurrent();
 }
 
 void Cursor::regenerateIndexes() {

@@ -4,6 +4,8 @@
 //   lock_probe open <file> shared|exclusive   open and close at once
 //   lock_probe append <file> <count> <prefix> append rows with CODE prefix + n
 //   lock_probe edit <file> <recno>            try to edit one record
+//   lock_probe lock <file> <recno>            edit one record, print "ready", wait for stdin to
+//                                             close
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,10 +44,16 @@ int main(int argc, char** argv) {
       }
       return 0;
     }
-    if (what == "edit" && argc > 3) {
+    if ((what == "edit" || what == "lock") && argc > 3) {
       auto c = Cursor::openFile(file);
       c->gotoRecord(static_cast<uint32_t>(std::atoi(argv[3])));
       c->edit();
+      if (what == "lock") {
+        std::cout << "ready" << std::endl;
+        std::string line;
+        while (std::getline(std::cin, line)) {
+        }
+      }
       c->cancel();
       return 0;
     }

@@ -1,8 +1,15 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
 
 #include "platform/dbase/alias.h"
 #include "platform/dbase/dbf_file.h"
 #include "platform/dbase/engine_services.h"
+#include "platform/dbase/replacement_files.h"
 #include "platform/dbase/table.h"
 #include "platform/dbase/test_folder.h"
 
@@ -258,6 +265,78 @@ TEST_F(MaintenanceTest, AliasesAndTableNamesIgnoreCase) {
   // A folder path works as the database name (the table viewer).
   auto v = openDbaseTable(dir.path().string(), "FEEDER2.DBF", "", "");
   EXPECT_EQ(v->recordCount(), 4u);
+}
+
+// A pack replaces the table and its index file in one swap. The state a kill between the renames
+// leaves (a note naming both new files, by a program that is gone) is finished when the table
+// was replaced and undone when it was not, by the next program that clears the folder's
+// leftovers; a note a kill cut short was written before any rename and undoes too.
+TEST_F(MaintenanceTest, ASwapLeftByAKilledProgramIsFinishedOrUndone) {
+  const std::filesystem::path mdx = dir / "FEEDER2.MDX";
+  const std::vector<uint8_t> oldTable = readBytes(file), oldIndex = readBytes(mdx);
+  {
+    auto c = Cursor::openFile(file, exclusive);
+    c->pack();
+    EXPECT_TRUE(c->productionIndexCurrent());
+  }
+  const std::vector<uint8_t> newTable = readBytes(file), newIndex = readBytes(mdx);
+  ASSERT_NE(oldIndex, newIndex);
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string mark = ".new~" + std::to_string(gone);
+  const std::string freshTable = "FEEDER2.DBF" + mark, freshIndex = "FEEDER2.MDX" + mark;
+  auto write = [](const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
+    std::ofstream(p, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  };
+  auto named = [](const std::string& name) { return std::to_string(name.size()) + ":" + name; };
+  const std::string whole = named(freshTable) + " " + named("FEEDER2.DBF") + "\n" +
+                            named(freshIndex) + " " + named("FEEDER2.MDX") + "\nend\n";
+  struct Case {
+    const char* what;
+    bool tableReplaced;
+    std::string note;
+    bool finished;
+  };
+  const Case cases[] = {{"killed between the table and the index", true, whole, true},
+                        {"killed before the table", false, whole, false},
+                        {"killed while writing the note", false, whole.substr(0, 30), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write(file, c.tableReplaced ? newTable : oldTable);
+    write(mdx, oldIndex);
+    if (!c.tableReplaced) write(dir / freshTable, newTable);
+    write(dir / freshIndex, newIndex);
+    std::ofstream(dir / (".FEEDER2.DBF.swap~" + std::to_string(gone) + "~Ab12Cd")) << c.note;
+
+    removeLeftovers(dir.path());
+    EXPECT_EQ(readBytes(file), c.finished ? newTable : oldTable);
+    EXPECT_EQ(readBytes(mdx), c.finished ? newIndex : oldIndex);
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      if (e.is_regular_file()) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (Rows{"FEEDER2.DBF", "FEEDER2.MDX"}));
+    auto t = Cursor::openFile(file);
+    EXPECT_TRUE(t->productionIndexCurrent());
+  }
+}
+
+// An index file that does not describe the rows the table has (left from before its last
+// change) is told apart from one that does, and written again by a regeneration.
+TEST_F(MaintenanceTest, AnIndexFileLeftFromBeforeTheTableIsToldApart) {
+  const std::filesystem::path mdx = dir / "FEEDER2.MDX";
+  const std::vector<uint8_t> before = readBytes(mdx);
+  auto c = Cursor::openFile(file, exclusive);
+  EXPECT_TRUE(c->productionIndexCurrent());
+  c->pack();
+  EXPECT_TRUE(c->productionIndexCurrent());
+  std::ofstream(mdx, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(before.data()), std::streamsize(before.size()));
+  EXPECT_FALSE(c->productionIndexCurrent());
+  c->regenerateIndexes();
+  EXPECT_TRUE(c->productionIndexCurrent());
 }
 
 }  // namespace

@@ -207,33 +207,11 @@ void stampDate(uint8_t* p) {
 }
 
 void writeAtomically(const std::filesystem::path& target, const std::vector<uint8_t>& bytes) {
-  const std::string tmpl = replacementPath(target).string();
-  const mode_t mode = replacementMode(target);
-  int fd = ::open(tmpl.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0)
-    throw DbError("Cannot create a new index file beside " + target.string() + ": " + errnoText());
-  auto fail = [&](const std::string& what) {
-    std::string msg = what + " " + tmpl + ": " + errnoText();
-    ::close(fd);
-    ::unlink(tmpl.c_str());
-    throw DbError(msg);
-  };
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fail("Cannot write");
-    done += static_cast<size_t>(n);
-  }
-  if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) fail("Cannot write");
-  if (::close(fd) != 0) {
-    std::string msg = "Cannot write " + tmpl + ": " + errnoText();
-    ::unlink(tmpl.c_str());
-    throw DbError(msg);
-  }
-  if (::rename(tmpl.c_str(), target.c_str()) != 0) {
+  const std::filesystem::path fresh = replacementPath(target);
+  writeNewFile(fresh, target, bytes);
+  if (::rename(fresh.c_str(), target.c_str()) != 0) {
     std::string msg = "Cannot replace " + target.string() + ": " + errnoText();
-    ::unlink(tmpl.c_str());
+    ::unlink(fresh.c_str());
     throw DbError(msg);
   }
   std::filesystem::path dir = target.parent_path();
@@ -354,6 +332,21 @@ std::vector<TagInfo> readMdxTags(const std::filesystem::path& mdx) {
 void writeMdx(const std::filesystem::path& mdx, const std::string& dbfFileName,
               const std::vector<FieldDef>& fields, const std::vector<TagInfo>& tags,
               uint32_t recordCount, const std::function<const uint8_t*(uint32_t recno)>& record) {
+  writeAtomically(mdx, buildMdx(dbfFileName, fields, tags, recordCount, record));
+}
+
+bool sameIndexFile(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size() || a.size() < kHeaderPages * kPage) return false;
+  // The header's two dates say when the file was written, not what it holds.
+  auto differs = [&](size_t from, size_t to) {
+    return std::memcmp(a.data() + from, b.data() + from, to - from) != 0;
+  };
+  return !differs(0, 1) && !differs(4, 44) && !differs(47, a.size());
+}
+
+std::vector<uint8_t> buildMdx(const std::string& dbfFileName, const std::vector<FieldDef>& fields,
+                              const std::vector<TagInfo>& tags, uint32_t recordCount,
+                              const std::function<const uint8_t*(uint32_t recno)>& record) {
   if (tags.size() > kMaxTags)
     throw DbError("A production index holds at most " + std::to_string(kMaxTags) + " tags, not " +
                   std::to_string(tags.size()));
@@ -481,7 +474,35 @@ void writeMdx(const std::filesystem::path& mdx, const std::string& dbfFileName,
     e[18] = parent[i];
     e[20] = static_cast<uint8_t>(builds[i].keyType);
   }
-  writeAtomically(mdx, file.bytes());
+  return file.bytes();
+}
+
+void writeNewFile(const std::filesystem::path& fresh, const std::filesystem::path& target,
+                  const std::vector<uint8_t>& bytes) {
+  const std::string tmpl = fresh.string();
+  const mode_t mode = replacementMode(target);
+  int fd = ::open(tmpl.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0)
+    throw DbError("Cannot create a new index file beside " + target.string() + ": " + errnoText());
+  auto fail = [&](const std::string& what) {
+    std::string msg = what + " " + tmpl + ": " + errnoText();
+    ::close(fd);
+    ::unlink(tmpl.c_str());
+    throw DbError(msg);
+  };
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) fail("Cannot write");
+    done += static_cast<size_t>(n);
+  }
+  if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) fail("Cannot write");
+  if (::close(fd) != 0) {
+    std::string msg = "Cannot write " + tmpl + ": " + errnoText();
+    ::unlink(tmpl.c_str());
+    throw DbError(msg);
+  }
 }
 
 }  // namespace platform::dbase

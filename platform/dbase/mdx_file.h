@@ -42,6 +42,18 @@ std::vector<TagInfo> readMdxTags(const std::filesystem::path& mdx);
 std::vector<TagInfo> parseMdxTags(const uint8_t* data, size_t size,
                                   const std::string& name = "index file");
 
+// The bytes of the production index of `recordCount` rows (recno is 1-based).
+std::vector<uint8_t> buildMdx(const std::string& dbfFileName, const std::vector<FieldDef>& fields,
+                              const std::vector<TagInfo>& tags, uint32_t recordCount,
+                              const std::function<const uint8_t*(uint32_t recno)>& record);
+// Whether two production index files hold the same, whenever each was written.
+bool sameIndexFile(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
+
+// Writes `bytes` as the new file `fresh` that is to replace `target` (with its permissions),
+// synced to disk; throws DbError, leaving nothing, when it cannot.
+void writeNewFile(const std::filesystem::path& fresh, const std::filesystem::path& target,
+                  const std::vector<uint8_t>& bytes);
+
 // recno is 1-based. Writes a new file beside the old one and renames it over.
 void writeMdx(const std::filesystem::path& mdx, const std::string& dbfFileName,
               const std::vector<FieldDef>& fields, const std::vector<TagInfo>& tags,

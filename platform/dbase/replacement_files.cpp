@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/dbase/table_swap.h"
 #include "platform/hw/process_state.h"
 
 namespace platform::dbase {
@@ -19,6 +20,8 @@ std::filesystem::path replacementPath(const std::filesystem::path& target) {
 }
 
 int removeLeftovers(const std::filesystem::path& folder) {
+  // A swap a killed program left is undone or finished first: its new files are among these.
+  finishSwaps(folder);
   return platform::hw::removeOwnerless(folder, [](const std::filesystem::directory_entry& entry) {
     const std::string name = entry.path().filename().string();
     const size_t at = name.rfind(kMarker);

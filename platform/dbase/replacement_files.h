@@ -15,7 +15,8 @@ namespace platform::dbase {
 // The name a new file for `target` is written under by this process.
 std::filesystem::path replacementPath(const std::filesystem::path& target);
 
-// Removes the replacement files in `folder` whose process no longer runs; returns how many.
+// Removes the replacement files in `folder` whose process no longer runs, once the table swaps
+// such a process left are undone or finished (table_swap.h); returns how many files went.
 int removeLeftovers(const std::filesystem::path& folder);
 
 // The permission bits a replacement of `target` gets (shared with the job archives).

@@ -9,13 +9,17 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 
 #include "platform/dbase/alias.h"
 #include "platform/dbase/expression.h"
+#include "platform/dbase/lock_holder.h"
 #include "platform/dbase/mdx_file.h"
 #include "platform/dbase/os_locks.h"
 #include "platform/dbase/replacement_files.h"
+#include "platform/dbase/table_swap.h"
 
 namespace platform::dbase {
 
@@ -28,6 +32,7 @@ constexpr off_t kAppendLock = kOpenLock + 1;
 constexpr off_t kRecordLockBase = kOpenLock + 16;
 
 using detail::errnoText;
+using detail::lockHolder;
 using detail::osLock;
 using detail::osUnlock;
 
@@ -291,9 +296,11 @@ void SharedTable::lockRecord(uint32_t recno, const void* owner) {
                   " is locked by another user");
   }
   if (!exclusive_ && !readOnly_) {
-    if (!osLock(fd_, F_WRLCK, kRecordLockBase + recno, false))
-      throw DbError("Record " + std::to_string(recno) + " of " + name_ +
-                    " is locked by another program");
+    if (!osLock(fd_, F_WRLCK, kRecordLockBase + recno, false)) {
+      const std::string holder = lockHolder(fd_, kRecordLockBase + recno);
+      throw DbError("Record " + std::to_string(recno) + " of " + name_ + " is locked by " +
+                    (holder.empty() ? "another program" : holder));
+    }
     if (recno <= count_ && spansPages(recno)) {
       try {
         journal_.recoverRecord(recno, nullptr);
@@ -524,10 +531,28 @@ void SharedTable::writeProductionIndex() {
   rowsChanged_ = false;
 }
 
-void SharedTable::rewrite(DbfHeader header, const std::vector<uint8_t>& records, uint32_t count) {
+bool SharedTable::productionIndexCurrent() const {
+  if (header_.backlink || tags_.empty()) return true;
+  const std::filesystem::path mdx = findSibling(file_, "MDX");
+  if (mdx.empty() || header_.mdxFlag != 1) return false;
+  std::vector<TagInfo> infos;
+  for (const auto& t : tags_) infos.push_back(toTagInfo(t->def));
+  const std::vector<uint8_t> expected =
+      buildMdx(file_.filename().string(), header_.fields, infos, count_,
+               [this](uint32_t recno) { return record(recno); });
+  std::ifstream in(mdx, std::ios::binary);
+  const std::vector<uint8_t> found((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+  return sameIndexFile(expected, found);
+}
+
+bool SharedTable::rewrite(DbfHeader header, const std::vector<uint8_t>& records, uint32_t count) {
   requireWritable();
   header.recordCount = count;
   stampToday(header);
+  // The index file is replaced with the table, in one swap, when the table has tags of ours.
+  const bool withIndex = !header.backlink && !tags_.empty();
+  if (withIndex) header.mdxFlag = 1;
   std::vector<uint8_t> bytes = encodeDbfHeader(header);
   header.raw = bytes;
   bytes.insert(bytes.end(), records.begin(), records.end());
@@ -559,12 +584,30 @@ void SharedTable::rewrite(DbfHeader header, const std::vector<uint8_t>& records,
     done += static_cast<size_t>(put);
   }
   if (::fsync(nfd) != 0) failWith("Cannot write " + tmp.string() + ": " + errnoText());
-  if (::rename(tmp.c_str(), file_.c_str()) != 0)
-    failWith("Cannot replace " + name_ + ": " + errnoText());
-  int dir = ::open(file_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
+  std::vector<SwapFile> swap = {{tmp, file_}};
+  if (withIndex) {
+    std::vector<TagInfo> infos;
+    for (const auto& t : tags_) infos.push_back(toTagInfo(t->def));
+    const size_t rl = header.recordLength;
+    const std::filesystem::path mdx = mdxPath();
+    const std::filesystem::path mdxTmp = replacementPath(mdx);
+    try {
+      writeNewFile(
+          mdxTmp, mdx,
+          buildMdx(file_.filename().string(), header.fields, infos, count,
+                   [&](uint32_t recno) { return records.data() + size_t(recno - 1) * rl; }));
+    } catch (const DbError& e) {
+      failWith(e.what());
+    }
+    swap.push_back({mdxTmp, mdx});
+  }
+  try {
+    swapFiles(file_.parent_path(), file_.filename().string(), swap);
+  } catch (const DbError&) {
+    // Nothing was renamed when the note could not be written (the new files are gone then);
+    // a rename that failed leaves its note for the next program to finish or undo.
+    ::close(nfd);
+    throw;
   }
   ::close(fd_);
   fd_ = nfd;
@@ -574,6 +617,8 @@ void SharedTable::rewrite(DbfHeader header, const std::vector<uint8_t>& records,
   records_ = records;
   recountDeleted();
   ++changes_;
+  if (withIndex) rowsChanged_ = false;
+  return withIndex;
 }
 
 void SharedTable::checkFlag(const uint8_t* rec, uint32_t recno) const {
@@ -613,25 +658,25 @@ void SharedTable::pack() {
     kept.insert(kept.end(), record(r), record(r) + rl);
     ++n;
   }
-  rewrite(header_, kept, n);
+  const bool indexed = rewrite(header_, kept, n);
   for (auto& tag : tags_) buildTag(*tag);
-  writeProductionIndex();
+  if (!indexed) writeProductionIndex();
 }
 
 void SharedTable::replaceAll(const std::vector<uint8_t>& records, uint32_t count) {
   requireExclusive("replace its rows");
   if (records.size() != size_t(count) * header_.recordLength)
     throw DbError("Rows of the wrong length for " + name_);
-  rewrite(header_, records, count);
+  const bool indexed = rewrite(header_, records, count);
   for (auto& tag : tags_) buildTag(*tag);
-  writeProductionIndex();
+  if (!indexed) writeProductionIndex();
 }
 
 void SharedTable::empty() {
   requireExclusive("empty it");
-  rewrite(header_, {}, 0);
+  const bool indexed = rewrite(header_, {}, 0);
   for (auto& tag : tags_) buildTag(*tag);
-  writeProductionIndex();
+  if (!indexed) writeProductionIndex();
 }
 
 void SharedTable::requirePlainHeader(const char* what) const {
@@ -676,11 +721,11 @@ void SharedTable::addField(FieldDef field) {
     records.insert(records.end(), record(r), record(r) + oldLength);
     records.insert(records.end(), field.length, ' ');
   }
-  rewrite(std::move(header), records, count_);
+  const bool indexed = rewrite(std::move(header), records, count_);
   std::vector<IndexDef> defs;
   for (const auto& t : tags_) defs.push_back(t->def);
   loadTags(defs);
-  if (!tags_.empty()) writeProductionIndex();
+  if (!indexed && !tags_.empty()) writeProductionIndex();
 }
 
 void SharedTable::widenTextField(std::string_view name, uint8_t length) {
@@ -709,11 +754,11 @@ void SharedTable::widenTextField(std::string_view name, uint8_t length) {
     records.insert(records.end(), grow, ' ');
     records.insert(records.end(), row + end, row + oldLength);
   }
-  rewrite(std::move(header), records, count_);
+  const bool indexed = rewrite(std::move(header), records, count_);
   std::vector<IndexDef> defs;
   for (const auto& t : tags_) defs.push_back(t->def);
   loadTags(defs);
-  if (!tags_.empty()) writeProductionIndex();
+  if (!indexed && !tags_.empty()) writeProductionIndex();
 }
 
 void SharedTable::addTag(const IndexDef& def) {

@@ -62,6 +62,9 @@ class SharedTable {
   // Why the table is open without the tags of its production index; empty when it is not.
   const std::string& indexProblem() const { return indexProblem_; }
   int tagIndex(std::string_view name) const;  // -1 when missing
+  // Whether the production index file beside the table holds exactly the tags over the rows
+  // that the table has now (a program killed between writing the two leaves one behind).
+  bool productionIndexCurrent() const;
 
   // Record locks of pending edits (in this process and, in shared mode, between programs).
   void lockRecord(uint32_t recno, const void* owner);
@@ -102,8 +105,9 @@ class SharedTable {
   void requireExclusive(const char* what) const;
   void requireWritable() const;
   void touchDate();
-  // Writes a whole new file beside the old one and renames it over.
-  void rewrite(DbfHeader header, const std::vector<uint8_t>& records, uint32_t count);
+  // Writes a whole new file beside the old one and renames it over, with the production index
+  // file in the same swap when the table has tags; returns whether it did the index too.
+  bool rewrite(DbfHeader header, const std::vector<uint8_t>& records, uint32_t count);
   void writeProductionIndex();
   std::filesystem::path mdxPath() const;
   void preadAll(void* buf, size_t n, off_t offset) const;

@@ -150,6 +150,12 @@ class Cursor {
   void append();  // a new blank row, numbered at post
   void post();    // writes through and keeps every index; a no-op in Browse
   void cancel();  // drops the pending change and releases the row lock
+  // Takes row `recno`'s lock ahead of its edit, for a change that must hold every row it writes
+  // before it writes any; an edit of the row through this cursor goes on under it, and its post
+  // or cancel lets it go. Throws DbError naming who holds the row.
+  void lockRecord(uint32_t recno);
+  // Lets go of the rows locked ahead and not yet edited (also done by close).
+  void unlockRecords();
   void deleteRecord();  // soft delete of the current row; moves to the next row (or the prior)
   // Writes the table's pending file data and the production index to disk.
   void flush();
@@ -201,6 +207,9 @@ class Cursor {
 
   // --- table maintenance (all need the cursor open exclusively) ---------------------------
   void regenerateIndexes();
+  // Whether the production index file describes the table as it is: its tags over exactly the
+  // rows the table holds (needs no exclusive use).
+  bool productionIndexCurrent() const;
   // Removes deleted rows: a new file is written beside and renamed over; indexes rebuilt.
   void pack();
   // Removes every row (new file renamed over), keeping fields and tags.
@@ -250,6 +259,7 @@ class Cursor {
   bool bof_ = true;
   bool eof_ = true;
   std::vector<uint8_t> buffer_;  // pending Edit / Insert record
+  std::vector<uint32_t> lockedAhead_;
 };
 
 // Where the engine reports what it does on its own that the user should know: a table opened

@@ -160,7 +160,14 @@ bool PackageEditor::btn_saveClick() {
   }
   t.edit();
   t.fieldByName("PKG_TYPE").setAsString(text);
-  t.post();
+  try {
+    t.post();
+  } catch (const platform::dataset::DatasetError& e) {
+    // A rename that meets a row another program holds is refused whole, before anything is
+    // written; the operator is told which row and which program, like any other refusal.
+    ui_.showMessage(e.what());
+    return false;
+  }
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/dataset/field.h"
 #include "platform/dbase/engine_services.h"
 #include "platform/dbase/alias.h"
+#include "platform/dbase/other_program_test.h"
 #include "platform/dbase/python_reader_test.h"
 #include "platform/dbase/table.h"
 #include "platform/hw/scripted_operator.h"
@@ -181,6 +182,42 @@ TEST_F(PackageEditorTest, RenameOntoRowsItCannotMergeWithIsRefused) {
   tables.Table1.cancel();
   EXPECT_EQ(machine::testing::snapshot(inst.system()), before);
   EXPECT_EQ(leadRowsOf("SOIC8"), 2);
+}
+
+// A rename meeting a part that another program holds in edit is refused with a box naming the
+// part and the program; nothing is written, and once let go the same Save renames whole.
+TEST_F(PackageEditorTest, RenameMeetingAPartAnotherProgramHoldsIsRefusedWithABox) {
+  uint32_t held = 0;
+  {
+    auto parts = platform::dbase::openDbaseTable("system", "SKULIB.DBF", "PartNBR", "");
+    ASSERT_TRUE(parts->findKey(std::string("U358")));
+    ASSERT_EQ(parts->getString("PKG_TYPE"), "SOIC8");
+    held = parts->recordNumber();
+  }
+  std::string folder;
+  platform::dbase::getAliasPath("system", folder);
+  platform::dbase::testing::LockProbe other(
+      {"lock", platform::dbase::findTableFile(folder, "SKULIB.DBF").string(),
+       std::to_string(held)});
+  ASSERT_TRUE(other.ready());
+  ASSERT_TRUE(go("SOIC8"));
+  const auto before = machine::testing::snapshot(inst.system());
+  editor.txt_package_type = "SO8N";
+  ui.expectPrefix("The package SOIC8 cannot be renamed to SO8N: the part U358 (record " +
+                  std::to_string(held) + " of SKULIB.DBF) is held by dbase_lock_prob (process ");
+  EXPECT_FALSE(editor.btn_saveClick());
+  EXPECT_TRUE(ui.satisfied()) << ::testing::PrintToString(ui.transcript());
+  tables.Table1.cancel();
+  EXPECT_EQ(machine::testing::snapshot(inst.system()), before);
+  EXPECT_EQ(leadRowsOf("SOIC8"), 2);
+
+  EXPECT_EQ(other.finish(), 0);
+  ASSERT_TRUE(go("SOIC8"));
+  editor.txt_package_type = "SO8N";
+  ASSERT_TRUE(editor.btn_saveClick());
+  EXPECT_EQ(leadRowsOf("SO8N"), 2);
+  EXPECT_EQ(tables.Table5.lookupValue("SKU_NBR", std::string("U358"), "PartType"),
+            platform::dataset::Value(std::string("SO8N")));
 }
 
 // Delete removes the lead rows stored under the deleted package's name, whatever name the box
