@@ -183,7 +183,7 @@ void DotRowCalibration::saveResultsClick(CalibrationTables& tables) {
   machine::refreshCameraBlocks();
 }
 
-bool DotRowCalibration::calibrateComponentClick() {
+bool DotRowCalibration::calibrateComponentClick(CalibrationTables& tables) {
   namespace ip = platform::imaging;
   std::vector<camera::Point> blobs;
   for (int b = 1; b < int(ip::getDmax()); ++b) blobs.push_back({ip::getXc(b), ip::getYc(b)});
@@ -196,11 +196,29 @@ bool DotRowCalibration::calibrateComponentClick() {
     ui_.showMessage(dotGridStatusText(status));
     return false;
   }
-  machine::writeFpCam(grid, info);
   machine::CameraCalibration& cc = machine::cameraCalibration();
+  const camera::LensCorrection previous = cc.lens;
+  machine::writeFpCam(grid, info);
   machine::loadFpCamCal(cc);
   machine::refreshCameraBlocks();
+  carryReferenceMark(previous, cc.lens, tables.settings());
   return true;
+}
+
+void DotRowCalibration::carryReferenceMark(const camera::LensCorrection& previous,
+                                           const camera::LensCorrection& current,
+                                           platform::dbase::Cursor& settings) {
+  // The reference mark was measured through the correction in force then. Parts are measured
+  // against it through the new one, so the pixel the camera saw is taken back out of the old
+  // correction and through the new: the mark is then where a measurement now would put it,
+  // whichever calibration ran first, with no need of a clear view of it under the plate.
+  machine::Tsysdata mark;
+  if (!machine::getSysdata("FPFIDUCIAL", mark, settings)) return;
+  constexpr double kNotSet = 99999;
+  if (mark.X >= kNotSet || mark.Y >= kNotSet) return;
+  const camera::Point seen = previous.uncorrectPixel({mark.X, mark.Y});
+  const camera::Point now = current.correctPixel(seen);
+  machine::saveXY("FPFIDUCIAL", {now.x, now.y}, settings);
 }
 
 }  // namespace setup

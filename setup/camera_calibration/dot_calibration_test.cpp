@@ -162,7 +162,7 @@ TEST_P(ComponentDots, TheDotGridGivesTheScaleAndASquareGrid) {
   procedures->presetRow("CALGRID");
   vision::LiveVideo(machine::kComponentCamera);
   ASSERT_EQ(vision::getPicture(), 21);  // 20 dots
-  ASSERT_TRUE(dots->calibrateComponentClick());
+  ASSERT_TRUE(dots->calibrateComponentClick(tables));
 
   const machine::CameraCalibration& cal = machine::cameraCalibration();
   ASSERT_TRUE(cal.lens.active());
@@ -211,7 +211,7 @@ TEST_F(DotCalibration, AnIncompleteDotGridChangesNothing) {
   machine::readFpCam(before, beforeInfo);
   const double scale = machine::cameraCalibration().compCamCal.pixPerInchX;
   op.expect(dotGridStatusText(camera::DotGridStatus::incompleteRow));
-  EXPECT_FALSE(dots->calibrateComponentClick());
+  EXPECT_FALSE(dots->calibrateComponentClick(tables));
   camera::DotGrid after;
   camera::DotGridInfo afterInfo;
   machine::readFpCam(after, afterInfo);
