@@ -221,5 +221,36 @@ TEST_F(DotCalibration, AnIncompleteDotGridChangesNothing) {
   EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.unexpected());
 }
 
+// Non-square pixels, with a turn or a lens, and rows whose steps come close to a whole number
+// of pixels (509 px/in in Y: 5.94 pixels a step): each scale within 0.05 %.
+struct ScaleCase {
+  sim::Point ppi;
+  double rotation;
+  double distortion;
+};
+
+class DotRowScales : public DotCalibration, public ::testing::WithParamInterface<ScaleCase> {};
+
+TEST_P(DotRowScales, EachScaleWithinFiveHundredthsOfAPercent) {
+  Truth truth;
+  truth.fidPixPerInch = GetParam().ppi;
+  truth.fidRotation = GetParam().rotation;
+  truth.fidDistortion = GetParam().distortion;
+  buildDots(truth);
+  teachDot();
+  dots->calibrateFiducialClick(*procedures);
+  ASSERT_TRUE(dots->completed);
+  dots->saveResultsClick(tables);
+  const machine::Tsysdata pix = setting("CAMPIX");
+  EXPECT_NEAR(pix.X, truth.fidPixPerInch.x, truth.fidPixPerInch.x * 0.0005);
+  EXPECT_NEAR(pix.Y, truth.fidPixPerInch.y, truth.fidPixPerInch.y * 0.0005);
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.unexpected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cameras, DotRowScales,
+                         ::testing::Values(ScaleCase{{487.5, 509}, 0, 0},
+                                           ScaleCase{{509, 487.5}, 0.5, 0},
+                                           ScaleCase{{487.5, 509}, -0.3, 0.05}));
+
 }  // namespace
 }  // namespace setup
