@@ -1,6 +1,5 @@
 #include "setup/camera_calibration/dot_calibration.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include "machine/vision_link/vision_link_init.h"
 #include "platform/dbase/engine_services.h"
 #include "platform/imaging/image_processor.h"
+#include "vision/body_outline.h"
 #include "vision/measuring.h"
 #include "vision/vision_rows.h"
 
@@ -24,58 +24,24 @@ constexpr double kYSpan = 0.35;
 constexpr double kXSpan = -0.45;  // the X row runs from +X to -X
 
 // The dot's centre from its grey levels, in the convention of the target's centre (pixels from
-// the image centre, y up): the centre of the thresholded blob moves in steps as rows and columns
-// of pixels cross the threshold, and a row whose steps come close to a whole number of pixels
-// sees those steps drift slowly along it, which bends the fit and its scale by a tenth of a
-// percent. Weighted by how far each pixel stands from the background around it, the centre
-// follows the dot smoothly. False (the centre left alone) when no blob or no contrast is seen.
-bool greyCentre(double& x, double& y) {
+// the image centre, y up). The thresholded centre moves in pixel steps, and a row whose steps
+// come close to a whole number of pixels sees that error drift slowly along it, which bends the
+// fit and its scale by a tenth of a percent; the grey levels follow the dot smoothly. The dot is
+// the largest blob, as the target's centre takes it.
+void greyCentre(double& x, double& y) {
   namespace ip = platform::imaging;
-  const int n = int(ip::getDmax()) - 1;
   int best = 0;
   uint32_t bestArea = 0;
-  for (int b = 1; b <= n; ++b) {
+  for (int b = 1; b < int(ip::getDmax()); ++b) {
     if (ip::getArea(b) > bestArea) {
       bestArea = ip::getArea(b);
       best = b;
     }
   }
-  const ip::Blob* blob = best > 0 ? ip::imageProcessor().blob(best) : nullptr;
-  if (!blob) return false;
-  constexpr int kMargin = 3;
-  const int left = std::max(0, blob->box.left - kMargin);
-  const int right = std::min(ip::kFrameWidth - 1, blob->box.right + kMargin);
-  const int top = std::max(0, blob->box.top - kMargin);
-  const int bottom = std::min(ip::kFrameHeight - 1, blob->box.bottom + kMargin);
-  const auto frame = ip::frame();
-  const auto at = [&](int i, int j) {
-    return double(frame[size_t(j) * ip::kFrameWidth + size_t(i)]);
-  };
-  // The background: the ring of pixels around the blob.
-  double ring = 0;
-  int ringCount = 0;
-  for (int i = left; i <= right; ++i) {
-    ring += at(i, top) + at(i, bottom);
-    ringCount += 2;
-  }
-  for (int j = top + 1; j < bottom; ++j) {
-    ring += at(left, j) + at(right, j);
-    ringCount += 2;
-  }
-  const double background = ring / ringCount;
-  double sw = 0, sx = 0, sy = 0;
-  for (int j = top; j <= bottom; ++j)
-    for (int i = left; i <= right; ++i) {
-      const double w = at(i, j) - background;
-      sw += w;
-      sx += w * i;
-      sy += w * j;
-    }
-  // A dark dot on a bright ground weighs the other way; the sums change sign together.
-  if (!(std::fabs(sw) > 1e-9)) return false;
-  x = sx / sw - 320;
-  y = 240 - (sy / sw + 0.5);
-  return true;
+  if (best == 0) return;
+  const vision::PixelPoint c = vision::blobGreyCentre(best);
+  x = c.x - 320;
+  y = 240 - (c.y + 0.5);
 }
 
 }  // namespace
