@@ -209,7 +209,13 @@ void DotRowCalibration::saveResultsClick(CalibrationTables& tables) {
 bool DotRowCalibration::calibrateComponentClick(CalibrationTables& tables) {
   namespace ip = platform::imaging;
   std::vector<camera::Point> blobs;
-  for (int b = 1; b < int(ip::getDmax()); ++b) blobs.push_back({ip::getXc(b), ip::getYc(b)});
+  // Each dot by its grey levels: the cells' fits turn every part's centre and direction, and
+  // thresholded centres, off by a tenth of a pixel here and there, would turn them by as much
+  // as a twentieth of a degree.
+  for (int b = 1; b < int(ip::getDmax()); ++b) {
+    const vision::PixelPoint c = vision::blobGreyCentre(b);
+    blobs.push_back({c.x, c.y});
+  }
   camera::DotGrid grid;
   camera::DotGridInfo info;
   const camera::DotGridStatus status = buildDotGrid(blobs, grid, info);

@@ -361,10 +361,7 @@ TEST_P(TurnedComponentCamera, LeadRowsAndOutlinesLandAlike) {
   }
   const CalibratedProgram::JobResult job = p.runJob();
   ASSERT_EQ(job.placed.size(), job.truths.size());
-  // Within 0.001 in and 0.05 degrees. The diode, 0.106 in long, is seen as two terminals
-  // whose thresholded centres give its direction only within about 0.2 degrees while it shows
-  // within half a degree of square to the image (at a larger turn, within 0.05): within 0.25
-  // degrees, which a camera turn of a degree left in its angle breaks by far.
+  // Every part within 0.001 in and 0.05 degrees, op-amps and diodes alike.
   for (const sim::Release& r : job.placed) {
     EXPECT_FALSE(r.lost);
     size_t k = 0;
@@ -380,7 +377,7 @@ TEST_P(TurnedComponentCamera, LeadRowsAndOutlinesLandAlike) {
     SCOPED_TRACE(::testing::Message() << (diode ? "diode" : "op-amp") << " at " << t.angle);
     EXPECT_NEAR(r.partCentre.x, t.centre.x, 0.001);
     EXPECT_NEAR(r.partCentre.y, t.centre.y, 0.001);
-    EXPECT_LT(testing::angleApart(r.partAngle, t.angle), diode ? 0.25 : 0.05);
+    EXPECT_LT(testing::angleApart(r.partAngle, t.angle), 0.05);
   }
 }
 
