@@ -143,6 +143,8 @@ class CalibratedProgram {
             platform::hw::Answer::Yes);
         op.expect("Center Calibration done, Do you want to SAVE the data?",
                   platform::hw::Answer::Yes);
+        // Every machine here has its beam's centre off the installation's.
+        op.expectPrefix("The nozzle center moved ");
         whileOpen(
             program.frmLsrCal(), [&] { program.form6().action("Laser Calibration")->trigger(); },
             [&] { click(program.frmLsrCal(), "Nozzle Center"); });
@@ -283,6 +285,19 @@ TEST_P(CalibrationOrder, DemonstrationJobPlacesEveryPartExactly) {
     if (HasFatalFailure()) return;
   }
   p.runJobAndExpectEveryPartAtItsPlace();
+}
+
+// The laser's nozzle centre after the calibration by laser, which measured the camera offset
+// against the old one: the program asks for the calibration by laser again.
+TEST(CalibrationOrderBox, NozzleCentreAfterTheCalibrationByLaserAsksForItAgain) {
+  CalibratedProgram p([](SimulatedTruth& t) { moveOff(t, kMachines[0]); });
+  ASSERT_TRUE(p.started);
+  p.run(Cal::byLaser);
+  p.run(Cal::nozzleCentre);
+  const std::vector<std::string> said = p.op.transcript();
+  ASSERT_FALSE(said.empty());
+  EXPECT_NE(said.back().find("run \"Calibration by laser\" again"), std::string::npos)
+      << ::testing::PrintToString(said);
 }
 
 std::vector<OrderCase> orderCases() {
