@@ -196,6 +196,44 @@ TEST_P(ComponentDots, TheDotGridGivesTheScaleAndASquareGrid) {
 INSTANTIATE_TEST_SUITE_P(Lenses, ComponentDots,
                          ::testing::Values(ComponentCase{1012, 0}, ComponentCase{1000, 0.02}));
 
+// The reference mark measured through one correction, then a new dot grid: "FPFIDUCIAL" is
+// where a measurement through the new correction puts the mark, as if it were measured again,
+// from no grid to a first one and from one grid to the next, on a camera turned on its mount.
+TEST_F(DotCalibration, ANewDotGridCarriesTheReferenceMark) {
+  Truth truth;
+  truth.compRotation = 1.0;
+  truth.compDistortion = 0.02;
+  buildDots(truth);
+  motion().Move_XY(6000, kTrueCompCam.x, kTrueCompCam.y, 1.0);
+  vision::LiveVideo(machine::kComponentCamera);
+  const auto markSeen = [&] {
+    sim.scene().addComponentMark(sim::fineReferenceMark(kFp1Offset, 0.04));
+    procedures->measureFpFiducial();
+    sim.scene().clearComponentMarks();
+    const machine::Tsysdata fp = setting("FPFIDUCIAL");
+    return camera::Point{fp.X, fp.Y};
+  };
+  for (const double plateTurn : {0.0, -0.4}) {
+    SCOPED_TRACE(plateTurn);
+    const camera::Point before = markSeen();
+    sim::PartOnNozzle plate = sim::makeDotPlate(5, 4, 0.1, 0.03);
+    plate.angle = plateTurn;
+    sim.scene().setPart(plate);
+    procedures->presetRow("CALGRID");
+    vision::LiveVideo(machine::kComponentCamera);
+    ASSERT_EQ(vision::getPicture(), 21);
+    ASSERT_TRUE(dots->calibrateComponentClick(tables));
+    sim.scene().clearPart();
+    const machine::Tsysdata carried = setting("FPFIDUCIAL");
+    const camera::Point measured = markSeen();
+    // The new correction moves the mark's pixel by pixels, the carried value follows it.
+    EXPECT_GT(std::hypot(measured.x - before.x, measured.y - before.y), 1.0);
+    EXPECT_NEAR(carried.X, measured.x, 0.05);
+    EXPECT_NEAR(carried.Y, measured.y, 0.05);
+  }
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.unexpected());
+}
+
 TEST_F(DotCalibration, AnIncompleteDotGridChangesNothing) {
   buildDots({});
   // A stray spot between the plate's rows makes a row of one dot.
