@@ -350,23 +350,29 @@ PixelPoint blobGreyCentre(int blob) {
                own[size_t(py - top) * size_t(width) + size_t(px - left)] != 0;
       };
       double w = std::clamp((g - base) / (level - base), 0.0, 1.0);
-      if (!isOwn(x, y)) {
-        // A bright pixel that is not the blob's belongs to a neighbour; only the pixels along
-        // the blob's edge can hold a share of it.
-        if (w >= 0.5) continue;
-        bool edge = false;
-        for (int dy = -1; dy <= 1 && !edge; ++dy)
-          for (int dx = -1; dx <= 1 && !edge; ++dx) edge = isOwn(x + dx, y + dy);
-        if (!edge) continue;
-        // Its share over what lies beside the blob there (the background, or a dark body
-        // beside a terminal), the darkest of its surround.
-        int local = g;
+      const bool own = isOwn(x, y);
+      bool edge = false;
+      for (int dy = -1; dy <= 1 && !edge; ++dy)
+        for (int dx = -1; dx <= 1 && !edge; ++dx) edge = isOwn(x + dx, y + dy) != own;
+      // Beyond the blob's edge nothing of it shows.
+      if (!own && !edge) continue;
+      if (edge) {
+        // An edge pixel, the blob's or beside it, holds its share over what lies beside the
+        // blob there: the background, or a dark body beside a terminal, the level most of its
+        // surround outside the blob shows. Taken over the background everywhere, a terminal's
+        // pixels along the body would weigh more than their share, and more or less along the
+        // edge as a small turn carries it across the pixels.
+        std::vector<int> beside;
         for (int dy = -2; dy <= 2; ++dy)
           for (int dx = -2; dx <= 2; ++dx) {
+            if (dx == 0 && dy == 0) continue;
             const int n = greyAt(x + dx, y + dy);
-            if (n >= 0 && !isOwn(x + dx, y + dy)) local = std::min(local, n);
+            if (n >= 0 && !isOwn(x + dx, y + dy)) beside.push_back(n);
           }
+        const double local = beside.empty() ? base : median(beside);
         w = level > local ? std::clamp((g - local) / (level - local), 0.0, 1.0) : 0.0;
+        // A bright pixel beside the blob that is not the blob's belongs to a neighbour.
+        if (!own && w > 0.6) continue;
       }
       sw += w;
       sx += w * x;

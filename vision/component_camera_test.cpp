@@ -255,5 +255,21 @@ TEST(ComponentCamera, SquarePartOffBetweenPixels) {
   }
 }
 
+// Two terminals beside a dark body, the part nearly square to the image: the turn comes from the
+// terminals' centres to within 0.05 degrees, which a terminal's pixels along the body, weighed
+// over the background instead of the body, would spoil by a tenth of a degree and more.
+TEST(TwoTerminals, ASmallTurnIsMeasuredWithinFiveHundredthsOfADegree) {
+  ComponentRig rig;
+  for (const double degrees : {0.0, 0.3, -0.4, 0.6, 1.1, 90.4, 89.6, 179.7})
+    for (const sim::Point offset : {sim::Point{0, 0}, sim::Point{0.0013, -0.0021}}) {
+      SCOPED_TRACE(::testing::Message() << degrees << " degrees, " << offset.x << " in off");
+      rig.show(sim::makeTwoTerminalPart(0.106, 0.063, 0.106 * 0.2), offset, degrees);
+      TbodyResult r;
+      ProcessComponent({0, 0, 640, 480}, r);
+      ASSERT_EQ(r.blobCount, 2);
+      EXPECT_LT(std::fabs(angleError(r.bodyAngle, degrees * kDegToRad, 180)), 0.05 * kDegToRad);
+    }
+}
+
 }  // namespace
 }  // namespace vision

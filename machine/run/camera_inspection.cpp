@@ -1,6 +1,7 @@
 // The inspection of the part on the nozzle by the component camera: by its lead rows, or by
 // its body outline. Offsets are measured against the camera's reference mark.
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <numbers>
@@ -60,6 +61,19 @@ double viewAngle(double placeAngle) {
 camera::Point correctPixel(double x, double y) {
   if (!programProfile().cameraCalibrationTables) return {x, y};
   return cameraCalibration().lens.correctPixel({x, y});
+}
+
+// A direction measured at pixel (x, y), radians in image axes, as the machine sees it: two
+// points along it carried through the lens correction, the way every lead centre is, so that
+// the camera's turn on its mount, which the correction takes out of the lead rows, leaves the
+// outline too. The angle between them is taken in inches, so unequal scales in x and y do not
+// bend it.
+double correctedDirection(double x, double y, double angle, double reach) {
+  const double ux = reach * std::cos(angle), uy = reach * std::sin(angle);
+  const camera::Point a = correctPixel(x - ux, y - uy);
+  const camera::Point b = correctPixel(x + ux, y + uy);
+  const auto scale = finePitchScale();
+  return std::atan2((b.y - a.y) / scale[1], (b.x - a.x) / scale[0]);
 }
 
 }  // namespace
@@ -253,7 +267,7 @@ void PickPlaceCycle::measureBodyOutline(NonLeadedResult& result) {
     result.count = -1;
     return;
   }
-  const vision::BodyShape shape = vision::bodyShape(window);
+  vision::BodyShape shape = vision::bodyShape(window);
   // A body the window cuts has neither its own centre nor its own outline.
   if (body.blobCount > 2 || (body.blobCount >= 1 && shape.cut)) {
     saveNonLeadedImage();
@@ -262,19 +276,25 @@ void PickPlaceCycle::measureBodyOutline(NonLeadedResult& result) {
   }
   result.count = body.blobCount;
   if (body.blobCount < 1) return;
+  // The outline's centres come without the half pixel every other measurement adds to y
+  // (the image centre is 240 in that convention): added here, or every body would land half a
+  // pixel off.
+  const double bodyY = body.bodyY + 0.5;
+  // Half the body: the directions are followed over the part itself.
+  const double reach =
+      std::max(10.0, 0.5 * std::max(pp_.pkgLength, pp_.pkgWidth) * finePitchScale()[0] * 10);
+  const double pose = correctedDirection(body.bodyX, bodyY, body.bodyAngle, reach);
+  shape.axisAngle = correctedDirection(body.bodyX, bodyY, shape.axisAngle, reach);
   // Two terminals give their line's direction (half a turn); one outline its edges' (a
   // quarter turn).
   const double view = viewAngle(pp_.placeAngle);
-  const double turn = residualTurn(body.bodyAngle, view, pp_.camT, body.blobCount == 2 ? 180 : 90);
+  const double turn = residualTurn(pose, view, pp_.camT, body.blobCount == 2 ? 180 : 90);
   if (body.blobCount == 1 && !outlineMeasurable(turn - pp_.camT * kDegToRad, shape)) {
     saveNonLeadedImage();
     result.count = -1;
     return;
   }
-  // The outline's centres come without the half pixel every other measurement adds to y
-  // (the image centre is 240 in that convention): added here, or every body would land half a
-  // pixel off.
-  const camera::Point p = correctPixel(body.bodyX, body.bodyY + 0.5);
+  const camera::Point p = correctPixel(body.bodyX, bodyY);
   const auto scale = finePitchScale();
   result.dx = -((p.x - kImageCentreX) * 0.1 / scale[0]);
   result.dy = -((p.y - kImageCentreY) * 0.1 / scale[1]);

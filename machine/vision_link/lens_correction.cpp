@@ -209,4 +209,24 @@ Point LensCorrection::correctPixel(Point in) const {
           double((f.a0v + f.a1v * x + f.a2v * y + cell.v) * pitch_.y + offset_.y)};
 }
 
+Point LensCorrection::uncorrectPixel(Point out) const {
+  if (!active_) return out;
+  // Newton's steps on the correction, which is affine inside each cell; its slopes taken over
+  // one pixel.
+  Point in = out;
+  for (int step = 0; step < 20; ++step) {
+    const Point c = correctPixel(in);
+    const double ex = out.x - c.x, ey = out.y - c.y;
+    if (std::hypot(ex, ey) < 1e-9) break;
+    const Point cx = correctPixel({in.x + 1, in.y});
+    const Point cy = correctPixel({in.x, in.y + 1});
+    const double j11 = cx.x - c.x, j21 = cx.y - c.y, j12 = cy.x - c.x, j22 = cy.y - c.y;
+    const double det = j11 * j22 - j12 * j21;
+    if (!(std::fabs(det) > 1e-12)) break;
+    in.x += (j22 * ex - j12 * ey) / det;
+    in.y += (j11 * ey - j21 * ex) / det;
+  }
+  return in;
+}
+
 }  // namespace machine::camera

@@ -124,6 +124,8 @@ class LensCorrection {
   // mean pitch. Without a grid in force, or in a cell whose fit is undefined, the pixel
   // is returned as it is.
   Point correctPixel(Point in) const;
+  // The raw pixel that `correctPixel` carries onto `out` (the pixel itself without a grid).
+  Point uncorrectPixel(Point out) const;
 
   bool active() const { return active_; }
   const DotGrid& dotGrid() const { return grid_; }

@@ -288,4 +288,33 @@ TEST(CorrectPixel, WithoutAUsableGridChangesNothing) {
   }
 }
 
+// A grid turned 1.5 degrees, scaled unequally and distorted, as a camera turned on its mount
+// sees the plate: every corrected pixel, inside the cells, on the dot lines and past the grid's
+// edge, leads back to the pixel it came from; without a grid the pixel is its own.
+TEST(UncorrectPixel, LeadsBackToTheRawPixel) {
+  DotGridInfo info;
+  DotGrid grid = latticeGrid(6, 5, {0, 0}, {1, 1}, info);
+  const double turn = 1.5 * M_PI / 180;
+  for (int v = 0; v < 5; ++v)
+    for (int u = 0; u < 6; ++u) {
+      const double gx = (u - 2.5) * 98.7, gy = (v - 2) * 101.9;
+      const double k = 1 + 4e-7 * (gx * gx + gy * gy);
+      grid.at(u, v) = {320 + k * (gx * std::cos(turn) - gy * std::sin(turn)),
+                       240 + k * (gx * std::sin(turn) + gy * std::cos(turn))};
+    }
+  camera::LensCorrection lens;
+  TcamCal comp;
+  ASSERT_TRUE(lens.load(grid, info, comp));
+  for (const Point raw : {Point{320, 240}, Point{320, 440}, Point{101.3, 57.9}, grid.at(3, 2),
+                          Point{601.7, 33.3}, Point{20.5, 470.2}}) {
+    const Point back = lens.uncorrectPixel(lens.correctPixel(raw));
+    EXPECT_NEAR(back.x, raw.x, 1e-6) << raw.x << "," << raw.y;
+    EXPECT_NEAR(back.y, raw.y, 1e-6) << raw.x << "," << raw.y;
+  }
+  const camera::LensCorrection none;
+  const Point same = none.uncorrectPixel({123.4, 56.7});
+  EXPECT_EQ(same.x, 123.4);
+  EXPECT_EQ(same.y, 56.7);
+}
+
 }  // namespace

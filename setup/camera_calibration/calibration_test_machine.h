@@ -59,6 +59,7 @@ struct Truth {
   double fidRotation = 0;
   double fidDistortion = 0;
   double compPixPerInch = kCompPixPerInch;
+  double compRotation = 0;  // the component camera turned on its mount, degrees
   double compDistortion = 0;
   // The target's face towards the component camera (the fiducial camera sees kTargetDiameter).
   double compDiameter = kTargetDiameter;
@@ -75,7 +76,7 @@ class AutoCalibration : public ::testing::Test {
     sim::ComponentCameraOptics comp{.position = kTrueCompCam,
                                     .pixPerInchX = truth.compPixPerInch,
                                     .pixPerInchY = truth.compPixPerInch,
-                                    .rotation = 0,
+                                    .rotation = truth.compRotation,
                                     .distortion = truth.compDistortion};
     sim.complete(fid, comp);
     sim.scene().clearMarks();

@@ -156,6 +156,10 @@ void CalibrationWindowData::saveResults() {
   dots_.saveResultsClick(tables());
 }
 
+void CalibrationWindowData::calibrateComponent() {
+  dots_.calibrateComponentClick(tables());
+}
+
 CalibrationTables& CalibrationWindowData::tables() {
   if (!tablesOpen()) openTables();
   return *tables_;

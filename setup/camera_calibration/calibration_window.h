@@ -63,9 +63,11 @@ class CalibrationWindowData {
   CameraCalibrationProcedures& procedures();
   CalibrationByLaser& laser();
   DotRowCalibration& dots() { return dots_; }
-  // The dot-row buttons of "Pix/Inch Cal" on the window's tables and procedures.
+  // The dot buttons of "Pix/Inch Cal" and of the component camera on the window's tables and
+  // procedures.
   void calibrateFiducial();
   void saveResults();
+  void calibrateComponent();  // "Calibrate Component"
   CalibrationTables& tables();
   // The window's tables show what the procedures posted through their own cursors.
   void refreshViews();

@@ -9,6 +9,7 @@
 #include "machine/vision_link/vision_link_init.h"
 #include "platform/dbase/engine_services.h"
 #include "platform/imaging/image_processor.h"
+#include "vision/body_outline.h"
 #include "vision/measuring.h"
 #include "vision/vision_rows.h"
 
@@ -21,6 +22,27 @@ namespace {
 constexpr int kDotsPerRow = 31;
 constexpr double kYSpan = 0.35;
 constexpr double kXSpan = -0.45;  // the X row runs from +X to -X
+
+// The dot's centre from its grey levels, in the convention of the target's centre (pixels from
+// the image centre, y up). The thresholded centre moves in pixel steps, and a row whose steps
+// come close to a whole number of pixels sees that error drift slowly along it, which bends the
+// fit and its scale by a tenth of a percent; the grey levels follow the dot smoothly. The dot is
+// the largest blob, as the target's centre takes it.
+void greyCentre(double& x, double& y) {
+  namespace ip = platform::imaging;
+  int best = 0;
+  uint32_t bestArea = 0;
+  for (int b = 1; b < int(ip::getDmax()); ++b) {
+    if (ip::getArea(b) > bestArea) {
+      bestArea = ip::getArea(b);
+      best = b;
+    }
+  }
+  if (best == 0) return;
+  const vision::PixelPoint c = vision::blobGreyCentre(best);
+  x = c.x - 320;
+  y = 240 - (c.y + 0.5);
+}
 
 }  // namespace
 
@@ -63,6 +85,7 @@ bool DotRowCalibration::measureDotRow(int axis, int n, const std::string& fileNa
     cal_.delay(100);
     double x = 0, y = 0, area = 0;
     vision::getTargetCenter(x, y, area);
+    if (area > 0) greyCentre(x, y);
     double pos = 0, value = 0;
     cal_.readAxis(axis, pos);
     if (axis == 1) {
@@ -183,10 +206,16 @@ void DotRowCalibration::saveResultsClick(CalibrationTables& tables) {
   machine::refreshCameraBlocks();
 }
 
-bool DotRowCalibration::calibrateComponentClick() {
+bool DotRowCalibration::calibrateComponentClick(CalibrationTables& tables) {
   namespace ip = platform::imaging;
   std::vector<camera::Point> blobs;
-  for (int b = 1; b < int(ip::getDmax()); ++b) blobs.push_back({ip::getXc(b), ip::getYc(b)});
+  // Each dot by its grey levels: the cells' fits turn every part's centre and direction, and
+  // thresholded centres, off by a tenth of a pixel here and there, would turn them by as much
+  // as a twentieth of a degree.
+  for (int b = 1; b < int(ip::getDmax()); ++b) {
+    const vision::PixelPoint c = vision::blobGreyCentre(b);
+    blobs.push_back({c.x, c.y});
+  }
   camera::DotGrid grid;
   camera::DotGridInfo info;
   const camera::DotGridStatus status = buildDotGrid(blobs, grid, info);
@@ -196,11 +225,29 @@ bool DotRowCalibration::calibrateComponentClick() {
     ui_.showMessage(dotGridStatusText(status));
     return false;
   }
-  machine::writeFpCam(grid, info);
   machine::CameraCalibration& cc = machine::cameraCalibration();
+  const camera::LensCorrection previous = cc.lens;
+  machine::writeFpCam(grid, info);
   machine::loadFpCamCal(cc);
   machine::refreshCameraBlocks();
+  carryReferenceMark(previous, cc.lens, tables.settings());
   return true;
+}
+
+void DotRowCalibration::carryReferenceMark(const camera::LensCorrection& previous,
+                                           const camera::LensCorrection& current,
+                                           platform::dbase::Cursor& settings) {
+  // The reference mark was measured through the correction in force then. Parts are measured
+  // against it through the new one, so the pixel the camera saw is taken back out of the old
+  // correction and through the new: the mark is then where a measurement now would put it,
+  // whichever calibration ran first, with no need of a clear view of it under the plate.
+  machine::Tsysdata mark;
+  if (!machine::getSysdata("FPFIDUCIAL", mark, settings)) return;
+  constexpr double kNotSet = 99999;
+  if (mark.X >= kNotSet || mark.Y >= kNotSet) return;
+  const camera::Point seen = previous.uncorrectPixel({mark.X, mark.Y});
+  const camera::Point now = current.correctPixel(seen);
+  machine::saveXY("FPFIDUCIAL", {now.x, now.y}, settings);
 }
 
 }  // namespace setup

@@ -56,10 +56,15 @@ class DotRowCalibration {
   // "Save Results" into the window's settings table and cameraParm.DBF.
   void saveResultsClick(CalibrationTables& tables);
   // "Calibrate Component": the blobs of the last analysis as the component camera's dot grid;
-  // false (told to the operator) when they make no grid.
-  bool calibrateComponentClick();
+  // false (told to the operator) when they make no grid. The component camera's reference
+  // mark ("FPFIDUCIAL" of the window's settings table) is carried into the new correction.
+  bool calibrateComponentClick(CalibrationTables& tables);
 
  private:
+  static void carryReferenceMark(const machine::camera::LensCorrection& previous,
+                                 const machine::camera::LensCorrection& current,
+                                 platform::dbase::Cursor& settings);
+
   TCalInterFace& cal_;
   platform::hw::UiServices& ui_;
   std::filesystem::path folder_;

@@ -162,7 +162,7 @@ TEST_P(ComponentDots, TheDotGridGivesTheScaleAndASquareGrid) {
   procedures->presetRow("CALGRID");
   vision::LiveVideo(machine::kComponentCamera);
   ASSERT_EQ(vision::getPicture(), 21);  // 20 dots
-  ASSERT_TRUE(dots->calibrateComponentClick());
+  ASSERT_TRUE(dots->calibrateComponentClick(tables));
 
   const machine::CameraCalibration& cal = machine::cameraCalibration();
   ASSERT_TRUE(cal.lens.active());
@@ -196,6 +196,44 @@ TEST_P(ComponentDots, TheDotGridGivesTheScaleAndASquareGrid) {
 INSTANTIATE_TEST_SUITE_P(Lenses, ComponentDots,
                          ::testing::Values(ComponentCase{1012, 0}, ComponentCase{1000, 0.02}));
 
+// The reference mark measured through one correction, then a new dot grid: "FPFIDUCIAL" is
+// where a measurement through the new correction puts the mark, as if it were measured again,
+// from no grid to a first one and from one grid to the next, on a camera turned on its mount.
+TEST_F(DotCalibration, ANewDotGridCarriesTheReferenceMark) {
+  Truth truth;
+  truth.compRotation = 1.0;
+  truth.compDistortion = 0.02;
+  buildDots(truth);
+  motion().Move_XY(6000, kTrueCompCam.x, kTrueCompCam.y, 1.0);
+  vision::LiveVideo(machine::kComponentCamera);
+  const auto markSeen = [&] {
+    sim.scene().addComponentMark(sim::fineReferenceMark(kFp1Offset, 0.04));
+    procedures->measureFpFiducial();
+    sim.scene().clearComponentMarks();
+    const machine::Tsysdata fp = setting("FPFIDUCIAL");
+    return camera::Point{fp.X, fp.Y};
+  };
+  for (const double plateTurn : {0.0, -0.4}) {
+    SCOPED_TRACE(plateTurn);
+    const camera::Point before = markSeen();
+    sim::PartOnNozzle plate = sim::makeDotPlate(5, 4, 0.1, 0.03);
+    plate.angle = plateTurn;
+    sim.scene().setPart(plate);
+    procedures->presetRow("CALGRID");
+    vision::LiveVideo(machine::kComponentCamera);
+    ASSERT_EQ(vision::getPicture(), 21);
+    ASSERT_TRUE(dots->calibrateComponentClick(tables));
+    sim.scene().clearPart();
+    const machine::Tsysdata carried = setting("FPFIDUCIAL");
+    const camera::Point measured = markSeen();
+    // The new correction moves the mark's pixel by pixels, the carried value follows it.
+    EXPECT_GT(std::hypot(measured.x - before.x, measured.y - before.y), 1.0);
+    EXPECT_NEAR(carried.X, measured.x, 0.05);
+    EXPECT_NEAR(carried.Y, measured.y, 0.05);
+  }
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.unexpected());
+}
+
 TEST_F(DotCalibration, AnIncompleteDotGridChangesNothing) {
   buildDots({});
   // A stray spot between the plate's rows makes a row of one dot.
@@ -211,7 +249,7 @@ TEST_F(DotCalibration, AnIncompleteDotGridChangesNothing) {
   machine::readFpCam(before, beforeInfo);
   const double scale = machine::cameraCalibration().compCamCal.pixPerInchX;
   op.expect(dotGridStatusText(camera::DotGridStatus::incompleteRow));
-  EXPECT_FALSE(dots->calibrateComponentClick());
+  EXPECT_FALSE(dots->calibrateComponentClick(tables));
   camera::DotGrid after;
   camera::DotGridInfo afterInfo;
   machine::readFpCam(after, afterInfo);
@@ -220,6 +258,37 @@ TEST_F(DotCalibration, AnIncompleteDotGridChangesNothing) {
   EXPECT_EQ(machine::cameraCalibration().compCamCal.pixPerInchX, scale);
   EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.unexpected());
 }
+
+// Non-square pixels, with a turn or a lens, and rows whose steps come close to a whole number
+// of pixels (509 px/in in Y: 5.94 pixels a step): each scale within 0.05 %.
+struct ScaleCase {
+  sim::Point ppi;
+  double rotation;
+  double distortion;
+};
+
+class DotRowScales : public DotCalibration, public ::testing::WithParamInterface<ScaleCase> {};
+
+TEST_P(DotRowScales, EachScaleWithinFiveHundredthsOfAPercent) {
+  Truth truth;
+  truth.fidPixPerInch = GetParam().ppi;
+  truth.fidRotation = GetParam().rotation;
+  truth.fidDistortion = GetParam().distortion;
+  buildDots(truth);
+  teachDot();
+  dots->calibrateFiducialClick(*procedures);
+  ASSERT_TRUE(dots->completed);
+  dots->saveResultsClick(tables);
+  const machine::Tsysdata pix = setting("CAMPIX");
+  EXPECT_NEAR(pix.X, truth.fidPixPerInch.x, truth.fidPixPerInch.x * 0.0005);
+  EXPECT_NEAR(pix.Y, truth.fidPixPerInch.y, truth.fidPixPerInch.y * 0.0005);
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.unexpected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cameras, DotRowScales,
+                         ::testing::Values(ScaleCase{{487.5, 509}, 0, 0},
+                                           ScaleCase{{509, 487.5}, 0.5, 0},
+                                           ScaleCase{{487.5, 509}, -0.3, 0.05}));
 
 }  // namespace
 }  // namespace setup

@@ -267,6 +267,7 @@ void NozzleLaserCalibration::nozzleCenter() {
     return;
   AutoAnswers autoAnswers;
   getSelectedNozzle();
+  const double before = nozzles_.getDouble("LAZER_CTR");
   if (!findCenter()) return;
   laserCalAuto = false;
   if (!ask("Center Calibration done, Do you want to SAVE the data?")) return;
@@ -280,6 +281,17 @@ void NozzleLaserCalibration::nozzleCenter() {
     nozzles_.post();
   }
   nozzles_.findKey(selected);
+  // The calibration by laser measures the camera offset against this centre: one it measured
+  // before is off by as much as the centre moved, and only running it again puts it right.
+  constexpr double kCentreMoved = 0.0002;
+  if (std::fabs(centre - before) > kCentreMoved)
+    m_.ui().showMessage(centreMovedText(centre - before));
+}
+
+std::string NozzleLaserCalibration::centreMovedText(double moved) {
+  return "The nozzle center moved " + fixed(moved, 4) +
+         " in.\nA camera offset found by \"Calibration by laser\" before now is off by as "
+         "much:\nrun \"Calibration by laser\" again.";
 }
 
 void NozzleLaserCalibration::testScan() {
@@ -295,8 +307,7 @@ void NozzleLaserCalibration::testScan() {
   m_.motion().readAxis(machine::kAxisT, t);
   m_.ui().showMessage("Error Code = " + std::to_string(status) + "\nFisrt Angle:  " +
                       fixed(r.angle, 3) + "\nFirst Width:  " + fixed(r.width, 3) +
-                      "\nFirst Center: " + fixed(r.centre, 3) + "\nActual T Angle: " +
-                      fixed(t, 3));
+                      "\nFirst Center: " + fixed(r.centre, 3) + "\nActual T Angle: " + fixed(t, 3));
 }
 
 NozzleLocator::NozzleLocator(machine::MachineContext& machine, platform::dbase::Cursor& nozzles)

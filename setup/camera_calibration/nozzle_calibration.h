@@ -61,9 +61,11 @@ class NozzleLaserCalibration {
   // "Get Nozzle" / "Put Nozzle": gets the selected nozzle onto an empty head, else puts the
   // head's nozzle away.
   void getPutNozzle();
-  void nozzleEdge();        // "Nozzle Edge"
-  void nozzleCenter();      // "Nozzle Center"
-  void testScan();          // the "&Test" menu: one scan told to the operator
+  void nozzleEdge();  // "Nozzle Edge"
+  // "Nozzle Center"; a centre that moved is told with `centreMovedText`.
+  void nozzleCenter();
+  static std::string centreMovedText(double moved);
+  void testScan();  // the "&Test" menu: one scan told to the operator
 
  private:
   // The selected row's nozzle onto the head, unless it is there already.

@@ -268,8 +268,7 @@ QWidget* TfCalibration::pixelPage() {
                 1, 0);
   cc->addWidget(action("Replace", [this] { data_.procedures().replaceTargetClick(); }), 2, 0);
   cc->addWidget(action("Vision Processor", [this] { data_.gridVisionProcessor(); }), 0, 1);
-  cc->addWidget(
-      action("Calibrate Component", [this] { data_.dots().calibrateComponentClick(); }), 1, 1);
+  cc->addWidget(action("Calibrate Component", [this] { data_.calibrateComponent(); }), 1, 1);
   cc->addWidget(action("Plot Cal Points",
                        [this] {
                          machine::selectVpObject("SYSTEM", "CALGRID");

@@ -332,6 +332,8 @@ TEST_F(HarnwickOffSettings, NozzleCentreThenCalibrationByLaser) {
             "used\nIf the nozzle is in the selected location, select Yes\nelse select No",
             platform::hw::Answer::Yes);
   op.expect("Center Calibration done, Do you want to SAVE the data?", platform::hw::Answer::Yes);
+  // The installation\'s beam centre is off this machine\'s: the program says so.
+  op.expectPrefix("The nozzle center moved ");
   whileOpen(
       program.frmLsrCal(), [&] { program.form6().action("Laser Calibration")->trigger(); },
       [&] { buttonOf(program.frmLsrCal(), "Nozzle Center")->click(); });

@@ -1,0 +1,407 @@
+// Harnwick's calibrations in the orders an operator may choose on a new installation, on
+// simulated machines clearly off their settings, followed by a run: whatever the order, every
+// camera-inspected part lands where it belongs. And component cameras turned on their mount,
+// calibrated as the program offers: parts measured by their lead rows and by their body outline
+// land alike, at any placement angle.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTimer>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "machine/data/fresh_installation_test.h"
+#include "machine/data/simulated_truth.h"
+#include "machine/vision_link/camera_preset.h"
+#include "machine/windows/main_window.h"
+#include "machine/windows/program_windows.h"
+#include "machine/windows/run_window.h"
+#include "platform/dbase/engine_services.h"
+#include "platform/hw/scripted_operator.h"
+#include "platform/widgets/qt_test_app.h"
+#include "setup/windows/calibration_windows.h"
+#include "sim/board_fixture.h"
+#include "sim/machine.h"
+#include "sim/pick_model.h"
+#include "tests/online/demonstration_board.h"
+#include "vision/measuring.h"
+#include "vision/vision.h"
+
+namespace machine {
+namespace {
+
+const auto* const qtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new platform::widgets::testing::QtEnvironment);
+
+// What the operator can run, each as the program offers it.
+enum class Cal {
+  nozzleCentre,  // the laser's centre of the nozzle axis ("Laser Calibration", "Nozzle Center")
+  dotGrid,       // the dot plate shown to the component camera, "Calibrate Component"
+  autoCal,       // "Auto Calibration"
+  dotRows,       // the fiducial camera's dot rows on the system fiducial, "Save Results"
+  rotation,      // "Find Nozzle Center of Rotation"
+  byLaser,       // "Calibration by laser", saved
+};
+
+const char* nameOf(Cal c) {
+  switch (c) {
+    case Cal::nozzleCentre:
+      return "NozzleCentre";
+    case Cal::dotGrid:
+      return "DotGrid";
+    case Cal::autoCal:
+      return "Auto";
+    case Cal::dotRows:
+      return "DotRows";
+    case Cal::rotation:
+      return "Rotation";
+    case Cal::byLaser:
+      return "ByLaser";
+  }
+  return "";
+}
+
+// A machine off its installation's settings; homing still finds the system fiducial at its
+// stored place.
+struct OffMachine {
+  const char* name;
+  double fidX, fidY, fidPpiX, fidPpiY, fidTurn;
+  double compX, compY, compPpiX, compPpiY, compTurn;
+  double runoutX, runoutY, laserCentre;
+};
+
+const OffMachine kMachines[] = {
+    {"Machine1", 0.006, -0.005, 510, 490, 0.5, -0.004, 0.008, 980, 1020, 0.4, 0.0012, -0.0009,
+     0.003},
+    {"Machine2", -0.007, 0.004, 487.5, 509, -0.3, 0.006, -0.005, 1012, 996, -1.1, -0.0008, 0.001,
+     -0.002},
+    {"Machine3", 0.003, 0.008, 505, 505, 0.2, -0.007, -0.003, 990, 990, 0.8, 0.0005, 0.0011,
+     0.0025},
+};
+
+void moveOff(SimulatedTruth& t, const OffMachine& m) {
+  const double headX = t.systemFiducialX + t.fiducialCamera.x;
+  const double headY = t.systemFiducialY + t.fiducialCamera.y;
+  t.fiducialCamera.x = 1.5 + m.fidX;
+  t.fiducialCamera.y = 0.5 + m.fidY;
+  t.fiducialCamera.pixPerInchX = m.fidPpiX;
+  t.fiducialCamera.pixPerInchY = m.fidPpiY;
+  t.fiducialCamera.rotation = m.fidTurn;
+  t.componentCamera.x = 8.0 + m.compX;
+  t.componentCamera.y = -3.0 + m.compY;
+  t.componentCamera.pixPerInchX = m.compPpiX;
+  t.componentCamera.pixPerInchY = m.compPpiY;
+  t.componentCamera.rotation = m.compTurn;
+  t.systemFiducialX = headX - t.fiducialCamera.x;
+  t.systemFiducialY = headY - t.fiducialCamera.y;
+  t.runoutX = m.runoutX;
+  t.runoutY = m.runoutY;
+  for (auto& n : t.nozzles) n.laserCentre += m.laserCentre;
+}
+
+// The program started on a new demonstration installation whose machine `edit` moves off its
+// settings, the board laid on the conveyor; its calibrations run from their windows.
+class CalibratedProgram {
+ public:
+  // `prepare` edits the installation's tables before the machine and the program start.
+  explicit CalibratedProgram(const std::function<void(SimulatedTruth&)>& edit,
+                             const std::function<void()>& prepare = {}) {
+    std::ofstream(inst.installation().machineIni()) << "SYSTEM\n85\n";
+    if (prepare) prepare();
+    auto t = readSimulatedTruth(simulatedTruthFile(inst.system()));
+    if (!t) {
+      ADD_FAILURE() << "the installation has no simulated machine";
+      return;
+    }
+    edit(*t);
+    writeSimulatedTruth(simulatedTruthFile(inst.system()), *t);
+    completeSimulatedMachine(sim);
+    testing::layDemonstrationBoard(board, sim.scene());
+    machineHomed = false;
+    started = program.start(inst.installation(), {&op, &clock, nullptr, &sim});
+  }
+  ~CalibratedProgram() {
+    if (!started) return;
+    program.form6().close();
+    program.finish();
+    machineHomed = false;
+  }
+
+  void run(Cal c) {
+    SCOPED_TRACE(nameOf(c));
+    switch (c) {
+      case Cal::nozzleCentre:
+        op.expect(
+            "To Calibrate the Nozzle Center,\n the #3 Nozzle (with three dots) has to be "
+            "used\nIf the nozzle is in the selected location, select Yes\nelse select No",
+            platform::hw::Answer::Yes);
+        op.expect("Center Calibration done, Do you want to SAVE the data?",
+                  platform::hw::Answer::Yes);
+        // Every machine here has its beam's centre off the installation's.
+        op.expectPrefix("The nozzle center moved ");
+        whileOpen(
+            program.frmLsrCal(), [&] { program.form6().action("Laser Calibration")->trigger(); },
+            [&] { click(program.frmLsrCal(), "Nozzle Center"); });
+        break;
+      case Cal::dotGrid:
+        inCalibrationWindow([&](QDialog& w) {
+          click(w, "Pick Target");
+          click(w, "Move to Cam");
+          // The operator's analysis of the plate in the set-up window: twenty dots.
+          vision::LiveVideo(kComponentCamera);
+          EXPECT_EQ(vision::getPicture(), 21);
+          click(w, "Calibrate Component");
+          click(w, "Replace");
+        });
+        break;
+      case Cal::autoCal:
+        inCalibrationWindow([&](QDialog& w) { click(w, "Auto Calibration"); });
+        break;
+      case Cal::dotRows:
+        inCalibrationWindow([&](QDialog& w) {
+          click(w, "Move To Coordinate");
+          click(w, "Set Target Position");
+          click(w, "Calibrate Fiducial");
+          click(w, "Save Results");
+        });
+        break;
+      case Cal::rotation:
+        program.fCalibration();
+        program.form6().action("Find Nozzle Center of Rotation")->trigger();
+        break;
+      case Cal::byLaser:
+        op.expect("Calibration completed");
+        inCalibrationWindow([&](QDialog& w) {
+          auto& window = static_cast<setup::TfCalibration&>(w);
+          window.chk_save->setChecked(true);
+          window.chk_move->setChecked(true);
+          click(w, "Start");
+        });
+        break;
+    }
+    EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+    EXPECT_FALSE(sim.pickModel().holdingPart());
+  }
+
+  // The job as it stands, with a new assembly file: the parts it put down and where each
+  // place row truly belongs (panel after panel, the rows in their order).
+  struct JobResult {
+    std::vector<sim::Release> placed;
+    std::vector<testing::Truth> truths;
+  };
+  JobResult runJob() {
+    const size_t before = sim.pickModel().releases().size();
+    JobResult out{{}, testing::placementTruths(board)};
+    TForm16& run = program.form16();
+    run.show();
+    run.BitBtn2->click();  // "Build New Assembly File"
+    run.Assemble->click();
+    EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+    out.placed = sim.pickModel().releases();
+    out.placed.erase(out.placed.begin(), out.placed.begin() + std::ptrdiff_t(before));
+    run.close();
+    return out;
+  }
+  void runJobAndExpectEveryPartAtItsPlace() {
+    const JobResult job = runJob();
+    testing::expectEveryPartAtItsPlace(job.placed, job.truths);
+  }
+
+  testing::FreshInstallation inst{testing::FreshInstallation::MachineTruth::installations};
+  platform::hw::VirtualClock base{0, 50};
+  sim::DeviceClock clock{base};
+  sim::Machine sim{clock};
+  sim::BoardFixture board{{{0.035, -0.02}, 0.25, {5.2, 5.1}}};
+  platform::hw::ScriptedOperator op;
+  HarnwickProgram program;
+  bool started = false;
+
+ private:
+  static void click(QWidget& w, const QString& text) {
+    for (QPushButton* b : w.findChildren<QPushButton*>()) {
+      if (b->text() == text) return b->click();
+    }
+    ADD_FAILURE() << "no button " << text.toStdString();
+  }
+  static void whileOpen(QDialog& window, const std::function<void()>& open,
+                        const std::function<void()>& work) {
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+      ran = true;
+      work();
+      window.reject();
+    });
+    open();
+    QApplication::processEvents();
+    EXPECT_TRUE(ran) << "the window did not open";
+  }
+  void inCalibrationWindow(const std::function<void(QDialog&)>& work) {
+    QDialog& window = program.fCalibration();
+    whileOpen(
+        window, [&] { program.form6().action("Calibration")->trigger(); }, [&] { work(window); });
+  }
+};
+
+// The orders: between them every pair of the camera calibrations comes in both orders (the
+// first and the second are each other's reverse), the laser's nozzle centre before the
+// calibration that measures against it, which puts the target down at its place point.
+struct Order {
+  const char* name;
+  std::vector<Cal> steps;
+};
+const Order kOrders[] = {
+    {"GridAutoRotationRows",
+     {Cal::nozzleCentre, Cal::dotGrid, Cal::autoCal, Cal::rotation, Cal::dotRows, Cal::byLaser}},
+    {"RowsRotationAutoGrid",
+     {Cal::nozzleCentre, Cal::dotRows, Cal::rotation, Cal::autoCal, Cal::dotGrid, Cal::byLaser}},
+    {"AutoGridRowsRotation",
+     {Cal::autoCal, Cal::dotGrid, Cal::dotRows, Cal::rotation, Cal::nozzleCentre, Cal::byLaser}},
+};
+
+struct OrderCase {
+  const OffMachine* machine;
+  const Order* order;
+};
+
+void PrintTo(const OrderCase& c, std::ostream* out) {
+  *out << c.machine->name << " " << c.order->name;
+}
+
+class CalibrationOrder : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(CalibrationOrder, DemonstrationJobPlacesEveryPartExactly) {
+  const OrderCase& c = GetParam();
+  CalibratedProgram p([&](SimulatedTruth& t) { moveOff(t, *c.machine); });
+  ASSERT_TRUE(p.started);
+  ASSERT_TRUE(machineHomed);
+  for (const Cal step : c.order->steps) {
+    p.run(step);
+    if (HasFatalFailure()) return;
+  }
+  p.runJobAndExpectEveryPartAtItsPlace();
+}
+
+// The laser's nozzle centre after the calibration by laser, which measured the camera offset
+// against the old one: the program asks for the calibration by laser again.
+TEST(CalibrationOrderBox, NozzleCentreAfterTheCalibrationByLaserAsksForItAgain) {
+  CalibratedProgram p([](SimulatedTruth& t) { moveOff(t, kMachines[0]); });
+  ASSERT_TRUE(p.started);
+  p.run(Cal::byLaser);
+  p.run(Cal::nozzleCentre);
+  const std::vector<std::string> said = p.op.transcript();
+  ASSERT_FALSE(said.empty());
+  EXPECT_NE(said.back().find("run \"Calibration by laser\" again"), std::string::npos)
+      << ::testing::PrintToString(said);
+}
+
+std::vector<OrderCase> orderCases() {
+  std::vector<OrderCase> out;
+  for (const OffMachine& m : kMachines)
+    for (const Order& o : kOrders) out.push_back({&m, &o});
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, CalibrationOrder, ::testing::ValuesIn(orderCases()),
+                         [](const ::testing::TestParamInfo<OrderCase>& info) {
+                           return std::string(info.param.machine->name) + "_" +
+                                  info.param.order->name;
+                         });
+
+// A component camera turned on its mount by `GetParam()` degrees (the rest of the machine as
+// the installation's), calibrated with the dot plate and "Auto Calibration", then a job of
+// op-amps (lead rows) and diodes (body outline) at eight placement angles each.
+class TurnedComponentCamera : public ::testing::TestWithParam<double> {};
+
+TEST_P(TurnedComponentCamera, LeadRowsAndOutlinesLandAlike) {
+  const auto jobTables = [] {
+    // The diodes beside the op-amps on the feeder module.
+    auto feeders = platform::dbase::openDbaseTable("work", "FEEDER2.DBF", "", "");
+    feeders->append();
+    feeders->setDouble("ID", 10105);
+    feeders->setDouble("NODE", 1);
+    feeders->setDouble("SLOT", 5);
+    feeders->setString("SKU_NBR", "D1N4148");
+    feeders->setDouble("PP_X", 1.0 + 0.7 * 4);
+    feeders->setDouble("PP_Y", -4.0);
+    feeders->setDouble("PP_Z", -1.0);
+    feeders->setDouble("PITCH", 1);
+    feeders->setDouble("COUNT", 500);
+    feeders->setString("NOZZEL_TYP", "01");
+    feeders->setDouble("STATE", 0);
+    feeders->setString("STAT", "0");
+    feeders->post();
+    // Each kind at eight angles, none a multiple of 90 but two near one.
+    const double angles[] = {0, 17.5, 44, 90.5, 133, 180, -100.3, -29};
+    auto places = platform::dbase::openDbaseTable("work", "PLACE.DBF", "", "");
+    int n = 0;
+    auto fill = [&](platform::dbase::Cursor& r) {
+      char key[16];
+      std::snprintf(key, sizeof key, "%04d", n + 1);
+      r.setDouble("X", 0.2 + 0.25 * (n % 8));
+      r.setDouble("Y", 0.3 + 0.3 * (n / 8));
+      r.setDouble("THETA", angles[(n / 2) % 8]);
+      r.setBool("PLACE", false);
+      r.setBool("PLACED", false);
+      r.setString("SKU_NBR", n % 2 ? "D1N4148" : "U358");
+      r.setString("KEY", key);
+      r.setString("REF", (n % 2 ? "D" : "U") + std::to_string(n + 1));
+      r.setBool("FIDUCIAL", false);
+      r.setBool("GLUE", true);
+      ++n;
+    };
+    for (places->first(); !places->eof(); places->next()) {
+      places->edit();
+      fill(*places);
+      places->post();
+    }
+    while (n < 16) {
+      places->append();
+      fill(*places);
+      places->post();
+    }
+  };
+  CalibratedProgram p([](SimulatedTruth& t) { t.componentCamera.rotation = GetParam(); },
+                      jobTables);
+  ASSERT_TRUE(p.started);
+  ASSERT_TRUE(machineHomed);
+  for (const Cal step : {Cal::dotGrid, Cal::autoCal}) {
+    p.run(step);
+    if (HasFatalFailure()) return;
+  }
+  const CalibratedProgram::JobResult job = p.runJob();
+  ASSERT_EQ(job.placed.size(), job.truths.size());
+  // Every part within 0.001 in and 0.05 degrees, op-amps and diodes alike.
+  for (const sim::Release& r : job.placed) {
+    EXPECT_FALSE(r.lost);
+    size_t k = 0;
+    for (size_t i = 1; i < job.truths.size(); ++i) {
+      const auto apart = [&](size_t j) {
+        return std::hypot(job.truths[j].centre.x - r.partCentre.x,
+                          job.truths[j].centre.y - r.partCentre.y);
+      };
+      if (apart(i) < apart(k)) k = i;
+    }
+    const testing::Truth& t = job.truths[k];
+    const bool diode = k % 2 == 1;
+    SCOPED_TRACE(::testing::Message() << (diode ? "diode" : "op-amp") << " at " << t.angle);
+    EXPECT_NEAR(r.partCentre.x, t.centre.x, 0.001);
+    EXPECT_NEAR(r.partCentre.y, t.centre.y, 0.001);
+    EXPECT_LT(testing::angleApart(r.partAngle, t.angle), 0.05);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mounts, TurnedComponentCamera, ::testing::Values(-1.5, -0.4, 0.4, 1.1),
+                         [](const ::testing::TestParamInfo<double>& info) {
+                           const double d = info.param;
+                           return std::string(d < 0 ? "Minus" : "Plus") +
+                                  std::to_string(int(std::round(std::fabs(d) * 10)));
+                         });
+
+}  // namespace
+}  // namespace machine
