@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QTableWidget>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -16,11 +17,13 @@
 #include "machine/data/new_installation.h"
 #include "machine/motion/axis_table.h"
 #include "machine/motion/motion.h"
+#include "machine/motion/motion_errors.h"
 #include "machine/program/table_commands.h"
 #include "machine/run/step_log.h"
 #include "machine/windows/job_hub_window.h"
 #include "machine/windows/jog_window.h"
 #include "machine/windows/motion_config_window.h"
+#include "machine/windows/run_board_windows.h"
 #include "machine/windows/run_parts.h"
 #include "machine/windows/run_window.h"
 #include "platform/archive/archive.h"
@@ -317,6 +320,50 @@ TEST_F(HarnwickWalk, RunWithTimingRecordsTheClock) {
   ASSERT_GT(times.size(), 10u);
   EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
   EXPECT_GT(times.back(), 0);
+}
+
+// After a stopped run, "Show Not Placed Parts" of the run window gives a list the operator can use
+// while the run window is up (it takes the input and opens a row's feeder), and a list on the
+// screen follows the next run: once every part is placed it lists nothing.
+TEST_F(HarnwickWalk, NotPlacedListAnswersFromTheRunWindowAndFollowsTheNextRun) {
+  TForm14& list = program.form14();
+  walk({"button:Run Program",
+        {{.text = std::string(kEmergencyStopText) + "\n" + kAssemblyAborted}},
+        [&](QWidget* window) {
+          TForm16& run = program.form16();
+          ASSERT_EQ(window, &run);
+          run.BitBtn2->click();  // "Build New Assembly File"
+          // The stop comes as the head sets off for the first fiducial.
+          sim.ioCard().changeAtMove(sim::IoCard::Signal::EStop, sim.ioCard().moves() + 1, false);
+          run.Assemble->click();
+          EXPECT_FALSE(boardDone);
+          sim.ioCard().setEStopReleased(true);
+          main().action("Initialize Motors")->trigger();
+          ASSERT_TRUE(machineHomed);
+
+          run.mnu_show->trigger();
+          ASSERT_TRUE(list.isVisible());
+          EXPECT_EQ(QApplication::activeModalWidget(), &list);
+          ASSERT_EQ(list.StringGrid1->rowCount(), 24);
+          EXPECT_EQ(list.StringGrid1->item(23, 7)->text(), "Assembly not run");
+          // A row opens the set-up of the feeder that holds its part.
+          const std::optional<QString> opened =
+              withModal([&] { emit list.StringGrid1->cellDoubleClicked(0, 3); });
+          EXPECT_EQ(opened, program.form5()->windowTitle());
+          EXPECT_TRUE(list.isVisible());
+
+          // The next run, the list still on the screen.
+          run.Assemble->click();
+          EXPECT_TRUE(boardDone);
+          EXPECT_TRUE(list.isVisible());
+          EXPECT_EQ(list.StringGrid1->rowCount(), 0);
+          list.close();
+          // Opened again, it still lists nothing.
+          run.mnu_show->trigger();
+          EXPECT_EQ(list.StringGrid1->rowCount(), 0);
+          list.close();
+        }});
+  EXPECT_EQ(sim.pickModel().releases().size(), 24u);
 }
 
 }  // namespace
