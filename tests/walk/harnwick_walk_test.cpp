@@ -322,6 +322,22 @@ TEST_F(HarnwickWalk, RunWithTimingRecordsTheClock) {
   EXPECT_GT(times.back(), 0);
 }
 
+// On a new installation "Assembly" before "Build New Assembly File" tells the operator what to
+// press and moves nothing; built, the same button places the demonstration job.
+TEST_F(HarnwickWalk, AssemblyBeforeTheAssemblyFileIsBuiltMovesNothing) {
+  walk({"button:Run Program", {{.text = kNothingToAssemble}}, [&](QWidget*) {
+          TForm16& run = program.form16();
+          const uint64_t moves = sim.motionBoard().moves();
+          run.Assemble->click();
+          EXPECT_EQ(sim.motionBoard().moves(), moves);
+          EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+          run.BitBtn2->click();  // "Build New Assembly File"
+          run.Assemble->click();
+          EXPECT_TRUE(boardDone);
+        }});
+  EXPECT_EQ(sim.pickModel().releases().size(), 24u);
+}
+
 // After a stopped run, "Show Not Placed Parts" of the run window gives a list the operator can use
 // while the run window is up (it takes the input and opens a row's feeder), and a list on the
 // screen follows the next run: once every part is placed it lists nothing.

@@ -90,13 +90,18 @@ TEST_F(TessarundWalk, EveryMenuItemAndButtonOpensAndClosesWithoutABox) {
 }
 
 // The demonstration job on a board lying shifted and turned: built and assembled from the run
-// window, every part placed where it belongs and every row marked placed in the file.
+// window, every part placed where it belongs and every row marked placed in the file. Asked to
+// assemble before the assembly file is built, the run moves nothing and says what to press.
 TEST_F(TessarundWalk, DemonstrationJobBuiltAndPlacedFromTheRunWindow) {
   sim::BoardFixture board({{0.035, -0.02}, 0.25, {5.2, 5.1}});
   testing::layDemonstrationBoard(board, sim.scene());
   const std::vector<testing::Truth> truths = testing::placementTruths(board);
-  walk({"button:Run Program", {}, [&](QWidget*) {
+  walk({"button:Run Program", {{.text = kNothingToAssemble}}, [&](QWidget*) {
           TForm16& run = program.form16();
+          const uint64_t moves = sim.motionBoard().moves();
+          run.Assemble->click();
+          EXPECT_EQ(sim.motionBoard().moves(), moves);
+          EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
           run.BitBtn2->click();  // "Build New Assembly File"
           run.Assemble->click();
           EXPECT_TRUE(boardDone);
