@@ -295,6 +295,44 @@ TEST_F(HarnwickWalk, TestPickAndMoveToCameraFromTheFeederEditor) {
         }});
 }
 
+// The feeder set-up's "Drop the Part" and "Move To Camera" follow the nozzle: shown after a test
+// pick and when the window is opened again with the part still held, gone once something else
+// has put the part back.
+TEST_F(HarnwickWalk, TheFeederSetUpOffersToDropOnlyAPartThatIsHeld) {
+  walk({"button:Program", {}, [&](QWidget* hub) {
+          auto* form15 = qobject_cast<TForm15*>(hub);
+          ASSERT_NE(form15, nullptr);
+          const auto map = withModal([&] { form15->button("Feeder Editor")->click(); },
+                                     [&](QWidget&) {
+            setup::TForm5& setUp = *program.form5();
+            QPushButton* module1 = program.form12()->nodePanels.at(1);
+            const auto heldButtonsShown = [&] {
+              EXPECT_EQ(setUp.SpeedButton23->isVisible(), setUp.SpeedButton25->isVisible());
+              return setUp.SpeedButton23->isVisible();
+            };
+            module1->click();
+            ASSERT_TRUE(setUp.isVisible());
+            EXPECT_FALSE(heldButtonsShown());
+            auto* testPick = setUp.findChild<QPushButton*>("testPick4");
+            ASSERT_NE(testPick, nullptr);
+            testPick->click();
+            ASSERT_TRUE(sim.pickModel().holdingPart());
+            EXPECT_TRUE(heldButtonsShown());
+            setUp.close();
+            module1->click();
+            EXPECT_TRUE(heldButtonsShown());
+            setUp.close();
+            // Put back by the program, not by this window.
+            EXPECT_EQ(program.run().cycle.cycle().putBackPart(), 0);
+            ASSERT_FALSE(sim.pickModel().holdingPart());
+            module1->click();
+            EXPECT_FALSE(heldButtonsShown());
+            setUp.close();
+          });
+          EXPECT_TRUE(map.has_value());
+        }});
+}
+
 // A run of the demonstration job with timing on, from the run window; the timing window writes
 // the step log with the times the program's clock gave.
 TEST_F(HarnwickWalk, RunWithTimingRecordsTheClock) {
