@@ -1,6 +1,7 @@
 #include "platform/widgets/window_placement.h"
 
 #include <QApplication>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QMargins>
 #include <QScreen>
@@ -90,6 +91,11 @@ bool placeOffContents(QWidget& window, const QWidget& other,
     contents.push_back(QRect(there.topLeft(), QPoint(there.right(), other.geometry().top() - 1)));
   for (const QWidget* w : other.findChildren<QWidget*>()) {
     if (!w->isVisible() || w->isWindow()) continue;
+    // A group's caption names the fields under it.
+    if (const auto* group = qobject_cast<const QGroupBox*>(w); group && !group->title().isEmpty())
+      contents.push_back(
+          QRect(w->mapToGlobal(QPoint(0, 0)), QSize(w->width(), w->fontMetrics().height() + 4))
+              .intersected(there));
     bool leaf = true;
     for (const QObject* c : w->children())
       if (c->isWidgetType() && static_cast<const QWidget*>(c)->isVisible() &&

@@ -18,9 +18,9 @@ bool placeBeside(QWidget& window, const QWidget& other, const QWidget* keepInVie
 bool placeClear(QWidget& window, const std::vector<const QWidget*>& avoid);
 // For a window that no side of `other` has room for: moves `window` to the place on the screen
 // where it covers nothing `other` shows (its fields, labels, buttons, pictures: every visible
-// widget without visible widgets of its own) and none of the windows in `avoid`, and the least
-// of `other` besides. True when such a place was found; otherwise it goes where it covers the
-// least of those, and false.
+// widget without visible widgets of its own, and the captions of its groups) and none of the
+// windows in `avoid`, and the least of `other` besides. True when such a place was found; otherwise
+// it goes where it covers the least of those, and false.
 bool placeOffContents(QWidget& window, const QWidget& other,
                       const std::vector<const QWidget*>& avoid = {});
 // Moves `window` back onto its screen where it runs past an edge, its frame included (a window

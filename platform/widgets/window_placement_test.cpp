@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -61,8 +62,15 @@ TEST(WindowPlacement, OverNothingTheWindowShowsWhereNoSideHasRoom) {
   fields->setGeometry(10, 10, inside.width() / 3, inside.height() - 20);
   auto* grid = new QPushButton("grid", &served);
   grid->setGeometry(inside.width() / 3 + 20, 10, inside.width() * 2 / 3 - 30, inside.height() / 3);
+  // The empty corner is a group's: its caption along the top is no place to be either.
+  auto* group = new QGroupBox("Center on:", &served);
+  group->setGeometry(inside.width() / 3 + 20, inside.height() / 3 + 20, inside.width() * 2 / 3 - 30,
+                     inside.height() * 2 / 3 - 30);
+  auto* option = new QPushButton("Head", group);
+  option->setGeometry(group->width() - 60, group->height() - 30, 50, 20);
   fields->show();
   grid->show();
+  group->show();
   helper.resize(a.width() / 5, a.height() / 5);
   helper.move(served.geometry().topLeft());
   helper.show();
@@ -76,6 +84,9 @@ TEST(WindowPlacement, OverNothingTheWindowShowsWhereNoSideHasRoom) {
   EXPECT_FALSE(placed.intersects(onScreen(*fields)));
   EXPECT_FALSE(placed.intersects(onScreen(*grid)));
   EXPECT_FALSE(placed.intersects(readOut.frameGeometry()));
+  EXPECT_FALSE(placed.intersects(onScreen(*option)));
+  EXPECT_FALSE(placed.intersects(QRect(group->mapToGlobal(QPoint(0, 0)),
+                                       QSize(group->width(), group->fontMetrics().height()))));
 
   // Nothing left uncovered: the least of the contents, and false.
   fields->setGeometry(inside);

@@ -8,6 +8,8 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -221,17 +223,24 @@ TEST_F(TeachingWindows, TheJogPanelAndTheReadOutHideNothingOfTheTrayWindow) {
   TForm11& readOut = program.form11();
   int checked = 0;
   const auto expectNothingHidden = [&](QWidget& tray) {
-    std::vector<QWidget*> shown;
-    for (QWidget* w : tray.findChildren<QWidget*>())
-      if (w->isVisible() && (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
-                             qobject_cast<QAbstractItemView*>(w)))
-        shown.push_back(w);
+    // Its fields, their labels, its buttons, the pockets, and the captions of its groups.
+    std::vector<std::pair<QRect, QString>> shown;
+    for (QWidget* w : tray.findChildren<QWidget*>()) {
+      if (!w->isVisible()) continue;
+      const QRect r(w->mapToGlobal(QPoint()), w->size());
+      if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+          qobject_cast<QAbstractItemView*>(w) || qobject_cast<QLabel*>(w))
+        shown.push_back({r, w->objectName()});
+      else if (auto* group = qobject_cast<QGroupBox*>(w))
+        shown.push_back(
+            {r.adjusted(0, 0, 0, group->fontMetrics().height() - r.height()), group->title()});
+    }
     ASSERT_FALSE(shown.empty());
     for (const QWidget* helper : {static_cast<QWidget*>(&jog), static_cast<QWidget*>(&readOut)}) {
       ASSERT_TRUE(helper->isVisible()) << helper->windowTitle().toStdString();
-      for (const QWidget* w : shown)
-        EXPECT_FALSE(helper->frameGeometry().intersects(QRect(w->mapToGlobal(QPoint()), w->size())))
-            << helper->windowTitle().toStdString() << " over " << w->objectName().toStdString()
+      for (const auto& [r, name] : shown)
+        EXPECT_FALSE(helper->frameGeometry().intersects(r))
+            << helper->windowTitle().toStdString() << " over " << name.toStdString()
             << (checked ? ", opened again" : "");
     }
     EXPECT_FALSE(jog.frameGeometry().intersects(readOut.frameGeometry()));
