@@ -122,7 +122,8 @@ std::string laserErrorText(int code) {
     case kLaserScanPortNotOpen:
       return "Laser Error: Port Not Open";
     default:
-      return "Laser Error: Unknown Status (" + std::to_string(code) + ")";
+      // Every caller shows the code beside the text.
+      return "Laser Error: Unknown Status";
   }
 }
 

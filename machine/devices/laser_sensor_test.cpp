@@ -72,9 +72,9 @@ TEST(LaserTexts, StatusByteReadsOnlyWithinItsTable) {
   EXPECT_EQ(machine::laserErrorText(122), "Laser Error: Timeout");
   EXPECT_EQ(machine::laserErrorText(69), "N/A");
   EXPECT_EQ(machine::laserErrorText(200), "N/A");
-  for (int code : {201, 255, -1, 100000}) {
-    EXPECT_EQ(machine::laserErrorText(code).rfind("Laser Error: Unknown Status", 0), 0u) << code;
-  }
+  // The callers add the code: the text carries none of its own.
+  for (int code : {201, 255, -1, 100000})
+    EXPECT_EQ(machine::laserErrorText(code), "Laser Error: Unknown Status") << code;
   EXPECT_EQ(machine::laserErrorText(machine::kLaserScanNoReply), "Laser Error: No Reply");
   EXPECT_EQ(machine::laserStatusText(1), "Laser: No Responce");
   EXPECT_EQ(machine::laserStatusText(6), "");
@@ -212,7 +212,7 @@ TEST_F(LaserTest, StatusOutsideTheTableIsPassedUpAndReadsUnknown) {
   ASSERT_EQ(laser.laserMeasure(14), 0);
   int r = laser.laserReadResult(0);
   EXPECT_EQ(r, 230);
-  EXPECT_EQ(machine::laserErrorText(r).rfind("Laser Error: Unknown Status", 0), 0u);
+  EXPECT_EQ(machine::laserErrorText(r), "Laser Error: Unknown Status");
 }
 
 double rad(double deg) {

@@ -35,6 +35,13 @@ constexpr uint8_t kHomingZOutput = 2;
 const char* const kNoFiducialMessage =
     "Non fiducial intitialization activated\nCheck Machine fiducial mark and reinitialize.";
 
+// A place the head may not be sent to while the fiducial is looked for: no mark can lie there,
+// so the look ends as a mark not found rather than as a refused move.
+bool outsideXYLimits(const AxisTable& axes, Point p) {
+  return p.x > axes[kAxisX].hiLimit || p.x < axes[kAxisX].loLimit || p.y > axes[kAxisY].hiLimit ||
+         p.y < axes[kAxisY].loLimit;
+}
+
 }  // namespace
 
 int MotionLayer::initMotion() {
@@ -293,8 +300,16 @@ void MotionLayer::homeXYToOrigin() {
       }
       // Nothing stored to look for: the plain offsets, without a word.
       if (check.skipped) measured = true;
+    } catch (const MotionError&) {
+      // The machine stopped (emergency stop, power, a stalled axis, a move that never
+      // arrived): that is what the operator must hear, not the mark.
+      throw;
+    } catch (const DoorError&) {
+      throw;
+    } catch (const HomeTimeOut&) {
+      throw;
     } catch (const std::exception&) {
-      // Any failure of the check leaves the origin at the plain offsets.
+      // The camera or the tables failed: the mark counts as not found.
     }
     if (!measured) ctx_.ui->showMessage(kNoFiducialMessage);
     Move_XY(5000, kOriginX + correction.x, kOriginY + correction.y, 2);
@@ -399,6 +414,7 @@ FiducialCheck MotionLayer::centreOnSystemFiducial() {
   Point p = check.expected;
   const uint32_t start = now();
   for (;;) {
+    if (outsideXYLimits(axes_, p)) return check;
     Move_XY(5000, p.x, p.y, 2);
     delayMs(300);
     const std::optional<Point> centre = finder_->findCenter(p);
@@ -425,6 +441,7 @@ FiducialCheck MotionLayer::measureSystemFiducialOnce() {
     check.skipped = true;
     return check;
   }
+  if (outsideXYLimits(axes_, check.expected)) return check;
   Move_XY(5000, check.expected.x, check.expected.y, 2);
   delayMs(300);
   const std::optional<Point> centre = finder_->findCenter(check.expected);

@@ -107,6 +107,68 @@ TEST_F(Homing, FiducialNotFoundOrNotConvergedGivesPlainOffsets) {
   EXPECT_TRUE(settings->findKey(std::string("SYSFIDUCIAL")));
 }
 
+// The mark is looked for only while the machine runs: a fault during the look is named in the
+// first box, and the operator is never sent to the mark for it.
+TEST_F(Homing, AFaultWhileCentringOnTheFiducialIsNamedFirst) {
+  const char* const door = "Door opned during initalization\nDo you want to continue ?";
+  struct Case {
+    const char* name;
+    std::function<void()> fault;
+    std::function<void()> clear;
+    const char* box;
+    bool prefix;
+  } cases[] = {
+      {"emergency stop", [&] { sim.ioCard().setEStopReleased(false); },
+       [&] { sim.ioCard().setEStopReleased(true); },
+       "Motion system initialization failure.\nEmergency Stop Switch pressed\nThe motion system "
+       "is NOT initialized.",
+       false},
+      {"door", [&] { sim.ioCard().setDoorClosed(false); },
+       [&] { sim.ioCard().setDoorClosed(true); }, door, false},
+      {"stalled X", [&] { simBoard.setStalled(1, true); }, [&] { simBoard.setStalled(1, false); },
+       "Motion system initialization failure.\nX Axis fault: ", true},
+      {"stalled Y", [&] { simBoard.setStalled(2, true); }, [&] { simBoard.setStalled(2, false); },
+       "Motion system initialization failure.\nY Axis fault: ", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Off by more than the centring tolerance, so that the head moves again after the look.
+    finder.mark = {11.02, 10.97};
+    finder.calls = 0;
+    finder.onFind = [&] {
+      if (finder.calls == 1) c.fault();
+    };
+    homed = true;
+    if (c.prefix)
+      op.expectPrefix(c.box);
+    else
+      op.expect(c.box, Answer::No);
+    EXPECT_FALSE(machine::homeWithOperator(motion, op));
+    EXPECT_TRUE(op.satisfied());
+    EXPECT_GE(finder.calls, 1);
+    EXPECT_FALSE(homed);
+    for (int a = 1; a <= 4; ++a) EXPECT_FALSE(simBoard.axis(a).motorOn) << a;
+    // The working limits are back, whatever stopped the look.
+    EXPECT_DOUBLE_EQ(motion.axisTable()[1].hiLimit, 12.4);
+    EXPECT_DOUBLE_EQ(motion.axisTable()[2].loLimit, -8.0);
+    finder.onFind = nullptr;
+    c.clear();
+    card.setPower(true);
+  }
+}
+
+// A mark seen where the head cannot go is no mark: the plain offsets, and the operator is sent
+// to the mark.
+TEST_F(Homing, AMarkSeenOutsideTheLimitsCountsAsNotFound) {
+  finder.mark = {30.0, 11.0};
+  op.expect(kNoFiducial);
+  motion.homeAllAxes();
+  EXPECT_TRUE(op.satisfied());
+  EXPECT_TRUE(homed);
+  EXPECT_NEAR(physical(1), 0.0, 1.5 / 8000);
+  EXPECT_NEAR(physical(2), 0.0, 1.5 / 8000);
+}
+
 TEST_F(Homing, MissingVisionRowIsReportedAndTheCheckGoesOn) {
   deleteSettingsRow("FIDTYPES.DBF", "OBJ_REF", "SF");
   finder.mark = {11.01, 11.0};

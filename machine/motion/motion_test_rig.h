@@ -4,6 +4,7 @@
 // answers what the real camera would from the simulated head position.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,6 +55,7 @@ struct SimFiducialFinder final : FiducialFinder {
   void presetCamera(const std::string& visionRow) override { presets.push_back(visionRow); }
   std::optional<Point> findCenter(Point head) override {
     if (++calls == 1) presetsBeforeFirstFind = presets.size();
+    if (onFind) onFind();
     if (!visible) return std::nullopt;
     const double hx = board.axis(1).units;
     const double hy = board.axis(2).units;
@@ -66,6 +68,8 @@ struct SimFiducialFinder final : FiducialFinder {
   Point mark{11.0, 11.0};
   Point creep{0, 0};  // the mark moves on by this after every measurement
   bool visible = true;
+  // Runs at every measurement: a fault that strikes while the head looks at the mark.
+  std::function<void()> onFind;
   int calls = 0;
   std::vector<std::string> presets;
   std::size_t presetsBeforeFirstFind = 0;

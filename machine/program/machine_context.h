@@ -85,6 +85,8 @@ class MachineContext {
   // Machine coordinates on the motion board; homing measures the system fiducial through the
   // vision library's centre measurement.
   MotionLayer& motion() { return *motion_; }
+  // How homing looks at the system fiducial.
+  FiducialFinder& fiducialFinder() { return *finder_; }
   // The safety monitor, switching motors and lifting Z through the motion layer.
   TSafetyMonitor& safetyMonitor() { return *monitor_; }
 

@@ -261,5 +261,22 @@ TEST(PickPlaceRunCycle, AfterAnEmergencyStopTheNextRunCompletesTheBoard) {
   EXPECT_EQ(rig.partsOnEachPlacement(), std::vector<int>(24, 1));
 }
 
+// The analysis-failure memo names a status byte's code once, whether the sensor's table knows
+// the byte or not.
+TEST(AnalysisFailureMemo, NamesTheLaserCodeOnce) {
+  const struct {
+    int code;
+    const char* line;
+  } cases[] = {
+      {64, "Laser Failure Code: No Component(64)"},
+      {255, "Laser Failure Code: Laser Error: Unknown Status(255)"},
+      {kLaserScanNoReply, "Laser Failure Code: Laser Error: No Reply(257)"},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> memo = laserFailureMemo("R10K", 3, 2, c.code);
+    EXPECT_NE(std::find(memo.begin(), memo.end(), c.line), memo.end()) << c.code;
+  }
+}
+
 }  // namespace
 }  // namespace machine

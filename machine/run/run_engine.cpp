@@ -152,6 +152,7 @@ RunResults RunEngine::runAssembly(platform::dataset::Table& table) {
 
   if (fillNotPlacedList(notPlaced_, pp_.demoMode) == 0) {
     boardDone = true;
+    op_.notPlacedListChanged(notPlaced_);
   } else {
     boardDone = false;
     op_.showNotPlacedList(notPlaced_, true);

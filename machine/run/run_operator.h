@@ -36,6 +36,8 @@ class RunOperator {
   virtual void loadBoard(LoadBoardWait& wait) = 0;
   // TForm14 with the list: modally after a run, without waiting from the menus.
   virtual void showNotPlacedList(const NotPlacedList& list, bool modal) = 0;
+  // The list refilled by a run that left nothing unplaced: a list on the screen shows it.
+  virtual void notPlacedListChanged(const NotPlacedList&) {}
   // TpikErrorFrm with "Message: " + message in its status line.
   virtual FeederErrorChoice feederError(const std::string& message) = 0;
   // The feeder system window for the part (to fix a feeder); nothing where it does not exist.

@@ -179,6 +179,13 @@ bool RunProgram::guardedBoard() {
 }
 
 void RunProgram::AssembleClick() {
+  // Without an assembly file the run would only drive the head to the fiducials and back (a
+  // conveyor would even load a board): the operator is told what to press instead.
+  if (!t_.assembly.active()) t_.assembly.open();
+  if (t_.assembly.isEmpty()) {
+    ctx_.ui().showMessage(kNothingToAssemble);
+    return;
+  }
   if (ppData.demoMode) {
     demoLoop();
     return;

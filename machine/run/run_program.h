@@ -22,6 +22,10 @@ extern bool loadAborted;     // the load-board wait was aborted
 
 inline constexpr const char* kRunProgramCaption = "Run Program";
 inline constexpr const char* kAssemblyAborted = "Assembly Aborted";
+// "Assembly" with no assembly file built: nothing is run.
+inline constexpr const char* kNothingToAssemble =
+    "Nothing to place: the assembly file is empty.\nBuild it with \"Build New Assembly File\" "
+    "first.";
 inline constexpr int kRunWindowHeightConveyor = 437;
 inline constexpr int kRunWindowHeight = 367;
 

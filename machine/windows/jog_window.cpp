@@ -196,9 +196,16 @@ void TFrm_jog::readCoordinates() {
     coordinates_->show();
     // Kept on top, it must not lie over the fields of the window the operator teaches in.
     // Nor over the panel's own buttons.
-    if (QWidget* workingIn = QApplication::activeModalWidget())
-      platform::widgets::placeClear(*coordinates_, {workingIn, this});
+    if (QWidget* workingIn = QApplication::activeModalWidget()) placeReadOutClearOf(workingIn);
   }
+}
+
+void TFrm_jog::placeReadOutClearOf(const QWidget* workingIn) {
+  namespace w = platform::widgets;
+  if (!coordinates_ || !workingIn || workingIn == this) return;
+  if (w::placeClear(*coordinates_, {workingIn, this})) return;
+  // No side has room: where it hides none of the window's fields nor the panel.
+  w::placeOffContents(*coordinates_, *workingIn, {this});
 }
 
 void TFrm_jog::showRunFlags() {
@@ -244,6 +251,9 @@ void TFrm_jog::placeClearOf(const QWidget* workingIn) {
   if (workingIn == this) workingIn = nullptr;
   if (workingIn && coordinates && w::placeClear(*this, {workingIn, coordinates})) return;
   if (workingIn && w::placeBeside(*this, *workingIn)) return;
+  // A window too large for the panel beside it (the tray window in the middle of the screen):
+  // where the panel hides none of its fields, nor the read-out.
+  if (workingIn && w::placeOffContents(*this, *workingIn, {coordinates})) return;
   if (coordinates) w::placeBeside(*this, *coordinates);
 }
 
@@ -264,8 +274,7 @@ bool TFrm_jog::eventFilter(QObject* watched, QEvent* e) {
             if (!shown || !shown->isVisible() || !isVisible()) return;
             placeClearOf(shown);
             // The read-out, kept on top, would hide the window's fields as well.
-            if (coordinates_ && coordinates_->isVisible())
-              platform::widgets::placeClear(*coordinates_, {shown.data(), this});
+            if (coordinates_ && coordinates_->isVisible()) placeReadOutClearOf(shown.data());
           });
       } else {
         // Sent once the window has left the modal windows: the next one down is the one now.

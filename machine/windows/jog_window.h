@@ -73,6 +73,8 @@ class TFrm_jog : public platform::widgets::Form {
   // blocked by them. Made transient for the topmost modal window it stays usable from it.
   void followModalWindow(QWindow* modal);
   void placeClearOf(const QWidget* workingIn);
+  // "Jog Coordinates", kept on top, off the window the operator works in and off the panel.
+  void placeReadOutClearOf(const QWidget* workingIn);
   QWidget* workingWindow() const;
 
   MotionLayer& motion_;

@@ -1,5 +1,6 @@
 #include "machine/windows/run_board_windows.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -190,9 +191,24 @@ void QtRunOperator::showNotPlacedList(const NotPlacedList& list, bool modal) {
   notPlaced->fill(list);
   if (modal) {
     ui_.modalDialog(kNotPlacedDialog, notPlacedText(list));
-  } else {
-    notPlaced->show();
+    return;
   }
+  // Opened from a modal window (the run window), a plain window would get no input until that
+  // one closed: the list then takes the input itself, still without waiting.
+  const QWidget* blocking = QApplication::activeModalWidget();
+  const Qt::WindowModality wanted =
+      blocking && blocking != notPlaced ? Qt::ApplicationModal : Qt::NonModal;
+  if (notPlaced->windowModality() != wanted) {
+    notPlaced->hide();
+    notPlaced->setWindowModality(wanted);
+  }
+  notPlaced->show();
+  notPlaced->raise();
+  notPlaced->activateWindow();
+}
+
+void QtRunOperator::notPlacedListChanged(const NotPlacedList& list) {
+  if (notPlaced && notPlaced->isVisible()) notPlaced->fill(list);
 }
 
 }  // namespace machine

@@ -82,6 +82,7 @@ class QtRunOperator final : public RunOperator {
   bool manualFiducial() override;
   void loadBoard(LoadBoardWait& wait) override;
   void showNotPlacedList(const NotPlacedList& list, bool modal) override;
+  void notPlacedListChanged(const NotPlacedList& list) override;
   FeederErrorChoice feederError(const std::string& message) override {
     return boxes_.feederError(message);
   }

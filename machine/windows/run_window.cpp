@@ -327,6 +327,11 @@ namespace machine {
 
 bool TForm16::eventFilter(QObject* watched, QEvent* e) {
   if (watched == txt_total_count && e->type() == QEvent::KeyPress) {
+    // Only what would be typed into the box is filtered: Escape still closes the window and Tab
+    // still leaves the box.
+    const int key = static_cast<QKeyEvent*>(e)->key();
+    if (key == Qt::Key_Escape || key == Qt::Key_Tab || key == Qt::Key_Backtab)
+      return QDialog::eventFilter(watched, e);
     const QString text = static_cast<QKeyEvent*>(e)->text();
     if (text.size() != 1 || !RunProgram::acceptTotalKey(text[0].toLatin1())) return true;
   }

@@ -8,9 +8,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 
 #include "machine/data/program_profile.h"
@@ -61,6 +63,20 @@ TEST(RunWindow, TheMachineProgramsLayout) {
   EXPECT_EQ(w.RadioGroup1[0], nullptr);
   ASSERT_NE(rig.options->rbtn_parallel_mode, nullptr);
   w.close();
+}
+
+// "Total Board:" takes digits only; Escape in it still closes the window.
+TEST(RunWindow, TheTotalBoxTakesDigitsAndEscapeStillCloses) {
+  RunWindowRig rig;
+  TForm16& w = *rig.window;
+  w.show();
+  w.txt_total_count->clear();
+  w.txt_total_count->setFocus();
+  QTest::keyClicks(w.txt_total_count, "1a2-3 ");
+  QTest::keyClick(w.txt_total_count, Qt::Key_Backspace);
+  EXPECT_EQ(w.txt_total_count->text(), "123");
+  QTest::keyClick(w.txt_total_count, Qt::Key_Escape);
+  EXPECT_FALSE(w.isVisible());
 }
 
 TEST(RunWindow, TheOlderProgramsLayout) {

@@ -121,7 +121,7 @@ class CalibrationForm {
   }
 
   // --- the window's hooks ---
-  std::function<void()> showJogWindow;  // the jog window, modal
+  std::function<void()> showJogWindow;  // the jog window, beside this one
   std::function<void()> closeJogWindow;
   // The vision set-up window on this window's FIDTYPES.DBF at row `row`, modal.
   std::function<void(const std::string& caption, const std::string& row)> showVisionSetup;

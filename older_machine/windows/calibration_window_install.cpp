@@ -14,7 +14,9 @@ void installCalibrationWindow() {
   window.make = [](machine::HarnwickProgram& program, QWidget* parent) -> std::unique_ptr<QDialog> {
     std::unique_ptr<TForm300> form = TForm300::make(program.context(), parent);
     CalibrationForm& data = form->data();
-    data.showJogWindow = [&program] { program.frmJog().exec(); };
+    // Beside the window, as every teaching window shows it: the pages keep answering while the
+    // operator jogs, and Escape still closes the calibration window.
+    data.showJogWindow = [&program] { program.frmJog().showBesideWorkingWindow(); };
     data.closeJogWindow = [&program] {
       if (machine::TFrm_jog* jog = program.frmJogIfCreated()) jog->hide();
     };

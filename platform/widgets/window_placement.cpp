@@ -1,6 +1,7 @@
 #include "platform/widgets/window_placement.h"
 
 #include <QApplication>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QMargins>
 #include <QScreen>
@@ -73,6 +74,68 @@ bool placeClear(QWidget& window, const std::vector<const QWidget*>& avoid) {
     }
   }
   return false;
+}
+
+bool placeOffContents(QWidget& window, const QWidget& other,
+                      const std::vector<const QWidget*>& avoid) {
+  const QRect area = screenArea(other);
+  if (area.isNull() || !other.isVisible()) return false;
+  const Frame frame(window, other);
+  const QSize size = frame.outer(window).size();
+  if (size.width() > area.width() || size.height() > area.height()) return false;
+  const QRect there = other.frameGeometry();
+  // What the window shows: its innermost visible widgets, as far as they lie inside it.
+  std::vector<QRect> contents;
+  // Its title bar too, by which the operator moves it.
+  if (other.geometry().top() > there.top())
+    contents.push_back(QRect(there.topLeft(), QPoint(there.right(), other.geometry().top() - 1)));
+  for (const QWidget* w : other.findChildren<QWidget*>()) {
+    if (!w->isVisible() || w->isWindow()) continue;
+    // A group's caption names the fields under it.
+    if (const auto* group = qobject_cast<const QGroupBox*>(w); group && !group->title().isEmpty())
+      contents.push_back(
+          QRect(w->mapToGlobal(QPoint(0, 0)), QSize(w->width(), w->fontMetrics().height() + 4))
+              .intersected(there));
+    bool leaf = true;
+    for (const QObject* c : w->children())
+      if (c->isWidgetType() && static_cast<const QWidget*>(c)->isVisible() &&
+          !static_cast<const QWidget*>(c)->isWindow())
+        leaf = false;
+    if (leaf) contents.push_back(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()).intersected(there));
+  }
+  const auto covered = [](const QRect& a, const QRect& b) {
+    const QRect c = a.intersected(b);
+    return c.isEmpty() ? qint64(0) : qint64(c.width()) * c.height();
+  };
+  // Every place on a fine grid, and the screen's edges.
+  constexpr int kStep = 8;
+  std::vector<int> xs, ys;
+  for (int x = area.left(); x + size.width() <= area.right() + 1; x += kStep) xs.push_back(x);
+  for (int y = area.top(); y + size.height() <= area.bottom() + 1; y += kStep) ys.push_back(y);
+  xs.push_back(area.right() + 1 - size.width());
+  ys.push_back(area.bottom() + 1 - size.height());
+  std::optional<QPoint> best;
+  qint64 bestContents = 0, bestWindow = 0;
+  for (int x : xs) {
+    for (int y : ys) {
+      const QRect candidate(QPoint(x, y), size);
+      qint64 onContents = 0;
+      for (const QRect& r : contents) onContents += covered(candidate, r);
+      for (const QWidget* w : avoid)
+        if (w && w != &window && w->isVisible())
+          onContents += covered(candidate, w->frameGeometry());
+      const qint64 onWindow = covered(candidate, there);
+      if (!best || onContents < bestContents ||
+          (onContents == bestContents && onWindow < bestWindow)) {
+        best = QPoint(x, y);
+        bestContents = onContents;
+        bestWindow = onWindow;
+      }
+    }
+  }
+  if (!best) return false;
+  frame.moveTo(window, *best);
+  return bestContents == 0;
 }
 
 void keepOnScreen(QWidget& window) {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QGroupBox>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QWidget>
@@ -45,6 +47,51 @@ TEST(WindowPlacement, BesideWhereThereIsRoomElseAtTheEdgeThatHidesLeast) {
   const QPoint before = helper.pos();
   EXPECT_FALSE(placeBeside(helper, served));
   EXPECT_EQ(helper.pos(), before);
+}
+
+// A window that fills the screen but for one empty corner of its own: the helper goes over that
+// corner, clear of every field and button and of the window it must also keep off.
+TEST(WindowPlacement, OverNothingTheWindowShowsWhereNoSideHasRoom) {
+  const QRect a = area();
+  QWidget served, helper, readOut;
+  served.setGeometry(a.adjusted(20, 40, -20, -20));
+  served.show();
+  // Fields down the left, a grid along the top right; the bottom right is empty.
+  const QRect inside(QPoint(0, 0), served.size());
+  auto* fields = new QLineEdit(&served);
+  fields->setGeometry(10, 10, inside.width() / 3, inside.height() - 20);
+  auto* grid = new QPushButton("grid", &served);
+  grid->setGeometry(inside.width() / 3 + 20, 10, inside.width() * 2 / 3 - 30, inside.height() / 3);
+  // The empty corner is a group's: its caption along the top is no place to be either.
+  auto* group = new QGroupBox("Center on:", &served);
+  group->setGeometry(inside.width() / 3 + 20, inside.height() / 3 + 20, inside.width() * 2 / 3 - 30,
+                     inside.height() * 2 / 3 - 30);
+  auto* option = new QPushButton("Head", group);
+  option->setGeometry(group->width() - 60, group->height() - 30, 50, 20);
+  fields->show();
+  grid->show();
+  group->show();
+  helper.resize(a.width() / 5, a.height() / 5);
+  helper.move(served.geometry().topLeft());
+  helper.show();
+  readOut.resize(a.width() / 6, a.height() / 6);
+  readOut.move(a.right() - readOut.width(), a.bottom() - readOut.height());
+  readOut.show();
+  EXPECT_FALSE(placeBeside(helper, served));
+  ASSERT_TRUE(placeOffContents(helper, served, {&readOut}));
+  const QRect placed = helper.frameGeometry();
+  EXPECT_TRUE(a.contains(placed));
+  EXPECT_FALSE(placed.intersects(onScreen(*fields)));
+  EXPECT_FALSE(placed.intersects(onScreen(*grid)));
+  EXPECT_FALSE(placed.intersects(readOut.frameGeometry()));
+  EXPECT_FALSE(placed.intersects(onScreen(*option)));
+  EXPECT_FALSE(placed.intersects(QRect(group->mapToGlobal(QPoint(0, 0)),
+                                       QSize(group->width(), group->fontMetrics().height()))));
+
+  // Nothing left uncovered: the least of the contents, and false.
+  fields->setGeometry(inside);
+  EXPECT_FALSE(placeOffContents(helper, served));
+  EXPECT_TRUE(a.contains(helper.frameGeometry()));
 }
 
 TEST(WindowPlacement, AWindowGrownPastTheScreenComesBackOntoIt) {

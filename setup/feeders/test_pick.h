@@ -34,6 +34,8 @@ class FeederTestPick {
   int testPick(int32_t n);
   // The "Test Pick" buttons: the learned corrections of the slot cleared first.
   int testPickButton(int32_t n);
+  // Whether a part is on the nozzle now (a test pick's, unless something put it back since).
+  bool partHeld() { return cycle_.partHeld(); }
   // Puts the part back where the last pick took it from, then back over the slot.
   int dropThePart(bool centreOnCamera = true);
   // The part over the component camera at its viewing height; false when the part, its

@@ -2,6 +2,7 @@
 #include "setup/windows/feeder_window_widgets.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -24,6 +25,25 @@ namespace {
 using feeder_widgets::button;
 using feeder_widgets::colourPanel;
 using platform::widgets::guarded;
+
+// A caption wider than its panel (the upright modules at the sides) goes one word to a line, in
+// a font small enough for every line to fit: a cut caption ("lodule") names no feeder.
+void fitCaption(QPushButton* b, const QString& caption) {
+  constexpr int kFrame = 6;  // the button's own border and margin
+  const int room = b->width() - kFrame;
+  QFont font = b->parentWidget()->font();
+  QString text = caption;
+  if (QFontMetrics(font).horizontalAdvance(text) > room) text.replace(' ', '\n');
+  const auto widest = [&text](const QFont& f) {
+    int widest = 0;
+    for (const QString& line : text.split('\n'))
+      widest = std::max(widest, QFontMetrics(f).horizontalAdvance(line));
+    return widest;
+  };
+  while (widest(font) > room && font.pointSizeF() > 5) font.setPointSizeF(font.pointSizeF() - 0.5);
+  b->setFont(font);
+  b->setText(text);
+}
 
 }  // namespace
 
@@ -120,6 +140,7 @@ void TForm12::refresh() {
   for (const MapPanel& p : data_.panels) {
     QPushButton* b = nodePanels[p.tag];
     if (p.width > 0) b->setGeometry(p.left, p.top, p.width, p.height);
+    fitCaption(b, QString::fromStdString(p.caption));
     colourPanel(b, QColor(QRgb(p.colour)));
     b->setVisible(p.visible);
   }

@@ -218,8 +218,7 @@ TForm5::TForm5(FeederSetup& data, machine::MachineContext& machine, FeederTestPi
   auto testPick = [this](int slot) {
     if (!checks_) return;
     guarded([&] { checks_->testPickButton(slot); });
-    SpeedButton23->show();
-    SpeedButton25->show();
+    followHeldPart();
   };
   for (int i = 0; i < 8; ++i) {
     const int slot = i + 1;
@@ -362,8 +361,7 @@ TForm5::TForm5(FeederSetup& data, machine::MachineContext& machine, FeederTestPi
   connect(SpeedButton23, &QPushButton::clicked, this, [this] {
     if (!checks_) return;
     guarded([&] { checks_->dropThePart(centreOnCamera->isChecked()); });
-    SpeedButton23->hide();
-    SpeedButton25->hide();
+    followHeldPart();
   });
   connect(chk_pickerr, &QCheckBox::toggled, this,
           [this](bool on) { guarded([&] { data_.pickupCorrectionClicked(on); }); });
@@ -439,6 +437,15 @@ void TForm5::activated() {
   if (checks_) data_.setPackageColumn([checks = checks_] { return checks->associatedPackage(); });
   data_.Table1.refresh();
   if (data_.selectedSlot > 0) chooseSlot(data_.selectedSlot);
+  followHeldPart();
+}
+
+// The buttons follow the nozzle, not this window's last pick: a part a run or a start put back
+// meanwhile is no longer there to drop or show.
+void TForm5::followHeldPart() {
+  const bool held = checks_ && checks_->partHeld();
+  SpeedButton23->setVisible(held);
+  SpeedButton25->setVisible(held);
 }
 
 void TForm5::setUnits(bool inch) {

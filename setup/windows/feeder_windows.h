@@ -157,6 +157,8 @@ class TForm5 : public PickPointWindow {
   void colourPanels();
   void chooseSlot(int slot);
   void showLeds(const std::array<bool, 8>& leds);
+  // "Drop the Part" and "Move To Camera" shown only while a part is held on the nozzle.
+  void followHeldPart();
   void setUnits(bool inch) override;
   FeederSetup& data_;
   machine::MachineContext& machine_;

@@ -134,6 +134,27 @@ TEST_F(FeederWindows, MapPanelsOpenTheSetUpAndTrayWindows) {
   EXPECT_FALSE(trayEditEnabled);
 }
 
+// Every panel of the map shows its whole caption, the upright modules at the sides too.
+TEST_F(FeederWindows, MapPanelsShowTheirWholeCaptions) {
+  form12.show();
+  int upright = 0;
+  for (QPushButton* add : {form12.BitBtn2, form12.BitBtn1}) {  // every module, stick feeder
+    add->click();
+    for (const MapPanel& p : map.panels) {
+      const QPushButton* b = form12.nodePanels.at(p.tag);
+      if (!b->isVisible()) continue;
+      SCOPED_TRACE(p.caption);
+      EXPECT_EQ(b->text().replace('\n', ' ').toStdString(), p.caption);
+      const QFontMetrics metrics(b->font());
+      const QStringList lines = b->text().split('\n');
+      for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line), b->width() - 4);
+      EXPECT_LE(metrics.height() * lines.size(), b->height());
+      if (p.tag <= 12 && b->height() > b->width()) ++upright;
+    }
+  }
+  EXPECT_EQ(upright, 6);  // the modules down both sides
+}
+
 TEST_F(FeederWindows, TheInstallationsPicturesAreLoadedAndTheSelectedPocketSwapsBlueAndWhite) {
   const machine::Installation& i = inst.installation();
   const FeederPictures p = FeederPictures::load(

@@ -171,5 +171,66 @@ INSTANTIATE_TEST_SUITE_P(Cases, StoppedOutsideARun,
                            return std::string(info.param.name);
                          });
 
+// The fiducial camera of the program, with a fault that strikes as it first looks at the
+// system fiducial.
+struct FaultAtFirstLook final : FiducialFinder {
+  FaultAtFirstLook(FiducialFinder& camera, std::function<void()> fault)
+      : camera(camera), fault(std::move(fault)) {}
+  void presetCamera(const std::string& row) override { camera.presetCamera(row); }
+  std::optional<Point> findCenter(Point head) override {
+    if (looks++ == 0) fault();
+    return camera.findCenter(head);
+  }
+  FiducialFinder& camera;
+  std::function<void()> fault;
+  int looks = 0;
+};
+
+// A machine that stops while homing centres on its fiducial is told by its cause in the first
+// box; the operator is not sent to check the mark for it.
+TEST_F(HomingFaults, AStopWhileCentringOnTheSystemFiducialIsNamedFirst) {
+  ASSERT_TRUE(started);
+  struct Case {
+    const char* name;
+    std::function<void()> fault;
+    std::function<void()> clear;
+    std::string box;
+    bool door;
+  } cases[] = {
+      {"emergency stop", [&] { sim.ioCard().setEStopReleased(false); },
+       [&] { sim.ioCard().setEStopReleased(true); },
+       std::string("Motion system initialization failure.\n") + kEmergencyStopText, false},
+      {"door", [&] { sim.ioCard().setDoorClosed(false); },
+       [&] { sim.ioCard().setDoorClosed(true); },
+       "Door opned during initalization\nDo you want to continue ?", true},
+      {"stalled X", [&] { sim.motionBoard().setStalled(kAxisX, true); },
+       [&] { sim.motionBoard().setStalled(kAxisX, false); },
+       "Motion system initialization failure.\n" + axisNames[kAxisX] + kAxisFaultText, false},
+  };
+  MotionLayer& motion = program.context().motion();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(machineHomed);
+    FaultAtFirstLook finder(program.context().fiducialFinder(), c.fault);
+    motion.setFiducialFinder(&finder);
+    if (c.door)
+      op.expect(c.box, platform::hw::Answer::No);
+    else
+      op.expectPrefix(c.box);
+    initializeMotors();
+    motion.setFiducialFinder(&program.context().fiducialFinder());
+    EXPECT_EQ(finder.looks, 1);
+    EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+    EXPECT_FALSE(machineHomed);
+    // The motors behind an open door are the door's handling, not this check's.
+    if (!c.door) expectSafe();
+    c.clear();
+    letMonitorAct();
+    // With the machine back in order the next homing finds the mark without a word.
+    initializeMotors();
+    EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+  }
+}
+
 }  // namespace
 }  // namespace machine

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -207,6 +210,79 @@ TEST_F(TeachingWindows, TheJogPanelStandsBesideTheFeederSetUpOverTheMap) {
   });
   program.form12()->exec();
   EXPECT_TRUE(checked);
+}
+
+// The tray window fills the middle of the screen, leaving no side with room for the panel: the
+// panel and the read-out go where they hide none of its fields, buttons and pockets, nor each
+// other, when the window first opens and again when it is opened a second time in another
+// place with the panel still up.
+TEST_F(TeachingWindows, TheJogPanelAndTheReadOutHideNothingOfTheTrayWindow) {
+  ASSERT_TRUE(started);
+  setup::currentNode = 33;
+  TFrm_jog& jog = program.frmJog();
+  TForm11& readOut = program.form11();
+  int checked = 0;
+  const auto expectNothingHidden = [&](QWidget& tray) {
+    // Its fields, their labels, its buttons, the pockets, and the captions of its groups.
+    std::vector<std::pair<QRect, QString>> shown;
+    for (QWidget* w : tray.findChildren<QWidget*>()) {
+      if (!w->isVisible()) continue;
+      const QRect r(w->mapToGlobal(QPoint()), w->size());
+      if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+          qobject_cast<QAbstractItemView*>(w) || qobject_cast<QLabel*>(w))
+        shown.push_back({r, w->objectName()});
+      else if (auto* group = qobject_cast<QGroupBox*>(w))
+        shown.push_back(
+            {r.adjusted(0, 0, 0, group->fontMetrics().height() - r.height()), group->title()});
+    }
+    ASSERT_FALSE(shown.empty());
+    for (const QWidget* helper : {static_cast<QWidget*>(&jog), static_cast<QWidget*>(&readOut)}) {
+      ASSERT_TRUE(helper->isVisible()) << helper->windowTitle().toStdString();
+      for (const auto& [r, name] : shown)
+        EXPECT_FALSE(helper->frameGeometry().intersects(r))
+            << helper->windowTitle().toStdString() << " over " << name.toStdString()
+            << (checked ? ", opened again" : "");
+    }
+    EXPECT_FALSE(jog.frameGeometry().intersects(readOut.frameGeometry()));
+  };
+  // Larger than half the screen each way, in its middle.
+  const auto fillTheMiddle = [](QWidget& tray) {
+    const QRect area = tray.screen()->availableGeometry();
+    tray.layout()->setSizeConstraint(QLayout::SetNoConstraint);
+    tray.setMinimumSize(0, 0);
+    tray.setGeometry(QRect(QPoint(), area.size() * 3 / 4).translated(area.topLeft()));
+    tray.move(area.center() - tray.rect().center());
+  };
+  QTimer::singleShot(0, [&] {
+    QWidget* tray = QApplication::activeModalWidget();
+    ASSERT_EQ(tray, program.form500());
+    fillTheMiddle(*tray);
+    jogButtonOf(tray)->click();
+    clickThroughWindow(jog.BitBtn1);  // "Read Coordinates"
+    expectNothingHidden(*tray);
+    ++checked;
+    // Closed by its title bar, the panel opened again from the main window, and the window
+    // opened again, now further down.
+    tray->close();
+  });
+  program.form500()->exec();
+  jog.showBesideWorkingWindow();
+  QTimer::singleShot(0, [&] {
+    QWidget* tray = QApplication::activeModalWidget();
+    ASSERT_EQ(tray, program.form500());
+    fillTheMiddle(*tray);
+    tray->move(tray->pos() + QPoint(0, 40));
+    if (!jog.isVisible()) jogButtonOf(tray)->click();
+    if (!readOut.isVisible()) jog.BitBtn1->click();
+    QTimer::singleShot(0, [&, tray] {
+      expectNothingHidden(*tray);
+      ++checked;
+      tray->close();
+    });
+  });
+  program.form500()->exec();
+  EXPECT_EQ(checked, 2);
+  jog.close();
 }
 
 TEST_F(TeachingWindows, ABadEntryInTheFeederSetUpBringsOneBox) {

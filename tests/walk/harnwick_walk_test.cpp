@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QTableWidget>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -16,11 +17,13 @@
 #include "machine/data/new_installation.h"
 #include "machine/motion/axis_table.h"
 #include "machine/motion/motion.h"
+#include "machine/motion/motion_errors.h"
 #include "machine/program/table_commands.h"
 #include "machine/run/step_log.h"
 #include "machine/windows/job_hub_window.h"
 #include "machine/windows/jog_window.h"
 #include "machine/windows/motion_config_window.h"
+#include "machine/windows/run_board_windows.h"
 #include "machine/windows/run_parts.h"
 #include "machine/windows/run_window.h"
 #include "platform/archive/archive.h"
@@ -292,6 +295,44 @@ TEST_F(HarnwickWalk, TestPickAndMoveToCameraFromTheFeederEditor) {
         }});
 }
 
+// The feeder set-up's "Drop the Part" and "Move To Camera" follow the nozzle: shown after a test
+// pick and when the window is opened again with the part still held, gone once something else
+// has put the part back.
+TEST_F(HarnwickWalk, TheFeederSetUpOffersToDropOnlyAPartThatIsHeld) {
+  walk({"button:Program", {}, [&](QWidget* hub) {
+          auto* form15 = qobject_cast<TForm15*>(hub);
+          ASSERT_NE(form15, nullptr);
+          const auto map = withModal([&] { form15->button("Feeder Editor")->click(); },
+                                     [&](QWidget&) {
+            setup::TForm5& setUp = *program.form5();
+            QPushButton* module1 = program.form12()->nodePanels.at(1);
+            const auto heldButtonsShown = [&] {
+              EXPECT_EQ(setUp.SpeedButton23->isVisible(), setUp.SpeedButton25->isVisible());
+              return setUp.SpeedButton23->isVisible();
+            };
+            module1->click();
+            ASSERT_TRUE(setUp.isVisible());
+            EXPECT_FALSE(heldButtonsShown());
+            auto* testPick = setUp.findChild<QPushButton*>("testPick4");
+            ASSERT_NE(testPick, nullptr);
+            testPick->click();
+            ASSERT_TRUE(sim.pickModel().holdingPart());
+            EXPECT_TRUE(heldButtonsShown());
+            setUp.close();
+            module1->click();
+            EXPECT_TRUE(heldButtonsShown());
+            setUp.close();
+            // Put back by the program, not by this window.
+            EXPECT_EQ(program.run().cycle.cycle().putBackPart(), 0);
+            ASSERT_FALSE(sim.pickModel().holdingPart());
+            module1->click();
+            EXPECT_FALSE(heldButtonsShown());
+            setUp.close();
+          });
+          EXPECT_TRUE(map.has_value());
+        }});
+}
+
 // A run of the demonstration job with timing on, from the run window; the timing window writes
 // the step log with the times the program's clock gave.
 TEST_F(HarnwickWalk, RunWithTimingRecordsTheClock) {
@@ -317,6 +358,66 @@ TEST_F(HarnwickWalk, RunWithTimingRecordsTheClock) {
   ASSERT_GT(times.size(), 10u);
   EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
   EXPECT_GT(times.back(), 0);
+}
+
+// On a new installation "Assembly" before "Build New Assembly File" tells the operator what to
+// press and moves nothing; built, the same button places the demonstration job.
+TEST_F(HarnwickWalk, AssemblyBeforeTheAssemblyFileIsBuiltMovesNothing) {
+  walk({"button:Run Program", {{.text = kNothingToAssemble}}, [&](QWidget*) {
+          TForm16& run = program.form16();
+          const uint64_t moves = sim.motionBoard().moves();
+          run.Assemble->click();
+          EXPECT_EQ(sim.motionBoard().moves(), moves);
+          EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+          run.BitBtn2->click();  // "Build New Assembly File"
+          run.Assemble->click();
+          EXPECT_TRUE(boardDone);
+        }});
+  EXPECT_EQ(sim.pickModel().releases().size(), 24u);
+}
+
+// After a stopped run, "Show Not Placed Parts" of the run window gives a list the operator can use
+// while the run window is up (it takes the input and opens a row's feeder), and a list on the
+// screen follows the next run: once every part is placed it lists nothing.
+TEST_F(HarnwickWalk, NotPlacedListAnswersFromTheRunWindowAndFollowsTheNextRun) {
+  TForm14& list = program.form14();
+  walk({"button:Run Program",
+        {{.text = std::string(kEmergencyStopText) + "\n" + kAssemblyAborted}},
+        [&](QWidget* window) {
+          TForm16& run = program.form16();
+          ASSERT_EQ(window, &run);
+          run.BitBtn2->click();  // "Build New Assembly File"
+          // The stop comes as the head sets off for the first fiducial.
+          sim.ioCard().changeAtMove(sim::IoCard::Signal::EStop, sim.ioCard().moves() + 1, false);
+          run.Assemble->click();
+          EXPECT_FALSE(boardDone);
+          sim.ioCard().setEStopReleased(true);
+          main().action("Initialize Motors")->trigger();
+          ASSERT_TRUE(machineHomed);
+
+          run.mnu_show->trigger();
+          ASSERT_TRUE(list.isVisible());
+          EXPECT_EQ(QApplication::activeModalWidget(), &list);
+          ASSERT_EQ(list.StringGrid1->rowCount(), 24);
+          EXPECT_EQ(list.StringGrid1->item(23, 7)->text(), "Assembly not run");
+          // A row opens the set-up of the feeder that holds its part.
+          const std::optional<QString> opened =
+              withModal([&] { emit list.StringGrid1->cellDoubleClicked(0, 3); });
+          EXPECT_EQ(opened, program.form5()->windowTitle());
+          EXPECT_TRUE(list.isVisible());
+
+          // The next run, the list still on the screen.
+          run.Assemble->click();
+          EXPECT_TRUE(boardDone);
+          EXPECT_TRUE(list.isVisible());
+          EXPECT_EQ(list.StringGrid1->rowCount(), 0);
+          list.close();
+          // Opened again, it still lists nothing.
+          run.mnu_show->trigger();
+          EXPECT_EQ(list.StringGrid1->rowCount(), 0);
+          list.close();
+        }});
+  EXPECT_EQ(sim.pickModel().releases().size(), 24u);
 }
 
 }  // namespace

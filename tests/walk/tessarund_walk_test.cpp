@@ -5,6 +5,10 @@
 // simulated machine.
 
 #include <QPushButton>
+#include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
 
 #include "machine/program/table_commands.h"
 #include "machine/windows/jog_window.h"
@@ -17,6 +21,7 @@
 #include "sim/board_fixture.h"
 #include "sim/pick_model.h"
 #include "tests/online/demonstration_board.h"
+#include "tests/service/window_input.h"
 #include "tests/walk/walk_rig.h"
 
 namespace machine::walk {
@@ -90,13 +95,18 @@ TEST_F(TessarundWalk, EveryMenuItemAndButtonOpensAndClosesWithoutABox) {
 }
 
 // The demonstration job on a board lying shifted and turned: built and assembled from the run
-// window, every part placed where it belongs and every row marked placed in the file.
+// window, every part placed where it belongs and every row marked placed in the file. Asked to
+// assemble before the assembly file is built, the run moves nothing and says what to press.
 TEST_F(TessarundWalk, DemonstrationJobBuiltAndPlacedFromTheRunWindow) {
   sim::BoardFixture board({{0.035, -0.02}, 0.25, {5.2, 5.1}});
   testing::layDemonstrationBoard(board, sim.scene());
   const std::vector<testing::Truth> truths = testing::placementTruths(board);
-  walk({"button:Run Program", {}, [&](QWidget*) {
+  walk({"button:Run Program", {{.text = kNothingToAssemble}}, [&](QWidget*) {
           TForm16& run = program.form16();
+          const uint64_t moves = sim.motionBoard().moves();
+          run.Assemble->click();
+          EXPECT_EQ(sim.motionBoard().moves(), moves);
+          EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
           run.BitBtn2->click();  // "Build New Assembly File"
           run.Assemble->click();
           EXPECT_TRUE(boardDone);
@@ -137,6 +147,47 @@ TEST_F(TessarundWalk, CalibrationByLaserRunsOnTheSimulatedMachine) {
   });
   EXPECT_GT(sim.ioCard().moves(), movesBefore + 10);
   EXPECT_FALSE(sim.pickModel().holdingPart());
+}
+
+// The calibration window's jog button shows the jog panel beside the window, as every teaching
+// window does: the window's pages keep answering the mouse, the panel jogs, and Escape closes
+// the window (and the panel with it).
+TEST_F(TessarundWalk, TheJogPanelStandsBesideTheCalibrationWindow) {
+  TFrm_jog& jog = program.frmJog();
+  onCalibrationWindow({}, [&](older_machine::TForm300& w) {
+    // A panel that took the input from the window is closed again, so that the walk goes on.
+    QTimer::singleShot(100, [&] {
+      if (QApplication::activeModalWidget() != &jog) return;
+      ADD_FAILURE() << "the jog panel is modal";
+      jog.close();
+    });
+    w.button("BitBtn4")->click();  // the jog picture
+    ASSERT_TRUE(jog.isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), &w);
+    // Beside the window wherever the screen has room for it there.
+    const QRect area = w.screen()->availableGeometry(), window = w.frameGeometry();
+    if (window.right() + jog.width() < area.right() || window.left() - jog.width() >= area.left() ||
+        window.bottom() + jog.height() < area.bottom() || window.top() - jog.height() >= area.top())
+      EXPECT_FALSE(jog.frameGeometry().intersects(window)) << "the panel lies over the window";
+
+    // A click on another page's tab, as the window system delivers it.
+    QTabBar* tabs = w.PageControl1->tabBar();
+    const int page = w.PageControl1->currentIndex() == 0 ? 1 : 0;
+    QTest::mouseClick(w.windowHandle(), Qt::LeftButton, {},
+                      tabs->mapTo(&w, tabs->tabRect(page).center()));
+    EXPECT_EQ(w.PageControl1->currentIndex(), page);
+
+    const double x = sim.motionBoard().axis(1).units;
+    testing::pressThroughWindow(jog.BitBtn_jog_x_up);
+    clock.sleep(300);
+    testing::releaseThroughWindow(jog.BitBtn_jog_x_up);
+    clock.sleep(1000);
+    EXPECT_GT(sim.motionBoard().axis(1).units, x);
+
+    QTest::keyClick(&w, Qt::Key_Escape);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_FALSE(jog.isVisible());
+  });
 }
 
 // The target picked on the fine-pitch page goes down at its place point (row 3, an inch from
