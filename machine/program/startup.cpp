@@ -146,27 +146,46 @@ const std::vector<std::string_view>& windowCreationOrder() {
   return programProfile().olderWindowSet ? older : current;
 }
 
+namespace {
+
+// The door open while the motors are being initialised: nothing is driven while it stays open
+// (every motor off, the power off), and the question is asked again until the operator closes
+// the door and goes on (true) or answers No (false).
+bool doorOpenDuringInitialisation(MachineContext& context) {
+  IoCard& card = context.ioCard();
+  context.motion().allMotorsOff();
+  for (;;) {
+    if (card.doorClosed() == 0) card.setPower(false);
+    if (context.ui().messageBox(BoxKind::Information,
+                                "Door opned during initalization\nDo you want to continue ?", "",
+                                Buttons::YesNo) != platform::hw::Answer::Yes)
+      return false;
+    if (card.doorClosed() != 0) return true;
+  }
+}
+
+}  // namespace
+
 bool initializeMotors(MachineContext& context, SystemSettingsTables& settings,
                       double tCountsPerDegree) {
   MotionLayer& motion = context.motion();
   motion.initMotion();
-  context.ioCard().waitEStopRelease();
+  const bool online = !context.offlineMode();
+  // The power is not switched on while the door is open.
+  bool goOn =
+      !online || context.ioCard().doorClosed() != 0 || doorOpenDuringInitialisation(context);
+  if (goOn) context.ioCard().waitEStopRelease();
   motion.delayMs(500);
   context.laserSensor().setSettings(settings.laserType());
   context.ioCard().setCamera(0);
-  // Unlike the start-up, a door opened here is asked about with the motors as they are.
   bool homed = false;
-  for (;;) {
+  while (goOn) {
     try {
       motion.homeAllAxes();
       homed = true;
       break;
     } catch (const DoorError&) {
-      if (context.ui().messageBox(BoxKind::Information,
-                                  "Door opned during initalization\nDo you want to continue ?", "",
-                                  Buttons::YesNo) != platform::hw::Answer::Yes) {
-        break;
-      }
+      goOn = doorOpenDuringInitialisation(context) && context.ioCard().waitEStopRelease() == 0;
     } catch (const HomeTimeOut&) {
       homingFailed(motion, context.ui(), "Time Out Error.");
       break;
