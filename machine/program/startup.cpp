@@ -154,6 +154,8 @@ namespace {
 bool doorOpenDuringInitialisation(MachineContext& context) {
   IoCard& card = context.ioCard();
   context.motion().allMotorsOff();
+  // Axes without their motors count from nowhere the program can trust.
+  machineHomed = false;
   for (;;) {
     if (card.doorClosed() == 0) card.setPower(false);
     if (context.ui().messageBox(BoxKind::Information,

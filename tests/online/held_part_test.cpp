@@ -1,0 +1,376 @@
+// Parts held outside a run, in the whole program online on the simulated machine (virtual clock,
+// scripted operator), before any run since the program started: the calibration target picked
+// by "Auto Calibration" and a part taken by a feeder test pick, with the machine stopped at a
+// step after the pick (emergency stop, the door, a stalled axis). "Initialize Motors" then puts
+// the target back into its holder, the part into the trash, and says what and where; the next
+// "Auto Calibration" finds the target where it belongs; a feeder row's count, as an outside
+// dBase reader reads it, goes down by the parts that left its lane. And the door open during
+// "Initialize Motors" leaves nothing driven while it stays open.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "machine/data/fresh_installation_test.h"
+#include "machine/data/put_back_record.h"
+#include "machine/data/simulated_truth.h"
+#include "machine/devices/safety_monitor.h"
+#include "machine/windows/main_window.h"
+#include "machine/windows/motion_test_window.h"
+#include "machine/windows/program_windows.h"
+#include "platform/dbase/engine_services.h"
+#include "platform/dbase/python_reader_test.h"
+#include "platform/hw/scripted_operator.h"
+#include "platform/widgets/qt_test_app.h"
+#include "setup/feeders/feeder_table.h"
+#include "setup/windows/calibration_windows.h"
+#include "setup/windows/feeder_windows.h"
+#include "sim/machine.h"
+#include "sim/pick_model.h"
+
+namespace machine {
+namespace {
+
+using platform::dbase::testing::pythonModulesInstalled;
+using platform::dbase::testing::runPython;
+using platform::hw::Answer;
+
+const auto* const qtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new platform::widgets::testing::QtEnvironment);
+
+constexpr const char* kDoorQuestion = "Door opned during initalization\nDo you want to continue ?";
+constexpr const char* kTargetNotFound = "Calibration Target Not Found";
+
+enum class Fault { EStop, Door, StallX, StallY, StallZ, StallT };
+
+int stalledAxis(Fault f) {
+  switch (f) {
+    case Fault::StallX:
+      return 1;
+    case Fault::StallY:
+      return 2;
+    case Fault::StallZ:
+      return 3;
+    case Fault::StallT:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+QPushButton* buttonOf(QWidget& window, const QString& text) {
+  for (QPushButton* b : window.findChildren<QPushButton*>()) {
+    if (b->text() == text || b->objectName() == text) return b;
+  }
+  ADD_FAILURE() << "no button " << text.toStdString();
+  return nullptr;
+}
+
+class HeldOutsideARun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!pythonModulesInstalled("dbfread")) GTEST_SKIP() << "python3-dbfread not installed";
+    std::ofstream(inst.installation().machineIni()) << "SYSTEM\n85\n";
+    const auto t = readSimulatedTruth(simulatedTruthFile(inst.system()));
+    ASSERT_TRUE(t.has_value());
+    truth = *t;
+    completeSimulatedMachine(sim);
+    machineHomed = false;
+    started = program.start(inst.installation(), {&op, &clock, nullptr, &sim});
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(machineHomed);
+  }
+  void TearDown() override {
+    if (!started) return;
+    program.form6().close();
+    program.finish();
+    machineHomed = false;
+  }
+
+  // Opens `window` with `open` and, in its modal loop, runs `work` and closes it again.
+  void whileOpen(QDialog& window, const std::function<void()>& open,
+                 const std::function<void()>& work) {
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+      ran = true;
+      work();
+      window.reject();
+    });
+    open();
+    QApplication::processEvents();
+    EXPECT_TRUE(ran) << "the window did not open";
+  }
+  void autoCalibration() {
+    QDialog& window = program.fCalibration();
+    whileOpen(
+        window, [&] { program.form6().action("Calibration")->trigger(); },
+        [&] { buttonOf(window, "Auto Calibration")->click(); });
+  }
+  void initializeMotors() {
+    for (QAction* a : program.form6().findChildren<QAction*>()) {
+      if (a->text() == "Initialize Motors" && !a->menu()) {
+        a->trigger();
+        return;
+      }
+    }
+    FAIL() << "no \"Initialize Motors\" command";
+  }
+  // Lets the safety monitor see the machine as it is now, two whole passes.
+  void letMonitorAct() {
+    const uint64_t passes = safetyMonitorPasses.load();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (safetyMonitorPasses.load() < passes + 2 && std::chrono::steady_clock::now() < until) {
+      op.processMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  // Arms `fault` at the start of the `n`th move after the next part comes away on the nozzle.
+  void armAfterPick(Fault fault, int n) {
+    sim.pickModel().onEvent([this, fault, n](sim::PickModel::Event e) {
+      if (armed || e != sim::PickModel::Event::Pick) return;
+      armed = true;
+      const uint64_t move = sim.motionBoard().moves() + uint64_t(n);
+      if (const int axis = stalledAxis(fault); axis != 0) {
+        sim.motionBoard().stallAtMove(axis, move);
+      } else {
+        sim.ioCard().changeAtMove(
+            fault == Fault::Door ? sim::IoCard::Signal::Door : sim::IoCard::Signal::EStop, move,
+            false);
+      }
+    });
+  }
+  // The stop's cause removed: switch released, door closed, axis free.
+  void clearFaults() {
+    sim.pickModel().onEvent({});
+    sim.ioCard().setEStopReleased(true);
+    sim.ioCard().setDoorClosed(true);
+    for (int a = 1; a <= 4; ++a) sim.motionBoard().setStalled(a, false);
+    letMonitorAct();
+  }
+  // Where a row of the feeder table named lies, and its count, as an outside reader reads it.
+  struct FeederRow {
+    double x = 0, y = 0, count = 0;
+  };
+  FeederRow feederRow(const std::filesystem::path& table, int id) {
+    std::istringstream out(
+        runPython("import dbfread, sys\n"
+                  "for r in dbfread.DBF(sys.argv[1]):\n"
+                  "    if int(r['ID']) == " +
+                      std::to_string(id) +
+                      ":\n"
+                      "        print(r['PP_X'], r['PP_Y'], r['COUNT'])\n",
+                  table));
+    FeederRow r;
+    out >> r.x >> r.y >> r.count;
+    return r;
+  }
+  sim::Point trash() {
+    auto settings = platform::dbase::openDbaseTable("system", "SYSSET.DBF", "ID", "");
+    EXPECT_TRUE(settings->findKey(std::string("TRASHCORD")));
+    return {settings->getDouble("X"), settings->getDouble("Y")};
+  }
+  static bool near(const sim::Release& r, double x, double y) {
+    return std::hypot(r.partCentre.x - x, r.partCentre.y - y) < 0.1;
+  }
+  bool transcriptHas(const std::string& prefix) const {
+    for (const std::string& line : op.transcript())
+      if (line.find(prefix) != std::string::npos) return true;
+    return false;
+  }
+
+  testing::FreshInstallation inst{testing::FreshInstallation::MachineTruth::installations};
+  bool started = false;
+  bool armed = false;
+  SimulatedTruth truth;
+  platform::hw::VirtualClock base{0, 50};
+  sim::DeviceClock clock{base};
+  sim::Machine sim{clock};
+  platform::hw::ScriptedOperator op;
+  HarnwickProgram program;
+};
+
+struct TargetStopCase {
+  const char* name;
+  Fault fault;
+  int move;  // counted from the pick of the target
+};
+
+class TargetHeld : public HeldOutsideARun, public ::testing::WithParamInterface<TargetStopCase> {};
+
+// The stop leaves the target on the nozzle; "Initialize Motors" puts it into its holder and says
+// so, and the next "Auto Calibration" finds it and gives the truth.
+TEST_P(TargetHeld, GoesBackIntoItsHolderAndTheNextCalibrationFindsIt) {
+  const TargetStopCase c = GetParam();
+  const FeederRow holder = feederRow(inst.system() / "FEEDER2.DBF", 2);
+  armAfterPick(c.fault, c.move);
+  // Whatever box the stop brings (its cause, the calibration's own failure) is the operator's.
+  op.allow("");
+  autoCalibration();
+  ASSERT_TRUE(armed) << "the target was never picked";
+  EXPECT_TRUE(op.unexpected().empty()) << ::testing::PrintToString(op.transcript());
+  ASSERT_TRUE(sim.pickModel().holdingPart()) << "the stop did not leave the target held";
+  const size_t releasedBefore = sim.pickModel().releases().size();
+
+  clearFaults();
+  platform::hw::ScriptedOperator::Step told{
+      .text =
+          "The calibration target is still held on the nozzle: it is put back in its holder "
+          "now."};
+  op.expect(told);
+  initializeMotors();
+  ASSERT_TRUE(machineHomed);
+  EXPECT_EQ(op.remaining(), 0u) << ::testing::PrintToString(op.transcript());
+  EXPECT_FALSE(sim.pickModel().holdingPart());
+  const auto released = sim.pickModel().releases();
+  ASSERT_EQ(released.size(), releasedBefore + 1);
+  EXPECT_TRUE(near(released.back(), holder.x, holder.y))
+      << "let go at " << released.back().partCentre.x << ", " << released.back().partCentre.y;
+
+  const size_t transcriptBefore = op.transcript().size();
+  autoCalibration();
+  const auto transcript = op.transcript();
+  for (size_t i = transcriptBefore; i < transcript.size(); ++i)
+    EXPECT_EQ(transcript[i].find(kTargetNotFound), std::string::npos) << transcript[i];
+  auto settings = platform::dbase::openDbaseTable("system", "SYSSET.DBF", "ID", "");
+  ASSERT_TRUE(settings->findKey(std::string("CAMOFF")));
+  EXPECT_LT(std::hypot(settings->getDouble("X") - truth.fiducialCamera.x,
+                       settings->getDouble("Y") - truth.fiducialCamera.y),
+            0.0002);
+  EXPECT_FALSE(sim.pickModel().holdingPart());
+  EXPECT_TRUE(near(sim.pickModel().releases().back(), holder.x, holder.y));
+}
+
+// The lift off the holder, the travel to the component camera and its way down, the centring over
+// the camera and the turns that find the centre of rotation.
+INSTANTIATE_TEST_SUITE_P(Steps, TargetHeld,
+                         ::testing::Values(TargetStopCase{"EStopLifting", Fault::EStop, 1},
+                                           TargetStopCase{"DoorTravelling", Fault::Door, 2},
+                                           TargetStopCase{"StallXTravelling", Fault::StallX, 2},
+                                           TargetStopCase{"StallYCentring", Fault::StallY, 4},
+                                           TargetStopCase{"StallZGoingDown", Fault::StallZ, 3},
+                                           TargetStopCase{"StallTTurning", Fault::StallT, 8},
+                                           TargetStopCase{"EStopTurning", Fault::EStop, 12}),
+                         [](const ::testing::TestParamInfo<TargetStopCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A test pick before any run: "Drop the Part" lets the part go over the trash, and the lane's
+// count is one lower; stopped after the pick instead, "Initialize Motors" puts it into the trash
+// and names it.
+TEST_F(HeldOutsideARun, ATestPickedPartGoesToTheTrashAndIsCounted) {
+  const std::filesystem::path feeders = inst.work() / "FEEDER2.DBF";
+  const int slot2 = 10000 + 1 * 100 + 2;
+  const double countBefore = feederRow(feeders, slot2).count;
+  const sim::Point bin = trash();
+  std::string part;
+  {
+    auto rows = platform::dbase::openDbaseTable("work", "FEEDER2.DBF", "IDFEED", "");
+    ASSERT_TRUE(rows->findKey(double(slot2)));
+    part = rows->getString("SKU_NBR");
+    while (!part.empty() && part.back() == ' ') part.pop_back();
+  }
+
+  setup::currentNode = 1;
+  setup::TForm5& window = *program.form5();
+  window.show();
+  QApplication::processEvents();
+  buttonOf(window, "testPick2")->click();
+  ASSERT_TRUE(sim.pickModel().holdingPart());
+  EXPECT_EQ(feederRow(feeders, slot2).count, countBefore - 1);
+  window.SpeedButton23->click();  // "Drop the Part"
+  EXPECT_FALSE(sim.pickModel().holdingPart());
+  ASSERT_FALSE(sim.pickModel().releases().empty());
+  EXPECT_TRUE(near(sim.pickModel().releases().back(), bin.x, bin.y))
+      << "let go at " << sim.pickModel().releases().back().partCentre.x << ", "
+      << sim.pickModel().releases().back().partCentre.y;
+
+  // Stopped on the lift after the pick: held until the machine is initialised again.
+  armAfterPick(Fault::EStop, 1);
+  op.allow("");
+  buttonOf(window, "testPick2")->click();
+  ASSERT_TRUE(armed);
+  ASSERT_TRUE(sim.pickModel().holdingPart());
+  window.close();
+  EXPECT_EQ(feederRow(feeders, slot2).count, countBefore - 2);
+  clearFaults();
+  op.expect("Part " + part + " is still held on the nozzle: it is put in the trash now.");
+  initializeMotors();
+  ASSERT_TRUE(machineHomed);
+  EXPECT_FALSE(sim.pickModel().holdingPart());
+  EXPECT_TRUE(near(sim.pickModel().releases().back(), bin.x, bin.y));
+  EXPECT_EQ(feederRow(feeders, slot2).count, countBefore - 2);
+  EXPECT_EQ(op.remaining(), 0u) << ::testing::PrintToString(op.transcript());
+}
+
+// The door open during "Initialize Motors", answered No: every motor off and the power off while
+// it stays open, also when a single-axis home had left the machine to be homed; closed and
+// initialised again, the machine is homed.
+struct DoorCase {
+  const char* name;
+  bool singleAxisHomeFirst;
+  bool openBeforehand;  // else it opens during the homing
+};
+
+class DoorDuringInitialisation : public HeldOutsideARun,
+                                 public ::testing::WithParamInterface<DoorCase> {};
+
+TEST_P(DoorDuringInitialisation, AnsweredNoLeavesNothingDriven) {
+  const DoorCase c = GetParam();
+  if (c.singleAxisHomeFirst) {
+    Tfrm_motion_test& test = program.frmMotionTest();
+    test.show();
+    test.HomeX->click();
+    test.close();
+    EXPECT_FALSE(machineHomed);
+    letMonitorAct();
+  }
+  // The power switched on at any moment while the door stands open.
+  std::atomic<bool> poweredWithDoorOpen = false;
+  sim.ioCard().onOutputs([&](uint8_t, uint8_t, uint8_t, uint8_t) {
+    if (sim.ioCard().powerPatternOn() && !sim.ioCard().doorClosed()) poweredWithDoorOpen = true;
+  });
+  if (c.openBeforehand)
+    sim.ioCard().setDoorClosed(false);
+  else
+    sim.ioCard().changeAtMove(sim::IoCard::Signal::Door, sim.ioCard().moves() + 2, false);
+  op.allow("Laser");
+  op.expect(kDoorQuestion, Answer::No);
+  initializeMotors();
+  EXPECT_EQ(op.remaining(), 0u) << ::testing::PrintToString(op.transcript());
+  EXPECT_FALSE(machineHomed);
+  letMonitorAct();
+  for (int a = 1; a <= 4; ++a) EXPECT_FALSE(sim.motionBoard().axis(a).motorOn) << "axis " << a;
+  EXPECT_FALSE(sim.ioCard().powerPatternOn());
+  EXPECT_FALSE(sim.ioCard().motorPower());
+  EXPECT_FALSE(poweredWithDoorOpen);
+  sim.ioCard().onOutputs({});
+
+  sim.ioCard().setDoorClosed(true);
+  letMonitorAct();
+  initializeMotors();
+  EXPECT_TRUE(machineHomed);
+  EXPECT_TRUE(sim.ioCard().motorPower());
+  EXPECT_TRUE(op.unexpected().empty()) << ::testing::PrintToString(op.transcript());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Door, DoorDuringInitialisation,
+    ::testing::Values(DoorCase{"OpensWhileHoming", false, false},
+                      DoorCase{"OpenBeforehand", false, true},
+                      DoorCase{"AfterASingleAxisHome", true, true},
+                      DoorCase{"AfterASingleAxisHomeWhileHoming", true, false}),
+    [](const ::testing::TestParamInfo<DoorCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace machine
