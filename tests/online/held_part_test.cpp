@@ -21,6 +21,7 @@
 #include <functional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "machine/data/fresh_installation_test.h"
 #include "machine/data/put_back_record.h"
@@ -29,6 +30,7 @@
 #include "machine/windows/main_window.h"
 #include "machine/windows/motion_test_window.h"
 #include "machine/windows/program_windows.h"
+#include "machine/windows/run_window.h"
 #include "platform/dbase/engine_services.h"
 #include "platform/dbase/python_reader_test.h"
 #include "platform/hw/scripted_operator.h"
@@ -36,8 +38,10 @@
 #include "setup/feeders/feeder_table.h"
 #include "setup/windows/calibration_windows.h"
 #include "setup/windows/feeder_windows.h"
+#include "sim/board_fixture.h"
 #include "sim/machine.h"
 #include "sim/pick_model.h"
+#include "tests/online/demonstration_board.h"
 
 namespace machine {
 namespace {
@@ -50,7 +54,6 @@ const auto* const qtEnvironment =
     ::testing::AddGlobalTestEnvironment(new platform::widgets::testing::QtEnvironment);
 
 constexpr const char* kDoorQuestion = "Door opned during initalization\nDo you want to continue ?";
-constexpr const char* kTargetNotFound = "Calibration Target Not Found";
 
 enum class Fault { EStop, Door, StallX, StallY, StallZ, StallT };
 
@@ -86,6 +89,7 @@ class HeldOutsideARun : public ::testing::Test {
     ASSERT_TRUE(t.has_value());
     truth = *t;
     completeSimulatedMachine(sim);
+    testing::layDemonstrationBoard(board, sim.scene());
     machineHomed = false;
     started = program.start(inst.installation(), {&op, &clock, nullptr, &sim});
     ASSERT_TRUE(started);
@@ -150,6 +154,18 @@ class HeldOutsideARun : public ::testing::Test {
       }
     });
   }
+  // Arms `fault` at the start of the `n`th move from now.
+  void armAtMove(Fault fault, int n) {
+    armed = true;
+    const uint64_t move = sim.motionBoard().moves() + uint64_t(n);
+    if (const int axis = stalledAxis(fault); axis != 0) {
+      sim.motionBoard().stallAtMove(axis, move);
+    } else {
+      sim.ioCard().changeAtMove(
+          fault == Fault::Door ? sim::IoCard::Signal::Door : sim::IoCard::Signal::EStop, move,
+          false);
+    }
+  }
   // The stop's cause removed: switch released, door closed, axis free.
   void clearFaults() {
     sim.pickModel().onEvent({});
@@ -175,6 +191,25 @@ class HeldOutsideARun : public ::testing::Test {
     out >> r.x >> r.y >> r.count;
     return r;
   }
+  // Each row's COUNT of the job's feeder table, in table order, as an outside reader reads it.
+  std::vector<double> counts() {
+    std::istringstream out(
+        runPython("import dbfread, sys\n"
+                  "for r in dbfread.DBF(sys.argv[1]):\n"
+                  "    print(r['COUNT'])\n",
+                  inst.work() / "FEEDER2.DBF"));
+    std::vector<double> c;
+    for (double v; out >> v;) c.push_back(v);
+    return c;
+  }
+  // The part number of a slot of the job's feeder table.
+  std::string testPickPart(int node, int slot) {
+    auto rows = platform::dbase::openDbaseTable("work", "FEEDER2.DBF", "IDFEED", "");
+    EXPECT_TRUE(rows->findKey(double(10000 + node * 100 + slot)));
+    std::string part = rows->getString("SKU_NBR");
+    while (!part.empty() && part.back() == ' ') part.pop_back();
+    return part;
+  }
   sim::Point trash() {
     auto settings = platform::dbase::openDbaseTable("system", "SYSSET.DBF", "ID", "");
     EXPECT_TRUE(settings->findKey(std::string("TRASHCORD")));
@@ -196,74 +231,151 @@ class HeldOutsideARun : public ::testing::Test {
   platform::hw::VirtualClock base{0, 50};
   sim::DeviceClock clock{base};
   sim::Machine sim{clock};
+  sim::BoardFixture board{{{0.035, -0.02}, 0.25, {5.2, 5.1}}};
   platform::hw::ScriptedOperator op;
   HarnwickProgram program;
 };
 
-struct TargetStopCase {
+// What the stop interrupts: "Auto Calibration" (moves counted from the pick of the target),
+// "Find Nozzle Center of Rotation" (counted from the command, the nozzle change first) or a
+// feeder test pick (counted from the pick of the part).
+enum class Procedure { AutoCalibration, CentreOfRotation, TestPick };
+
+struct StopCase {
   const char* name;
+  Procedure procedure;
   Fault fault;
-  int move;  // counted from the pick of the target
+  int move;
 };
 
-class TargetHeld : public HeldOutsideARun, public ::testing::WithParamInterface<TargetStopCase> {};
+class StoppedProcedure : public HeldOutsideARun, public ::testing::WithParamInterface<StopCase> {};
 
-// The stop leaves the target on the nozzle; "Initialize Motors" puts it into its holder and says
-// so, and the next "Auto Calibration" finds it and gives the truth.
-TEST_P(TargetHeld, GoesBackIntoItsHolderAndTheNextCalibrationFindsIt) {
-  const TargetStopCase c = GetParam();
+// The stop leaves the target or the part on the nozzle (or, in the centre of rotation, a
+// nozzle change half done); "Initialize Motors" puts what is held where it belongs and says so;
+// the next "Auto Calibration" finds the target and gives the truth, and the next run places every
+// part of the demonstration job, each lane's count going down by the parts that left it.
+TEST_P(StoppedProcedure, WhatIsHeldGoesBackAndTheNextCalibrationAndRunComplete) {
+  const StopCase c = GetParam();
   const FeederRow holder = feederRow(inst.system() / "FEEDER2.DBF", 2);
-  armAfterPick(c.fault, c.move);
-  // Whatever box the stop brings (its cause, the calibration's own failure) is the operator's.
+  const sim::Point bin = trash();
+  const std::vector<double> countsBefore = counts();
+  std::vector<int> partsBefore;
+  for (size_t lane = 0; lane < countsBefore.size(); ++lane)
+    partsBefore.push_back(sim.pickModel().partsLeft(int(lane)));
+  // Whatever box the stop brings (its cause, the procedure's own failure) is the operator's.
   op.allow("");
-  autoCalibration();
-  ASSERT_TRUE(armed) << "the target was never picked";
+  std::string part;
+  switch (c.procedure) {
+    case Procedure::AutoCalibration:
+      armAfterPick(c.fault, c.move);
+      autoCalibration();
+      break;
+    case Procedure::CentreOfRotation: {
+      const uint64_t start = sim.motionBoard().moves();
+      armAtMove(c.fault, c.move);
+      program.form6().action("Find Nozzle Center of Rotation")->trigger();
+      // The procedure got as far as the stop (or else the stop would come later).
+      ASSERT_GE(sim.motionBoard().moves(), start + uint64_t(c.move));
+      break;
+    }
+    case Procedure::TestPick: {
+      part = testPickPart(1, 2);
+      armAfterPick(c.fault, c.move);
+      setup::currentNode = 1;
+      setup::TForm5& window = *program.form5();
+      window.show();
+      QApplication::processEvents();
+      buttonOf(window, "testPick2")->click();
+      window.close();
+      break;
+    }
+  }
+  ASSERT_TRUE(armed) << "the stop's moment never came";
   EXPECT_TRUE(op.unexpected().empty()) << ::testing::PrintToString(op.transcript());
-  ASSERT_TRUE(sim.pickModel().holdingPart()) << "the stop did not leave the target held";
+  const bool held = sim.pickModel().holdingPart();
+  if (c.procedure != Procedure::CentreOfRotation) ASSERT_TRUE(held) << "nothing left held";
   const size_t releasedBefore = sim.pickModel().releases().size();
 
   clearFaults();
-  platform::hw::ScriptedOperator::Step told{
-      .text =
-          "The calibration target is still held on the nozzle: it is put back in its holder "
-          "now."};
-  op.expect(told);
+  const size_t toldFrom = op.transcript().size();
+  if (held) {
+    op.expect(c.procedure == Procedure::TestPick
+                  ? "Part " + part + " is still held on the nozzle: it is put in the trash now."
+                  : std::string("The calibration target is still held on the nozzle: it is put "
+                                "back in its holder now."));
+  }
   initializeMotors();
   ASSERT_TRUE(machineHomed);
   EXPECT_EQ(op.remaining(), 0u) << ::testing::PrintToString(op.transcript());
+  EXPECT_EQ(op.transcript().size(), toldFrom + (held ? 1 : 0))
+      << ::testing::PrintToString(op.transcript());
   EXPECT_FALSE(sim.pickModel().holdingPart());
   const auto released = sim.pickModel().releases();
-  ASSERT_EQ(released.size(), releasedBefore + 1);
-  EXPECT_TRUE(near(released.back(), holder.x, holder.y))
-      << "let go at " << released.back().partCentre.x << ", " << released.back().partCentre.y;
+  ASSERT_EQ(released.size(), releasedBefore + (held ? 1 : 0));
+  if (held) {
+    const bool target = c.procedure != Procedure::TestPick;
+    EXPECT_TRUE(near(released.back(), target ? holder.x : bin.x, target ? holder.y : bin.y))
+        << "let go at " << released.back().partCentre.x << ", " << released.back().partCentre.y;
+  }
 
-  const size_t transcriptBefore = op.transcript().size();
+  const size_t calibratedFrom = op.transcript().size();
   autoCalibration();
-  const auto transcript = op.transcript();
-  for (size_t i = transcriptBefore; i < transcript.size(); ++i)
-    EXPECT_EQ(transcript[i].find(kTargetNotFound), std::string::npos) << transcript[i];
+  EXPECT_EQ(op.transcript().size(), calibratedFrom) << ::testing::PrintToString(op.transcript());
   auto settings = platform::dbase::openDbaseTable("system", "SYSSET.DBF", "ID", "");
   ASSERT_TRUE(settings->findKey(std::string("CAMOFF")));
   EXPECT_LT(std::hypot(settings->getDouble("X") - truth.fiducialCamera.x,
                        settings->getDouble("Y") - truth.fiducialCamera.y),
             0.0002);
-  EXPECT_FALSE(sim.pickModel().holdingPart());
+  settings.reset();
+  ASSERT_FALSE(sim.pickModel().holdingPart());
   EXPECT_TRUE(near(sim.pickModel().releases().back(), holder.x, holder.y));
+
+  const std::vector<testing::Truth> truths = testing::placementTruths(board);
+  ASSERT_EQ(truths.size(), 24u);
+  const size_t runFrom = sim.pickModel().releases().size();
+  TForm16& run = program.form16();
+  run.show();
+  run.BitBtn2->click();  // "Build New Assembly File"
+  run.Assemble->click();
+  run.close();
+  EXPECT_EQ(op.transcript().size(), calibratedFrom) << ::testing::PrintToString(op.transcript());
+  auto placed = sim.pickModel().releases();
+  placed.erase(placed.begin(), placed.begin() + std::ptrdiff_t(runFrom));
+  testing::expectEveryPartAtItsPlace(placed, truths);
+  const std::vector<double> countsAfter = counts();
+  ASSERT_EQ(countsAfter.size(), countsBefore.size());
+  for (size_t lane = 0; lane < countsAfter.size(); ++lane) {
+    EXPECT_EQ(countsBefore[lane] - countsAfter[lane],
+              partsBefore[lane] - sim.pickModel().partsLeft(int(lane)))
+        << "feeder row " << lane + 1;
+  }
 }
 
-// The lift off the holder, the travel to the component camera and its way down, the centring over
-// the camera and the turns that find the centre of rotation.
-INSTANTIATE_TEST_SUITE_P(Steps, TargetHeld,
-                         ::testing::Values(TargetStopCase{"EStopLifting", Fault::EStop, 1},
-                                           TargetStopCase{"DoorTravelling", Fault::Door, 2},
-                                           TargetStopCase{"StallXTravelling", Fault::StallX, 2},
-                                           TargetStopCase{"StallYCentring", Fault::StallY, 4},
-                                           TargetStopCase{"StallZGoingDown", Fault::StallZ, 3},
-                                           TargetStopCase{"StallTTurning", Fault::StallT, 8},
-                                           TargetStopCase{"EStopTurning", Fault::EStop, 12}),
-                         [](const ::testing::TestParamInfo<TargetStopCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Steps, StoppedProcedure,
+    ::testing::Values(
+        // The lift off the holder, the travel to the component camera and its way down, the
+        // centring over the camera and the turns that find the centre of rotation.
+        StopCase{"CalibrationEStopLifting", Procedure::AutoCalibration, Fault::EStop, 1},
+        StopCase{"CalibrationDoorTravelling", Procedure::AutoCalibration, Fault::Door, 2},
+        StopCase{"CalibrationStallXTravelling", Procedure::AutoCalibration, Fault::StallX, 2},
+        StopCase{"CalibrationStallYCentring", Procedure::AutoCalibration, Fault::StallY, 4},
+        StopCase{"CalibrationStallZGoingDown", Procedure::AutoCalibration, Fault::StallZ, 3},
+        StopCase{"CalibrationStallTTurning", Procedure::AutoCalibration, Fault::StallT, 8},
+        StopCase{"CalibrationEStopTurning", Procedure::AutoCalibration, Fault::EStop, 12},
+        // The nozzle change to nozzle 10 (to the pocket, down, out), the way to the camera, the
+        // turns, the nozzle put away.
+        StopCase{"RotationEStopToThePocket", Procedure::CentreOfRotation, Fault::EStop, 2},
+        StopCase{"RotationStallZOnThePocket", Procedure::CentreOfRotation, Fault::StallZ, 4},
+        StopCase{"RotationDoorSlidingOut", Procedure::CentreOfRotation, Fault::Door, 6},
+        StopCase{"RotationStallXToTheCamera", Procedure::CentreOfRotation, Fault::StallX, 9},
+        StopCase{"RotationStallTTurning", Procedure::CentreOfRotation, Fault::StallT, 14},
+        StopCase{"RotationEStopPuttingAway", Procedure::CentreOfRotation, Fault::EStop, 33},
+        // The lift off the lane and the way back over the slot.
+        StopCase{"TestPickEStopLifting", Procedure::TestPick, Fault::EStop, 1},
+        StopCase{"TestPickStallZLifting", Procedure::TestPick, Fault::StallZ, 1},
+        StopCase{"TestPickDoorLifting", Procedure::TestPick, Fault::Door, 1}),
+    [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 // A test pick before any run: "Drop the Part" lets the part go over the trash, and the lane's
 // count is one lower; stopped after the pick instead, "Initialize Motors" puts it into the trash
@@ -273,13 +385,7 @@ TEST_F(HeldOutsideARun, ATestPickedPartGoesToTheTrashAndIsCounted) {
   const int slot2 = 10000 + 1 * 100 + 2;
   const double countBefore = feederRow(feeders, slot2).count;
   const sim::Point bin = trash();
-  std::string part;
-  {
-    auto rows = platform::dbase::openDbaseTable("work", "FEEDER2.DBF", "IDFEED", "");
-    ASSERT_TRUE(rows->findKey(double(slot2)));
-    part = rows->getString("SKU_NBR");
-    while (!part.empty() && part.back() == ' ') part.pop_back();
-  }
+  const std::string part = testPickPart(1, 2);
 
   setup::currentNode = 1;
   setup::TForm5& window = *program.form5();
