@@ -226,8 +226,13 @@ MainWindowLife::MainWindowLife(MachineContext& context, ProgramData& data, MainW
 void MainWindowLife::create() {
   if (!ctx_.offlineMode()) {
     IoCard& card = ctx_.ioCard();
-    card.initIoCard();
-    card.setVacuum1(false);
+    // A part that the last program left held stays held until this one has homed and put it
+    // where its pick recorded: setting the card's mode, or the vacuum off, would drop it
+    // wherever the head stands.
+    if (card.vacuum1IsOn() == 0 || card.vacuumSensorOff() != 0) {
+      card.initIoCard();
+      card.setVacuum1(false);
+    }
     card.setCamera(0);  // the fiducial camera
     // A feeder line that cannot be opened shows up when a feeder is first used.
     ctx_.feederNetwork().openFeederPort(ctx_.feederDevice());
@@ -347,6 +352,7 @@ void MainWindowLife::firstActivationDevices() {
   // The older program selects the fiducial camera itself before homing.
   startupMotion(ctx_.motion(), ctx_.ioCard(), ctx_.ui(),
                 programProfile().grabberStartAtFirstActivation);
+  if (machineHomed && view_.putBackHeldPart) view_.putBackHeldPart();
   const int rv = initLaserWithRetry(ctx_, tAxisScale());
   if (rv != 0) ctx_.ui().showMessage(kLaserInitError + std::to_string(rv) + ")");
 }
@@ -362,16 +368,21 @@ void MainWindowLife::destroy() {
   // Whatever the moves raise, the machine is still made safe below. The nozzle on the head is
   // put away here once the pick-and-place cycle exists.
   try {
+    // A part held goes where its pick recorded before the head parks; one that cannot (the
+    // machine stopped) stays held for the next start rather than fall where the head stands.
+    if (machineHomed && view_.putBackHeldPart) view_.putBackHeldPart();
     parkHead(ctx_.motion(), parkX_, parkY_);
   } catch (const std::exception&) {
   }
+  IoCard& card = ctx_.ioCard();
+  const bool held = card.vacuum1IsOn() != 0 && card.vacuumSensorOff() == 0;
   platform::imaging::freestuff();
   ctx_.feederNetwork().closeFeederPort();
   ctx_.laserSensor().closeLaserPort();
   ctx_.motion().endHoming();
   ctx_.motion().delayMs(500);
-  ctx_.ioCard().setPower(false);
-  ctx_.ioCard().setVacuum1(false);
+  card.setPower(false);
+  if (!held) card.setVacuum1(false);
 }
 
 }  // namespace machine

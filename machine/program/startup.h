@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/program/customer_info.h"
 #include "machine/data/installation.h"
 #include "machine/data/machine_ini.h"
+#include "machine/program/customer_info.h"
 #include "machine/program/main_tables.h"
 #include "machine/program/motion_config_table.h"
 #include "machine/program/system_settings.h"
@@ -83,6 +83,10 @@ struct MainWindowView {
   // Every window on screen is painted now: the first activation's long steps handle no
   // messages, and a window left unpainted looks dead until they end.
   std::function<void()> paintWindows;
+  // A part still held on the nozzle goes back where its pick recorded, the operator told (the
+  // run's put-back); raises when it cannot. Run once homing has completed at the first
+  // activation, and before the head parks as the program ends.
+  std::function<void()> putBackHeldPart;
   std::function<std::optional<std::filesystem::path>()> chooseJobToOpen;
   std::function<std::optional<std::filesystem::path>()> chooseJobToSave;
   std::function<QWidget*()> jogWindow;  // the jog panel, once created

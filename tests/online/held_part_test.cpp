@@ -419,6 +419,74 @@ TEST_F(HeldOutsideARun, ATestPickedPartGoesToTheTrashAndIsCounted) {
   EXPECT_EQ(op.remaining(), 0u) << ::testing::PrintToString(op.transcript());
 }
 
+// A program ended with the part of a stopped test pick still held leaves it held, not dropped
+// where the head stands; the next program start homes and puts it into the trash, naming it.
+TEST(HeldAcrossPrograms, TheNextStartPutsThePartWhereItsPickRecorded) {
+  if (!pythonModulesInstalled("dbfread")) GTEST_SKIP() << "python3-dbfread not installed";
+  testing::FreshInstallation inst;
+  std::ofstream(inst.installation().machineIni()) << "SYSTEM\n85\n";
+  platform::hw::VirtualClock base{0, 50};
+  sim::DeviceClock clock{base};
+  sim::Machine sim{clock};
+  completeSimulatedMachine(sim);
+  sim::Point bin;
+  std::string part;
+  size_t released = 0;
+  {
+    platform::hw::ScriptedOperator op;
+    HarnwickProgram program;
+    ASSERT_TRUE(program.start(inst.installation(), {&op, &clock, nullptr, &sim}));
+    ASSERT_TRUE(machineHomed);
+    {
+      auto settings = platform::dbase::openDbaseTable("system", "SYSSET.DBF", "ID", "");
+      ASSERT_TRUE(settings->findKey(std::string("TRASHCORD")));
+      bin = {settings->getDouble("X"), settings->getDouble("Y")};
+      auto rows = platform::dbase::openDbaseTable("work", "FEEDER2.DBF", "IDFEED", "");
+      ASSERT_TRUE(rows->findKey(double(10102)));
+      part = rows->getString("SKU_NBR");
+      while (!part.empty() && part.back() == ' ') part.pop_back();
+    }
+    bool armed = false;
+    sim.pickModel().onEvent([&](sim::PickModel::Event e) {
+      if (armed || e != sim::PickModel::Event::Pick) return;
+      armed = true;
+      sim.ioCard().changeAtMove(sim::IoCard::Signal::EStop, sim.motionBoard().moves() + 1, false);
+    });
+    op.allow("");
+    setup::currentNode = 1;
+    setup::TForm5& window = *program.form5();
+    window.show();
+    QApplication::processEvents();
+    buttonOf(window, "testPick2")->click();
+    window.close();
+    ASSERT_TRUE(armed);
+    ASSERT_TRUE(sim.pickModel().holdingPart());
+    sim.pickModel().onEvent({});
+    released = sim.pickModel().releases().size();
+    program.form6().close();
+    program.finish();
+    machineHomed = false;
+  }
+  EXPECT_TRUE(sim.pickModel().holdingPart()) << "the ended program dropped the part";
+  EXPECT_EQ(sim.pickModel().releases().size(), released);
+
+  sim.ioCard().setEStopReleased(true);
+  platform::hw::ScriptedOperator op;
+  op.expect("Part " + part + " is still held on the nozzle: it is put in the trash now.");
+  HarnwickProgram program;
+  ASSERT_TRUE(program.start(inst.installation(), {&op, &clock, nullptr, &sim}));
+  EXPECT_TRUE(machineHomed);
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+  EXPECT_FALSE(sim.pickModel().holdingPart());
+  const auto releases = sim.pickModel().releases();
+  ASSERT_EQ(releases.size(), released + 1);
+  EXPECT_LT(std::hypot(releases.back().partCentre.x - bin.x, releases.back().partCentre.y - bin.y),
+            0.1);
+  program.form6().close();
+  program.finish();
+  machineHomed = false;
+}
+
 // The door open during "Initialize Motors", answered No: every motor off and the power off while
 // it stays open, also when a single-axis home had left the machine to be homed; closed and
 // initialised again, the machine is homed.
