@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "machine/program/customer_info.h"
 #include "machine/data/installation.h"
 #include "machine/data/machine_ini.h"
-#include "machine/program/customer_info.h"
 #include "machine/program/main_tables.h"
 #include "machine/program/motion_config_table.h"
 #include "machine/program/system_settings.h"
