@@ -329,6 +329,8 @@ void RunEngine::putBackHeldPart() {
   }
   // Held with no record of where it goes (taken up by hand): into the trash, as the run would.
   if (pp_.putBackPlace == PutBackPlace::Unknown) {
+    if (!t_.settings.active()) t_.settings.open();
+    IndexScope byId(t_.settings, "ID");
     Tsysdata trash;
     getSysdata("TRASHCORD", trash, t_.settings.cursor());
     pp_.putBackX = trash.X;
