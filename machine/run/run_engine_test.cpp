@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <map>
 
-#include "machine/data/program_profile.h"
-#include "machine/data/settings.h"
 #include "machine/run/run_dialogs.h"
 #include "machine/run/run_rig_test.h"
+#include "machine/data/program_profile.h"
+#include "machine/data/settings.h"
 #include "platform/dbase/engine_services.h"
 
 namespace machine {
