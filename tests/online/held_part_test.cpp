@@ -1,9 +1,9 @@
 // Parts held outside a run, in the whole program online on the simulated machine (virtual clock,
 // scripted operator), before any run since the program started: the calibration target picked
 // by "Auto Calibration" and a part taken by a feeder test pick, with the machine stopped at a
-// step after the pick (emergency stop, the door, a stalled axis). "Initialize Motors" then puts
-// the target back into its holder, the part into the trash, and says what and where; the next
-// "Auto Calibration" finds the target where it belongs; a feeder row's count, as an outside
+// step after the pick (emergency stop, the door, a power cut, a stalled axis). "Initialize Motors"
+// then puts the target back into its holder, the part into the trash, and says what and where; the
+// next "Auto Calibration" finds the target where it belongs; a feeder row's count, as an outside
 // dBase reader reads it, goes down by the parts that left its lane. And the door open during
 // "Initialize Motors" leaves nothing driven while it stays open.
 
@@ -55,7 +55,7 @@ const auto* const qtEnvironment =
 
 constexpr const char* kDoorQuestion = "Door opned during initalization\nDo you want to continue ?";
 
-enum class Fault { EStop, Door, StallX, StallY, StallZ, StallT };
+enum class Fault { EStop, Door, PowerCut, StallX, StallY, StallZ, StallT };
 
 int stalledAxis(Fault f) {
   switch (f) {
@@ -70,6 +70,12 @@ int stalledAxis(Fault f) {
     default:
       return 0;
   }
+}
+
+sim::IoCard::Signal signalOf(Fault f) {
+  return f == Fault::Door       ? sim::IoCard::Signal::Door
+         : f == Fault::PowerCut ? sim::IoCard::Signal::Supply
+                                : sim::IoCard::Signal::EStop;
 }
 
 QPushButton* buttonOf(QWidget& window, const QString& text) {
@@ -148,9 +154,7 @@ class HeldOutsideARun : public ::testing::Test {
       if (const int axis = stalledAxis(fault); axis != 0) {
         sim.motionBoard().stallAtMove(axis, move);
       } else {
-        sim.ioCard().changeAtMove(
-            fault == Fault::Door ? sim::IoCard::Signal::Door : sim::IoCard::Signal::EStop, move,
-            false);
+        sim.ioCard().changeAtMove(signalOf(fault), move, false);
       }
     });
   }
@@ -161,16 +165,15 @@ class HeldOutsideARun : public ::testing::Test {
     if (const int axis = stalledAxis(fault); axis != 0) {
       sim.motionBoard().stallAtMove(axis, move);
     } else {
-      sim.ioCard().changeAtMove(
-          fault == Fault::Door ? sim::IoCard::Signal::Door : sim::IoCard::Signal::EStop, move,
-          false);
+      sim.ioCard().changeAtMove(signalOf(fault), move, false);
     }
   }
-  // The stop's cause removed: switch released, door closed, axis free.
+  // The stop's cause removed: switch released, door closed, power back, axis free.
   void clearFaults() {
     sim.pickModel().onEvent({});
     sim.ioCard().setEStopReleased(true);
     sim.ioCard().setDoorClosed(true);
+    sim.ioCard().setSupplyOn(true);
     for (int a = 1; a <= 4; ++a) sim.motionBoard().setStalled(a, false);
     letMonitorAct();
   }
@@ -363,6 +366,7 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"CalibrationStallZGoingDown", Procedure::AutoCalibration, Fault::StallZ, 3},
         StopCase{"CalibrationStallTTurning", Procedure::AutoCalibration, Fault::StallT, 8},
         StopCase{"CalibrationEStopTurning", Procedure::AutoCalibration, Fault::EStop, 12},
+        StopCase{"CalibrationPowerCutCentring", Procedure::AutoCalibration, Fault::PowerCut, 5},
         // The nozzle change to nozzle 10 (to the pocket, down, out), the way to the camera, the
         // turns, the nozzle put away.
         StopCase{"RotationEStopToThePocket", Procedure::CentreOfRotation, Fault::EStop, 2},
@@ -370,11 +374,13 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"RotationDoorSlidingOut", Procedure::CentreOfRotation, Fault::Door, 6},
         StopCase{"RotationStallXToTheCamera", Procedure::CentreOfRotation, Fault::StallX, 9},
         StopCase{"RotationStallTTurning", Procedure::CentreOfRotation, Fault::StallT, 14},
+        StopCase{"RotationPowerCutOnThePocket", Procedure::CentreOfRotation, Fault::PowerCut, 5},
         StopCase{"RotationEStopPuttingAway", Procedure::CentreOfRotation, Fault::EStop, 33},
         // The lift off the lane and the way back over the slot.
         StopCase{"TestPickEStopLifting", Procedure::TestPick, Fault::EStop, 1},
         StopCase{"TestPickStallZLifting", Procedure::TestPick, Fault::StallZ, 1},
-        StopCase{"TestPickDoorLifting", Procedure::TestPick, Fault::Door, 1}),
+        StopCase{"TestPickDoorLifting", Procedure::TestPick, Fault::Door, 1},
+        StopCase{"TestPickPowerCutOverTheSlot", Procedure::TestPick, Fault::PowerCut, 2}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 // A test pick before any run: "Drop the Part" lets the part go over the trash, and the lane's
