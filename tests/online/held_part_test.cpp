@@ -1,11 +1,13 @@
 // Parts held outside a run, in the whole program online on the simulated machine (virtual clock,
 // scripted operator), before any run since the program started: the calibration target picked
 // by "Auto Calibration" and a part taken by a feeder test pick, with the machine stopped at a
-// step after the pick (emergency stop, the door, a power cut, a stalled axis). "Initialize Motors"
-// then puts the target back into its holder, the part into the trash, and says what and where; the
-// next "Auto Calibration" finds the target where it belongs; a feeder row's count, as an outside
-// dBase reader reads it, goes down by the parts that left its lane. And the door open during
-// "Initialize Motors" leaves nothing driven while it stays open.
+// step after the pick (emergency stop, the door, a power cut, a stalled axis); and stops during
+// "Find Nozzle Center of Rotation" with its nozzle change. "Initialize Motors" then puts the
+// target back into its holder, the part into the trash, and says what and where; the next
+// "Auto Calibration" finds the target where it belongs, and the next run places the whole
+// demonstration job; a feeder row's count, as an outside dBase reader reads it, goes down by the
+// parts that left its lane. A program ended with a part held leaves it for the next start. And
+// the door open during "Initialize Motors" leaves nothing driven while it stays open.
 
 #include <gtest/gtest.h>
 
