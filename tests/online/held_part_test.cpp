@@ -247,7 +247,7 @@ class HeldOutsideARun : public ::testing::Test {
 enum class Procedure { AutoCalibration, CentreOfRotation, TestPick };
 
 struct StopCase {
-  const char* name;
+  std::string name;
   Procedure procedure;
   Fault fault;
   int move;
@@ -384,6 +384,22 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"TestPickDoorLifting", Procedure::TestPick, Fault::Door, 1},
         StopCase{"TestPickPowerCutOverTheSlot", Procedure::TestPick, Fault::PowerCut, 2}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+// The emergency stop at every move the target makes on the nozzle, from the lift off its holder
+// to its way back down.
+std::vector<StopCase> everyMoveWithTheTarget() {
+  std::vector<StopCase> cases;
+  for (int move = 1; move <= 40; ++move) {
+    cases.push_back({"CalibrationEStopAtMove" + std::to_string(move), Procedure::AutoCalibration,
+                     Fault::EStop, move});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMove, StoppedProcedure, ::testing::ValuesIn(everyMoveWithTheTarget()),
+                         [](const ::testing::TestParamInfo<StopCase>& info) {
+                           return info.param.name;
+                         });
 
 // A test pick before any run: "Drop the Part" lets the part go over the trash, and the lane's
 // count is one lower; stopped after the pick instead, "Initialize Motors" puts it into the trash
