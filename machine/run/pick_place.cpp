@@ -559,6 +559,10 @@ void PickPlaceCycle::recordPutBack(PutBackPlace place, const std::string& what, 
   }
 }
 
+void PickPlaceCycle::forgetPutBack() {
+  recordPutBack(PutBackPlace::Unknown, "", 0, 0, 0, pp_.pickT);
+}
+
 void PickPlaceCycle::chooseFeederRow(std::int32_t id) {
   chosenFeederId_ = id;
 }
@@ -583,6 +587,7 @@ int PickPlaceCycle::putBackPart() {
   machine_.ioCard().setBlow1(true);
   delayMs(300);
   machine_.ioCard().setBlow1(false);
+  forgetPutBack();
   if (motion().Z_Move(6000, pp_.travelHeight, z.vel, z.acc, 1) != 0) return kHeadUpFailed;
   return 0;
 }
@@ -601,6 +606,7 @@ int PickPlaceCycle::trashPart() {
   machine_.ioCard().setBlow1(true);
   delayMs(pp_.placeDelay);
   machine_.ioCard().setBlow1(false);
+  forgetPutBack();
   if (motion().Z_Move(6000, pp_.travelHeight, z.vel, z.acc, 1) != 0) return kHeadUpFailed;
   return 0;
 }

@@ -126,6 +126,9 @@ class PickPlaceCycle {
   // installation's record (put_back_record.h), before the pick moves anything.
   void recordPutBack(PutBackPlace place, const std::string& what, double x, double y, double z,
                      double t);
+  // The part has left the nozzle where it belongs: nothing is recorded any more, so that a part
+  // held later without a pick of ours is not taken for it.
+  void forgetPutBack();
 
   // --- feeder choice and pick retries ---
   bool findFeeder();

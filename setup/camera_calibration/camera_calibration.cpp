@@ -146,6 +146,12 @@ int CameraCalibrationProcedures::putBackTarget() {
   cal_.moveAxis(4, 6000, 0, cal_.vel[4], cal_.acc[4] * kSpeed, divisor);
   cal_.moveAxis(3, 6000, f.PP_Z - dh, cal_.vel[3], cal_.acc[3] * kSpeed, divisor);
   cal_.setVacuum(0);
+  // In its holder: nothing of ours is on the nozzle any more.
+  if (recordPutBack) {
+    recordPutBack(machine::PutBackPlace::Unknown, "", 0, 0, 0, 0);
+  } else {
+    pp_.putBackPlace = machine::PutBackPlace::Unknown;
+  }
   cal_.setBlow(1);
   cal_.delay(300);
   cal_.moveAxis(3, 6000, f.PP_Z - dh + 0.1, cal_.vel[3], cal_.acc[3] * 0.1, 10);

@@ -339,6 +339,7 @@ int CalibrationByLaser::placeTargetForLaser(double offX, double offY,
     *placed = {at[0] + offX, at[1] - offY};
   }
   cal_.setVacuum(0);
+  cycle_.forgetPutBack();
   cal_.setBlow(1);
   m_.motion().delayMs(pp_.placeDelay);
   if (cal_.moveAxis(3, 6000, 0, cal_.vel[3], cal_.acc[3], 4) != 0) return -4;

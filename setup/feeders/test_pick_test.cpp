@@ -96,6 +96,12 @@ TEST_F(TestPickTest, ThePickCountsOnItsOwnRowAndRecordsWhereThePartGoes) {
   EXPECT_TRUE(recordedFirst);
   EXPECT_EQ(count(10102), slot2 - 1);
   EXPECT_EQ(count(10101), slot1);
+  // Dropped where it belongs: nothing is recorded as held any more.
+  ASSERT_EQ(checks.dropThePart(false), 0);
+  machine::Tpp after;
+  ASSERT_TRUE(machine::readPutBackRecord(
+      machine::putBackRecordFile(context->installation().systemFolder()), after));
+  EXPECT_EQ(after.putBackPlace, machine::PutBackPlace::Unknown);
 }
 
 TEST_F(TestPickTest, APocketsPartIsPutBackIntoItsPocket) {

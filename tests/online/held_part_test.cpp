@@ -354,6 +354,10 @@ TEST_P(StoppedProcedure, WhatIsHeldGoesBackAndTheNextCalibrationAndRunComplete) 
               partsBefore[lane] - sim.pickModel().partsLeft(int(lane)))
         << "feeder row " << lane + 1;
   }
+  // Every part is down where it belongs: nothing is recorded as held any more.
+  Tpp recorded;
+  ASSERT_TRUE(readPutBackRecord(putBackRecordFile(inst.system()), recorded));
+  EXPECT_EQ(recorded.putBackPlace, PutBackPlace::Unknown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
