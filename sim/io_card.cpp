@@ -11,7 +11,9 @@ void IoCard::applyDueLocked() {
   };
   for (const Change& c : pending_) {
     if (!due(c)) continue;
-    (c.signal == Signal::Door ? doorClosed_ : eStopReleased_) = c.value;
+    (c.signal == Signal::Door    ? doorClosed_
+     : c.signal == Signal::EStop ? eStopReleased_
+                                 : supplyOn_) = c.value;
   }
   std::erase_if(pending_, due);
 }
@@ -20,7 +22,7 @@ uint8_t IoCard::inputsLocked() {
   applyDueLocked();
   const uint8_t a = outputALocked(), b = outputBLocked();
   bool vacuum = vacuumModel_ ? vacuumModel_(a, b) : ((b & 0x20) != 0 && partOnNozzle_);
-  bool power = (a & 0x0F) == 5 && eStopReleased_;
+  bool power = (a & 0x0F) == 5 && eStopReleased_ && supplyOn_;
   uint8_t c = 0;
   if (!vacuum) c |= 0x01;
   if (power) c |= 0x02;
@@ -143,7 +145,7 @@ bool IoCard::powerPatternOn() {
 bool IoCard::motorPower() {
   std::lock_guard lock(mutex_);
   applyDueLocked();
-  return (outputALocked() & 0x0F) == 5 && eStopReleased_;
+  return (outputALocked() & 0x0F) == 5 && eStopReleased_ && supplyOn_;
 }
 
 }  // namespace sim

@@ -23,7 +23,9 @@ class IoCard final : public platform::hw::PortDevice {
   static constexpr uint16_t kFirstPort = 0x300;
   static constexpr uint16_t kLastPort = 0x303;
 
-  enum class Signal { Door, EStop };
+  // Supply: the mains of the motor amplifiers, cut as by a power failure (the card's power
+  // output stays as the program set it).
+  enum class Signal { Door, EStop, Supply };
 
   explicit IoCard(platform::hw::Clock& clock) : clock_(clock) {}
 
@@ -33,6 +35,7 @@ class IoCard final : public platform::hw::PortDevice {
   // --- the machine around the card ---
   void setDoorClosed(bool closed) { lockedStore(mutex_, doorClosed_, closed); }
   void setEStopReleased(bool released) { lockedStore(mutex_, eStopReleased_, released); }
+  void setSupplyOn(bool on) { lockedStore(mutex_, supplyOn_, on); }
   bool doorClosed();
   bool eStopReleased();
   // Whether a part sits on the nozzle (the default vacuum model senses vacuum while
@@ -48,7 +51,7 @@ class IoCard final : public platform::hw::PortDevice {
   void onOutputs(OutputsHook hook) { lockedStore(mutex_, outputsHook_, std::move(hook)); }
 
   // --- fault injection: a signal changing later ---
-  // `value` true means door closed / emergency stop released.
+  // `value` true means door closed / emergency stop released / supply on.
   void changeAtTime(Signal signal, uint32_t tickMs, bool value);
   // At the start of the `move`th move counted from 1 since the card was made.
   void changeAtMove(Signal signal, uint64_t move, bool value);
@@ -61,7 +64,7 @@ class IoCard final : public platform::hw::PortDevice {
   uint8_t outputB();
   // The power pattern (A0..A3 = 0101) on the output pins.
   bool powerPatternOn();
-  // Amplifier power: pattern on and the emergency stop released.
+  // Amplifier power: pattern on, the emergency stop released and the supply on.
   bool motorPower();
   uint8_t controlWord() { return lockedCopy(mutex_, control_); }
   // Writes to the card's ports (an offline program writes none).
@@ -92,6 +95,7 @@ class IoCard final : public platform::hw::PortDevice {
   uint8_t latchA_ = 0, latchB_ = 0, latchC_ = 0;
   bool doorClosed_ = true;
   bool eStopReleased_ = true;
+  bool supplyOn_ = true;
   bool partOnNozzle_ = false;
   std::function<bool(uint8_t, uint8_t)> vacuumModel_;
   OutputsHook outputsHook_;

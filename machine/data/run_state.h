@@ -13,6 +13,10 @@ class Table;
 
 namespace machine {
 
+// Where a picked part goes back when it is not placed: nowhere known yet, the trash, its own
+// tray pocket, or (the calibration target) its holder.
+enum class PutBackPlace { Unknown, Trash, TrayPocket, Holder };
+
 // One vision set-up, as read from a row of FIDTYPES.DBF or VISION.DBF.
 struct Tvision {
   std::string objType;
@@ -40,7 +44,11 @@ struct Tpp {
   double pickX = 0, pickY = 0, pickZ = 0;
   double feederAngle = 0;
   std::int32_t pickCorrection = 0;
+  // Where the part on the nozzle goes back (pickT is the turn it goes down at), and what it is:
+  // set before every pick moves, so that whatever stops the pick finds it (put_back_record.h).
   double putBackX = 0, putBackY = 0, putBackZ = 0;
+  PutBackPlace putBackPlace = PutBackPlace::Unknown;
+  std::string putBackWhat;  // the part number; empty for the calibration target
   double pickT = 0;
   double trashX = 0, trashY = 0, trashZ = 0;
   double placeX = 0, placeY = 0;

@@ -146,27 +146,48 @@ const std::vector<std::string_view>& windowCreationOrder() {
   return programProfile().olderWindowSet ? older : current;
 }
 
+namespace {
+
+// The door open while the motors are being initialised: nothing is driven while it stays open
+// (every motor off, the power off), and the question is asked again until the operator closes
+// the door and goes on (true) or answers No (false).
+bool doorOpenDuringInitialisation(MachineContext& context) {
+  IoCard& card = context.ioCard();
+  context.motion().allMotorsOff();
+  // Axes without their motors count from nowhere the program can trust.
+  machineHomed = false;
+  for (;;) {
+    if (card.doorClosed() == 0) card.setPower(false);
+    if (context.ui().messageBox(BoxKind::Information,
+                                "Door opned during initalization\nDo you want to continue ?", "",
+                                Buttons::YesNo) != platform::hw::Answer::Yes)
+      return false;
+    if (card.doorClosed() != 0) return true;
+  }
+}
+
+}  // namespace
+
 bool initializeMotors(MachineContext& context, SystemSettingsTables& settings,
                       double tCountsPerDegree) {
   MotionLayer& motion = context.motion();
   motion.initMotion();
-  context.ioCard().waitEStopRelease();
+  const bool online = !context.offlineMode();
+  // The power is not switched on while the door is open.
+  bool goOn =
+      !online || context.ioCard().doorClosed() != 0 || doorOpenDuringInitialisation(context);
+  if (goOn) context.ioCard().waitEStopRelease();
   motion.delayMs(500);
   context.laserSensor().setSettings(settings.laserType());
   context.ioCard().setCamera(0);
-  // Unlike the start-up, a door opened here is asked about with the motors as they are.
   bool homed = false;
-  for (;;) {
+  while (goOn) {
     try {
       motion.homeAllAxes();
       homed = true;
       break;
     } catch (const DoorError&) {
-      if (context.ui().messageBox(BoxKind::Information,
-                                  "Door opned during initalization\nDo you want to continue ?", "",
-                                  Buttons::YesNo) != platform::hw::Answer::Yes) {
-        break;
-      }
+      goOn = doorOpenDuringInitialisation(context) && context.ioCard().waitEStopRelease() == 0;
     } catch (const HomeTimeOut&) {
       homingFailed(motion, context.ui(), "Time Out Error.");
       break;
@@ -205,8 +226,13 @@ MainWindowLife::MainWindowLife(MachineContext& context, ProgramData& data, MainW
 void MainWindowLife::create() {
   if (!ctx_.offlineMode()) {
     IoCard& card = ctx_.ioCard();
-    card.initIoCard();
-    card.setVacuum1(false);
+    // A part that the last program left held stays held until this one has homed and put it
+    // where its pick recorded: setting the card's mode, or the vacuum off, would drop it
+    // wherever the head stands.
+    if (card.vacuum1IsOn() == 0 || card.vacuumSensorOff() != 0) {
+      card.initIoCard();
+      card.setVacuum1(false);
+    }
     card.setCamera(0);  // the fiducial camera
     // A feeder line that cannot be opened shows up when a feeder is first used.
     ctx_.feederNetwork().openFeederPort(ctx_.feederDevice());
@@ -326,6 +352,7 @@ void MainWindowLife::firstActivationDevices() {
   // The older program selects the fiducial camera itself before homing.
   startupMotion(ctx_.motion(), ctx_.ioCard(), ctx_.ui(),
                 programProfile().grabberStartAtFirstActivation);
+  if (machineHomed && view_.putBackHeldPart) view_.putBackHeldPart();
   const int rv = initLaserWithRetry(ctx_, tAxisScale());
   if (rv != 0) ctx_.ui().showMessage(kLaserInitError + std::to_string(rv) + ")");
 }
@@ -341,16 +368,21 @@ void MainWindowLife::destroy() {
   // Whatever the moves raise, the machine is still made safe below. The nozzle on the head is
   // put away here once the pick-and-place cycle exists.
   try {
+    // A part held goes where its pick recorded before the head parks; one that cannot (the
+    // machine stopped) stays held for the next start rather than fall where the head stands.
+    if (machineHomed && view_.putBackHeldPart) view_.putBackHeldPart();
     parkHead(ctx_.motion(), parkX_, parkY_);
   } catch (const std::exception&) {
   }
+  IoCard& card = ctx_.ioCard();
+  const bool held = card.vacuum1IsOn() != 0 && card.vacuumSensorOff() == 0;
   platform::imaging::freestuff();
   ctx_.feederNetwork().closeFeederPort();
   ctx_.laserSensor().closeLaserPort();
   ctx_.motion().endHoming();
   ctx_.motion().delayMs(500);
-  ctx_.ioCard().setPower(false);
-  ctx_.ioCard().setVacuum1(false);
+  card.setPower(false);
+  if (!held) card.setVacuum1(false);
 }
 
 }  // namespace machine

@@ -83,6 +83,10 @@ struct MainWindowView {
   // Every window on screen is painted now: the first activation's long steps handle no
   // messages, and a window left unpainted looks dead until they end.
   std::function<void()> paintWindows;
+  // A part still held on the nozzle goes back where its pick recorded, the operator told (the
+  // run's put-back); raises when it cannot. Run once homing has completed at the first
+  // activation, and before the head parks as the program ends.
+  std::function<void()> putBackHeldPart;
   std::function<std::optional<std::filesystem::path>()> chooseJobToOpen;
   std::function<std::optional<std::filesystem::path>()> chooseJobToSave;
   std::function<QWidget*()> jogWindow;  // the jog panel, once created

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "machine/data/program_profile.h"
+#include "machine/data/put_back_record.h"
 #include "machine/motion/motion.h"
 #include "machine/program/machine_context.h"
 #include "machine/program/system_settings.h"
@@ -56,7 +57,10 @@ RunTables OwnRunTables::tables() const {
 // --- construction and helpers --------------------------------------------------------------
 
 PickPlaceCycle::PickPlaceCycle(MachineContext& machine, RunTables tables, Tpp& pp)
-    : machine_(machine), t_(tables), pp_(pp) {}
+    : machine_(machine), t_(tables), pp_(pp) {
+  // A part that a program before this one left on the nozzle goes back where that one meant.
+  readPutBackRecord(putBackRecordFile(machine_.installation().systemFolder()), pp_);
+}
 
 MotionLayer& PickPlaceCycle::motion() {
   return machine_.motion();
@@ -477,17 +481,15 @@ int PickPlaceCycle::Pick_Part() {
     const int r = putBackPart();
     if (r != 0) return r;
   }
-  // Where a part of this pick goes back: set before anything moves, so that it is right for a
-  // part that a stop leaves on the nozzle.
-  if (pp_.feederNode >= 33 && pp_.feederNode <= 64) {
-    pp_.putBackX = pp_.pickX;
-    pp_.putBackY = pp_.pickY;
-    pp_.putBackZ = pp_.pickZ;
-  } else {
-    pp_.putBackX = pp_.trashX;
-    pp_.putBackY = pp_.trashY;
-    pp_.putBackZ = pp_.trashZ;
-  }
+  pp_.pickT = (pp_.inspectionMode == 0 || pp_.inspectionMode == 3)
+                  ? pp_.feederAngle - pp_.placeAngle
+                  : pp_.feederAngle;
+  // Where a part of this pick goes back: recorded before anything moves, so that it is right
+  // for a part that a stop leaves on the nozzle.
+  const bool tray = pp_.feederNode >= 33 && pp_.feederNode <= 64;
+  recordPutBack(tray ? PutBackPlace::TrayPocket : PutBackPlace::Trash, pp_.partNumber,
+                tray ? pp_.pickX : pp_.trashX, tray ? pp_.pickY : pp_.trashY,
+                tray ? pp_.pickZ : pp_.trashZ, pp_.pickT);
   const auto& axes = motion().axisTable();
   const auto& z = axes[kAxisZ];
   const auto& t = axes[kAxisT];
@@ -495,9 +497,6 @@ int PickPlaceCycle::Pick_Part() {
   motion().readAxis(kAxisZ, zNow);
   if (zNow < pp_.travelHeight) motion().Z_Move(3000, pp_.travelHeight, z.vel, z.acc, 1);
   pp_.stepText = "Picking Part, head over feeder";
-  pp_.pickT = (pp_.inspectionMode == 0 || pp_.inspectionMode == 3)
-                  ? pp_.feederAngle - pp_.placeAngle
-                  : pp_.feederAngle;
   double x = pp_.pickX, y = pp_.pickY;
   if (pp_.pickCorrection != 0 && pp_.feederNode <= 12) {
     const int i = pickMeanIndex(int(pp_.feederNode), pp_.feederSlot);
@@ -545,6 +544,29 @@ int PickPlaceCycle::Pick_Part() {
   return 0;
 }
 
+void PickPlaceCycle::recordPutBack(PutBackPlace place, const std::string& what, double x, double y,
+                                   double z, double t) {
+  pp_.putBackPlace = place;
+  pp_.putBackWhat = what;
+  pp_.putBackX = x;
+  pp_.putBackY = y;
+  pp_.putBackZ = z;
+  pp_.pickT = t;
+  try {
+    writePutBackRecord(putBackRecordFile(machine_.installation().systemFolder()), pp_);
+  } catch (const std::exception&) {
+    // The run state still holds it for this program; only a later one would miss it.
+  }
+}
+
+void PickPlaceCycle::forgetPutBack() {
+  recordPutBack(PutBackPlace::Unknown, "", 0, 0, 0, pp_.pickT);
+}
+
+void PickPlaceCycle::chooseFeederRow(std::int32_t id) {
+  chosenFeederId_ = id;
+}
+
 int PickPlaceCycle::getPart() {
   const int r = Pick_Part();
   if (r == 0 && !pp_.demoMode) advanceFeeder();
@@ -565,6 +587,7 @@ int PickPlaceCycle::putBackPart() {
   machine_.ioCard().setBlow1(true);
   delayMs(300);
   machine_.ioCard().setBlow1(false);
+  forgetPutBack();
   if (motion().Z_Move(6000, pp_.travelHeight, z.vel, z.acc, 1) != 0) return kHeadUpFailed;
   return 0;
 }
@@ -583,6 +606,7 @@ int PickPlaceCycle::trashPart() {
   machine_.ioCard().setBlow1(true);
   delayMs(pp_.placeDelay);
   machine_.ioCard().setBlow1(false);
+  forgetPutBack();
   if (motion().Z_Move(6000, pp_.travelHeight, z.vel, z.acc, 1) != 0) return kHeadUpFailed;
   return 0;
 }

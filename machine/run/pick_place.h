@@ -122,6 +122,13 @@ class PickPlaceCycle {
   int Pick_Part();
   int putBackPart();
   int trashPart();
+  // Where the part about to be picked goes back, and what it is: into the run state and the
+  // installation's record (put_back_record.h), before the pick moves anything.
+  void recordPutBack(PutBackPlace place, const std::string& what, double x, double y, double z,
+                     double t);
+  // The part has left the nozzle where it belongs: nothing is recorded any more, so that a part
+  // held later without a pick of ours is not taken for it.
+  void forgetPutBack();
 
   // --- feeder choice and pick retries ---
   bool findFeeder();
@@ -170,6 +177,8 @@ class PickPlaceCycle {
 
   // The ID of the feeder row chosen last (0 = none).
   std::int32_t chosenFeederId() const { return chosenFeederId_; }
+  // A pick chosen outside the feeder choice (a test pick): the row whose COUNT it lowers.
+  void chooseFeederRow(std::int32_t id);
 
  private:
   MotionLayer& motion();

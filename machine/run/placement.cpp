@@ -133,6 +133,7 @@ int PickPlaceCycle::putPart() {
     // The stroke switches the vacuum off on its way down: once it has, the part is on the
     // board, wherever the stroke was stopped after that.
     partReleased_ = !demo && machine_.ioCard().vacuum1IsOn() == 0;
+    if (partReleased_) forgetPutBack();
     try {
       liftAfterPlacing();
     } catch (...) {
@@ -141,6 +142,7 @@ int PickPlaceCycle::putPart() {
     throw;
   }
   partReleased_ = !demo;
+  forgetPutBack();
   log("After place Z down");
   liftAfterPlacing();
   return 0;

@@ -5,6 +5,7 @@
 #include "machine/run/step_log.h"
 #include "machine/run/system_values.h"
 #include "machine/data/program_profile.h"
+#include "machine/data/put_back_record.h"
 #include "machine/data/settings.h"
 #include "vision/vision.h"
 
@@ -327,7 +328,17 @@ void RunEngine::putBackHeldPart() {
     ctx_.ioCard().setVacuum1(false);
     return;
   }
-  ctx_.ui().showMessage(kHeldPartPutBack);
+  // Held with no record of where it goes (taken up by hand): into the trash, as the run would.
+  if (pp_.putBackPlace == PutBackPlace::Unknown) {
+    if (!t_.settings.active()) t_.settings.open();
+    IndexScope byId(t_.settings, "ID");
+    Tsysdata trash;
+    getSysdata("TRASHCORD", trash, t_.settings.cursor());
+    pp_.putBackX = trash.X;
+    pp_.putBackY = trash.Y;
+    pp_.putBackZ = trash.Z;
+  }
+  ctx_.ui().showMessage(heldPartPutBackText(pp_));
   cycle_.putBackPart();
   if (partHeld()) throw abortAssemblyError(std::string("Assembly Aborted\n") + kPartStillHeld);
 }

@@ -36,13 +36,12 @@ inline constexpr const char* kManualFiducialAborted =
 inline constexpr const char* kDoorOpenQuestion = "Door Open\nClose Door and Continue ?";
 inline constexpr const char* kDoorOpenSingleQuestion = "Door Open\nClose and Continue ?";
 inline constexpr const char* kDoorOpenAborted = "Door Open  Assembly Aborted";
-// A part that a stopped run left on the nozzle: said at the end of that run, and again as the
-// next run (or "Initialize Motors") puts it back.
+// A part that a stopped run left on the nozzle: said at the end of that run; as the next run
+// (or "Initialize Motors") puts it back the box names it and where it goes
+// (heldPartPutBackText).
 inline constexpr const char* kPartStillHeld =
     "A part is still held on the nozzle.\nThe next run, or \"Initialize Motors\", puts it back "
     "before anything else.";
-inline constexpr const char* kHeldPartPutBack =
-    "A part is still held on the nozzle from the stopped run: it is put back now.";
 inline constexpr const char* kFeederFailure = "Assembly Aborted\nFeeder Failure\n";
 inline constexpr const char* kNoCameraOffset = "Error: No camera offset record in SYSSET.DBF";
 inline constexpr const char* kNoPanelNumber =
@@ -119,8 +118,9 @@ class RunEngine {
 
   // Whether a part is held on the nozzle (never in demonstration mode or offline).
   bool partHeld();
-  // A part left on the nozzle goes back (into the trash, or into its tray pocket) before
-  // anything else moves it, the operator told; raises abortAssemblyError when it stays held.
+  // A part left on the nozzle by anything that picked it goes back where its pick recorded (the
+  // trash, its tray pocket, the calibration target's holder) before anything else moves it, the
+  // operator told what and where; raises abortAssemblyError when it stays held.
   void putBackHeldPart();
 
   const NotPlacedList& notPlacedList() const { return notPlaced_; }

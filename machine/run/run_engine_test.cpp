@@ -9,6 +9,7 @@
 #include "machine/run/run_rig_test.h"
 #include "machine/data/program_profile.h"
 #include "machine/data/settings.h"
+#include "platform/dbase/engine_services.h"
 
 namespace machine {
 namespace {
@@ -289,6 +290,46 @@ class RefusingCycle final : public StandInCycle {
     return StandInCycle::placePart(record);
   }
 };
+
+// A part left on the nozzle goes where its pick recorded, the box naming it; one held with no
+// record of a pick (taken up by hand) goes into the trash.
+TEST(RunEngine, AHeldPartGoesWhereItsPickRecorded) {
+  struct Case {
+    PutBackPlace place;
+    const char* part;
+    const char* told;
+    bool toTrash;
+  };
+  const Case cases[] = {
+      {PutBackPlace::Holder, "",
+       "The calibration target is still held on the nozzle: it is put back in its holder now.",
+       false},
+      {PutBackPlace::Trash, "R1206",
+       "Part R1206 is still held on the nozzle: it is put in the trash now.", false},
+      {PutBackPlace::Unknown, "", "A part is still held on the nozzle: it is put in the trash now.",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.told);
+    RunRig rig;
+    FailingCycle failing(*rig.ctx);
+    rig.cycle = &failing;
+    rig.ctx->ioCard().setVacuum1(true);
+    failing.holding = true;
+    ppData.putBackPlace = c.place;
+    ppData.putBackWhat = c.part;
+    ppData.putBackX = 77;
+    ppData.putBackY = 78;
+    rig.op.expect(c.told);
+    rig.run().putBackHeldPart();
+    EXPECT_EQ(failing.putBacks, 1);
+    auto settings = platform::dbase::openDbaseTable("system", "SYSSET.DBF", "ID", "");
+    ASSERT_TRUE(settings->findKey(std::string("TRASHCORD")));
+    EXPECT_EQ(ppData.putBackX, c.toTrash ? settings->getDouble("X") : 77);
+    EXPECT_EQ(ppData.putBackY, c.toTrash ? settings->getDouble("Y") : 78);
+    EXPECT_TRUE(rig.op.satisfied()) << ::testing::PrintToString(rig.op.transcript());
+  }
+}
 
 TEST(RunEngine, PlacedCountsOnlyTheRowsWhosePartCameDown) {
   RunRig rig(false);

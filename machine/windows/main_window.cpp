@@ -142,6 +142,9 @@ Tform6::Tform6(HarnwickProgram& program, MachineContext& context, ProgramData& d
   }
   view.presetFiducialFromJob = [this] { program_.presetFiducialFromJob(); };
   view.initCalInterFace = [this] { program_.initCalInterFace(); };
+  view.putBackHeldPart = [this] {
+    if (RunParts* run = program_.runIfCreated()) run->engine.putBackHeldPart();
+  };
   life_ = std::make_unique<MainWindowLife>(ctx_, data_, std::move(view));
   life_->create();
 }

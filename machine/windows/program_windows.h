@@ -139,6 +139,7 @@ class HarnwickProgram {
   Tfrm_load_board& frmLoadBoard();
   // The run's objects behind its windows (engine, cycle, tables).
   RunParts& run() { return *run_; }
+  RunParts* runIfCreated() { return run_.get(); }
   // A part of the not-placed list double-clicked: the feeder set-up on its one feeder node, the
   // tray window on its one tray, else the feeder list.
   void openPartFeeders(const std::string& part);

@@ -51,6 +51,9 @@ void CalibrationWindowData::openTables() {
   tables_ = std::make_unique<CalibrationTables>();
   procedures_ =
       std::make_unique<CameraCalibrationProcedures>(getCalInterFace(), *tables_, m_.ui(), pp_);
+  procedures_->recordPutBack = [this](machine::PutBackPlace place, const std::string& what,
+                                      double x, double y, double z,
+                                      double t) { cycle_.recordPutBack(place, what, x, y, z, t); };
   laser_ = std::make_unique<CalibrationByLaser>(m_, cycle_, getCalInterFace(), *tables_, pp_);
   laser_->purgeVacuum = [this] {
     if (purgeVacuum) purgeVacuum();

@@ -73,6 +73,18 @@ int CameraCalibrationProcedures::pickTarget() {
   const machine::TdbFeederParm& f = cal_.targetPart.feeder;
   targetPickPoint.commanded = {f.PP_X, f.PP_Y};
   const double divisor = 1 / kSpeed;
+  // Back into its holder, where it was picked, whatever stops the calibration from here on: the
+  // next "Auto Calibration" looks for it there.
+  if (recordPutBack) {
+    recordPutBack(machine::PutBackPlace::Holder, "", f.PP_X, f.PP_Y, f.PP_Z - dh, 0);
+  } else {
+    pp_.putBackPlace = machine::PutBackPlace::Holder;
+    pp_.putBackWhat.clear();
+    pp_.putBackX = f.PP_X;
+    pp_.putBackY = f.PP_Y;
+    pp_.putBackZ = f.PP_Z - dh;
+    pp_.pickT = 0;
+  }
   // A failed XY or T move ends the pick with the head up: lowering Z wherever the head
   // happened to stop could drive the nozzle into whatever lies there.
   auto travelFailed = [&](const std::string& what) {
@@ -134,6 +146,12 @@ int CameraCalibrationProcedures::putBackTarget() {
   cal_.moveAxis(4, 6000, 0, cal_.vel[4], cal_.acc[4] * kSpeed, divisor);
   cal_.moveAxis(3, 6000, f.PP_Z - dh, cal_.vel[3], cal_.acc[3] * kSpeed, divisor);
   cal_.setVacuum(0);
+  // In its holder: nothing of ours is on the nozzle any more.
+  if (recordPutBack) {
+    recordPutBack(machine::PutBackPlace::Unknown, "", 0, 0, 0, 0);
+  } else {
+    pp_.putBackPlace = machine::PutBackPlace::Unknown;
+  }
   cal_.setBlow(1);
   cal_.delay(300);
   cal_.moveAxis(3, 6000, f.PP_Z - dh + 0.1, cal_.vel[3], cal_.acc[3] * 0.1, 10);

@@ -39,6 +39,11 @@ class CameraCalibrationProcedures {
   // Called after every message pump of the measuring loops (where "Abort" gets in) and at each
   // read of a settle wait: the window shows the caption and labels as they go.
   std::function<void()> pumped;
+  // Where a picked target goes back (its holder), recorded before the pick moves; the program
+  // installs the cycle's record (run state and installation), without it the run state only.
+  std::function<void(machine::PutBackPlace, const std::string& what, double x, double y, double z,
+                     double t)>
+      recordPutBack;
 
   // --- target handling ---
   int pickTarget();

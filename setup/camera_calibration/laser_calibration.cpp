@@ -289,15 +289,12 @@ void CalibrationByLaser::saveClick() {
 
 int CalibrationByLaser::pickTargetForLaser(double& dx, double& dy, int mode) {
   const double zVel = cal_.vel[3], zAcc = cal_.acc[3];
-  struct PutBackPoint {
-    machine::Tpp& pp;
-    ~PutBackPoint() {
-      const bool stick = pp.feederNode >= 33 && pp.feederNode <= 48;
-      pp.putBackX = stick ? pp.pickX : pp.trashX;
-      pp.putBackY = stick ? pp.pickY : pp.trashY;
-      pp.putBackZ = stick ? pp.pickZ : pp.trashZ;
-    }
-  } putBack{pp_};
+  // Where the part goes back, recorded before anything moves: a stop during this pick leaves
+  // it on the nozzle, and the next "Initialize Motors" puts it there.
+  const bool pocket = pp_.feederNode >= 33 && pp_.feederNode <= 48;
+  cycle_.recordPutBack(pocket ? machine::PutBackPlace::TrayPocket : machine::PutBackPlace::Trash,
+                       pp_.partNumber, pocket ? pp_.pickX : pp_.trashX,
+                       pocket ? pp_.pickY : pp_.trashY, pocket ? pp_.pickZ : pp_.trashZ, 0);
   pp_.stepText = "Picking Part, head over feeder";
   if (cal_.moveXYZT(1, 6000, pp_.pickX, pp_.pickY, 0, 0, 0, 0, cal_.vel[4], cal_.acc[4], 3) != 0)
     return -1;
@@ -342,6 +339,7 @@ int CalibrationByLaser::placeTargetForLaser(double offX, double offY,
     *placed = {at[0] + offX, at[1] - offY};
   }
   cal_.setVacuum(0);
+  cycle_.forgetPutBack();
   cal_.setBlow(1);
   m_.motion().delayMs(pp_.placeDelay);
   if (cal_.moveAxis(3, 6000, 0, cal_.vel[3], cal_.acc[3], 4) != 0) return -4;

@@ -20,6 +20,10 @@ bool FeederTestPick::lookUpPackage(const std::string& part) {
   return t_.packages->findKey(t_.parts->getString("PKG_TYPE"));
 }
 
+void FeederTestPick::loadSystemValues() {
+  machine::getSystemValues(*t_.settings, pp_, machine::assemblyData);
+}
+
 int FeederTestPick::testPick(int32_t n) {
   platform::dataset::Table& t = feeders_.Table1;
   feeders_.open();
@@ -58,8 +62,12 @@ int FeederTestPick::testPick(int32_t n) {
   pp_.pickZ = t.fieldByName("PP_Z").asFloat();
   pp_.feederAngle = t.fieldByName("ORENTATION").asFloat();
   pp_.placeAngle = 0;
-  if (lookUpPackage(t.fieldByName("SKU_NBR").asString())) cycle_.getPackageValues();
+  // The part is named in the put-back record, and the row it leaves counts it, as in a run.
+  pp_.partNumber = t.fieldByName("SKU_NBR").asString();
+  const auto row = std::int32_t(t.fieldByName("ID").asInteger());
+  if (lookUpPackage(pp_.partNumber)) cycle_.getPackageValues();
   cycle_.selectNozzle();
+  cycle_.chooseFeederRow(row);
   const int code = cycle_.getPart();
   if (code != 0) machine_.ui().showMessage("Get Part Failure " + std::to_string(code));
   return code;

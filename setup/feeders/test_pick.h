@@ -28,6 +28,9 @@ class FeederTestPick {
   // "Put Away Nozzle" of the menus.
   std::function<void(bool enabled)> putAwayNozzleEnabled;
 
+  // The settings the checks use (the trash, travel height, board base) as they are now: read
+  // whenever the window is shown, since a test pick before any run has nothing else to go by.
+  void loadSystemValues();
   // Test pick of slot, lane or pocket `n` of `currentNode`; the result of the pick (0 picked),
   // or 1 when the row is missing. The run state's pick point and the feeder table's index
   // are back as they were however it ends.

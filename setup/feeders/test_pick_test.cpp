@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "machine/data/put_back_record.h"
 #include "machine/program/simulated_parts.h"
 #include "machine/run/pick_means.h"
 #include "setup/feeders/feeder_rig_test.h"
@@ -68,6 +69,39 @@ TEST_F(TestPickTest, PicksFromTheSlotAndLeavesThePickPointAndIndexAlone) {
   ASSERT_FALSE(model->releases().empty());
   EXPECT_NEAR(model->releases().back().partCentre.x, 10.0, 0.01);
   EXPECT_NEAR(axis(machine::kAxisX), 1.7, 1e-3);  // back over slot 2
+}
+
+// The part counts against the row it left, whichever row a run chose last, and where it goes
+// back is recorded with its part number before the pick moves.
+TEST_F(TestPickTest, ThePickCountsOnItsOwnRowAndRecordsWhereThePartGoes) {
+  platform::dbase::Cursor& rows = *own.tables().feeders;
+  rows.setIndex("IDFEED");
+  auto count = [&](int id) {
+    EXPECT_TRUE(rows.findKey(double(id)));
+    return rows.getDouble("COUNT");
+  };
+  const double slot2 = count(10102), slot1 = count(10101);
+  cycle.chooseFeederRow(10101);  // as a run that picked from slot 1 left it
+  currentNode = 1;
+  bool recordedFirst = false;
+  model->onEvent([&](sim::PickModel::Event) {
+    machine::Tpp onDisk;
+    recordedFirst =
+        machine::readPutBackRecord(
+            machine::putBackRecordFile(context->installation().systemFolder()), onDisk) &&
+        onDisk.putBackPlace == machine::PutBackPlace::Trash && onDisk.putBackX == pp.trashX &&
+        !onDisk.putBackWhat.empty();
+  });
+  ASSERT_EQ(checks.testPick(2), 0);
+  EXPECT_TRUE(recordedFirst);
+  EXPECT_EQ(count(10102), slot2 - 1);
+  EXPECT_EQ(count(10101), slot1);
+  // Dropped where it belongs: nothing is recorded as held any more.
+  ASSERT_EQ(checks.dropThePart(false), 0);
+  machine::Tpp after;
+  ASSERT_TRUE(machine::readPutBackRecord(
+      machine::putBackRecordFile(context->installation().systemFolder()), after));
+  EXPECT_EQ(after.putBackPlace, machine::PutBackPlace::Unknown);
 }
 
 TEST_F(TestPickTest, APocketsPartIsPutBackIntoItsPocket) {

@@ -412,6 +412,7 @@ void TForm5::activated() {
     livePicture->start();
   }
   data_.open();
+  if (checks_) checks_->loadSystemValues();
   const NodeKind kind = nodeKind(currentNode);
   if (kind == NodeKind::Electric) {
     setWindowTitle("Electric Tape Feeder " + QString::number(currentNode));

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "machine/data/fresh_installation_test.h"
+#include "machine/data/put_back_record.h"
 #include "machine/devices/safety_monitor.h"
 #include "machine/motion/motion_errors.h"
 #include "machine/run/pick_place.h"
@@ -388,8 +389,14 @@ TEST_P(RunFaults, StopsAtOnceAndCompletesTheBoardAfterTheRecovery) {
     letMonitorTrip();
     EXPECT_EQ(sim.pickModel().releases().size(), standing);
     EXPECT_EQ(sim.pickModel().holdingPart(), held);
-    // The part the stop left on the nozzle goes back once the machine moves again.
-    if (held) op.expect(kHeldPartPutBack);
+    // The part the stop left on the nozzle goes back once the machine moves again, the box
+    // naming it and where it goes.
+    if (held) {
+      EXPECT_NE(ppData.putBackWhat, "");
+      EXPECT_TRUE(ppData.putBackPlace == PutBackPlace::Trash ||
+                  ppData.putBackPlace == PutBackPlace::TrayPocket);
+      op.expect(heldPartPutBackText(ppData));
+    }
     initializeMotors();
     ASSERT_TRUE(machineHomed);
     EXPECT_FALSE(sim.pickModel().holdingPart());
@@ -450,7 +457,7 @@ TEST_P(DoorAnsweredNo, APartHeldIsToldOfAndPutBackBeforeTheNextPick) {
   checkCounts("after the stopped run");
 
   sim.ioCard().setDoorClosed(true);
-  if (!c.closedBeforeAnswer) op.expect(kHeldPartPutBack);
+  if (!c.closedBeforeAnswer) op.expect(heldPartPutBackText(ppData));
   assemble(false);
   checkBoardCompleted("after the next run");
   EXPECT_EQ(sim.pickModel().nozzleOnHead(), "");
