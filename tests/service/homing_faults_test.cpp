@@ -222,8 +222,8 @@ TEST_F(HomingFaults, AStopWhileCentringOnTheSystemFiducialIsNamedFirst) {
     EXPECT_EQ(finder.looks, 1);
     EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
     EXPECT_FALSE(machineHomed);
-    // The motors behind an open door are the door's handling, not this check's.
-    if (!c.door) expectSafe();
+    // An open door answered No leaves the machine as safe as a stop does.
+    expectSafe();
     c.clear();
     letMonitorAct();
     // With the machine back in order the next homing finds the mark without a word.
