@@ -218,3 +218,94 @@ uint32_t referenceMismatch(const ReferenceShape& reference, const Blob& blob,
 }
 
 }  // namespace platform::imaging
+
+namespace platform::imaging {
+
+ShapeOutline outlineOf(std::span<const Run> runs, double xc, double yc) {
+  ShapeOutline outline;
+  if (runs.empty()) return outline;
+  int left = runs.front().x;
+  int right = left;
+  for (const Run& r : runs) {
+    left = std::min<int>(left, r.x);
+    right = std::max<int>(right, r.x + r.length - 1);
+  }
+  const int top = runs.front().y;
+  const int bottom = runs.back().y;
+  constexpr double kSectorsPerRadian = kOutlineSectors / (2 * 3.14159265358979323846);
+  // The shape on a grid one pixel wider on every side, so that the background around it is
+  // one piece that reaches every edge.
+  const int w = right - left + 3;
+  const int h = bottom - top + 3;
+  std::vector<uint8_t> grid(std::size_t(w) * std::size_t(h), 0);
+  for (const Run& r : runs) {
+    const double dy = r.y - yc;
+    for (int x = r.x; x < r.x + r.length; ++x) {
+      const double dx = x - xc;
+      const double reach = std::hypot(dx, dy);
+      double a = std::atan2(dy, dx);
+      if (a < 0) a += 2 * 3.14159265358979323846;
+      const int sector = std::min(kOutlineSectors - 1, int(a * kSectorsPerRadian));
+      float& s = outline.reach[std::size_t(sector)];
+      s = std::max(s, float(reach));
+      grid[std::size_t(r.y - top + 1) * std::size_t(w) + std::size_t(x - left + 1)] = 1;
+    }
+    outline.area += r.length;
+  }
+  // Background reached from the edge through 4-neighbours (the shape joins through
+  // 8-neighbours, so a hole closed by a diagonal step is a hole); what is left is hole.
+  std::vector<int> stack{0};
+  grid[0] = 2;
+  while (!stack.empty()) {
+    const int k = stack.back();
+    stack.pop_back();
+    const int x = k % w;
+    const int y = k / w;
+    auto visit = [&](int nx, int ny) {
+      if (nx < 0 || ny < 0 || nx >= w || ny >= h) return;
+      uint8_t& g = grid[std::size_t(ny) * std::size_t(w) + std::size_t(nx)];
+      if (g != 0) return;
+      g = 2;
+      stack.push_back(ny * w + nx);
+    };
+    visit(x - 1, y);
+    visit(x + 1, y);
+    visit(x, y - 1);
+    visit(x, y + 1);
+  }
+  outline.holeArea = uint32_t(std::count(grid.begin(), grid.end(), uint8_t(0)));
+  return outline;
+}
+
+ShapeOutline outlineOf(const ReferenceShape& shape) {
+  return outlineOf(shape.runs, shape.xc, shape.yc);
+}
+
+bool sameOutline(const ShapeOutline& reference, const ShapeOutline& blob) {
+  if (reference.area < kSmallestOutline) return true;
+  const uint32_t holeGap = reference.holeArea > blob.holeArea ? reference.holeArea - blob.holeArea
+                                                              : blob.holeArea - reference.holeArea;
+  if (holeGap > std::max<uint32_t>(2, reference.area / 50)) return false;
+  double meanReach = 0;
+  std::array<double, kOutlineSectors> gap{};
+  for (int k = 0; k < kOutlineSectors; ++k) {
+    meanReach += reference.reach[std::size_t(k)];
+    gap[std::size_t(k)] = double(blob.reach[std::size_t(k)]) - reference.reach[std::size_t(k)];
+  }
+  meanReach /= kOutlineSectors;
+  // A mark a little larger or smaller than the reference (etching, lighting, the threshold) is
+  // the same mark: its reach differs by the same amount all round, and the median takes that
+  // out, while a corner, a flat side or a covered part stands out in a few sectors.
+  std::array<double, kOutlineSectors> sorted = gap;
+  std::nth_element(sorted.begin(), sorted.begin() + kOutlineSectors / 2, sorted.end());
+  const double common = sorted[kOutlineSectors / 2];
+  double worst = 0;
+  double sum = 0;
+  for (const double g : gap) {
+    worst = std::max(worst, std::fabs(g - common));
+    sum += std::fabs(g - common);
+  }
+  return worst <= 1.0 + meanReach / 40 && sum / kOutlineSectors <= 0.4 + meanReach / 50;
+}
+
+}  // namespace platform::imaging
