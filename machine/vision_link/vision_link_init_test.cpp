@@ -298,8 +298,9 @@ TEST(FiducialMatch, TheInstallationsRowsFindOnlyTheMarkWhereItShouldBe) {
   // What lies in the window, all of it about the mark's size: a square pad of the mark's area
   // (straight and turned), a pad twice as long as wide and a bar, both of the mark's area; a via
   // (a ring of the mark's diameter); the mark with an eighth or a quarter of it covered by
-  // solder mask; the mark itself off the centre; and the mark with a second one, a little larger
-  // than the reference, 0.13 in farther from where the mark should be.
+  // solder mask; the mark itself off the centre, a little and farther; and the mark with a
+  // second one, a little larger than the reference, 0.13 in farther from where the mark should
+  // be.
   enum class Shows {
     pad,
     turnedPad,
@@ -309,6 +310,7 @@ TEST(FiducialMatch, TheInstallationsRowsFindOnlyTheMarkWhereItShouldBe) {
     eighthCovered,
     quarterCovered,
     mark,
+    markElsewhere,
     twoMarks
   };
   struct Case {
@@ -323,6 +325,7 @@ TEST(FiducialMatch, TheInstallationsRowsFindOnlyTheMarkWhereItShouldBe) {
                         {Shows::eighthCovered, "mark an eighth covered"},
                         {Shows::quarterCovered, "mark a quarter covered"},
                         {Shows::mark, "mark"},
+                        {Shows::markElsewhere, "mark farther off the centre"},
                         {Shows::twoMarks, "two marks"}};
   for (const Row& row : rows) {
     auto table = platform::dbase::openDbaseTable(row.alias, "FIDTYPES.DBF", "OBJ_REF", "");
@@ -398,12 +401,17 @@ TEST(FiducialMatch, TheInstallationsRowsFindOnlyTheMarkWhereItShouldBe) {
         case Shows::mark:
           disc(off, d, 220);
           break;
+        case Shows::markElsewhere:
+          expected = component ? sim::Point{-0.0062, 0.2027} : sim::Point{-0.0913, 0.0607};
+          disc(expected, d, 220);
+          break;
         case Shows::twoMarks:
           disc(off, d * 1.05, 220);
           disc({off.x - 0.13, off.y}, d, 220);
           break;
       }
-      const bool found = c.shows == Shows::mark || c.shows == Shows::twoMarks;
+      const bool found =
+          c.shows == Shows::mark || c.shows == Shows::markElsewhere || c.shows == Shows::twoMarks;
       loadVisionRow(row.name, table.get());
       if (component) {
         vision::TpixelCenter p;
