@@ -275,6 +275,12 @@ TEST_F(ImageProcessorTest, OnlyTheMarksOutlineMatchesAndTheNearestMatchWins) {
          drawDisc(f, 331, 228, 4.5, 0);
        },
        false},
+      {"the mark with a sixteenth cut off",
+       [](Frame& f) {
+         drawDisc(f, 331, 228, 10, 255);
+         drawRect(f, 339, 210, 345, 245, 0);
+       },
+       false},
       {"the mark with an eighth cut off",
        [](Frame& f) {
          drawDisc(f, 331, 228, 10, 255);

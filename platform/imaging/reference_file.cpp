@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <system_error>
 
 namespace platform::imaging {
@@ -281,6 +282,70 @@ ShapeOutline outlineOf(const ReferenceShape& shape) {
   return outlineOf(shape.runs, shape.xc, shape.yc);
 }
 
+double outlineCentreShift(const std::array<double, kOutlineSectors>& gap) {
+  // The gap of a shape seen from a point d off its own centre is about s + d . u(phi) in the
+  // direction u(phi); a mark drawn a little oval (pixels not quite square, a lens) adds a term
+  // in 2 phi. Fit them by least squares over the sectors that are not short (a cover only ever
+  // takes reach away), leaving out those more than half a pixel below the fit.
+  constexpr double kTwoPi = 2 * 3.14159265358979323846;
+  constexpr int kTerms = 5;
+  auto terms = [&](int k, double(&f)[kTerms]) {
+    const double a = (k + 0.5) * kTwoPi / kOutlineSectors;
+    f[0] = 1.0;
+    f[1] = std::cos(a);
+    f[2] = std::sin(a);
+    f[3] = std::cos(2 * a);
+    f[4] = std::sin(2 * a);
+  };
+  std::array<bool, kOutlineSectors> used;
+  used.fill(true);
+  double shift = 0;
+  for (int pass = 0; pass < 5; ++pass) {
+    double m[kTerms][kTerms + 1] = {};  // normal equations, right-hand side last
+    int n = 0;
+    for (int k = 0; k < kOutlineSectors; ++k) {
+      if (!used[std::size_t(k)]) continue;
+      double f[kTerms];
+      terms(k, f);
+      for (int i = 0; i < kTerms; ++i) {
+        for (int j = 0; j < kTerms; ++j) m[i][j] += f[i] * f[j];
+        m[i][kTerms] += f[i] * gap[std::size_t(k)];
+      }
+      ++n;
+    }
+    // Too few sectors left to place a centre: nothing of the edge to trust.
+    if (n < kOutlineSectors / 2) return std::numeric_limits<double>::infinity();
+    // Gaussian elimination with partial pivoting.
+    for (int c = 0; c < kTerms; ++c) {
+      int pivot = c;
+      for (int r = c + 1; r < kTerms; ++r)
+        if (std::fabs(m[r][c]) > std::fabs(m[pivot][c])) pivot = r;
+      if (std::fabs(m[pivot][c]) < 1e-9) return std::numeric_limits<double>::infinity();
+      for (int j = 0; j <= kTerms; ++j) std::swap(m[c][j], m[pivot][j]);
+      for (int r = 0; r < kTerms; ++r) {
+        if (r == c) continue;
+        const double q = m[r][c] / m[c][c];
+        for (int j = c; j <= kTerms; ++j) m[r][j] -= q * m[c][j];
+      }
+    }
+    double x[kTerms];
+    for (int i = 0; i < kTerms; ++i) x[i] = m[i][kTerms] / m[i][i];
+    shift = std::hypot(x[1], x[2]);
+    bool changed = false;
+    for (int k = 0; k < kOutlineSectors; ++k) {
+      double f[kTerms];
+      terms(k, f);
+      double fit = 0;
+      for (int i = 0; i < kTerms; ++i) fit += x[i] * f[i];
+      const bool keep = gap[std::size_t(k)] - fit >= -0.5;
+      changed = changed || keep != used[std::size_t(k)];
+      used[std::size_t(k)] = keep;
+    }
+    if (!changed) break;
+  }
+  return shift;
+}
+
 bool sameOutline(const ShapeOutline& reference, const ShapeOutline& blob) {
   if (reference.area < kSmallestOutline) return true;
   const uint32_t holeGap = reference.holeArea > blob.holeArea ? reference.holeArea - blob.holeArea
@@ -305,7 +370,8 @@ bool sameOutline(const ShapeOutline& reference, const ShapeOutline& blob) {
     worst = std::max(worst, std::fabs(g - common));
     sum += std::fabs(g - common);
   }
-  return worst <= 1.0 + meanReach / 40 && sum / kOutlineSectors <= 0.4 + meanReach / 50;
+  if (worst > 1.0 + meanReach / 40 || sum / kOutlineSectors > 0.4 + meanReach / 50) return false;
+  return outlineCentreShift(gap) <= kLargestCentreShift;
 }
 
 }  // namespace platform::imaging

@@ -32,8 +32,11 @@
 // any limit that lets a true mark through at a sub-pixel offset under noise. So a match must also
 // have the reference's outline (sameOutline): seen from its centre, it reaches as far as the
 // reference in every direction, and it has no more and no less hole than the reference. A mark
-// partly covered (by solder mask or a scratch) falls short in the covered directions and is
-// refused as well, since the centre of what is left of it is not the mark's centre.
+// partly covered (by solder mask or a scratch) falls short in the covered directions, and the
+// centre of what is left of it is not the mark's: it is refused once its centre of area lies
+// measurably off the centre of the edge it kept. For the 0.04 in mark at 500 pixels per inch,
+// under the simulated camera's noise: a twelfth or more covered is always refused, a sixteenth
+// nearly always, and a mark covered less than that is measured within about 0.001 in.
 
 #include <array>
 #include <cstdint>
@@ -110,8 +113,15 @@ ShapeOutline outlineOf(const ReferenceShape& shape);
 // the camera's noise stays within about 0.9 and 0.35, a square pad of its area differs by about
 // 1.6 to 2.9 at its corners and 0.9 on average, a mark an eighth covered by 1.6 or more. Shapes
 // too small to have an outline of their own (under kSmallestOutline pixels) are left to the
-// pixel count.
+// pixel count. Last, the blob's centre must be that of the edge it kept (kLargestCentreShift).
 inline constexpr uint32_t kSmallestOutline = 50;
+// How far (pixels) the centre of a blob's outline, fitted to the sectors it does not fall short
+// in, may lie from the blob's own centre. A mark whose edge is partly covered keeps its round
+// edge elsewhere, but its centre of area moves away from the cover, by about this much once a
+// sixteenth of it is covered; a whole mark's stays within about a tenth of a pixel.
+inline constexpr double kLargestCentreShift = 0.3;
+// That distance for the gaps (blob's reach minus the reference's) of each sector.
+double outlineCentreShift(const std::array<double, kOutlineSectors>& gap);
 bool sameOutline(const ShapeOutline& reference, const ShapeOutline& blob);
 
 }  // namespace platform::imaging
