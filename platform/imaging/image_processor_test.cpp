@@ -309,6 +309,20 @@ TEST_F(ImageProcessorTest, OnlyTheMarksOutlineMatchesAndTheNearestMatchWins) {
   // A window put elsewhere expects the mark at its own centre.
   analyse(three, 128, 0, 170, 110, 300, 200);
   EXPECT_EQ(ip->verify(1000), 1);
+
+  // A small mark, a few pixels across, at any fraction of a pixel.
+  Frame small = blankFrame();
+  drawDisc(small, 200, 200, 5.5, 255);
+  analyse(small);
+  ASSERT_EQ(ip->fputref(1, path), 0);
+  ASSERT_EQ(ip->fgetref(path), 0);
+  for (const double dx : {0.0, 0.25, 0.5})
+    for (const double dy : {0.0, 0.3, 0.5}) {
+      Frame f = blankFrame();
+      drawDisc(f, 320 + dx, 240 + dy, 5.5, 255);
+      analyse(f);
+      EXPECT_EQ(ip->verify(1000), 1) << dx << ", " << dy;
+    }
 }
 
 TEST_F(ImageProcessorTest, AFailedReferenceLoadLeavesNoReference) {

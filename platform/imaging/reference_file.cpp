@@ -282,28 +282,28 @@ ShapeOutline outlineOf(const ReferenceShape& shape) {
   return outlineOf(shape.runs, shape.xc, shape.yc);
 }
 
-double outlineCentreShift(const std::array<double, kOutlineSectors>& gap) {
+double outlineCentreShift(std::span<const double> gap) {
   // The gap of a shape seen from a point d off its own centre is about s + d . u(phi) in the
   // direction u(phi); a mark drawn a little oval (pixels not quite square, a lens) adds a term
   // in 2 phi. Fit them by least squares over the sectors that are not short (a cover only ever
   // takes reach away), leaving out those more than half a pixel below the fit.
   constexpr double kTwoPi = 2 * 3.14159265358979323846;
   constexpr int kTerms = 5;
+  const int sectors = int(gap.size());
   auto terms = [&](int k, double(&f)[kTerms]) {
-    const double a = (k + 0.5) * kTwoPi / kOutlineSectors;
+    const double a = (k + 0.5) * kTwoPi / sectors;
     f[0] = 1.0;
     f[1] = std::cos(a);
     f[2] = std::sin(a);
     f[3] = std::cos(2 * a);
     f[4] = std::sin(2 * a);
   };
-  std::array<bool, kOutlineSectors> used;
-  used.fill(true);
+  std::vector<bool> used(gap.size(), true);
   double shift = 0;
   for (int pass = 0; pass < 5; ++pass) {
     double m[kTerms][kTerms + 1] = {};  // normal equations, right-hand side last
     int n = 0;
-    for (int k = 0; k < kOutlineSectors; ++k) {
+    for (int k = 0; k < sectors; ++k) {
       if (!used[std::size_t(k)]) continue;
       double f[kTerms];
       terms(k, f);
@@ -314,7 +314,7 @@ double outlineCentreShift(const std::array<double, kOutlineSectors>& gap) {
       ++n;
     }
     // Too few sectors left to place a centre: nothing of the edge to trust.
-    if (n < kOutlineSectors / 2) return std::numeric_limits<double>::infinity();
+    if (n < sectors / 2) return std::numeric_limits<double>::infinity();
     // Gaussian elimination with partial pivoting.
     for (int c = 0; c < kTerms; ++c) {
       int pivot = c;
@@ -332,7 +332,7 @@ double outlineCentreShift(const std::array<double, kOutlineSectors>& gap) {
     for (int i = 0; i < kTerms; ++i) x[i] = m[i][kTerms] / m[i][i];
     shift = std::hypot(x[1], x[2]);
     bool changed = false;
-    for (int k = 0; k < kOutlineSectors; ++k) {
+    for (int k = 0; k < sectors; ++k) {
       double f[kTerms];
       terms(k, f);
       double fit = 0;
@@ -352,25 +352,35 @@ bool sameOutline(const ShapeOutline& reference, const ShapeOutline& blob) {
                                                               : blob.holeArea - reference.holeArea;
   if (holeGap > std::max<uint32_t>(2, reference.area / 50)) return false;
   double meanReach = 0;
-  std::array<double, kOutlineSectors> gap{};
-  for (int k = 0; k < kOutlineSectors; ++k) {
-    meanReach += reference.reach[std::size_t(k)];
-    gap[std::size_t(k)] = double(blob.reach[std::size_t(k)]) - reference.reach[std::size_t(k)];
-  }
+  for (const float r : reference.reach) meanReach += r;
   meanReach /= kOutlineSectors;
+  // The farthest pixel of a sector lies up to a pixel short of the edge, depending on where the
+  // pixel grid falls; a sector needs about two pixels of edge for that to average out. A small
+  // shape is compared sector pair by sector pair.
+  const int pooled = meanReach * 2 * 3.14159265358979323846 / kOutlineSectors < 1.8 ? 2 : 1;
+  const int sectors = kOutlineSectors / pooled;
+  std::vector<double> gap(std::size_t(sectors), 0.0);
+  for (int k = 0; k < sectors; ++k) {
+    float b = 0, r = 0;
+    for (int i = 0; i < pooled; ++i) {
+      b = std::max(b, blob.reach[std::size_t(k * pooled + i)]);
+      r = std::max(r, reference.reach[std::size_t(k * pooled + i)]);
+    }
+    gap[std::size_t(k)] = double(b) - r;
+  }
   // A mark a little larger or smaller than the reference (etching, lighting, the threshold) is
   // the same mark: its reach differs by the same amount all round, and the median takes that
   // out, while a corner, a flat side or a covered part stands out in a few sectors.
-  std::array<double, kOutlineSectors> sorted = gap;
-  std::nth_element(sorted.begin(), sorted.begin() + kOutlineSectors / 2, sorted.end());
-  const double common = sorted[kOutlineSectors / 2];
+  std::vector<double> sorted = gap;
+  std::nth_element(sorted.begin(), sorted.begin() + sectors / 2, sorted.end());
+  const double common = sorted[std::size_t(sectors / 2)];
   double worst = 0;
   double sum = 0;
   for (const double g : gap) {
     worst = std::max(worst, std::fabs(g - common));
     sum += std::fabs(g - common);
   }
-  if (worst > 1.0 + meanReach / 40 || sum / kOutlineSectors > 0.4 + meanReach / 50) return false;
+  if (worst > 1.0 + meanReach / 40 || sum / sectors > 0.4 + meanReach / 50) return false;
   return outlineCentreShift(gap) <= kLargestCentreShift;
 }
 

@@ -113,15 +113,19 @@ ShapeOutline outlineOf(const ReferenceShape& shape);
 // the camera's noise stays within about 0.9 and 0.35, a square pad of its area differs by about
 // 1.6 to 2.9 at its corners and 0.9 on average, a mark an eighth covered by 1.6 or more. Shapes
 // too small to have an outline of their own (under kSmallestOutline pixels) are left to the
-// pixel count. Last, the blob's centre must be that of the edge it kept (kLargestCentreShift).
+// pixel count; a shape under about 18 pixels across is compared by pairs of sectors,
+// so that each has enough edge, and marks only 10 pixels across cannot be told from a square of
+// their area with certainty. Last, the blob's centre must be that of the edge it kept
+// (kLargestCentreShift).
 inline constexpr uint32_t kSmallestOutline = 50;
 // How far (pixels) the centre of a blob's outline, fitted to the sectors it does not fall short
 // in, may lie from the blob's own centre. A mark whose edge is partly covered keeps its round
 // edge elsewhere, but its centre of area moves away from the cover, by about this much once a
 // sixteenth of it is covered; a whole mark's stays within about a tenth of a pixel.
 inline constexpr double kLargestCentreShift = 0.3;
-// That distance for the gaps (blob's reach minus the reference's) of each sector.
-double outlineCentreShift(const std::array<double, kOutlineSectors>& gap);
+// That distance for the gaps (blob's reach minus the reference's) of equal sectors all round,
+// the first starting at +x.
+double outlineCentreShift(std::span<const double> gap);
 bool sameOutline(const ShapeOutline& reference, const ShapeOutline& blob);
 
 }  // namespace platform::imaging
