@@ -218,10 +218,6 @@ uint32_t referenceMismatch(const ReferenceShape& reference, const Blob& blob,
   return uint32_t(uint64_t(blob.area) + reference.area - 2 * common);
 }
 
-}  // namespace platform::imaging
-
-namespace platform::imaging {
-
 ShapeOutline outlineOf(std::span<const Run> runs, double xc, double yc) {
   ShapeOutline outline;
   if (runs.empty()) return outline;
