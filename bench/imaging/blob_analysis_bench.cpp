@@ -56,4 +56,33 @@ void verifyReference(benchmark::State& state) {
 }
 BENCHMARK(verifyReference)->Unit(benchmark::kMicrosecond);
 
+// The costly case of the match: every blob within the pixel limit, so each one's outline is
+// measured. A grid of 100 square pads of a round mark's area (the mark's own outline rejects
+// them all), against the reference of the mark.
+void verifyAmongPadsOfTheMarksArea(benchmark::State& state) {
+  synthetic::Frame teach = synthetic::blankFrame(30);
+  synthetic::drawDisc(teach, 320, 240, 10, 220);
+  auto ip = std::make_unique<ImageProcessor>();
+  ip->loadFrame(teach);
+  for (int g = 0; g < 256; ++g) ip->setThreshold(g >= 128, int16_t(g));
+  ip->setX1(0);
+  ip->setX2(kFrameWidth - 1);
+  ip->setY1(0);
+  ip->setY2(kFrameHeight - 1);
+  ip->processImage(0);
+  const auto path = std::filesystem::temp_directory_path() / "blob_analysis_bench_pads.ref";
+  ip->fputref(1, path);
+  ip->fgetref(path);
+  synthetic::Frame pads = synthetic::blankFrame(30);
+  for (int r = 0; r < 10; ++r)
+    for (int c = 0; c < 10; ++c)
+      synthetic::drawRect(pads, 20 + 60 * c, 10 + 46 * r, 37 + 60 * c, 27 + 46 * r, 220);
+  ip->loadFrame(pads);
+  ip->processImage(0);
+  for (auto _ : state) benchmark::DoNotOptimize(ip->verify(1000));
+  state.counters["blobs"] = ip->getDmax() - 1;
+  std::filesystem::remove(path);
+}
+BENCHMARK(verifyAmongPadsOfTheMarksArea)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

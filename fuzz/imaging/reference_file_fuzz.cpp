@@ -25,6 +25,11 @@ void tryDecode(std::span<const uint8_t> bytes) {
   self.xc = shape.xc;
   self.yc = shape.yc;
   if (referenceMismatch(shape, self, shape.runs) != 0) __builtin_trap();
+  // And has its own outline.
+  const ShapeOutline outline = outlineOf(shape);
+  if (outline.area != shape.area ||
+      !sameOutline(outline, outlineOf(shape.runs, shape.xc, shape.yc)))
+    __builtin_trap();
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "machine/data/fresh_installation_test.h"
 #include "machine/data/program_profile.h"
 #include "machine/data/table_schema.h"
@@ -256,10 +258,12 @@ TEST(InitVpInterface, LibraryMeasuresThroughTheProgramsRoutines) {
   cameraCalibration() = CameraCalibration{};
 }
 
-// The fiducial rows of a new installation, with their references: a true mark is found off the
-// image centre under the camera's noise; an image holding no mark, only a square pad, a bar or
-// a via, finds nothing, whatever the row's stored error limit.
-TEST(FiducialMatch, TheInstallationsRowsTellAMarkFromAPadABarOrAVia) {
+// The fiducial rows of a new installation, with their limits and references as it writes them,
+// against what may lie in the search window instead of the mark or beside it, under the
+// camera's noise: a pad, a bar or a via of about the mark's size, or a mark partly covered, is
+// "Fiducial Target not found."; a true mark off the centre is found, and of two marks the one
+// nearest where the mark should be, even when the other one matches the reference better.
+TEST(FiducialMatch, TheInstallationsRowsFindOnlyTheMarkWhereItShouldBe) {
   testing::FreshInstallation inst;
   ensureRejectMarkRow();
   platform::hw::VirtualClock clock;
@@ -291,87 +295,148 @@ TEST(FiducialMatch, TheInstallationsRowsTellAMarkFromAPadABarOrAVia) {
       {"work", "G2", kFiducialCamera, 0.04},    {"work", "A1", kFiducialCamera, 0.04},
       {"work", "A2", kFiducialCamera, 0.04},    {"work", "R1", kFiducialCamera, 0.06},
       {"system", "FP1", kComponentCamera, 0.04}};
-  // What lies in the window instead of a mark, pixels: a 12 x 12 square pad, an 80 x 8 bar and
-  // a via, a ring 16 pixels across; and the mark itself, off the centre.
-  enum class Shows { pad, bar, via, mark };
+  // What lies in the window, all of it about the mark's size: a square pad of the mark's area
+  // (straight and turned), a pad twice as long as wide and a bar, both of the mark's area; a via
+  // (a ring of the mark's diameter); the mark with an eighth or a quarter of it covered by
+  // solder mask; the mark itself off the centre, a little and farther; and the mark with a
+  // second one, a little larger than the reference, 0.13 in farther from where the mark should
+  // be.
+  enum class Shows {
+    pad,
+    turnedPad,
+    longPad,
+    bar,
+    via,
+    eighthCovered,
+    quarterCovered,
+    mark,
+    markElsewhere,
+    twoMarks
+  };
+  struct Case {
+    Shows shows;
+    const char* what;
+  };
+  const Case cases[] = {{Shows::pad, "square pad"},
+                        {Shows::turnedPad, "turned square pad"},
+                        {Shows::longPad, "2:1 pad"},
+                        {Shows::bar, "bar"},
+                        {Shows::via, "via"},
+                        {Shows::eighthCovered, "mark an eighth covered"},
+                        {Shows::quarterCovered, "mark a quarter covered"},
+                        {Shows::mark, "mark"},
+                        {Shows::markElsewhere, "mark farther off the centre"},
+                        {Shows::twoMarks, "two marks"}};
   for (const Row& row : rows) {
     auto table = platform::dbase::openDbaseTable(row.alias, "FIDTYPES.DBF", "OBJ_REF", "");
     io.setCamera(row.camera);
     grabber.selectCamera(row.camera);
-    const double ppi = row.camera == kFiducialCamera ? fidPpi : compPpi;
-    for (const Shows shows : {Shows::pad, Shows::bar, Shows::via, Shows::mark}) {
-      SCOPED_TRACE(::testing::Message() << row.name << " shown " << int(shows));
+    const bool component = row.camera == kComponentCamera;
+    const double ppi = component ? compPpi : fidPpi;
+    const double d = row.markDiameter;
+    const double side = d * std::sqrt(std::acos(-1.0)) / 2;  // a square of the mark's area
+    const uint8_t background = component ? look.componentBackground : look.tableBrightness;
+    for (const Case& c : cases) {
+      // The component camera's window holds one mark only.
+      if (component && c.shows == Shows::twoMarks) continue;
+      SCOPED_TRACE(::testing::Message() << row.name << ": " << c.what);
       scene.clearMarks();
       scene.clearComponentMarks();
       scene.clearPart();
       scene.setTableShapes({});
       // Machine inches off the centre of the camera's view; the component camera's reference
       // mark lies low in its view, in the window of its row.
-      const sim::Point off =
-          row.camera == kComponentCamera ? sim::Point{0.011, 0.1935} : sim::Point{0.031, -0.017};
-      auto disc = [&](double diameter, uint8_t brightness) {
-        sim::Mark m{sim::MarkKind::other, off, diameter, brightness, sim::MarkShape::round};
-        if (row.camera == kComponentCamera) {
+      const sim::Point off = component ? sim::Point{0.011, 0.1935} : sim::Point{0.031, -0.017};
+      // Marks are painted in order, so a later one covers an earlier one.
+      auto mark = [&](sim::Point at, double size, uint8_t brightness, sim::MarkShape shape) {
+        sim::Mark m{sim::MarkKind::other, at, size, brightness, shape};
+        if (component) {
           scene.addComponentMark(m);
         } else {
-          m.position = {head.x + off.x, head.y + off.y};
+          m.position = {head.x + at.x, head.y + at.y};
           scene.addMark(m);
         }
       };
-      switch (shows) {
-        case Shows::pad: {
-          sim::Mark m{sim::MarkKind::other, off, 12 / ppi, 220, sim::MarkShape::square};
-          if (row.camera == kComponentCamera) {
-            scene.addComponentMark(m);
-          } else {
-            m.position = {head.x + off.x, head.y + off.y};
-            scene.addMark(m);
-          }
-          break;
+      auto disc = [&](sim::Point at, double diameter, uint8_t brightness) {
+        mark(at, diameter, brightness, sim::MarkShape::round);
+      };
+      auto rectangle = [&](double length, double width, double angle) {
+        if (component) {
+          sim::PartOnNozzle part;
+          part.shapes.push_back({sim::PartShape::Kind::rectangle, off, length, width, angle, 220});
+          scene.setPart(part);
+        } else {
+          scene.setTableShapes({{{head.x + off.x, head.y + off.y}, length, width, angle, 220}});
         }
+      };
+      // Covered beyond a straight edge `cut` of the radius from the centre, on the +x side.
+      auto covered = [&](double cut) {
+        disc(off, d, 220);
+        mark({off.x + cut * d / 2 + d, off.y}, 2 * d, background, sim::MarkShape::square);
+      };
+      sim::Point expected = off;
+      switch (c.shows) {
+        case Shows::pad:
+          mark(off, side, 220, sim::MarkShape::square);
+          break;
+        case Shows::turnedPad:
+          rectangle(side, side, 30);
+          break;
+        case Shows::longPad:
+          rectangle(side * std::sqrt(2.0), side / std::sqrt(2.0), 0);
+          break;
         case Shows::bar:
-          if (row.camera == kComponentCamera) {
-            sim::PartOnNozzle part;
-            part.shapes.push_back(
-                {sim::PartShape::Kind::rectangle, off, 80 / ppi, 8 / ppi, 0, 220});
-            scene.setPart(part);
-          } else {
-            scene.setTableShapes({{{head.x + off.x, head.y + off.y}, 80 / ppi, 8 / ppi, 0, 220}});
-          }
+          rectangle(side * 3, side / 3, 60);
           break;
         case Shows::via:
-          disc(16 / ppi, 220);
-          disc(8 / ppi, row.camera == kComponentCamera ? 10 : 40);  // its hole
+          disc(off, d, 220);
+          disc(off, d / 2, background);  // its hole
+          break;
+        case Shows::eighthCovered:
+          covered(0.63);  // the segment beyond 0.63 of the radius holds an eighth of the disc
+          break;
+        case Shows::quarterCovered:
+          covered(0.40);
           break;
         case Shows::mark:
-          disc(row.markDiameter, 220);
+          disc(off, d, 220);
+          break;
+        case Shows::markElsewhere:
+          expected = component ? sim::Point{-0.0062, 0.2027} : sim::Point{-0.0913, 0.0607};
+          disc(expected, d, 220);
+          break;
+        case Shows::twoMarks:
+          disc(off, d * 1.05, 220);
+          disc({off.x - 0.13, off.y}, d, 220);
           break;
       }
+      const bool found =
+          c.shows == Shows::mark || c.shows == Shows::markElsewhere || c.shows == Shows::twoMarks;
       loadVisionRow(row.name, table.get());
-      if (row.camera == kComponentCamera) {
-        vision::TpixelCenter c;
-        vision::getPixelCenter(true, c);
-        if (shows != Shows::mark) {
-          EXPECT_EQ(c.blob, 0);
+      if (component) {
+        vision::TpixelCenter p;
+        vision::getPixelCenter(true, p);
+        if (!found) {
+          EXPECT_EQ(p.blob, 0);
         } else {
-          ASSERT_NE(c.blob, 0);
-          EXPECT_NEAR(c.pixX, 320 + off.x * ppi, 0.3);
-          EXPECT_NEAR(c.pixY, 240 + off.y * ppi, 0.3);
+          ASSERT_NE(p.blob, 0);
+          EXPECT_NEAR(p.pixX, 320 + expected.x * ppi, 0.0005 * ppi);
+          EXPECT_NEAR(p.pixY, 240 + expected.y * ppi, 0.0005 * ppi);
         }
         continue;
       }
       double x = head.x, y = head.y;
-      if (shows != Shows::mark) {
+      if (!found) {
         try {
           vision::getCenter(x, y);
-          ADD_FAILURE() << "taken for the mark";
+          ADD_FAILURE() << "taken for the mark at " << x - head.x << ", " << y - head.y;
         } catch (const std::exception& e) {
           EXPECT_STREQ(e.what(), "Fiducial Target not found.");
         }
       } else {
         ASSERT_NO_THROW(vision::getCenter(x, y));
-        EXPECT_NEAR(x, head.x + off.x, 0.0006);
-        EXPECT_NEAR(y, head.y + off.y, 0.0006);
+        EXPECT_NEAR(x, head.x + expected.x, 0.0005);
+        EXPECT_NEAR(y, head.y + expected.y, 0.0005);
       }
     }
   }
@@ -393,8 +458,8 @@ TEST(InitVpInterface, TheOlderProgramHasNoCalibrationTables) {
   DevicesContext ctx{&clock, &machine.bus(), &op, false};
   IoCard io(ctx);
   io.initIoCard();
-  *vision::getLensCorrect() = vision::TlensCorrect{{[](const vision::PixelPoint&,
-                                                       vision::PixelPoint& out) { out = {}; }}};
+  *vision::getLensCorrect() =
+      vision::TlensCorrect{{[](const vision::PixelPoint&, vision::PixelPoint& out) { out = {}; }}};
 
   ASSERT_NO_THROW(loadCalibrationAndInitVision(machine.bus(), io, op));
   const vision::TvpInterface& vp = *vision::getVpInterface();

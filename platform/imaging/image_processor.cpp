@@ -1,6 +1,7 @@
 #include "platform/imaging/image_processor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -166,10 +167,12 @@ uint16_t ImageProcessor::get1(int blob, RunTable& table) const {
 uint16_t ImageProcessor::fgetref(const std::filesystem::path& path) {
   ReferenceShape shape;
   const ReferenceStatus status = readReferenceFile(path, shape);
-  if (status == ReferenceStatus::loaded)
+  if (status == ReferenceStatus::loaded) {
+    referenceOutline_ = outlineOf(shape);
     reference_ = std::move(shape);
-  else
+  } else {
     reference_.reset();
+  }
   return uint16_t(status);
 }
 
@@ -187,20 +190,27 @@ uint16_t ImageProcessor::verify(int32_t errorLimit) const {
   // the reference in more than a third of the reference's own area is another shape (a pad, a
   // bar, a via), whatever the limit.
   const uint32_t limit = std::min(uint32_t(errorLimit), maxShapeMismatch(*reference_));
+  // The window is put where the mark is expected. A second mark (the other global fiducial, a
+  // local one) may lie in it and match as well or better: the one nearest that place is the
+  // mark that was looked for.
+  const double expectedX = (window_.left + window_.right) / 2.0;
+  const double expectedY = (window_.top + window_.bottom) / 2.0;
   uint16_t best = 0;
-  uint32_t bestError = 0;
+  double bestDistance = 0;
   const std::span<const Blob> blobs = analysis_.blobs();
   for (std::size_t k = 0; k < blobs.size(); ++k) {
     const Blob& b = blobs[k];
-    // The area difference is a lower bound of the mismatch: skip what cannot win.
+    // The area difference is a lower bound of the mismatch: skip what cannot match.
     const uint32_t areaGap =
         b.area > reference_->area ? b.area - reference_->area : reference_->area - b.area;
-    if (areaGap > limit || (best != 0 && areaGap >= bestError)) continue;
-    const uint32_t error = referenceMismatch(*reference_, b, analysis_.runsOf(b));
-    if (error <= limit && (best == 0 || error < bestError)) {
-      best = uint16_t(k + 1);
-      bestError = error;
-    }
+    if (areaGap > limit) continue;
+    const double distance = std::hypot(b.xc - expectedX, b.yc - expectedY);
+    if (best != 0 && distance >= bestDistance) continue;
+    const std::span<const Run> runs = analysis_.runsOf(b);
+    if (referenceMismatch(*reference_, b, runs) > limit) continue;
+    if (!sameOutline(referenceOutline_, outlineOf(runs, b.xc, b.yc))) continue;
+    best = uint16_t(k + 1);
+    bestDistance = distance;
   }
   return best;
 }

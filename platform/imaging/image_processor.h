@@ -131,8 +131,10 @@ class ImageProcessor {
   // Writes the blob's shape as a reference file; 0 when written. Throws ImagingError for a
   // blob number out of range or a file that cannot be written.
   uint16_t fputref(int blob, const std::filesystem::path& path);
-  // The blob whose mismatch with the reference is smallest and not above `errorLimit` (the
-  // lower number among equals), 0 when none, no reference or no analysis.
+  // Among the blobs that match the reference (a mismatch not above `errorLimit` nor a third of
+  // the reference's area, and the reference's outline: see reference_file.h), the one whose
+  // centre lies nearest the centre of the inspection window (the lower number among equals);
+  // 0 when none, no reference or no analysis.
   uint16_t verify(int32_t errorLimit) const;
   bool hasReference() const { return reference_.has_value(); }
 
@@ -156,6 +158,7 @@ class ImageProcessor {
   BlobAnalysis analysis_;
   bool analysed_ = false;
   std::optional<ReferenceShape> reference_;
+  ShapeOutline referenceOutline_;
   MonitorState monitor_;
 };
 

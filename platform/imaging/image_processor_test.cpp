@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "platform/imaging/synthetic_frames.h"
@@ -234,7 +235,7 @@ TEST_F(ImageProcessorTest, ReferenceTaughtFromABlobFindsTheSameMarkElsewhere) {
   analyse(scene);
   ASSERT_EQ(ip->getDmax(), 5);
   EXPECT_EQ(ip->verify(0), 3);   // exact match only
-  EXPECT_EQ(ip->verify(60), 3);  // both discs within the limit: the better one wins
+  EXPECT_EQ(ip->verify(60), 3);  // both discs within the limit: the nearer one to the centre
   EXPECT_EQ(ip->verify(-1), 0);
 
   Frame onlyOff = blankFrame();
@@ -244,6 +245,84 @@ TEST_F(ImageProcessorTest, ReferenceTaughtFromABlobFindsTheSameMarkElsewhere) {
   EXPECT_EQ(ip->verify(0), 0);
   EXPECT_EQ(ip->verify(60), 2);    // half a pixel off costs some outline pixels
   EXPECT_EQ(ip->verify(1000), 2);  // the square loses even when it is within the limit
+}
+
+// A reference taught on a round mark of radius 10 (314 pixels), against one shape in the
+// window: only a round mark of about its size is taken, whatever the limit; of several, the one
+// nearest the window's centre.
+TEST_F(ImageProcessorTest, OnlyTheMarksOutlineMatchesAndTheNearestMatchWins) {
+  Frame teach = blankFrame();
+  drawDisc(teach, 200, 200, 10, 255);
+  analyse(teach);
+  const auto path = dir / "G1";
+  ASSERT_EQ(ip->fputref(1, path), 0);
+  ASSERT_EQ(ip->fgetref(path), 0);
+  struct Case {
+    const char* what;
+    std::function<void(Frame&)> draw;
+    bool found;
+  };
+  const Case cases[] = {
+      {"the mark off a whole pixel", [](Frame& f) { drawDisc(f, 331.5, 228, 10, 255); }, true},
+      {"a mark 6% larger", [](Frame& f) { drawDisc(f, 331, 228, 10.6, 255); }, true},
+      {"a mark 6% smaller", [](Frame& f) { drawDisc(f, 331, 228, 9.4, 255); }, true},
+      {"a square pad of its area", [](Frame& f) { drawRect(f, 322, 219, 339, 236, 255); }, false},
+      {"a 2:1 pad of its area", [](Frame& f) { drawRect(f, 318, 222, 342, 234, 255); }, false},
+      {"a bar of its area", [](Frame& f) { drawRect(f, 300, 225, 352, 230, 255); }, false},
+      {"a ring of its diameter",
+       [](Frame& f) {
+         drawDisc(f, 331, 228, 10, 255);
+         drawDisc(f, 331, 228, 4.5, 0);
+       },
+       false},
+      {"the mark with a sixteenth cut off",
+       [](Frame& f) {
+         drawDisc(f, 331, 228, 10, 255);
+         drawRect(f, 339, 210, 345, 245, 0);
+       },
+       false},
+      {"the mark with an eighth cut off",
+       [](Frame& f) {
+         drawDisc(f, 331, 228, 10, 255);
+         drawRect(f, 338, 210, 345, 245, 0);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Frame f = blankFrame();
+    c.draw(f);
+    analyse(f);
+    ASSERT_EQ(ip->getDmax(), 2);
+    EXPECT_EQ(ip->verify(1000), c.found ? 1 : 0);
+  }
+
+  // Three marks: an exact one far out, one a little larger nearer the window's centre, and the
+  // nearest, a pad, which is no mark.
+  Frame three = blankFrame();
+  drawDisc(three, 150, 100, 10, 255);
+  drawDisc(three, 260, 200, 10.5, 255);
+  drawRect(three, 322, 231, 339, 248, 255);
+  analyse(three);
+  ASSERT_EQ(ip->getDmax(), 4);
+  EXPECT_EQ(ip->verify(1000), 2);
+  // A window put elsewhere expects the mark at its own centre.
+  analyse(three, 128, 0, 170, 110, 300, 200);
+  EXPECT_EQ(ip->verify(1000), 1);
+
+  // A small mark, a few pixels across, at any fraction of a pixel.
+  Frame small = blankFrame();
+  drawDisc(small, 200, 200, 5.5, 255);
+  analyse(small);
+  ASSERT_EQ(ip->fputref(1, path), 0);
+  ASSERT_EQ(ip->fgetref(path), 0);
+  for (const double dx : {0.0, 0.25, 0.5})
+    for (const double dy : {0.0, 0.3, 0.5}) {
+      Frame f = blankFrame();
+      drawDisc(f, 320 + dx, 240 + dy, 5.5, 255);
+      analyse(f);
+      EXPECT_EQ(ip->verify(1000), 1) << dx << ", " << dy;
+    }
 }
 
 TEST_F(ImageProcessorTest, AFailedReferenceLoadLeavesNoReference) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <system_error>
 
 namespace platform::imaging {
@@ -215,6 +216,168 @@ uint32_t referenceMismatch(const ReferenceShape& reference, const Blob& blob,
     }
   }
   return uint32_t(uint64_t(blob.area) + reference.area - 2 * common);
+}
+
+ShapeOutline outlineOf(std::span<const Run> runs, double xc, double yc) {
+  ShapeOutline outline;
+  if (runs.empty()) return outline;
+  int left = runs.front().x;
+  int right = left;
+  for (const Run& r : runs) {
+    left = std::min<int>(left, r.x);
+    right = std::max<int>(right, r.x + r.length - 1);
+  }
+  const int top = runs.front().y;
+  const int bottom = runs.back().y;
+  constexpr double kSectorsPerRadian = kOutlineSectors / (2 * 3.14159265358979323846);
+  // The shape on a grid one pixel wider on every side, so that the background around it is
+  // one piece that reaches every edge.
+  const int w = right - left + 3;
+  const int h = bottom - top + 3;
+  std::vector<uint8_t> grid(std::size_t(w) * std::size_t(h), 0);
+  for (const Run& r : runs) {
+    const double dy = r.y - yc;
+    for (int x = r.x; x < r.x + r.length; ++x) {
+      const double dx = x - xc;
+      const double reach = std::hypot(dx, dy);
+      double a = std::atan2(dy, dx);
+      if (a < 0) a += 2 * 3.14159265358979323846;
+      const int sector = std::min(kOutlineSectors - 1, int(a * kSectorsPerRadian));
+      float& s = outline.reach[std::size_t(sector)];
+      s = std::max(s, float(reach));
+      grid[std::size_t(r.y - top + 1) * std::size_t(w) + std::size_t(x - left + 1)] = 1;
+    }
+    outline.area += r.length;
+  }
+  // Background reached from the edge through 4-neighbours (the shape joins through
+  // 8-neighbours, so a hole closed by a diagonal step is a hole); what is left is hole.
+  std::vector<int> stack{0};
+  grid[0] = 2;
+  while (!stack.empty()) {
+    const int k = stack.back();
+    stack.pop_back();
+    const int x = k % w;
+    const int y = k / w;
+    auto visit = [&](int nx, int ny) {
+      if (nx < 0 || ny < 0 || nx >= w || ny >= h) return;
+      uint8_t& g = grid[std::size_t(ny) * std::size_t(w) + std::size_t(nx)];
+      if (g != 0) return;
+      g = 2;
+      stack.push_back(ny * w + nx);
+    };
+    visit(x - 1, y);
+    visit(x + 1, y);
+    visit(x, y - 1);
+    visit(x, y + 1);
+  }
+  outline.holeArea = uint32_t(std::count(grid.begin(), grid.end(), uint8_t(0)));
+  return outline;
+}
+
+ShapeOutline outlineOf(const ReferenceShape& shape) {
+  return outlineOf(shape.runs, shape.xc, shape.yc);
+}
+
+double outlineCentreShift(std::span<const double> gap) {
+  // The gap of a shape seen from a point d off its own centre is about s + d . u(phi) in the
+  // direction u(phi); a mark drawn a little oval (pixels not quite square, a lens) adds a term
+  // in 2 phi. Fit them by least squares over the sectors that are not short (a cover only ever
+  // takes reach away), leaving out those more than half a pixel below the fit.
+  constexpr double kTwoPi = 2 * 3.14159265358979323846;
+  constexpr int kTerms = 5;
+  const int sectors = int(gap.size());
+  auto terms = [&](int k, double(&f)[kTerms]) {
+    const double a = (k + 0.5) * kTwoPi / sectors;
+    f[0] = 1.0;
+    f[1] = std::cos(a);
+    f[2] = std::sin(a);
+    f[3] = std::cos(2 * a);
+    f[4] = std::sin(2 * a);
+  };
+  std::vector<bool> used(gap.size(), true);
+  double shift = 0;
+  for (int pass = 0; pass < 5; ++pass) {
+    double m[kTerms][kTerms + 1] = {};  // normal equations, right-hand side last
+    int n = 0;
+    for (int k = 0; k < sectors; ++k) {
+      if (!used[std::size_t(k)]) continue;
+      double f[kTerms];
+      terms(k, f);
+      for (int i = 0; i < kTerms; ++i) {
+        for (int j = 0; j < kTerms; ++j) m[i][j] += f[i] * f[j];
+        m[i][kTerms] += f[i] * gap[std::size_t(k)];
+      }
+      ++n;
+    }
+    // Too few sectors left to place a centre: nothing of the edge to trust.
+    if (n < sectors / 2) return std::numeric_limits<double>::infinity();
+    // Gaussian elimination with partial pivoting.
+    for (int c = 0; c < kTerms; ++c) {
+      int pivot = c;
+      for (int r = c + 1; r < kTerms; ++r)
+        if (std::fabs(m[r][c]) > std::fabs(m[pivot][c])) pivot = r;
+      if (std::fabs(m[pivot][c]) < 1e-9) return std::numeric_limits<double>::infinity();
+      for (int j = 0; j <= kTerms; ++j) std::swap(m[c][j], m[pivot][j]);
+      for (int r = 0; r < kTerms; ++r) {
+        if (r == c) continue;
+        const double q = m[r][c] / m[c][c];
+        for (int j = c; j <= kTerms; ++j) m[r][j] -= q * m[c][j];
+      }
+    }
+    double x[kTerms];
+    for (int i = 0; i < kTerms; ++i) x[i] = m[i][kTerms] / m[i][i];
+    shift = std::hypot(x[1], x[2]);
+    bool changed = false;
+    for (int k = 0; k < sectors; ++k) {
+      double f[kTerms];
+      terms(k, f);
+      double fit = 0;
+      for (int i = 0; i < kTerms; ++i) fit += x[i] * f[i];
+      const bool keep = gap[std::size_t(k)] - fit >= -0.5;
+      changed = changed || keep != used[std::size_t(k)];
+      used[std::size_t(k)] = keep;
+    }
+    if (!changed) break;
+  }
+  return shift;
+}
+
+bool sameOutline(const ShapeOutline& reference, const ShapeOutline& blob) {
+  if (reference.area < kSmallestOutline) return true;
+  const uint32_t holeGap = reference.holeArea > blob.holeArea ? reference.holeArea - blob.holeArea
+                                                              : blob.holeArea - reference.holeArea;
+  if (holeGap > std::max<uint32_t>(2, reference.area / 50)) return false;
+  double meanReach = 0;
+  for (const float r : reference.reach) meanReach += r;
+  meanReach /= kOutlineSectors;
+  // The farthest pixel of a sector lies up to a pixel short of the edge, depending on where the
+  // pixel grid falls; a sector needs about two pixels of edge for that to average out. A small
+  // shape is compared sector pair by sector pair.
+  const int pooled = meanReach * 2 * 3.14159265358979323846 / kOutlineSectors < 1.8 ? 2 : 1;
+  const int sectors = kOutlineSectors / pooled;
+  std::vector<double> gap(std::size_t(sectors), 0.0);
+  for (int k = 0; k < sectors; ++k) {
+    float b = 0, r = 0;
+    for (int i = 0; i < pooled; ++i) {
+      b = std::max(b, blob.reach[std::size_t(k * pooled + i)]);
+      r = std::max(r, reference.reach[std::size_t(k * pooled + i)]);
+    }
+    gap[std::size_t(k)] = double(b) - r;
+  }
+  // A mark a little larger or smaller than the reference (etching, lighting, the threshold) is
+  // the same mark: its reach differs by the same amount all round, and the median takes that
+  // out, while a corner, a flat side or a covered part stands out in a few sectors.
+  std::vector<double> sorted = gap;
+  std::nth_element(sorted.begin(), sorted.begin() + sectors / 2, sorted.end());
+  const double common = sorted[std::size_t(sectors / 2)];
+  double worst = 0;
+  double sum = 0;
+  for (const double g : gap) {
+    worst = std::max(worst, std::fabs(g - common));
+    sum += std::fabs(g - common);
+  }
+  if (worst > 1.0 + meanReach / 40 || sum / sectors > 0.4 + meanReach / 50) return false;
+  return outlineCentreShift(gap) <= kLargestCentreShift;
 }
 
 }  // namespace platform::imaging

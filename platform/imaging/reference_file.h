@@ -26,7 +26,19 @@
 // gives about half its outline length; the unit is pixels, so larger marks take larger limits.
 // Whatever the limit, a match never differs from the reference in more than a third of the
 // reference's area (maxShapeMismatch): past that the blob is no longer the reference's shape.
+//
+// The pixel count alone cannot tell a round mark from a square pad or a ring of about the same
+// area: their differences are a few pixels at the corners or a hole in the middle, well inside
+// any limit that lets a true mark through at a sub-pixel offset under noise. So a match must also
+// have the reference's outline (sameOutline): seen from its centre, it reaches as far as the
+// reference in every direction, and it has no more and no less hole than the reference. A mark
+// partly covered (by solder mask or a scratch) falls short in the covered directions, and the
+// centre of what is left of it is not the mark's: it is refused once its centre of area lies
+// measurably off the centre of the edge it kept. For the 0.04 in mark at 500 pixels per inch,
+// under the simulated camera's noise: a twelfth or more covered is always refused, a sixteenth
+// nearly always, and a mark covered less than that is measured within about 0.001 in.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -79,5 +91,41 @@ uint32_t referenceMismatch(const ReferenceShape& reference, const Blob& blob,
 inline uint32_t maxShapeMismatch(const ReferenceShape& reference) {
   return reference.area / 3;
 }
+
+// How a shape lies around its centre: in each of kOutlineSectors equal sectors of directions
+// (sector 0 starts at +x, counting towards +y), how far its farthest pixel lies from the
+// centre, in pixels (0 where the shape has no pixel); and how many background pixels it
+// encloses.
+inline constexpr int kOutlineSectors = 32;
+struct ShapeOutline {
+  std::array<float, kOutlineSectors> reach{};
+  uint32_t holeArea = 0;
+  uint32_t area = 0;
+};
+// `runs` in raster order, at least one; (xc, yc) the shape's centre in the runs' coordinates.
+ShapeOutline outlineOf(std::span<const Run> runs, double xc, double yc);
+ShapeOutline outlineOf(const ReferenceShape& shape);
+// Whether a blob's outline is the reference's: it has the same holes, to a fiftieth of the
+// reference's area (two pixels at least), and, once a difference common to every direction (a
+// mark a little larger or smaller) is taken out, its reach differs in no sector by more than
+// 1 + R/40 pixels and on average by no more than 0.4 + R/50 pixels, R being the reference's
+// mean reach. For the 0.04 in mark seen at 500 pixels per inch (R about 10): a true mark under
+// the camera's noise stays within about 0.9 and 0.35, a square pad of its area differs by about
+// 1.6 to 2.9 at its corners and 0.9 on average, a mark an eighth covered by 1.6 or more. Shapes
+// too small to have an outline of their own (under kSmallestOutline pixels) are left to the
+// pixel count; a shape under about 18 pixels across is compared by pairs of sectors,
+// so that each has enough edge, and marks only 10 pixels across cannot be told from a square of
+// their area with certainty. Last, the blob's centre must be that of the edge it kept
+// (kLargestCentreShift).
+inline constexpr uint32_t kSmallestOutline = 50;
+// How far (pixels) the centre of a blob's outline, fitted to the sectors it does not fall short
+// in, may lie from the blob's own centre. A mark whose edge is partly covered keeps its round
+// edge elsewhere, but its centre of area moves away from the cover, by about this much once a
+// sixteenth of it is covered; a whole mark's stays within about a tenth of a pixel.
+inline constexpr double kLargestCentreShift = 0.3;
+// That distance for the gaps (blob's reach minus the reference's) of equal sectors all round,
+// the first starting at +x.
+double outlineCentreShift(std::span<const double> gap);
+bool sameOutline(const ShapeOutline& reference, const ShapeOutline& blob);
 
 }  // namespace platform::imaging

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <functional>
 
@@ -167,6 +168,36 @@ TEST(ReferenceMismatch, CountsPixelsInExactlyOneShapeAfterCentring) {
   // Mirrored: two pixels differ.
   const std::vector<imaging::Run> mirrored = {{300, 200, 3}, {302, 201, 1}};
   EXPECT_EQ(referenceMismatch(ref, blobOf(mirrored), mirrored), 2u);
+}
+
+}  // namespace
+}  // namespace platform::imaging
+
+namespace platform::imaging {
+namespace {
+
+// The gaps of a round outline seen from a point off its centre: s + d . u(phi) in each sector.
+std::array<double, kOutlineSectors> gapsSeenFrom(double s, double dx, double dy) {
+  std::array<double, kOutlineSectors> gap{};
+  for (int k = 0; k < kOutlineSectors; ++k) {
+    const double a = (k + 0.5) * 2 * 3.14159265358979323846 / kOutlineSectors;
+    gap[std::size_t(k)] = s + dx * std::cos(a) + dy * std::sin(a);
+  }
+  return gap;
+}
+
+// The centre of the outline is found from the sectors that keep their edge: a cover that takes
+// reach away from a few sectors does not hide how far the blob's centre moved from it.
+TEST(OutlineCentreShift, FoundFromTheSectorsThatKeepTheirEdge) {
+  EXPECT_NEAR(outlineCentreShift(gapsSeenFrom(0.7, 0, 0)), 0, 1e-9);
+  EXPECT_NEAR(outlineCentreShift(gapsSeenFrom(-0.2, 0.3, -0.4)), 0.5, 1e-9);
+  auto covered = gapsSeenFrom(0, -0.6, 0);
+  for (int k = 0; k < 5; ++k) covered[std::size_t(k)] -= 3;  // the edge gone in five sectors
+  EXPECT_NEAR(outlineCentreShift(covered), 0.6, 1e-6);
+  // Too little edge left to place a centre by.
+  auto mostlyGone = gapsSeenFrom(0, 0, 0);
+  for (int k = 0; k < kOutlineSectors * 3 / 5; ++k) mostlyGone[std::size_t(k)] -= 3;
+  EXPECT_GT(outlineCentreShift(mostlyGone), kLargestCentreShift);
 }
 
 }  // namespace

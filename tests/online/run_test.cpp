@@ -22,6 +22,7 @@
 #include "machine/data/fresh_installation_test.h"
 #include "machine/data/run_state.h"
 #include "machine/data/simulated_truth.h"
+#include "machine/run/assembly_table.h"
 #include "machine/run/run_dialogs.h"
 #include "machine/run/run_operator.h"
 #include "machine/run/run_program.h"
@@ -401,6 +402,103 @@ TEST(HarnwickRunFailures, APickSeriesThatNeverPicksAsksTheOperatorAndListsTheRow
   program.finish();
   machineHomed = false;
 }
+
+// A board whose first global fiducial is gone (scratched off, or never printed), with a square
+// pad of the mark's area beside where it should be, in the search window: the pad is never
+// taken for the mark, so no part goes down off its place; the run asks the operator as its
+// fiducial error mode says: "Abort" ends it with "Fiducial Target not found.", "Skip the Board"
+// leaves the panel, "Find Fiducial Manually" lets the operator centre the camera on the place
+// and goes on from there.
+class HarnwickRunMissingFiducial : public ::testing::TestWithParam<int> {};
+
+TEST_P(HarnwickRunMissingFiducial, APadBesideTheMissingMarkIsNotTakenForIt) {
+  const int mode = GetParam();
+  testing::FreshInstallation inst;
+  std::ofstream(inst.installation().machineIni()) << "SYSTEM\n81\n";
+  platform::hw::VirtualClock base{0, 50};
+  sim::DeviceClock clock{base};
+  sim::Machine sim{clock};
+  completeSimulatedMachine(sim);
+  sim::BoardFixture board({{0.035, -0.02}, 0.25, {5.2, 5.1}});
+  // Panel 1's global fiducial 1 (5.2, 5.1) is missing; panel 2 has both of its own.
+  for (const sim::Point p : {sim::Point{7.4, 7.9}, {7.8, 5.1}, {10.0, 7.9}})
+    board.addGlobalFiducial(p);
+  board.placeOn(sim.scene());
+  const sim::Point missing = board.where({5.2, 5.1});
+  const double padSide = 0.04 * std::sqrt(std::acos(-1.0)) / 2;  // the 0.04 in mark's area
+  sim.scene().addMark({sim::MarkKind::decoy,
+                       {missing.x + 0.03, missing.y - 0.012},
+                       padSide,
+                       220,
+                       sim::MarkShape::square});
+  platform::hw::ScriptedOperator op;
+  HarnwickProgram program;
+  ASSERT_TRUE(program.start(inst.installation(), {&op, &clock, nullptr, &sim}));
+  ASSERT_TRUE(machineHomed);
+  std::vector<testing::Truth> truths = testing::placementTruths(board);
+  const size_t perPanel = truths.size() / 2;
+
+  TForm16& run = program.form16();
+  run.show();
+  run.BitBtn2->click();  // "Build New Assembly File"
+  ppData.fiducialErrorMode = mode;
+  // The manual alignment: the operator centres the fiducial camera where the mark belongs and
+  // confirms.
+  bool askedByHand = false;
+  QTimer byHand;
+  byHand.setInterval(1);
+  QObject::connect(&byHand, &QTimer::timeout, [&] {
+    TForm310& manual = program.form310();
+    if (!manual.isVisible()) return;
+    askedByHand = true;
+    // "CAMOFF" of a new installation, which the machine drawn from its settings has.
+    program.context().motion().Move_XY(6000, missing.x + 1.5, missing.y + 0.5, 1.0);
+    manual.BitBtn1->click();
+  });
+  if (mode == 0) op.expect(kFiducialNotFound);
+  if (mode == 2) byHand.start();
+  run.Assemble->click();
+  byHand.stop();
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+  EXPECT_EQ(askedByHand, mode == 2);
+
+  const auto placed = sim.pickModel().releases();
+  switch (mode) {
+    case 0:
+      EXPECT_TRUE(placed.empty());
+      break;
+    case 1: {
+      // Panel 2 only, every part where it belongs.
+      std::vector<testing::Truth> panel2(truths.begin() + std::ptrdiff_t(perPanel), truths.end());
+      testing::expectEveryPartAtItsPlace(placed, panel2);
+      break;
+    }
+    default:
+      testing::expectEveryPartAtItsPlace(placed, truths);
+      break;
+  }
+  // No row is marked placed that was not placed; a skipped panel's rows say so.
+  auto assembly = platform::dbase::openDbaseTable("work", "ASSEMBLY.DBF", "", "");
+  size_t marked = 0, skipped = 0;
+  for (; !assembly->eof(); assembly->next()) {
+    if (!assembly->getBool("PLACED")) continue;
+    (assembly->getString("FEEDER") == kSkippedImage ? skipped : marked) += 1;
+  }
+  EXPECT_EQ(marked, placed.size());
+  EXPECT_EQ(skipped, mode == 1 ? perPanel : 0);
+  run.close();
+  program.form6().close();
+  program.finish();
+  machineHomed = false;
+}
+
+std::string errorModeName(const ::testing::TestParamInfo<int>& info) {
+  static const char* const names[] = {"Abort", "SkipTheBoard", "FindManually"};
+  return names[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(FiducialErrorModes, HarnwickRunMissingFiducial, ::testing::Values(0, 1, 2),
+                         errorModeName);
 
 }  // namespace
 }  // namespace machine
