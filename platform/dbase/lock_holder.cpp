@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -24,8 +25,13 @@ bool lineCovers(const std::string& line, dev_t dev, ino_t ino, off_t byte) {
   unsigned long long inode = 0;
   if (std::sscanf(file.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3) return false;
   if (inode != ino || major != ::major(dev) || minor != ::minor(dev)) return false;
-  const long long from = std::stoll(start);
-  return from <= byte && (end == "EOF" || std::stoll(end) >= byte);
+  // A line in another form (a waiting lock, a kernel's own layout) says nothing of this byte.
+  char* rest = nullptr;
+  const long long from = std::strtoll(start.c_str(), &rest, 10);
+  if (*rest != '\0') return false;
+  if (end == "EOF") return from <= byte;
+  const long long to = std::strtoll(end.c_str(), &rest, 10);
+  return *rest == '\0' && from <= byte && to >= byte;
 }
 
 }  // namespace
