@@ -1,8 +1,9 @@
 // Harnwick's calibrations in the orders an operator may choose on a new installation, on
 // simulated machines clearly off their settings, followed by a run: whatever the order, every
 // camera-inspected part lands where it belongs. And component cameras turned on their mount,
-// calibrated as the program offers: parts measured by their lead rows and by their body outline
-// land alike, at any placement angle.
+// calibrated as the program offers, in Harnwick with and without the dot plate and in Tessarund
+// with the turn typed as the camera's angle: parts measured by their lead rows and by their body
+// outline land alike, at any placement angle.
 
 #include <gtest/gtest.h>
 
@@ -17,11 +18,15 @@
 #include <vector>
 
 #include "machine/data/fresh_installation_test.h"
+#include "machine/data/program_profile.h"
 #include "machine/data/simulated_truth.h"
 #include "machine/vision_link/camera_preset.h"
 #include "machine/windows/main_window.h"
 #include "machine/windows/program_windows.h"
 #include "machine/windows/run_window.h"
+#include "older_machine/calibration/calibration_form.h"
+#include "older_machine/windows/calibration_window.h"
+#include "older_machine/windows/calibration_window_install.h"
 #include "platform/dbase/engine_services.h"
 #include "platform/hw/scripted_operator.h"
 #include "platform/widgets/qt_test_app.h"
@@ -313,70 +318,58 @@ INSTANTIATE_TEST_SUITE_P(Orders, CalibrationOrder, ::testing::ValuesIn(orderCase
                                   info.param.order->name;
                          });
 
-// A component camera turned on its mount by `GetParam()` degrees (the rest of the machine as
-// the installation's), calibrated with the dot plate and "Auto Calibration", then a job of
-// op-amps (lead rows) and diodes (body outline) at eight placement angles each.
-class TurnedComponentCamera : public ::testing::TestWithParam<double> {};
-
-TEST_P(TurnedComponentCamera, LeadRowsAndOutlinesLandAlike) {
-  const auto jobTables = [] {
-    // The diodes beside the op-amps on the feeder module.
-    auto feeders = platform::dbase::openDbaseTable("work", "FEEDER2.DBF", "", "");
-    feeders->append();
-    feeders->setDouble("ID", 10105);
-    feeders->setDouble("NODE", 1);
-    feeders->setDouble("SLOT", 5);
-    feeders->setString("SKU_NBR", "D1N4148");
-    feeders->setDouble("PP_X", 1.0 + 0.7 * 4);
-    feeders->setDouble("PP_Y", -4.0);
-    feeders->setDouble("PP_Z", -1.0);
-    feeders->setDouble("PITCH", 1);
-    feeders->setDouble("COUNT", 500);
-    feeders->setString("NOZZEL_TYP", "01");
-    feeders->setDouble("STATE", 0);
-    feeders->setString("STAT", "0");
-    feeders->post();
-    // Each kind at eight angles, none a multiple of 90 but two near one.
-    const double angles[] = {0, 17.5, 44, 90.5, 133, 180, -100.3, -29};
-    auto places = platform::dbase::openDbaseTable("work", "PLACE.DBF", "", "");
-    int n = 0;
-    auto fill = [&](platform::dbase::Cursor& r) {
-      char key[16];
-      std::snprintf(key, sizeof key, "%04d", n + 1);
-      r.setDouble("X", 0.2 + 0.25 * (n % 8));
-      r.setDouble("Y", 0.3 + 0.3 * (n / 8));
-      r.setDouble("THETA", angles[(n / 2) % 8]);
-      r.setBool("PLACE", false);
-      r.setBool("PLACED", false);
-      r.setString("SKU_NBR", n % 2 ? "D1N4148" : "U358");
-      r.setString("KEY", key);
-      r.setString("REF", (n % 2 ? "D" : "U") + std::to_string(n + 1));
-      r.setBool("FIDUCIAL", false);
-      r.setBool("GLUE", true);
-      ++n;
-    };
-    for (places->first(); !places->eof(); places->next()) {
-      places->edit();
-      fill(*places);
-      places->post();
-    }
-    while (n < 16) {
-      places->append();
-      fill(*places);
-      places->post();
-    }
+// The diodes beside the op-amps on the feeder module, and a job of each kind at eight placement
+// angles.
+void opAmpsAndDiodesAtEightAngles() {
+  auto feeders = platform::dbase::openDbaseTable("work", "FEEDER2.DBF", "", "");
+  feeders->append();
+  feeders->setDouble("ID", 10105);
+  feeders->setDouble("NODE", 1);
+  feeders->setDouble("SLOT", 5);
+  feeders->setString("SKU_NBR", "D1N4148");
+  feeders->setDouble("PP_X", 1.0 + 0.7 * 4);
+  feeders->setDouble("PP_Y", -4.0);
+  feeders->setDouble("PP_Z", -1.0);
+  feeders->setDouble("PITCH", 1);
+  feeders->setDouble("COUNT", 500);
+  feeders->setString("NOZZEL_TYP", "01");
+  feeders->setDouble("STATE", 0);
+  feeders->setString("STAT", "0");
+  feeders->post();
+  // Each kind at eight angles, none a multiple of 90 but two near one.
+  const double angles[] = {0, 17.5, 44, 90.5, 133, 180, -100.3, -29};
+  auto places = platform::dbase::openDbaseTable("work", "PLACE.DBF", "", "");
+  int n = 0;
+  auto fill = [&](platform::dbase::Cursor& r) {
+    char key[16];
+    std::snprintf(key, sizeof key, "%04d", n + 1);
+    r.setDouble("X", 0.2 + 0.25 * (n % 8));
+    r.setDouble("Y", 0.3 + 0.3 * (n / 8));
+    r.setDouble("THETA", angles[(n / 2) % 8]);
+    r.setBool("PLACE", false);
+    r.setBool("PLACED", false);
+    r.setString("SKU_NBR", n % 2 ? "D1N4148" : "U358");
+    r.setString("KEY", key);
+    r.setString("REF", (n % 2 ? "D" : "U") + std::to_string(n + 1));
+    r.setBool("FIDUCIAL", false);
+    r.setBool("GLUE", true);
+    ++n;
   };
-  CalibratedProgram p([](SimulatedTruth& t) { t.componentCamera.rotation = GetParam(); },
-                      jobTables);
-  ASSERT_TRUE(p.started);
-  ASSERT_TRUE(machineHomed);
-  for (const Cal step : {Cal::dotGrid, Cal::autoCal}) {
-    p.run(step);
-    if (HasFatalFailure()) return;
+  for (places->first(); !places->eof(); places->next()) {
+    places->edit();
+    fill(*places);
+    places->post();
   }
-  const CalibratedProgram::JobResult job = p.runJob();
+  while (n < 16) {
+    places->append();
+    fill(*places);
+    places->post();
+  }
+}
+
+// Every part of that job within 0.001 in and 0.05 degrees, op-amps and diodes alike.
+void expectOpAmpsAndDiodesExact(const CalibratedProgram::JobResult& job) {
   ASSERT_EQ(job.placed.size(), job.truths.size());
-  // Every part within 0.001 in and 0.05 degrees, op-amps and diodes alike.
   for (const sim::Release& r : job.placed) {
     EXPECT_FALSE(r.lost);
     size_t k = 0;
@@ -396,11 +389,122 @@ TEST_P(TurnedComponentCamera, LeadRowsAndOutlinesLandAlike) {
   }
 }
 
+std::string mountName(double turn) {
+  return std::string(turn < 0 ? "Minus" : "Plus") +
+         std::to_string(int(std::round(std::fabs(turn) * 10)));
+}
+
+// A component camera turned on its mount by `GetParam()` degrees (the rest of the machine as
+// the installation's), calibrated with the dot plate and "Auto Calibration", then a job of
+// op-amps (lead rows) and diodes (body outline) at eight placement angles each.
+class TurnedComponentCamera : public ::testing::TestWithParam<double> {};
+
+TEST_P(TurnedComponentCamera, LeadRowsAndOutlinesLandAlike) {
+  CalibratedProgram p([](SimulatedTruth& t) { t.componentCamera.rotation = GetParam(); },
+                      opAmpsAndDiodesAtEightAngles);
+  ASSERT_TRUE(p.started);
+  ASSERT_TRUE(machineHomed);
+  for (const Cal step : {Cal::dotGrid, Cal::autoCal}) {
+    p.run(step);
+    if (HasFatalFailure()) return;
+  }
+  expectOpAmpsAndDiodesExact(p.runJob());
+}
+
 INSTANTIATE_TEST_SUITE_P(Mounts, TurnedComponentCamera, ::testing::Values(-1.5, -0.4, 0.4, 1.1),
                          [](const ::testing::TestParamInfo<double>& info) {
-                           const double d = info.param;
-                           return std::string(d < 0 ? "Minus" : "Plus") +
-                                  std::to_string(int(std::round(std::fabs(d) * 10)));
+                           return mountName(info.param);
+                         });
+
+// A component camera turned on its mount with no dot plate to take the turn out: the operator
+// types the turn as "Camera Angle" of "CAM2COORDS", the rest calibrated as the program offers
+// (Harnwick's "Auto Calibration"; Tessarund's run by camera, then its fine-pitch and fiducial
+// pages), then the same job. Tessarund inspects the diode's package by the laser, so there the
+// typed angle corrects the op-amps' lead rows and must leave the diodes alone.
+struct TypedTurnCase {
+  Program program;
+  double turn;
+};
+
+class TypedCameraAngle : public ::testing::TestWithParam<TypedTurnCase> {};
+
+TEST_P(TypedCameraAngle, LeadRowsAndOutlinesLandAlike) {
+  const TypedTurnCase c = GetParam();
+  ScopedProgramProfile profile(ProgramProfile::forProgram(c.program));
+  const bool older = c.program == Program::tessarund;
+  // The older program's calibration window, removed again however the test ends.
+  struct OlderWindow {
+    explicit OlderWindow(bool older) {
+      if (older) older_machine::installCalibrationWindow();
+    }
+    ~OlderWindow() { setOlderCalibrationWindow({}); }
+  } olderWindow(older);
+  CalibratedProgram p([&](SimulatedTruth& t) { t.componentCamera.rotation = c.turn; },
+                      [&] {
+                        opAmpsAndDiodesAtEightAngles();
+                        auto settings =
+                            platform::dbase::openDbaseTable("system", "SYSSET.DBF", "ID", "");
+                        ASSERT_TRUE(settings->findKey(std::string("CAM2COORDS")));
+                        settings->edit();
+                        settings->setDouble("T", c.turn);
+                        settings->post();
+                      });
+  ASSERT_TRUE(p.started);
+  if (older) {
+    p.op.allow("Calibration Process Completed");
+    const auto inWindow = [&](const std::function<void(older_machine::TForm300&)>& work) {
+      auto& w = static_cast<older_machine::TForm300&>(*p.program.form300());
+      bool ran = false;
+      QTimer::singleShot(0, [&] {
+        ran = true;
+        work(w);
+        w.reject();
+      });
+      p.program.form6().action("Calibration")->trigger();
+      QApplication::processEvents();
+      EXPECT_TRUE(ran) << "the window did not open";
+    };
+    const auto tick = [](older_machine::TForm300& w, const QString& text) {
+      for (QCheckBox* b : w.findChildren<QCheckBox*>())
+        if (b->text() == text) return b->setChecked(true);
+      ADD_FAILURE() << "no box " << text.toStdString();
+    };
+    inWindow([&](older_machine::TForm300& w) {
+      w.showPage(older_machine::kByCameraPage);
+      tick(w, "Save result automatically");
+      w.button("btn_start_camera")->click();
+    });
+    inWindow([&](older_machine::TForm300& w) {
+      w.showPage(older_machine::kFinePitchPage);
+      for (const char* name : {"BitBtn1", "BitBtn8", "BitBtn16", "BitBtn17", "BitBtn18"})
+        w.button(name)->click();
+      w.showPage(older_machine::kFiducialPage);
+      for (const char* name : {"BitBtn11", "BitBtn3", "BitBtn2", "BitBtn14"})
+        w.button(name)->click();
+    });
+    EXPECT_TRUE(p.op.unexpected().empty()) << ::testing::PrintToString(p.op.transcript());
+    EXPECT_FALSE(p.sim.pickModel().holdingPart());
+  } else {
+    ASSERT_TRUE(machineHomed);
+    p.run(Cal::autoCal);
+    if (HasFatalFailure()) return;
+  }
+  expectOpAmpsAndDiodesExact(p.runJob());
+}
+
+std::vector<TypedTurnCase> typedTurnCases() {
+  std::vector<TypedTurnCase> out;
+  for (const Program program : {Program::harnwick, Program::tessarund})
+    for (const double turn : {-1.5, -0.4, 0.4, 1.1}) out.push_back({program, turn});
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Typed, TypedCameraAngle, ::testing::ValuesIn(typedTurnCases()),
+                         [](const ::testing::TestParamInfo<TypedTurnCase>& info) {
+                           return std::string(info.param.program == Program::tessarund
+                                                  ? "Tessarund"
+                                                  : "Harnwick") +
+                                  mountName(info.param.turn);
                          });
 
 }  // namespace
