@@ -487,9 +487,12 @@ int PickPlaceCycle::Pick_Part() {
   // Where a part of this pick goes back: recorded before anything moves, so that it is right
   // for a part that a stop leaves on the nozzle.
   const bool tray = pp_.feederNode >= 33 && pp_.feederNode <= 64;
-  recordPutBack(tray ? PutBackPlace::TrayPocket : PutBackPlace::Trash, pp_.partNumber,
-                tray ? pp_.pickX : pp_.trashX, tray ? pp_.pickY : pp_.trashY,
-                tray ? pp_.pickZ : pp_.trashZ, pp_.pickT);
+  if (pickingTarget_)
+    recordPutBack(PutBackPlace::Holder, "", pp_.pickX, pp_.pickY, pp_.pickZ, pp_.pickT);
+  else
+    recordPutBack(tray ? PutBackPlace::TrayPocket : PutBackPlace::Trash, pp_.partNumber,
+                  tray ? pp_.pickX : pp_.trashX, tray ? pp_.pickY : pp_.trashY,
+                  tray ? pp_.pickZ : pp_.trashZ, pp_.pickT);
   const auto& axes = motion().axisTable();
   const auto& z = axes[kAxisZ];
   const auto& t = axes[kAxisT];
@@ -571,6 +574,15 @@ int PickPlaceCycle::getPart() {
   const int r = Pick_Part();
   if (r == 0 && !pp_.demoMode) advanceFeeder();
   return r;
+}
+
+int PickPlaceCycle::getCalibrationTarget() {
+  pickingTarget_ = true;
+  struct Picked {
+    bool& flag;
+    ~Picked() { flag = false; }
+  } picked{pickingTarget_};
+  return getPart();
 }
 
 int PickPlaceCycle::putBackPart() {

@@ -117,6 +117,9 @@ class PickPlaceCycle {
 
   // --- pick and put-back ---
   int getPart();
+  // As getPart, for the calibration target: whatever stops it from here on, it goes back into
+  // its holder, the point it is picked from, not into the trash like a part of a lane.
+  int getCalibrationTarget();
   // Whether a part is held on the nozzle (vacuum on and, where the nozzle senses it, sensed).
   bool partHeld();
   int Pick_Part();
@@ -215,6 +218,8 @@ class PickPlaceCycle {
   Tpp& pp_;
   std::int32_t chosenFeederId_ = 0;
   bool referenceGrabbed_ = false;
+  // The pick under way is of the calibration target (getCalibrationTarget).
+  bool pickingTarget_ = false;
   // Set by putPart once the part has left the nozzle over its place (the placing stroke
   // switched the vacuum off): from then on the placement counts as made, however it ends.
   bool partReleased_ = false;

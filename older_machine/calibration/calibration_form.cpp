@@ -370,7 +370,7 @@ void CalibrationForm::BitBtn8Click() {
   cal.targetPlaceZ = pp_.placeZ;
   cycle_.selectNozzle();
   // A pick that brought nothing up leaves no reason to hold the vacuum on an empty nozzle.
-  if (cycle_.getPart() != 0) m_.ioCard().setVacuum1(false);
+  if (cycle_.getCalibrationTarget() != 0) m_.ioCard().setVacuum1(false);
 }
 
 void CalibrationForm::BitBtn16Click() {

@@ -289,12 +289,10 @@ void CalibrationByLaser::saveClick() {
 
 int CalibrationByLaser::pickTargetForLaser(double& dx, double& dy, int mode) {
   const double zVel = cal_.vel[3], zAcc = cal_.acc[3];
-  // Where the part goes back, recorded before anything moves: a stop during this pick leaves
-  // it on the nozzle, and the next "Initialize Motors" puts it there.
-  const bool pocket = pp_.feederNode >= 33 && pp_.feederNode <= 48;
-  cycle_.recordPutBack(pocket ? machine::PutBackPlace::TrayPocket : machine::PutBackPlace::Trash,
-                       pp_.partNumber, pocket ? pp_.pickX : pp_.trashX,
-                       pocket ? pp_.pickY : pp_.trashY, pocket ? pp_.pickZ : pp_.trashZ, 0);
+  // Back into its holder, where it is picked, whatever stops the calibration before the target
+  // is put down: recorded before anything moves, so that the next "Initialize Motors" puts it
+  // there and the next calibration finds it.
+  cycle_.recordPutBack(machine::PutBackPlace::Holder, "", pp_.pickX, pp_.pickY, pp_.pickZ, 0);
   pp_.stepText = "Picking Part, head over feeder";
   if (cal_.moveXYZT(1, 6000, pp_.pickX, pp_.pickY, 0, 0, 0, 0, cal_.vel[4], cal_.acc[4], 3) != 0)
     return -1;

@@ -2,26 +2,33 @@
 // which takes its geometry from the installation's file of it, a little off the settings; a
 // virtual clock and a scripted operator. Both automatic runs start from the installation's
 // settings and must leave the machine's truth in them, as an outside dBase reader reads them;
-// the window's "Vision Processor" buttons show the vision set-up window on its own rows.
+// the window's "Vision Processor" buttons show the vision set-up window on its own rows. A stop
+// while the window holds the calibration target leaves it for "Initialize Motors" to put back
+// into its holder, where the next calibration finds it.
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "machine/data/fresh_installation_test.h"
 #include "machine/data/program_profile.h"
 #include "machine/data/run_state.h"
 #include "machine/data/simulated_truth.h"
+#include "machine/devices/safety_monitor.h"
 #include "machine/windows/main_window.h"
 #include "machine/windows/program_windows.h"
 #include "machine/windows/run_window.h"
@@ -409,6 +416,155 @@ TEST_P(TessarundOrders, GiveTheTruthOrSaySoAndTheJobPlacesEveryPart) {
   runDemonstrationJob();
   EXPECT_TRUE(op.unexpected().empty()) << ::testing::PrintToString(op.transcript());
 }
+
+// What the window was doing with the target when the machine stopped.
+enum class Holding {
+  byCamera,  // "Calibration by Camera", the target on its way to the fine pitch camera
+  byLaser,   // "Calibration by Laser", the target in the beam
+  pickPage,  // the fine-pitch page's "Pick Calibration Target"
+  movePage,  // the same, then "Move to fine pitch camera"
+};
+
+enum class Stop { eStop, door, powerCut, stallX, stallY, stallZ, stallT };
+
+struct HeldCase {
+  const char* name;
+  Holding holding;
+  Stop stop;
+  int move;  // counted from the moment the target comes away with the nozzle
+};
+
+class TessarundHeldTarget : public TessarundCalibration,
+                            public ::testing::WithParamInterface<HeldCase> {
+ protected:
+  void armAfterPick(Stop stop, int n) {
+    sim.pickModel().onEvent([this, stop, n](sim::PickModel::Event e) {
+      if (armed || e != sim::PickModel::Event::Pick) return;
+      armed = true;
+      const uint64_t move = sim.motionBoard().moves() + uint64_t(n);
+      switch (stop) {
+        case Stop::eStop:
+          sim.ioCard().changeAtMove(sim::IoCard::Signal::EStop, move, false);
+          break;
+        case Stop::door:
+          sim.ioCard().changeAtMove(sim::IoCard::Signal::Door, move, false);
+          break;
+        case Stop::powerCut:
+          sim.ioCard().changeAtMove(sim::IoCard::Signal::Supply, move, false);
+          break;
+        default:
+          sim.motionBoard().stallAtMove(int(stop) - int(Stop::stallX) + 1, move);
+          break;
+      }
+    });
+  }
+  void clearFaults() {
+    sim.pickModel().onEvent({});
+    sim.ioCard().setEStopReleased(true);
+    sim.ioCard().setDoorClosed(true);
+    sim.ioCard().setSupplyOn(true);
+    for (int a = 1; a <= 4; ++a) sim.motionBoard().setStalled(a, false);
+    // Two whole passes of the safety monitor, where the program runs one, see the machine as it
+    // is now.
+    if (!programProfile().safetyMonitor) return;
+    const uint64_t passes = safetyMonitorPasses.load();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (safetyMonitorPasses.load() < passes + 2 && std::chrono::steady_clock::now() < until) {
+      op.processMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  void initializeMotors() {
+    for (QAction* a : program.form6().findChildren<QAction*>()) {
+      if (a->text() == "Initialize Motors" && !a->menu()) {
+        a->trigger();
+        return;
+      }
+    }
+    FAIL() << "no \"Initialize Motors\" command";
+  }
+  Setting holder() {
+    std::istringstream out(
+        runPython("import dbfread, sys\n"
+                  "for r in dbfread.DBF(sys.argv[1]):\n"
+                  "    if int(r['ID']) == 2:\n"
+                  "        print(r['PP_X'], r['PP_Y'])\n",
+                  inst.system() / "FEEDER2.DBF"));
+    Setting s;
+    out >> s.x >> s.y;
+    return s;
+  }
+  bool armed = false;
+};
+
+// Stopped with the target on the nozzle: "Initialize Motors" says so and puts it back into its
+// holder; the next "Calibration by Camera" finds it there and gives the truth.
+TEST_P(TessarundHeldTarget, InitializeMotorsPutsItBackAndTheNextCalibrationFindsIt) {
+  const HeldCase c = GetParam();
+  const Setting at = holder();
+  op.allow("");
+  armAfterPick(c.stop, c.move);
+  inCalibrationWindow([&](older_machine::TForm300& w) {
+    switch (c.holding) {
+      case Holding::byCamera:
+        w.showPage(older_machine::kByCameraPage);
+        w.button("btn_start_camera")->click();
+        break;
+      case Holding::byLaser:
+        w.showPage(older_machine::kByLaserPage);
+        w.button("btn_start_laser")->click();
+        break;
+      case Holding::pickPage:
+      case Holding::movePage:
+        w.showPage(older_machine::kFinePitchPage);
+        w.button("BitBtn8")->click();  // "Pick Calibration Target"
+        if (c.holding == Holding::movePage) w.button("BitBtn16")->click();
+        break;
+    }
+  });
+  ASSERT_TRUE(armed) << "the target was never picked";
+  ASSERT_TRUE(sim.pickModel().holdingPart()) << ::testing::PrintToString(op.transcript());
+  EXPECT_TRUE(op.unexpected().empty()) << ::testing::PrintToString(op.transcript());
+  const size_t releasedBefore = sim.pickModel().releases().size();
+
+  clearFaults();
+  op.expect(
+      "The calibration target is still held on the nozzle: it is put back in its holder now.");
+  initializeMotors();
+  // Told only once the machine is homed again.
+  EXPECT_EQ(op.remaining(), 0u) << ::testing::PrintToString(op.transcript());
+  EXPECT_FALSE(sim.pickModel().holdingPart());
+  const auto released = sim.pickModel().releases();
+  ASSERT_EQ(released.size(), releasedBefore + 1);
+  EXPECT_LT(std::hypot(released.back().partCentre.x - at.x, released.back().partCentre.y - at.y),
+            0.1)
+      << "let go at " << released.back().partCentre.x << ", " << released.back().partCentre.y;
+
+  op.expect("Calibration Process Completed");
+  inCalibrationWindow([&](older_machine::TForm300& w) {
+    w.showPage(older_machine::kByCameraPage);
+    tick(w, "Save result automatically");
+    w.button("btn_start_camera")->click();
+  });
+  EXPECT_EQ(op.remaining(), 0u) << ::testing::PrintToString(op.transcript());
+  EXPECT_TRUE(op.unexpected().empty()) << ::testing::PrintToString(op.transcript());
+  auto after = settings();
+  EXPECT_LT(apart(after["CAMOFF"], truth.fiducialCamera.x, truth.fiducialCamera.y),
+            kPositionTolerance);
+  EXPECT_FALSE(sim.pickModel().holdingPart());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, TessarundHeldTarget,
+    ::testing::Values(HeldCase{"ByCameraEStopLifting", Holding::byCamera, Stop::eStop, 1},
+                      HeldCase{"ByCameraStallYTravelling", Holding::byCamera, Stop::stallY, 2},
+                      HeldCase{"ByLaserDoorLifting", Holding::byLaser, Stop::door, 1},
+                      HeldCase{"ByLaserStallTTurning", Holding::byLaser, Stop::stallT, 2},
+                      HeldCase{"PickPageEStopLifting", Holding::pickPage, Stop::eStop, 1},
+                      HeldCase{"PickPageStallZLifting", Holding::pickPage, Stop::stallZ, 1},
+                      HeldCase{"MovePagePowerCutTravelling", Holding::movePage, Stop::powerCut, 3},
+                      HeldCase{"MovePageStallXTravelling", Holding::movePage, Stop::stallX, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Tessarund, TessarundOrders,

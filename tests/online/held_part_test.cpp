@@ -1,18 +1,20 @@
 // Parts held outside a run, in the whole program online on the simulated machine (virtual clock,
 // scripted operator), before any run since the program started: the calibration target picked
-// by "Auto Calibration" and a part taken by a feeder test pick, with the machine stopped at a
-// step after the pick (emergency stop, the door, a power cut, a stalled axis); and stops during
-// "Find Nozzle Center of Rotation" with its nozzle change. "Initialize Motors" then puts the
-// target back into its holder, the part into the trash, and says what and where; the next
-// "Auto Calibration" finds the target where it belongs, and the next run places the whole
-// demonstration job; a feeder row's count, as an outside dBase reader reads it, goes down by the
-// parts that left its lane. A program ended with a part held leaves it for the next start. And
-// the door open during "Initialize Motors" leaves nothing driven while it stays open.
+// by "Auto Calibration" or "Calibration by laser" and a part taken by a feeder test pick, with
+// the machine stopped at a step after the pick (emergency stop, the door, a power cut, a stalled
+// axis); and stops during "Find Nozzle Center of Rotation" with its nozzle change. "Initialize
+// Motors" then puts the target back into its holder, the part into the trash, and says what and
+// where; the next "Auto Calibration" finds the target where it belongs, and the next run places
+// the whole demonstration job; a feeder row's count, as an outside dBase reader reads it, goes
+// down by the parts that left its lane. A program ended with a part held leaves it for the next
+// start. And the door open during "Initialize Motors" leaves nothing driven while it stays open;
+// closed again, the machine homes and runs the job.
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
@@ -21,6 +23,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -129,6 +132,16 @@ class HeldOutsideARun : public ::testing::Test {
         window, [&] { program.form6().action("Calibration")->trigger(); },
         [&] { buttonOf(window, "Auto Calibration")->click(); });
   }
+  // "Calibration by laser" with the head moved over the target first.
+  void calibrationByLaser() {
+    QDialog& window = program.fCalibration();
+    whileOpen(
+        window, [&] { program.form6().action("Calibration")->trigger(); },
+        [&] {
+          static_cast<setup::TfCalibration&>(window).chk_move->setChecked(true);
+          buttonOf(window, "Start")->click();
+        });
+  }
   void initializeMotors() {
     for (QAction* a : program.form6().findChildren<QAction*>()) {
       if (a->text() == "Initialize Motors" && !a->menu()) {
@@ -137,6 +150,20 @@ class HeldOutsideARun : public ::testing::Test {
       }
     }
     FAIL() << "no \"Initialize Motors\" command";
+  }
+  // The demonstration job with a new assembly file: all 24 parts at their places.
+  void runDemonstrationJob() {
+    const std::vector<testing::Truth> truths = testing::placementTruths(board);
+    ASSERT_EQ(truths.size(), 24u);
+    const size_t runFrom = sim.pickModel().releases().size();
+    TForm16& run = program.form16();
+    run.show();
+    run.BitBtn2->click();  // "Build New Assembly File"
+    run.Assemble->click();
+    run.close();
+    auto placed = sim.pickModel().releases();
+    placed.erase(placed.begin(), placed.begin() + std::ptrdiff_t(runFrom));
+    testing::expectEveryPartAtItsPlace(placed, truths);
   }
   // Lets the safety monitor see the machine as it is now, two whole passes.
   void letMonitorAct() {
@@ -241,10 +268,10 @@ class HeldOutsideARun : public ::testing::Test {
   HarnwickProgram program;
 };
 
-// What the stop interrupts: "Auto Calibration" (moves counted from the pick of the target),
-// "Find Nozzle Center of Rotation" (counted from the command, the nozzle change first) or a
-// feeder test pick (counted from the pick of the part).
-enum class Procedure { AutoCalibration, CentreOfRotation, TestPick };
+// What the stop interrupts: "Auto Calibration" or "Calibration by laser" (moves counted from the
+// pick of the target), "Find Nozzle Center of Rotation" (counted from the command, the nozzle
+// change first) or a feeder test pick (counted from the pick of the part).
+enum class Procedure { AutoCalibration, CalibrationByLaser, CentreOfRotation, TestPick };
 
 struct StopCase {
   std::string name;
@@ -274,6 +301,10 @@ TEST_P(StoppedProcedure, WhatIsHeldGoesBackAndTheNextCalibrationAndRunComplete) 
     case Procedure::AutoCalibration:
       armAfterPick(c.fault, c.move);
       autoCalibration();
+      break;
+    case Procedure::CalibrationByLaser:
+      armAfterPick(c.fault, c.move);
+      calibrationByLaser();
       break;
     case Procedure::CentreOfRotation: {
       const uint64_t start = sim.motionBoard().moves();
@@ -335,18 +366,8 @@ TEST_P(StoppedProcedure, WhatIsHeldGoesBackAndTheNextCalibrationAndRunComplete) 
   ASSERT_FALSE(sim.pickModel().holdingPart());
   EXPECT_TRUE(near(sim.pickModel().releases().back(), holder.x, holder.y));
 
-  const std::vector<testing::Truth> truths = testing::placementTruths(board);
-  ASSERT_EQ(truths.size(), 24u);
-  const size_t runFrom = sim.pickModel().releases().size();
-  TForm16& run = program.form16();
-  run.show();
-  run.BitBtn2->click();  // "Build New Assembly File"
-  run.Assemble->click();
-  run.close();
+  runDemonstrationJob();
   EXPECT_EQ(op.transcript().size(), calibratedFrom) << ::testing::PrintToString(op.transcript());
-  auto placed = sim.pickModel().releases();
-  placed.erase(placed.begin(), placed.begin() + std::ptrdiff_t(runFrom));
-  testing::expectEveryPartAtItsPlace(placed, truths);
   const std::vector<double> countsAfter = counts();
   ASSERT_EQ(countsAfter.size(), countsBefore.size());
   for (size_t lane = 0; lane < countsAfter.size(); ++lane) {
@@ -373,6 +394,15 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"CalibrationStallTTurning", Procedure::AutoCalibration, Fault::StallT, 8},
         StopCase{"CalibrationEStopTurning", Procedure::AutoCalibration, Fault::EStop, 12},
         StopCase{"CalibrationPowerCutCentring", Procedure::AutoCalibration, Fault::PowerCut, 5},
+        // The lift off the holder into the beam, the turns in it, the way to the place point and
+        // down onto it. (X does not move while the target is held: the place point lies beside
+        // the holder along Y.)
+        StopCase{"ByLaserEStopLifting", Procedure::CalibrationByLaser, Fault::EStop, 1},
+        StopCase{"ByLaserStallZLifting", Procedure::CalibrationByLaser, Fault::StallZ, 1},
+        StopCase{"ByLaserDoorTurning", Procedure::CalibrationByLaser, Fault::Door, 2},
+        StopCase{"ByLaserStallTTurning", Procedure::CalibrationByLaser, Fault::StallT, 3},
+        StopCase{"ByLaserStallYTravelling", Procedure::CalibrationByLaser, Fault::StallY, 5},
+        StopCase{"ByLaserPowerCutGoingDown", Procedure::CalibrationByLaser, Fault::PowerCut, 6},
         // The nozzle change to nozzle 10 (to the pocket, down, out), the way to the camera, the
         // turns, the nozzle put away.
         StopCase{"RotationEStopToThePocket", Procedure::CentreOfRotation, Fault::EStop, 2},
@@ -517,7 +547,7 @@ TEST(HeldAcrossPrograms, TheNextStartPutsThePartWhereItsPickRecorded) {
 
 // The door open during "Initialize Motors", answered No: every motor off and the power off while
 // it stays open, also when a single-axis home had left the machine to be homed; closed and
-// initialised again, the machine is homed.
+// initialised again, the machine is homed and places the whole demonstration job.
 struct DoorCase {
   const char* name;
   bool singleAxisHomeFirst;
@@ -537,11 +567,15 @@ TEST_P(DoorDuringInitialisation, AnsweredNoLeavesNothingDriven) {
     EXPECT_FALSE(machineHomed);
     letMonitorAct();
   }
-  // The power switched on at any moment while the door stands open.
-  std::atomic<bool> poweredWithDoorOpen = false;
-  sim.ioCard().onOutputs([&](uint8_t, uint8_t, uint8_t, uint8_t) {
-    if (sim.ioCard().powerPatternOn() && !sim.ioCard().doorClosed()) poweredWithDoorOpen = true;
-  });
+  // The power switched on at any moment while the door stands open. Watched beside the pick
+  // model's own hook on the card's outputs, which must go on following the vacuum for the run.
+  sim::IoCard& card = sim.ioCard();
+  auto poweredWithDoorOpen = std::make_shared<std::atomic<bool>>(false);
+  auto watching = std::make_shared<std::atomic<bool>>(true);
+  card.addOutputsListener(
+      [&card, poweredWithDoorOpen, watching](uint8_t, uint8_t, uint8_t, uint8_t) {
+        if (*watching && card.powerPatternOn() && !card.doorClosed()) *poweredWithDoorOpen = true;
+      });
   if (c.openBeforehand)
     sim.ioCard().setDoorClosed(false);
   else
@@ -555,14 +589,16 @@ TEST_P(DoorDuringInitialisation, AnsweredNoLeavesNothingDriven) {
   for (int a = 1; a <= 4; ++a) EXPECT_FALSE(sim.motionBoard().axis(a).motorOn) << "axis " << a;
   EXPECT_FALSE(sim.ioCard().powerPatternOn());
   EXPECT_FALSE(sim.ioCard().motorPower());
-  EXPECT_FALSE(poweredWithDoorOpen);
-  sim.ioCard().onOutputs({});
+  EXPECT_FALSE(*poweredWithDoorOpen);
+  *watching = false;
 
   sim.ioCard().setDoorClosed(true);
   letMonitorAct();
   initializeMotors();
   EXPECT_TRUE(machineHomed);
   EXPECT_TRUE(sim.ioCard().motorPower());
+  EXPECT_FALSE(sim.pickModel().holdingPart());
+  runDemonstrationJob();
   EXPECT_TRUE(op.unexpected().empty()) << ::testing::PrintToString(op.transcript());
 }
 
