@@ -17,6 +17,7 @@
 
 #include "machine/data/fresh_installation_test.h"
 #include "machine/data/package_rename.h"
+#include "machine/program/child_kill_test.h"
 #include "machine/program/main_tables.h"
 #include "machine/program/startup.h"
 #include "platform/dataset/field.h"
@@ -183,41 +184,18 @@ class PackageRenameKill : public ::testing::Test {
   // The package editor's rename in a child process, killed after `delay` (a negative delay
   // lets it finish). Returns how long it ran from the start of the rename.
   std::chrono::microseconds renameInChild(std::chrono::microseconds delay) {
-    int ready[2];
-    if (::pipe(ready) != 0) throw std::runtime_error("pipe");
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::close(ready[0]);
-      int code = 3;
-      try {
-        MainTables tables;
-        tables.openCreationTables();
-        if (tables.Table1.findKey(std::string(kOld))) {
-          (void)!::write(ready[1], "r", 1);
+    return testing::runKilledAfter(
+        [](const std::function<void()>& ready) {
+          MainTables tables;
+          tables.openCreationTables();
+          if (!tables.Table1.findKey(std::string(kOld))) return 3;
+          ready();
           tables.Table1.edit();
           tables.Table1.fieldByName("PKG_TYPE").setAsString(kNew);
           tables.Table1.post();
-          code = 0;
-        }
-      } catch (...) {
-      }
-      ::_exit(code);
-    }
-    ::close(ready[1]);
-    char c = 0;
-    const bool started = ::read(ready[0], &c, 1) == 1;
-    const auto begin = std::chrono::steady_clock::now();
-    ::close(ready[0]);
-    if (started && delay.count() >= 0) {
-      std::this_thread::sleep_for(delay);
-      ::kill(child, SIGKILL);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(started);
-    if (delay.count() < 0) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
-                                                                 begin);
+          return 0;
+        },
+        delay);
   }
 
   // The next start of the machine program.

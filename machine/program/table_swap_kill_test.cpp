@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "machine/data/fresh_installation_test.h"
+#include "machine/program/child_kill_test.h"
 #include "machine/program/startup.h"
 #include "platform/dbase/alias.h"
 #include "platform/dbase/batch_copy.h"
@@ -127,36 +128,13 @@ class TableSwapKill : public ::testing::Test {
   // Returns how long it ran.
   std::chrono::microseconds runInChild(const std::function<void()>& command,
                                        std::chrono::microseconds delay) {
-    int ready[2];
-    if (::pipe(ready) != 0) throw std::runtime_error("pipe");
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::close(ready[0]);
-      int code = 0;
-      try {
-        (void)!::write(ready[1], "r", 1);
-        command();
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        code = 3;
-      }
-      ::_exit(code);
-    }
-    ::close(ready[1]);
-    char c = 0;
-    const bool started = ::read(ready[0], &c, 1) == 1;
-    const auto begin = std::chrono::steady_clock::now();
-    ::close(ready[0]);
-    if (started && delay.count() >= 0) {
-      std::this_thread::sleep_for(delay);
-      ::kill(child, SIGKILL);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(started);
-    if (delay.count() < 0) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
-                                                                 begin);
+    return testing::runKilledAfter(
+        [&](const std::function<void()>& ready) {
+          ready();
+          command();
+          return 0;
+        },
+        delay);
   }
 
   // The next start of the machine program.
