@@ -321,21 +321,7 @@ INSTANTIATE_TEST_SUITE_P(Orders, CalibrationOrder, ::testing::ValuesIn(orderCase
 // The diodes beside the op-amps on the feeder module, and a job of each kind at eight placement
 // angles.
 void opAmpsAndDiodesAtEightAngles() {
-  auto feeders = platform::dbase::openDbaseTable("work", "FEEDER2.DBF", "", "");
-  feeders->append();
-  feeders->setDouble("ID", 10105);
-  feeders->setDouble("NODE", 1);
-  feeders->setDouble("SLOT", 5);
-  feeders->setString("SKU_NBR", "D1N4148");
-  feeders->setDouble("PP_X", 1.0 + 0.7 * 4);
-  feeders->setDouble("PP_Y", -4.0);
-  feeders->setDouble("PP_Z", -1.0);
-  feeders->setDouble("PITCH", 1);
-  feeders->setDouble("COUNT", 500);
-  feeders->setString("NOZZEL_TYP", "01");
-  feeders->setDouble("STATE", 0);
-  feeders->setString("STAT", "0");
-  feeders->post();
+  testing::addDiodeLane();
   // Each kind at eight angles, none a multiple of 90 but two near one.
   const double angles[] = {0, 17.5, 44, 90.5, 133, 180, -100.3, -29};
   auto places = platform::dbase::openDbaseTable("work", "PLACE.DBF", "", "");

@@ -69,4 +69,24 @@ inline void expectEveryPartAtItsPlace(const std::vector<sim::Release>& placed,
   }
 }
 
+// A lane of the library's diode (D1N4148) beside the demonstration's op-amps on feeder module 1,
+// slot 5, in the job's feeder table.
+inline void addDiodeLane() {
+  auto feeders = platform::dbase::openDbaseTable("work", "FEEDER2.DBF", "", "");
+  feeders->append();
+  feeders->setDouble("ID", 10105);
+  feeders->setDouble("NODE", 1);
+  feeders->setDouble("SLOT", 5);
+  feeders->setString("SKU_NBR", "D1N4148");
+  feeders->setDouble("PP_X", 1.0 + 0.7 * 4);
+  feeders->setDouble("PP_Y", -4.0);
+  feeders->setDouble("PP_Z", -1.0);
+  feeders->setDouble("PITCH", 1);
+  feeders->setDouble("COUNT", 500);
+  feeders->setString("NOZZEL_TYP", "01");
+  feeders->setDouble("STATE", 0);
+  feeders->setString("STAT", "0");
+  feeders->post();
+}
+
 }  // namespace machine::testing

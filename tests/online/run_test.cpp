@@ -128,22 +128,7 @@ TEST(HarnwickRunCamera, EveryCameraPackageAtAnyAngleIsPlacedExactly) {
   std::ofstream(inst.installation().machineIni()) << "SYSTEM\n85\n";
   constexpr int kRows = 62;  // on each of the two panels
   {
-    // The diodes beside the op-amps on the feeder module.
-    auto feeders = platform::dbase::openDbaseTable("work", "FEEDER2.DBF", "", "");
-    feeders->append();
-    feeders->setDouble("ID", 10105);
-    feeders->setDouble("NODE", 1);
-    feeders->setDouble("SLOT", 5);
-    feeders->setString("SKU_NBR", "D1N4148");
-    feeders->setDouble("PP_X", 1.0 + 0.7 * 4);
-    feeders->setDouble("PP_Y", -4.0);
-    feeders->setDouble("PP_Z", -1.0);
-    feeders->setDouble("PITCH", 1);
-    feeders->setDouble("COUNT", 500);
-    feeders->setString("NOZZEL_TYP", "01");
-    feeders->setDouble("STATE", 0);
-    feeders->setString("STAT", "0");
-    feeders->post();
+    testing::addDiodeLane();
     // The demonstration's rows become camera parts, and more rows follow.
     auto places = platform::dbase::openDbaseTable("work", "PLACE.DBF", "", "");
     std::mt19937 random(41);
