@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/imaging/image_processor.h"
+#include "vision/body_outline.h"
 
 namespace vision {
 namespace {
@@ -225,6 +226,14 @@ void getTargetCenter(double& x, double& y, double& area) {
   lastTarget = best;
   ip::Show1(best, 128);
   ip::mark1(best);
+}
+
+bool getTargetGreyCentre(double& x, double& y) {
+  if (lastTarget <= 0) return false;
+  const PixelPoint c = blobGreyCentre(lastTarget);
+  x = c.x - kCentreX;
+  y = kCentreY - (c.y + 0.5);
+  return true;
 }
 
 bool getTargetSpread(double& xx, double& yy) {

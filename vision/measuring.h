@@ -51,6 +51,10 @@ void getTargetCenter(double& x, double& y, double& area);
 // round target's area gives only the product of a camera's two scales; the ratio of its
 // spreads gives their ratio.
 bool getTargetSpread(double& xx, double& yy);
+// The centre of the blob the last getTargetCenter measured, from its grey levels (which follow
+// the target smoothly where the thresholded centre moves in pixel steps), in getTargetCenter's
+// convention; false, and nothing changed, when that measurement found none.
+bool getTargetGreyCentre(double& x, double& y);
 // The reference-matched blob: offsets in pixels and area; false on a failed analysis or no
 // match. A reference that cannot be loaded raises VisionError.
 bool measureFiducialCenter(PixelPoint& pt, double& area);

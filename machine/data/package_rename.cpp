@@ -117,11 +117,12 @@ PackageRenameRows PackageRenameRows::lock(const std::string& from, const std::st
           t->gotoRecord(recno);
           row = "the part " + t->getString("SKU_NBR") + " (" + row + ")";
         }
-        // The engine names the holder: "Record N of T is locked by NAME (process ID)".
-        const std::string_view why = e.what();
-        const size_t by = why.find(" is locked by ");
-        const std::string holder =
-            by == std::string_view::npos ? "another program" : std::string(why.substr(by + 14));
+        // The engine names the holder after kLockedBy.
+        const std::string_view why = e.what(), lockedBy = platform::dbase::kLockedBy;
+        const size_t by = why.find(lockedBy);
+        const std::string holder = by == std::string_view::npos
+                                       ? "another program"
+                                       : std::string(why.substr(by + lockedBy.size()));
         // Every lock taken so far goes with the cursors.
         throw platform::dbase::DbError("The package " + from + " cannot be renamed to " + to +
                                        ": " + row + " is held by " + holder +

@@ -55,6 +55,16 @@ bool number(const std::string& s, double& v) {
 
 }  // namespace
 
+void setPutBack(Tpp& pp, PutBackPlace place, const std::string& what, double x, double y, double z,
+                double t) {
+  pp.putBackPlace = place;
+  pp.putBackWhat = what;
+  pp.putBackX = x;
+  pp.putBackY = y;
+  pp.putBackZ = z;
+  pp.pickT = t;
+}
+
 std::filesystem::path putBackRecordFile(const std::filesystem::path& systemFolder) {
   return systemFolder / "HELDPART.TXT";
 }

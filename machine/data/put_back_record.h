@@ -12,6 +12,11 @@
 
 namespace machine {
 
+// The put-back fields of `pp`: where the part about to be picked goes back, what it is, and the
+// turn it was picked at.
+void setPutBack(Tpp& pp, PutBackPlace place, const std::string& what, double x, double y, double z,
+                double t);
+
 // The record's file in the "system" folder.
 std::filesystem::path putBackRecordFile(const std::filesystem::path& systemFolder);
 

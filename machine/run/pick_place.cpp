@@ -549,12 +549,7 @@ int PickPlaceCycle::Pick_Part() {
 
 void PickPlaceCycle::recordPutBack(PutBackPlace place, const std::string& what, double x, double y,
                                    double z, double t) {
-  pp_.putBackPlace = place;
-  pp_.putBackWhat = what;
-  pp_.putBackX = x;
-  pp_.putBackY = y;
-  pp_.putBackZ = z;
-  pp_.pickT = t;
+  setPutBack(pp_, place, what, x, y, z, t);
   try {
     writePutBackRecord(putBackRecordFile(machine_.installation().systemFolder()), pp_);
   } catch (const std::exception&) {

@@ -332,11 +332,10 @@ void RunEngine::putBackHeldPart() {
   if (pp_.putBackPlace == PutBackPlace::Unknown) {
     if (!t_.settings.active()) t_.settings.open();
     IndexScope byId(t_.settings, "ID");
-    Tsysdata trash;
-    getSysdata("TRASHCORD", trash, t_.settings.cursor());
-    pp_.putBackX = trash.X;
-    pp_.putBackY = trash.Y;
-    pp_.putBackZ = trash.Z;
+    readTrash(t_.settings.cursor(), pp_);
+    pp_.putBackX = pp_.trashX;
+    pp_.putBackY = pp_.trashY;
+    pp_.putBackZ = pp_.trashZ;
   }
   ctx_.ui().showMessage(heldPartPutBackText(pp_));
   cycle_.putBackPart();

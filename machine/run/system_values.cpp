@@ -22,6 +22,14 @@ void readGlueSet(platform::dbase::Cursor& settings, Tpp& pp, Tassembly& as) {
   }
 }
 
+void readTrash(platform::dbase::Cursor& settings, Tpp& pp) {
+  Tsysdata s;
+  getSysdata("TRASHCORD", s, settings);
+  pp.trashX = s.X;
+  pp.trashY = s.Y;
+  pp.trashZ = 0;
+}
+
 void getSystemValues(platform::dbase::Cursor& settings, Tpp& pp, Tassembly& as) {
   Tsysdata s;
   getSysdata("BRDBASE", s, settings);
@@ -35,10 +43,7 @@ void getSystemValues(platform::dbase::Cursor& settings, Tpp& pp, Tassembly& as) 
   pp.camY = s.Y;
   pp.camZ = s.Z;
   pp.camT = s.T;
-  getSysdata("TRASHCORD", s, settings);
-  pp.trashX = s.X;
-  pp.trashY = s.Y;
-  pp.trashZ = 0;
+  readTrash(settings, pp);
   readGlueSet(settings, pp, as);
   if (settings.findKey(std::string("GLUEOFF"))) {
     as.glueOffsetX = settings.getDouble("X");

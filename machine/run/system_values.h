@@ -23,6 +23,9 @@ inline constexpr const char* kNoTrayFormat = "No Tray format record in SYSSET.DB
 // board base T; without the row 0, 100, 1 and the board base the run last read.
 void readGlueSet(platform::dbase::Cursor& settings, Tpp& pp, Tassembly& as);
 
+// The trash position ("TRASHCORD" X, Y; Z 0) into `pp`.
+void readTrash(platform::dbase::Cursor& settings, Tpp& pp);
+
 // The settings rows into the run state. `settings` is the System Settings window's table (index
 // ID); a missing row reads 0 except where a default is said.
 void getSystemValues(platform::dbase::Cursor& settings, Tpp& pp, Tassembly& as);

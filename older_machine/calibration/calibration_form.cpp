@@ -178,6 +178,10 @@ bool CalibrationForm::sampleTarget(int count, const std::function<void(int)>& be
   return true;
 }
 
+bool CalibrationForm::targetOnNozzle() {
+  return m_.ioCard().vacuum1IsOn() && cycle_.partOnNozzle();
+}
+
 bool CalibrationForm::scaleOfTarget(const TargetSums& sum, int count, double radius,
                                     const std::string& key, double& ppiX, double& ppiY) {
   const double product = sum.area / count / (std::numbers::pi * radius * radius);
@@ -400,7 +404,7 @@ void CalibrationForm::BitBtn17Click() {
     return;
   }
   // Without the target on the nozzle the camera would measure the bare nozzle tip.
-  if (!m_.ioCard().vacuum1IsOn() || !cycle_.partOnNozzle()) {
+  if (!targetOnNozzle()) {
     m_.ui().showMessage(std::string(kNoTargetOnNozzle) +
                         ": the fine pitch camera was not measured. Lay the target on its pick "
                         "point, then run \"Pick Calibration Target\" and \"Find Center Of "
@@ -523,7 +527,7 @@ void CalibrationForm::BitBtn11Click() {
   m_.motion().moveZTo(0);
   // Put down with nothing on the nozzle, the target would be measured where something else put
   // it, against where this nozzle came down.
-  if (!m_.ioCard().vacuum1IsOn() || !cycle_.partOnNozzle()) {
+  if (!targetOnNozzle()) {
     cal.targetPlaced = false;
     m_.ui().showMessage(std::string(kNoTargetOnNozzle) +
                         ": nothing was put down. Pick it with \"Pick Calibration Target\" "

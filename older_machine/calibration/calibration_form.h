@@ -222,6 +222,8 @@ class CalibrationForm {
                       const std::function<void()>& looked);
   // Pixels per inch of "CAMPIX" or "CAM2PIX"; false (told) when missing or zero.
   bool cameraScale(const std::string& id, double& x, double& y);
+  // Vacuum 1 on and, where the nozzle senses it, something on it.
+  bool targetOnNozzle();
   // Sums over samples of the target: its centre x, y, its area and its spreads along x and y.
   struct TargetSums {
     double x = 0, y = 0, area = 0, xx = 0, yy = 0;

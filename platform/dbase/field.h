@@ -22,4 +22,8 @@ class DbError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A record another cursor or program holds: "Record N of TABLE" + kLockedBy + who holds it
+// ("another user" in this program, the other program's name and id, or "another program").
+inline constexpr const char* kLockedBy = " is locked by ";
+
 }  // namespace platform::dbase

@@ -292,13 +292,12 @@ void SharedTable::lockRecord(uint32_t recno, const void* owner) {
   auto it = recordLocks_.find(recno);
   if (it != recordLocks_.end()) {
     if (it->second == owner) return;
-    throw DbError("Record " + std::to_string(recno) + " of " + name_ +
-                  " is locked by another user");
+    throw DbError("Record " + std::to_string(recno) + " of " + name_ + kLockedBy + "another user");
   }
   if (!exclusive_ && !readOnly_) {
     if (!osLock(fd_, F_WRLCK, kRecordLockBase + recno, false)) {
       const std::string holder = lockHolder(fd_, kRecordLockBase + recno);
-      throw DbError("Record " + std::to_string(recno) + " of " + name_ + " is locked by " +
+      throw DbError("Record " + std::to_string(recno) + " of " + name_ + kLockedBy +
                     (holder.empty() ? "another program" : holder));
     }
     if (recno <= count_ && spansPages(recno)) {
@@ -505,6 +504,12 @@ std::filesystem::path SharedTable::mdxPath() const {
   return file_.parent_path() / (file_.stem().string() + (lower ? ".mdx" : ".MDX"));
 }
 
+std::vector<TagInfo> SharedTable::tagInfos() const {
+  std::vector<TagInfo> infos;
+  for (const auto& t : tags_) infos.push_back(toTagInfo(t->def));
+  return infos;
+}
+
 void SharedTable::writeProductionIndex() {
   requireWritable();
   // That family keeps its own index files and flags; nothing of ours is written for it.
@@ -518,9 +523,7 @@ void SharedTable::writeProductionIndex() {
     std::error_code ec;
     if (!mdx.empty() && header_.mdxFlag == 1) std::filesystem::remove(mdx, ec);
   } else {
-    std::vector<TagInfo> infos;
-    for (const auto& t : tags_) infos.push_back(toTagInfo(t->def));
-    writeMdx(mdxPath(), file_.filename().string(), header_.fields, infos, count_,
+    writeMdx(mdxPath(), file_.filename().string(), header_.fields, tagInfos(), count_,
              [this](uint32_t recno) { return record(recno); });
     flag = 1;
   }
@@ -535,10 +538,8 @@ bool SharedTable::productionIndexCurrent() const {
   if (header_.backlink || tags_.empty()) return true;
   const std::filesystem::path mdx = findSibling(file_, "MDX");
   if (mdx.empty() || header_.mdxFlag != 1) return false;
-  std::vector<TagInfo> infos;
-  for (const auto& t : tags_) infos.push_back(toTagInfo(t->def));
   const std::vector<uint8_t> expected =
-      buildMdx(file_.filename().string(), header_.fields, infos, count_,
+      buildMdx(file_.filename().string(), header_.fields, tagInfos(), count_,
                [this](uint32_t recno) { return record(recno); });
   std::ifstream in(mdx, std::ios::binary);
   const std::vector<uint8_t> found((std::istreambuf_iterator<char>(in)),
@@ -586,15 +587,13 @@ bool SharedTable::rewrite(DbfHeader header, const std::vector<uint8_t>& records,
   if (::fsync(nfd) != 0) failWith("Cannot write " + tmp.string() + ": " + errnoText());
   std::vector<SwapFile> swap = {{tmp, file_}};
   if (withIndex) {
-    std::vector<TagInfo> infos;
-    for (const auto& t : tags_) infos.push_back(toTagInfo(t->def));
     const size_t rl = header.recordLength;
     const std::filesystem::path mdx = mdxPath();
     const std::filesystem::path mdxTmp = replacementPath(mdx);
     try {
       writeNewFile(
           mdxTmp, mdx,
-          buildMdx(file_.filename().string(), header.fields, infos, count,
+          buildMdx(file_.filename().string(), header.fields, tagInfos(), count,
                    [&](uint32_t recno) { return records.data() + size_t(recno - 1) * rl; }));
     } catch (const DbError& e) {
       failWith(e.what());
@@ -743,8 +742,10 @@ void SharedTable::widenTextField(std::string_view name, uint8_t length) {
   const size_t end = size_t(it->offset) + it->length;  // the first byte after the field
   DbfHeader header = header_;
   for (FieldDef& f : header.fields) {
-    if (f.name == wanted) f.length = length;
-    else if (f.offset >= end) f.offset = static_cast<uint16_t>(f.offset + grow);
+    if (f.name == wanted)
+      f.length = length;
+    else if (f.offset >= end)
+      f.offset = static_cast<uint16_t>(f.offset + grow);
   }
   std::vector<uint8_t> records;
   records.reserve(size_t(count_) * (oldLength + grow));

@@ -13,6 +13,7 @@
 
 #include "platform/dbase/dbf_file.h"
 #include "platform/dbase/key_index.h"
+#include "platform/dbase/mdx_file.h"
 #include "platform/dbase/row_journal.h"
 #include "platform/dbase/table.h"
 
@@ -108,6 +109,8 @@ class SharedTable {
   // Writes a whole new file beside the old one and renames it over, with the production index
   // file in the same swap when the table has tags; returns whether it did the index too.
   bool rewrite(DbfHeader header, const std::vector<uint8_t>& records, uint32_t count);
+  // The tags as the production index file describes them.
+  std::vector<TagInfo> tagInfos() const;
   void writeProductionIndex();
   std::filesystem::path mdxPath() const;
   void preadAll(void* buf, size_t n, off_t offset) const;

@@ -59,7 +59,6 @@ std::vector<SwapFile> readNote(const std::string& text) {
       in >> word;
       return word == "end" ? files : std::vector<SwapFile>{};
     }
-    SwapFile f;
     std::string fresh, target;
     if (!readName(in, fresh) || !readName(in, target)) return {};
     files.push_back({fresh, target});

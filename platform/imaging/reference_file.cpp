@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <numbers>
 #include <system_error>
 
 namespace platform::imaging {
@@ -229,7 +230,7 @@ ShapeOutline outlineOf(std::span<const Run> runs, double xc, double yc) {
   }
   const int top = runs.front().y;
   const int bottom = runs.back().y;
-  constexpr double kSectorsPerRadian = kOutlineSectors / (2 * 3.14159265358979323846);
+  constexpr double kSectorsPerRadian = kOutlineSectors / (2 * std::numbers::pi);
   // The shape on a grid one pixel wider on every side, so that the background around it is
   // one piece that reaches every edge.
   const int w = right - left + 3;
@@ -241,7 +242,7 @@ ShapeOutline outlineOf(std::span<const Run> runs, double xc, double yc) {
       const double dx = x - xc;
       const double reach = std::hypot(dx, dy);
       double a = std::atan2(dy, dx);
-      if (a < 0) a += 2 * 3.14159265358979323846;
+      if (a < 0) a += 2 * std::numbers::pi;
       const int sector = std::min(kOutlineSectors - 1, int(a * kSectorsPerRadian));
       float& s = outline.reach[std::size_t(sector)];
       s = std::max(s, float(reach));
@@ -283,7 +284,7 @@ double outlineCentreShift(std::span<const double> gap) {
   // direction u(phi); a mark drawn a little oval (pixels not quite square, a lens) adds a term
   // in 2 phi. Fit them by least squares over the sectors that are not short (a cover only ever
   // takes reach away), leaving out those more than half a pixel below the fit.
-  constexpr double kTwoPi = 2 * 3.14159265358979323846;
+  constexpr double kTwoPi = 2 * std::numbers::pi;
   constexpr int kTerms = 5;
   const int sectors = int(gap.size());
   auto terms = [&](int k, double(&f)[kTerms]) {
@@ -353,7 +354,7 @@ bool sameOutline(const ShapeOutline& reference, const ShapeOutline& blob) {
   // The farthest pixel of a sector lies up to a pixel short of the edge, depending on where the
   // pixel grid falls; a sector needs about two pixels of edge for that to average out. A small
   // shape is compared sector pair by sector pair.
-  const int pooled = meanReach * 2 * 3.14159265358979323846 / kOutlineSectors < 1.8 ? 2 : 1;
+  const int pooled = meanReach * 2 * std::numbers::pi / kOutlineSectors < 1.8 ? 2 : 1;
   const int sectors = kOutlineSectors / pooled;
   std::vector<double> gap(std::size_t(sectors), 0.0);
   for (int k = 0; k < sectors; ++k) {

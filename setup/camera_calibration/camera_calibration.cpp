@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "machine/data/put_back_record.h"
 #include "machine/run/vision_link.h"
 #include "machine/vision_link/vision_link_init.h"
 #include "vision/measuring.h"
@@ -68,6 +69,14 @@ void CameraCalibrationProcedures::camOffToRecord(double x, double y) {
 
 // --- target handling ----------------------------------------------------------------------
 
+void CameraCalibrationProcedures::putBack(machine::PutBackPlace place, double x, double y,
+                                          double z) {
+  if (recordPutBack)
+    recordPutBack(place, "", x, y, z, 0);
+  else
+    machine::setPutBack(pp_, place, "", x, y, z, 0);
+}
+
 int CameraCalibrationProcedures::pickTarget() {
   const double dh = cal_.nozzleTable[2].LAZER_HGT - cal_.nozzleTable[7].LAZER_HGT;
   const machine::TdbFeederParm& f = cal_.targetPart.feeder;
@@ -75,16 +84,7 @@ int CameraCalibrationProcedures::pickTarget() {
   const double divisor = 1 / kSpeed;
   // Back into its holder, where it was picked, whatever stops the calibration from here on: the
   // next "Auto Calibration" looks for it there.
-  if (recordPutBack) {
-    recordPutBack(machine::PutBackPlace::Holder, "", f.PP_X, f.PP_Y, f.PP_Z - dh, 0);
-  } else {
-    pp_.putBackPlace = machine::PutBackPlace::Holder;
-    pp_.putBackWhat.clear();
-    pp_.putBackX = f.PP_X;
-    pp_.putBackY = f.PP_Y;
-    pp_.putBackZ = f.PP_Z - dh;
-    pp_.pickT = 0;
-  }
+  putBack(machine::PutBackPlace::Holder, f.PP_X, f.PP_Y, f.PP_Z - dh);
   // A failed XY or T move ends the pick with the head up: lowering Z wherever the head
   // happened to stop could drive the nozzle into whatever lies there.
   auto travelFailed = [&](const std::string& what) {
@@ -147,11 +147,7 @@ int CameraCalibrationProcedures::putBackTarget() {
   cal_.moveAxis(3, 6000, f.PP_Z - dh, cal_.vel[3], cal_.acc[3] * kSpeed, divisor);
   cal_.setVacuum(0);
   // In its holder: nothing of ours is on the nozzle any more.
-  if (recordPutBack) {
-    recordPutBack(machine::PutBackPlace::Unknown, "", 0, 0, 0, 0);
-  } else {
-    pp_.putBackPlace = machine::PutBackPlace::Unknown;
-  }
+  putBack(machine::PutBackPlace::Unknown, 0, 0, 0);
   cal_.setBlow(1);
   cal_.delay(300);
   cal_.moveAxis(3, 6000, f.PP_Z - dh + 0.1, cal_.vel[3], cal_.acc[3] * 0.1, 10);

@@ -84,6 +84,8 @@ class CameraCalibrationProcedures {
   void presetRow(const std::string& objRef);
 
  private:
+  // Where the target on the nozzle goes back, through recordPutBack when installed.
+  void putBack(machine::PutBackPlace place, double x, double y, double z);
   void pump();
   void settleWait(double x, double y, double tolerance,
                   const std::function<void(const std::array<double, 2>&)>& show);

@@ -23,27 +23,6 @@ constexpr int kDotsPerRow = 31;
 constexpr double kYSpan = 0.35;
 constexpr double kXSpan = -0.45;  // the X row runs from +X to -X
 
-// The dot's centre from its grey levels, in the convention of the target's centre (pixels from
-// the image centre, y up). The thresholded centre moves in pixel steps, and a row whose steps
-// come close to a whole number of pixels sees that error drift slowly along it, which bends the
-// fit and its scale by a tenth of a percent; the grey levels follow the dot smoothly. The dot is
-// the largest blob, as the target's centre takes it.
-void greyCentre(double& x, double& y) {
-  namespace ip = platform::imaging;
-  int best = 0;
-  uint32_t bestArea = 0;
-  for (int b = 1; b < int(ip::getDmax()); ++b) {
-    if (ip::getArea(b) > bestArea) {
-      bestArea = ip::getArea(b);
-      best = b;
-    }
-  }
-  if (best == 0) return;
-  const vision::PixelPoint c = vision::blobGreyCentre(best);
-  x = c.x - 320;
-  y = 240 - (c.y + 0.5);
-}
-
 }  // namespace
 
 DotRowCalibration::DotRowCalibration(TCalInterFace& cal, platform::hw::UiServices& ui,
@@ -85,7 +64,10 @@ bool DotRowCalibration::measureDotRow(int axis, int n, const std::string& fileNa
     cal_.delay(100);
     double x = 0, y = 0, area = 0;
     vision::getTargetCenter(x, y, area);
-    if (area > 0) greyCentre(x, y);
+    // The dot's centre from its grey levels: the thresholded centre moves in pixel steps, and a
+    // row whose steps come close to a whole number of pixels sees that error drift slowly along
+    // it, which bends the fit and its scale by a tenth of a percent.
+    vision::getTargetGreyCentre(x, y);
     double pos = 0, value = 0;
     cal_.readAxis(axis, pos);
     if (axis == 1) {
