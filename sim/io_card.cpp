@@ -111,6 +111,12 @@ bool IoCard::eStopReleased() {
   return eStopReleased_;
 }
 
+bool IoCard::supplyOn() {
+  std::lock_guard lock(mutex_);
+  applyDueLocked();
+  return supplyOn_;
+}
+
 void IoCard::changeAtTime(Signal signal, uint32_t tickMs, bool value) {
   std::lock_guard lock(mutex_);
   pending_.push_back({signal, false, tickMs, value});

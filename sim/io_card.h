@@ -38,6 +38,7 @@ class IoCard final : public platform::hw::PortDevice {
   void setSupplyOn(bool on) { lockedStore(mutex_, supplyOn_, on); }
   bool doorClosed();
   bool eStopReleased();
+  bool supplyOn();
   // Whether a part sits on the nozzle (the default vacuum model senses vacuum while
   // nozzle vacuum 1 is on and a part is held).
   void setPartOnNozzle(bool held) { lockedStore(mutex_, partOnNozzle_, held); }

@@ -28,6 +28,13 @@ Machine::Machine(platform::hw::Clock& clock)
       [this](uint8_t, uint8_t, uint8_t, uint8_t portB) { glue_.outputs(portB); });
   motionBoard_.onMove([this] { ioCard_.noteMove(); });
   motionBoard_.amplifierPower([this] { return ioCard_.motorPower(); });
+  // The axes run as far as the power they had lets them, up to the moment it changes.
+  ioCard_.addOutputsListener([this](uint8_t oldA, uint8_t, uint8_t newA, uint8_t) {
+    const auto patternOn = [](uint8_t a) { return (a & 0x0F) == 5; };
+    if (patternOn(oldA) == patternOn(newA)) return;
+    motionBoard_.amplifierPowerChanged(patternOn(oldA) && ioCard_.eStopReleased() &&
+                                       ioCard_.supplyOn());
+  });
   bus_.attach(IoCard::kFirstPort, IoCard::kLastPort, ioCard_);
   bus_.attach(MotionBoard::kFirstPort, MotionBoard::kLastPort, motionBoard_);
 }

@@ -56,6 +56,11 @@ void MotionBoard::amplifierPower(std::function<bool()> powered) {
   powered_ = std::move(powered);
 }
 
+void MotionBoard::amplifierPowerChanged(bool poweredUntilNow) {
+  std::lock_guard lock(mutex_);
+  advanceLocked(poweredUntilNow);
+}
+
 void MotionBoard::setMechanics(int axis, const AxisMechanics& mechanics) {
   checkAxis(axis);
   std::lock_guard lock(mutex_);
@@ -124,13 +129,13 @@ void MotionBoard::clearTravelLog() {
 
 // --- time ---
 
-void MotionBoard::advanceLocked() {
+void MotionBoard::advanceLocked(std::optional<bool> poweredOver) {
   const uint32_t now = clock_.ticks();
   elapsedMs_ += uint32_t(now - lastTicks_);
   lastTicks_ = now;
   const uint64_t target = elapsedMs_ * 5 / 2;  // 0.4 ms samples
   if (sample_ >= target) return;
-  const bool powered = powered_ ? powered_() : true;
+  const bool powered = poweredOver ? *poweredOver : powered_ ? powered_() : true;
   while (sample_ < target) {
     bool quiet = true;
     for (const Axis& a : axes_) {

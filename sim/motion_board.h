@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/hw/clock.h"
@@ -86,6 +87,10 @@ class MotionBoard final : public platform::hw::PortDevice {
   }
   // Whether the amplifiers have power; without it no axis follows its trajectory.
   void amplifierPower(std::function<bool()> powered);
+  // The amplifiers' power has just changed: the axes are brought up to this moment as they ran
+  // with the power they had until now (the axes are stepped only when the board is next used,
+  // which on a board that does not answer may be long after).
+  void amplifierPowerChanged(bool poweredUntilNow);
 
   // --- set-up ---
   void setMechanics(int axis, const AxisMechanics& mechanics);
@@ -196,7 +201,8 @@ class MotionBoard final : public platform::hw::PortDevice {
   // A count as the board's 32-bit registers hold it: rounded, saturated at their ends.
   static int32_t toInt32(double v);
 
-  void advanceLocked();
+  // `powered`: the amplifiers' power over the time stepped; asked of amplifierPower when unset.
+  void advanceLocked(std::optional<bool> powered = std::nullopt);
   void stepAxis(Axis& a, int index, bool powered);
   // Where a following axis stands: the commanded place, off by the settling error at rest,
   // never beyond the hard stops.

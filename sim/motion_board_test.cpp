@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sim/machine.h"
+
 #include <vector>
 
 namespace {
@@ -165,6 +167,73 @@ TEST_F(SimMechanics, StopCommandDeceleratesAnSCurveWithItsOwnAcceleration) {
   const double rest = board.axis(1).position;
   clock.sleep(1000);
   EXPECT_DOUBLE_EQ(board.axis(1).position, rest);
+}
+
+// The board keeps a loaded profile until another replaces it: after a stop an update starts the
+// old one again, towards its old target. Only a profile loaded to go nowhere (its target where the
+// axis stands, velocity 0) keeps an update from moving the axis.
+TEST_F(SimMechanics, AnUpdateAfterAStopStartsTheLoadedProfileAgain) {
+  auto stopAndRest = [&] {
+    transaction(78, {}, 0);
+    transaction(26, {}, 0);
+    clock.sleep(2000);
+    EXPECT_FALSE(board.axis(1).moving);
+    return board.axis(1).position;
+  };
+  trapezoid(1000000, 20, 0.1);
+  clock.sleep(200);
+  const double stopped = stopAndRest();
+  EXPECT_LT(stopped, 100000);
+  transaction(26, {}, 0);  // a filter load's update, say
+  clock.sleep(200);
+  EXPECT_GT(board.axis(1).position, stopped + 1000);
+  const double again = stopAndRest();
+  std::vector<uint16_t> at;
+  transaction(55, {}, 2, &at);
+  write32(16, int32_t(uint32_t(at[0]) << 16 | at[1]));
+  write32(17, 0);
+  transaction(26, {}, 0);
+  transaction(1, {}, 1);
+  write16(91, 0x0F);  // an update of all axes
+  clock.sleep(2000);
+  EXPECT_DOUBLE_EQ(board.axis(1).position, again);
+}
+
+// A board that stops answering still runs its axes on their profiles; cutting the amplifiers'
+// power stops them where they are at that moment, even when nothing has asked the board where
+// its axes stand in between.
+TEST(SimMachine, ASilentBoardsAxesRunOnUntilThePowerIsCut) {
+  platform::hw::VirtualClock clock;
+  sim::Machine machine{clock};
+  sim::IoCard& card = machine.ioCard();
+  sim::MotionBoard& board = machine.motionBoard();
+  card.writeByte(3, 0x89);
+  card.writeByte(0, 0x05);  // power on
+  ASSERT_TRUE(card.motorPower());
+  auto send = [&](uint8_t code, std::vector<uint16_t> words) {
+    board.writeByte(1, code);
+    for (uint16_t w : words) {
+      board.writeByte(0, uint8_t(w >> 8));
+      board.writeByte(0, uint8_t(w & 0xFF));
+    }
+    board.readByte(0);
+    board.readByte(0);
+  };
+  send(67, {});  // axis 1 is selected from the start
+  send(9, {});
+  send(16, {0x000F, 0x4240});  // 1000000 counts
+  send(17, {20, 0});
+  send(18, {0, 0x1999});  // 0.1 counts per sample squared
+  send(26, {});
+  clock.sleep(100);
+  const double before = board.axis(1).position;
+  board.setNeverReady(true);
+  clock.sleep(500);  // nothing asks the board
+  card.writeByte(0, 0x00);  // power off
+  const double cut = board.axis(1).position;
+  EXPECT_GT(cut, before + 4000);  // it ran on for the half second
+  clock.sleep(1000);
+  EXPECT_DOUBLE_EQ(board.axis(1).position, cut);
 }
 
 TEST_F(SimMechanics, TravelLogNotesEachXYMoveWithTheHeightOfZ) {

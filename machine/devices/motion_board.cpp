@@ -408,7 +408,7 @@ int MotionBoard::holdPosition() {
 }
 
 int MotionBoard::stopCommand() {
-  if ((boardConfig_ & 0x18) < 0x10) return -1;
+  if (!hasStopCommand()) return -1;
   return command(motion_cmd::Stop);
 }
 

@@ -158,6 +158,8 @@ class MotionBoard {
   int motorOnCommand() { return command(motion_cmd::MotorOn); }
   int motorOffCommand() { return command(motion_cmd::MotorOff); }
   int stopCommand();
+  // Whether the board's configuration has the stop command.
+  bool hasStopCommand() const { return (boardConfig_ & 0x18) >= 0x10; }
   int setBoardOutputs(uint8_t mask);
   int clearBoardOutputs(uint8_t mask);
   int writeOutputLatch(uint16_t value);

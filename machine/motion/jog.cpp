@@ -101,25 +101,35 @@ bool MotionLayer::jogProfileLocked(int axis, int32_t position, int32_t velocity,
 
 void MotionLayer::jogStop(int axis) {
   if (offline()) return;
-  std::lock_guard guard(lock_);
-  selectAxis(axis);
-  if (board_.stopCommand() == 0) {
-    board_.applyProfile();
-    return;
+  checkAxis(axis);
+  bool sent = false;
+  {
+    std::lock_guard guard(lock_);
+    if (board_.selectChipAxis(1, axis) == 0) {
+      if (board_.hasStopCommand()) {
+        sent = board_.stopCommand() == 0 && board_.applyProfile() == 0;
+      } else {
+        // A board whose configuration has no stop command still has to stop: decelerate in
+        // velocity mode with the axis's own acceleration, or at worst end the trajectory at
+        // once.
+        int32_t acc = 0;
+        try {
+          acc = axes_.accToCounts(axis, axes_[axis].acc);
+        } catch (const MotionError&) {
+          acc = 0;
+        }
+        if (acc > 0 && board_.loadVelocityProfile(0, acc) == 0)
+          sent = board_.applyProfile() == 0;
+        else
+          sent = board_.command(motion_cmd::StopTrajectory) == 0;
+      }
+    }
   }
-  // A board whose configuration has no stop command still has to stop: decelerate in
-  // velocity mode with the axis's own acceleration, or at worst end the trajectory at once.
-  int32_t acc = 0;
-  try {
-    acc = axes_.accToCounts(axis, axes_[axis].acc);
-  } catch (const MotionError&) {
-    acc = 0;
-  }
-  if (acc > 0 && board_.loadVelocityProfile(0, acc) == 0) {
-    board_.applyProfile();
-    return;
-  }
-  board_.command(motion_cmd::StopTrajectory);
+  // Unheard, the stop leaves the axis running on to its soft limit.
+  if (!sent) boardFault(kBoardSilentText);
+  std::array<bool, 4> axes{};
+  axes[size_t(axis - 1)] = true;
+  finishStop(axes);
 }
 
 bool MotionLayer::waitJogComplete(int axis, uint32_t timeoutMs) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "machine/motion/motion_test_rig.h"
 
@@ -222,6 +223,154 @@ TEST_F(Jogging, ReadoutShowsPositionsAndEndsWhenClosed) {
   ASSERT_TRUE(pumpUntil([&] { return shown() > before; }));
   std::lock_guard guard(view.mutex);
   EXPECT_EQ(view.last, (std::array<std::string, 4>{"0.0254", "0.0254", "0.0000", "0.0000"}));
+}
+
+// --- after a stop, nothing loaded can start again ---
+
+enum class StopBy { Release, StopAllAxes, Trip, DoorPause };
+
+struct StopCase {
+  int axis;
+  const char* speed;
+  StopBy stop;
+  bool click = false;       // released in the instant it was pressed
+  bool singleStep = false;  // the panel's "Single" ticked meanwhile
+};
+
+std::string caseName(const StopCase& c) {
+  static const char* const stops[] = {"Release", "StopAllAxes", "Trip", "DoorPause"};
+  return std::string("XYZT").substr(size_t(c.axis - 1), 1) + c.speed + stops[int(c.stop)] +
+         (c.click ? "Click" : "") + (c.singleStep ? "Single" : "");
+}
+void PrintTo(const StopCase& c, std::ostream* os) { *os << caseName(c); }
+
+std::vector<StopCase> stopCases() {
+  std::vector<StopCase> cases;
+  for (int axis = 1; axis <= 4; ++axis) {
+    for (const char* speed : {"High", "Low", "Fine", "Step"})
+      cases.push_back({axis, speed, StopBy::Release, std::string(speed) == "Step"});
+    cases.push_back({axis, "High", StopBy::Release, true, true});
+    for (StopBy stop : {StopBy::StopAllAxes, StopBy::Trip, StopBy::DoorPause})
+      cases.push_back({axis, "High", stop});
+  }
+  return cases;
+}
+
+struct AfterAStop : Jogging, ::testing::WithParamInterface<StopCase> {
+  // X, Y and T jog towards their high limits, Z down towards the board.
+  static bool up(int axis) { return axis != machine::kAxisZ; }
+  void stopTheJog(const StopCase& c) {
+    machine::MotionSafety safety(motion);
+    switch (c.stop) {
+      case StopBy::Release:
+        panel.release(c.axis);
+        break;
+      case StopBy::StopAllAxes:
+        motion.stopAllAxes();
+        break;
+      case StopBy::Trip:  // as the safety monitor trips: motors off, power off
+        safety.allMotorsOff();
+        card.setPower(false);
+        homed = false;
+        break;
+      case StopBy::DoorPause:
+        sim.ioCard().setDoorClosed(false);
+        safety.motorsOff();
+        break;
+    }
+  }
+  std::array<double, 4> standing() {
+    return {physical(1), physical(2), physical(3), physical(4)};
+  }
+};
+
+// Whatever stopped the axis, what comes after it loads a filter, updates every axis or holds
+// the axes (the motion configuration closed, "Load Motion Parameters Only", the placing's settle
+// gains, homing, the door closed again): no axis moves.
+TEST_P(AfterAStop, NoLaterUpdateMovesAnAxis) {
+  const StopCase& c = GetParam();
+  motion.moveZTo(-0.2);  // above the travel height: X and Y jog without a lift first
+  setSpeed(c.speed);
+  run.singleStep = c.singleStep;
+  panel.press(c.axis, up(c.axis));
+  if (!c.click) idle(300);
+  stopTheJog(c);
+  run.singleStep = false;
+  idle(2000);
+  const std::array<double, 4> stopped = standing();
+  EXPECT_NE(stopped[size_t(c.axis - 1)], c.axis == machine::kAxisZ ? -0.2 : 0.0);
+
+  if (c.stop == StopBy::Trip) card.setPower(true);
+  motion.loadMotionParameters();
+  idle(500);
+  {
+    std::lock_guard guard(lock);
+    board.write16(machine::motion_cmd::UpdateAll, 0x0F, true);
+  }
+  idle(500);
+  if (c.stop == StopBy::DoorPause) {
+    sim.ioCard().setDoorClosed(true);
+    machine::MotionSafety(motion).motorsOn();
+  } else {
+    for (int axis = 1; axis <= 4; ++axis) motion.motorOnHolding(axis);
+  }
+  idle(3000);
+  const std::array<double, 4> after = standing();
+  for (int axis = 1; axis <= 4; ++axis) {
+    SCOPED_TRACE(axis);
+    EXPECT_NEAR(after[size_t(axis - 1)], stopped[size_t(axis - 1)], 2.0 / 8000);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Jog, AfterAStop, ::testing::ValuesIn(stopCases()),
+                         [](const auto& info) { return caseName(info.param); });
+
+// The board falls silent while a button is held. The release cannot stop the axis: the motors'
+// power is cut as the safety monitor's trip cuts it, the homed flag is cleared, and the operator
+// is told. Once the board answers again it starts and holds as before.
+TEST_F(Jogging, ABoardSilentAtTheReleaseCutsTheMotorPower) {
+  motion.moveZTo(-0.2);
+  for (int axis = 1; axis <= 4; ++axis) {
+    SCOPED_TRACE(axis);
+    // Slow enough that the ready bit's time-out does not carry it to its limit.
+    setSpeed(axis == machine::kAxisT ? "Fine" : "Low");
+    const bool up = axis != machine::kAxisZ;
+    panel.press(axis, up);
+    idle(300);
+    simBoard.setNeverReady(true);
+    idle(500);
+    try {
+      panel.release(axis);
+      ADD_FAILURE() << "the release said nothing";
+    } catch (const machine::MotionError& e) {
+      EXPECT_STREQ(e.what(), machine::kBoardSilentText);
+    }
+    EXPECT_FALSE(card.powerIsOn());
+    EXPECT_FALSE(sim.ioCard().motorPower());
+    EXPECT_FALSE(homed);
+    const double cut = physical(axis);
+    const machine::TaxisParm& a = motion.axisTable()[axis];
+    EXPECT_GT(std::fabs(cut - (up ? a.hiLimit : a.loLimit)), 0.1);
+    idle(3000);
+    EXPECT_DOUBLE_EQ(physical(axis), cut);
+
+    simBoard.setNeverReady(false);
+    motion.initMotion();
+    card.setPower(true);
+    for (int n = 1; n <= 4; ++n) motion.motorOnHolding(n);
+    idle(1000);
+    EXPECT_DOUBLE_EQ(physical(axis), cut);
+    start();  // as if homed again
+    motion.moveZTo(-0.2);
+  }
+}
+
+// Every fault and door stop goes through stopAllAxes: unheard, it cuts the power too.
+TEST_F(Jogging, StopAllAxesOnASilentBoardCutsTheMotorPower) {
+  simBoard.setNeverReady(true);
+  EXPECT_THROW(motion.stopAllAxes(), machine::MotionError);
+  EXPECT_FALSE(card.powerIsOn());
+  EXPECT_FALSE(homed);
 }
 
 }  // namespace

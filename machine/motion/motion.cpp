@@ -83,15 +83,13 @@ void MotionLayer::loadMotionParameters() {
 
 // --- single sequences ---
 
-void MotionLayer::selectAxis(int axis) {
-  if (offline()) return;
+bool MotionLayer::selectAxis(int axis) {
+  if (offline()) return false;
   std::lock_guard guard(lock_);
-  if (axis >= 1 && axis <= 4)
-    board_.selectChipAxis(1, axis);
-  else if (axis >= 5 && axis <= 8)
-    board_.selectChipAxis(2, axis - 4);
-  else
-    board_.selectChipAxis(1, 0);  // refused: no command may reach the previous axis
+  if (axis >= 1 && axis <= 4) return board_.selectChipAxis(1, axis) == 0;
+  if (axis >= 5 && axis <= 8) return board_.selectChipAxis(2, axis - 4) == 0;
+  board_.selectChipAxis(1, 0);  // refused: no command may reach the previous axis
+  return false;
 }
 
 void MotionLayer::setAxisFilter(int axis, int16_t kp, int16_t ki, int16_t kd, int16_t kvff,
@@ -130,8 +128,12 @@ void MotionLayer::motorOn(int axis) {
 void MotionLayer::motorOff(int axis) {
   if (offline()) return;
   std::lock_guard guard(lock_);
-  selectAxis(axis);
+  // A board that did not take the selection would only cost each command its time-out.
+  if (!selectAxis(axis)) return;
   board_.motorOffCommand();
+  // The motor stops the axis where it stands (the safety monitor's trip and door pause come
+  // here): what was loaded must not start again when the motor is back.
+  loadRestProfile();
 }
 
 void MotionLayer::allMotorsOff() {
@@ -148,13 +150,56 @@ void MotionLayer::motorOnHolding(int axis) {
 }
 
 void MotionLayer::stopAllAxes() {
-  if (offline()) return;
-  for (int axis = 1; axis <= 4; ++axis) {
+  if (offline() || board_.boardCount() == 0) return;
+  bool answered = true;
+  for (int axis = 1; axis <= 4 && answered; ++axis) {
     std::lock_guard guard(lock_);
-    if (board_.selectChipAxis(1, axis) != 0) continue;
-    board_.write32(motion_cmd::Velocity, 0);
-    board_.applyProfile();
+    answered = board_.selectChipAxis(1, axis) == 0 &&
+               board_.write32(motion_cmd::Velocity, 0) == 0 && board_.applyProfile() == 0;
   }
+  if (!answered) boardFault(kBoardSilentText);
+  finishStop({true, true, true, true});
+}
+
+// --- the end of every stop ---
+
+bool MotionLayer::loadRestProfile() {
+  const BoardValue<int32_t> at = board_.readActualPosition();
+  return at.ok() && board_.write32(motion_cmd::TargetPosition, at.value) == 0 &&
+         board_.write32(motion_cmd::Velocity, 0) == 0;
+}
+
+void MotionLayer::finishStop(const std::array<bool, 4>& axes) {
+  if (offline()) return;
+  const uint32_t start = now();
+  for (int axis = 1; axis <= 4; ++axis) {
+    if (!axes[size_t(axis - 1)]) continue;
+    for (;;) {
+      BoardValue<bool> stopped{-1, false};
+      {
+        std::lock_guard guard(lock_);
+        if (board_.selectChipAxis(1, axis) == 0) stopped = board_.isStopped();
+      }
+      if (!stopped.ok()) boardFault(kBoardSilentText);
+      if (stopped.value) break;
+      if (now() - start >= kStopWaitMs)
+        boardFault(axisNames[size_t(axis)] + kAxisFaultText + "it did not stop");
+      ctx_.clock->poll();
+    }
+    bool loaded = false;
+    {
+      std::lock_guard guard(lock_);
+      loaded = board_.selectChipAxis(1, axis) == 0 && loadRestProfile();
+    }
+    if (!loaded) boardFault(kBoardSilentText);
+  }
+}
+
+void MotionLayer::boardFault(const std::string& text) {
+  homed_ = false;
+  card_.setPower(false);
+  allMotorsOff();
+  throw MotionError(text);
 }
 
 int MotionLayer::homeSwitchOn(int axis) {

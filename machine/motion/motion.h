@@ -110,17 +110,20 @@ class MotionLayer {
   void loadMotionParameters();
 
   // --- single board sequences (nothing offline) ---
-  void selectAxis(int axis);  // 1..4 board 1, 5..8 board 2
+  // 1..4 board 1, 5..8 board 2. False when the board did not take the selection (and offline).
+  bool selectAxis(int axis);
   void setAxisFilter(int axis, int16_t kp, int16_t ki, int16_t kd, int16_t kvff, int16_t il);
   void setErrorLimit(int axis, int32_t limit);
   // The axis's present place becomes position 0.
   void zeroAxis(int axis);
   void motorOn(int axis);
+  // Also a stop: the axis's loaded profile is left going nowhere (see finishStop).
   void motorOff(int axis);
   void allMotorsOff();
   // Motor on, holding the present position (the safety monitor after a door pause).
   void motorOnHolding(int axis);
-  // Every axis of board 1 decelerates to rest with its loaded acceleration.
+  // Every axis of board 1 decelerates to rest with its loaded acceleration; then finishStop.
+  // MotionError (the power cut) when the board does not answer or an axis does not come to rest.
   void stopAllAxes();
   int homeSwitchOn(int axis);
   int motorOnState(int axis);
@@ -188,6 +191,8 @@ class MotionLayer {
   // Board units. False when the board refused the profile (nothing started).
   bool jogProfileLocked(int axis, int32_t position, int32_t velocity, int32_t acceleration,
                         int32_t jerk);
+  // The axis decelerates to rest (the board's stop command, else a velocity profile with the
+  // axis's acceleration); then finishStop, so the release knows the axis stopped.
   void jogStop(int axis);
   // Waits (without handling messages) until the axis's move is complete or `timeoutMs` have
   // passed; true when it completed. Offline: true at once.
@@ -242,6 +247,24 @@ class MotionLayer {
   // start.
   void waitAxes(std::array<bool, 4>& done, const std::array<int32_t, 4>& targets,
                 uint32_t timeoutMs, const char* const names[4]);
+
+  // --- stops ---
+  // Every stop ends here (jogStop, stopAllAxes): waits until each axis of `axes` (X, Y, Z, T)
+  // has come to rest, the lock released between polls, then leaves its loaded profile going
+  // nowhere (loadRestProfile). The board keeps a loaded profile until another replaces it and
+  // starts it again at every update, and updates come from more than moves (a filter load,
+  // homing's hold, an update of all axes): a stop that left a jog's soft limit or a stopped
+  // move's target loaded would have the next update drive the axis there. A board that does not
+  // answer, or an axis not at rest within kStopWaitMs: boardFault.
+  void finishStop(const std::array<bool, 4>& axes);
+  static constexpr uint32_t kStopWaitMs = 5000;
+  // With the lock held and the axis selected: target := where the axis stands, velocity 0. False
+  // when the board did not answer.
+  bool loadRestProfile();
+  // The motors' power cut as the safety monitor's trip cuts it (homed flag cleared, machine power
+  // off, every motor off), then MotionError with `text`. The power goes first: with the board
+  // silent it is what stops the axes.
+  [[noreturn]] void boardFault(const std::string& text);
 
   // --- what every move watches besides the door (a stopped machine must stop the work) ---
   // Emergency stop and power: MotionError, with all axes stopped.

@@ -18,6 +18,9 @@ inline constexpr const char* kEmergencyStopText = "Emergency Stop Switch pressed
 inline constexpr const char* kMotorPowerOffText = "Motor Power is off";
 // An axis fault reads the axis's name, then this, then what was wrong.
 inline constexpr const char* kAxisFaultText = " fault: ";
+// A stop the motion board did not answer: the power was cut as the safety monitor's trip cuts it.
+inline constexpr const char* kBoardSilentText =
+    "The motion board does not answer: the motors are switched off.";
 // A move asked of a machine whose axes do not count from the working origin.
 inline constexpr const char* kNotHomedText =
     "The machine is not homed.\nHome it with \"Initialize Motors\".";
