@@ -9,10 +9,13 @@
 #include <QPushButton>
 #include <QTimer>
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "machine/data/program_profile.h"
 #include "machine/data/run_state.h"
+#include "machine/devices/safety_monitor.h"
 #include "machine/motion/motion.h"
 #include "machine/motion/motion_errors.h"
 #include "machine/windows/jog_window.h"
@@ -126,6 +129,23 @@ class JogRelease : public ::testing::TestWithParam<Program>, protected OlderWind
       SCOPED_TRACE(axis);
       EXPECT_NEAR(after[size_t(axis - 1)], before[size_t(axis - 1)], 2.0 / 8000);
     }
+  }
+  // The safety monitor sees the machine that lost its homing and trips (motors and power off)
+  // on its next pass, which must be over before "Initialize Motors" switches the power on again:
+  // the monitor leaves `Running` as its trip begins, and the pass after the trip's is past it.
+  void letMonitorTrip() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto pumpWhile = [&](const std::function<bool()>& waiting) {
+      while (waiting() && std::chrono::steady_clock::now() < until) {
+        op.processMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    };
+    pumpWhile([&] { return program.context().safetyMonitor().state() == MonitorState::Running; });
+    EXPECT_NE(program.context().safetyMonitor().state(), MonitorState::Running);
+    const uint64_t passes = safetyMonitorPasses.load();
+    pumpWhile([&] { return safetyMonitorPasses.load() < passes + 2; });
+    EXPECT_GE(safetyMonitorPasses.load(), passes + 2);
   }
   void action(const char* caption) {
     QAction* a = main().action(caption);
@@ -261,7 +281,10 @@ TEST_P(JogRelease, ASilentBoardAtTheReleaseCutsThePowerAndTheMachineRecovers) {
     releaseThroughWindow(arrow(axis));
     EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
     EXPECT_FALSE(sim.ioCard().motorPower());
-    if (!older) EXPECT_FALSE(machineHomed);
+    if (!older) {
+      EXPECT_FALSE(machineHomed);
+      letMonitorTrip();
+    }
     const double cut = standing()[size_t(axis - 1)];
     clock.sleep(3000);
     EXPECT_DOUBLE_EQ(standing()[size_t(axis - 1)], cut);
