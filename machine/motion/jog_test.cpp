@@ -227,7 +227,7 @@ TEST_F(Jogging, ReadoutShowsPositionsAndEndsWhenClosed) {
 
 // --- after a stop, nothing loaded can start again ---
 
-enum class StopBy { Release, StopAllAxes, Trip, DoorPause };
+enum class StopBy { Release, StopAllAxes, Trip, DoorPause, EmergencyStop };
 
 struct StopCase {
   int axis;
@@ -238,7 +238,8 @@ struct StopCase {
 };
 
 std::string caseName(const StopCase& c) {
-  static const char* const stops[] = {"Release", "StopAllAxes", "Trip", "DoorPause"};
+  static const char* const stops[] = {"Release", "StopAllAxes", "Trip", "DoorPause",
+                                      "EmergencyStop"};
   return std::string("XYZT").substr(size_t(c.axis - 1), 1) + c.speed + stops[int(c.stop)] +
          (c.click ? "Click" : "") + (c.singleStep ? "Single" : "");
 }
@@ -250,7 +251,8 @@ std::vector<StopCase> stopCases() {
     for (const char* speed : {"High", "Low", "Fine", "Step"})
       cases.push_back({axis, speed, StopBy::Release, std::string(speed) == "Step"});
     cases.push_back({axis, "High", StopBy::Release, true, true});
-    for (StopBy stop : {StopBy::StopAllAxes, StopBy::Trip, StopBy::DoorPause})
+    for (StopBy stop :
+         {StopBy::StopAllAxes, StopBy::Trip, StopBy::DoorPause, StopBy::EmergencyStop})
       cases.push_back({axis, "High", stop});
   }
   return cases;
@@ -277,6 +279,15 @@ struct AfterAStop : Jogging, ::testing::WithParamInterface<StopCase> {
         sim.ioCard().setDoorClosed(false);
         safety.motorsOff();
         break;
+      case StopBy::EmergencyStop:  // the amplifiers lose their power under the held jog
+        // The simulated board steps its axes when it is next used, with the amplifiers' power of
+        // that moment: brought up to this one before the switch.
+        physical(c.axis);
+        sim.ioCard().setEStopReleased(false);
+        EXPECT_THROW(panel.release(c.axis), machine::MotionError);
+        card.setPower(false);  // the safety monitor's trip
+        homed = false;
+        break;
     }
   }
   std::array<double, 4> standing() {
@@ -300,7 +311,13 @@ TEST_P(AfterAStop, NoLaterUpdateMovesAnAxis) {
   const std::array<double, 4> stopped = standing();
   EXPECT_NE(stopped[size_t(c.axis - 1)], c.axis == machine::kAxisZ ? -0.2 : 0.0);
 
-  if (c.stop == StopBy::Trip) card.setPower(true);
+  if (c.stop == StopBy::EmergencyStop) {
+    // As "Initialize Motors" brings the machine back: without power the trajectory ran on under
+    // an axis that could not follow, and only a started board has it where the axis stands.
+    sim.ioCard().setEStopReleased(true);
+    motion.initMotion();
+  }
+  if (c.stop == StopBy::Trip || c.stop == StopBy::EmergencyStop) card.setPower(true);
   motion.loadMotionParameters();
   idle(500);
   {
