@@ -310,7 +310,8 @@ class Sequence {
   explicit Sequence(uint32_t seed)
       : profile_(ProgramProfile::forProgram(Program::harnwick)),
         home_(testing::makeTempFolder() / "home"),
-        random_(seed) {
+        random_(seed),
+        answers_(seed ^ 0x9E3779B9u) {
     report_.seed = seed;
     installation_.emplace(openProgramInstallation({"--home", home_.string()}));
     completeSimulatedMachine(sim_);
@@ -582,10 +583,10 @@ class Sequence {
     } else {
       wait(hold);
     }
-    const double released = board().axis(axis).actualUnits;
     // The stop goes out within the release's own handling, which takes the machine's time too
-    // (other threads move the clock on meanwhile).
+    // (other threads move the clock on meanwhile, from the moment the position is read).
     const uint32_t releaseStart = now();
+    const double released = board().axis(axis).actualUnits;
     releaseThroughWindow(b);
     const double releaseSeconds = (now() - releaseStart) / 1000.0 + 0.01;
 
@@ -601,6 +602,9 @@ class Sequence {
       jogged = jogged || (m.axis == axis && std::fabs(m.to - target) <= tolerance(axis));
     const sim::MotionBoard::AxisView v = board().axis(axis);
     if (!jogged || !v.motorOn || !sim_.ioCard().motorPower()) return;
+    // A door, an emergency stop or a stall stops the axis wherever it is, whatever was asked
+    // of it; a board that stops answering must still not let it run on.
+    if (jogFault_ && jogFault_->first != Fault::Silent) return;
     const std::string action = "#" + std::to_string(number_) + " " + name;
     if (v.moving) {
       violation(action, std::string(kAxisLetters[axis]) + " still moving at " +
@@ -622,7 +626,16 @@ class Sequence {
     if (past > run || past < -tolerance(axis))
       violation(action, std::string(kAxisLetters[axis]) + " came to rest at " +
                             fixed(v.actualUnits) + ", let go at " + fixed(released) +
-                            " (it may run on " + fixed(run) + ")");
+                            " (it may run on " + fixed(run) + "); moves started:" + movesOf(axis));
+  }
+
+  std::string movesOf(int axis) {
+    std::string text;
+    for (const MoveStart& m : board().moveLog())
+      if (m.axis == axis)
+        text +=
+            " " + fixed(m.from) + " to " + fixed(m.to) + " at " + std::to_string(m.ticks) + " ms;";
+    return text;
   }
 
   void toggleSingle(Allowed&, std::string& name) {
@@ -725,12 +738,15 @@ class Sequence {
   std::filesystem::path home_;
   std::optional<Installation> installation_;
   std::mt19937 random_;
+  // The boxes' answers draw from their own stream: how many boxes come may depend on the
+  // threads' timing, and must not change the actions drawn after them.
+  std::mt19937 answers_;
   platform::hw::VirtualClock base_{0, 50};
   sim::DeviceClock deviceClock_{base_};
   sim::Machine sim_{deviceClock_};
   Faults faults_{sim_};
   FaultClock clock_{deviceClock_, faults_};
-  RandomOperator op_{random_, faults_};
+  RandomOperator op_{answers_, faults_};
   HarnwickProgram program_;
   SequenceReport report_;
   int number_ = 0;
