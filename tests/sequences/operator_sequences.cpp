@@ -46,6 +46,7 @@
 #include "sim/machine.h"
 #include "sim/motion_board.h"
 #include "sim/serial_device.h"
+#include "tests/service/window_input.h"
 
 namespace machine::sequences {
 
@@ -55,6 +56,9 @@ using platform::hw::Answer;
 using platform::hw::BoxKind;
 using platform::hw::Buttons;
 using MoveStart = sim::MotionBoard::MoveStart;
+using testing::clickThroughWindow;
+using testing::pressThroughWindow;
+using testing::releaseThroughWindow;
 
 const char* const kAxisLetters[5] = {"?", "X", "Y", "Z", "T"};
 
@@ -288,19 +292,6 @@ bool withModal(const std::function<void()>& trigger, const std::function<void(QW
   trigger();
   poll.stop();
   return done;
-}
-
-void pressThroughWindow(QAbstractButton* b) {
-  QWidget* top = b->window();
-  QTest::mousePress(top->windowHandle(), Qt::LeftButton, {}, b->mapTo(top, b->rect().center()));
-}
-void releaseThroughWindow(QAbstractButton* b) {
-  QWidget* top = b->window();
-  QTest::mouseRelease(top->windowHandle(), Qt::LeftButton, {}, b->mapTo(top, b->rect().center()));
-}
-void clickThroughWindow(QAbstractButton* b) {
-  pressThroughWindow(b);
-  releaseThroughWindow(b);
 }
 
 // --- the sequence -------------------------------------------------------------------------------
