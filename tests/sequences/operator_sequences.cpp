@@ -409,12 +409,14 @@ class Sequence {
     faults_.cancel();
     const bool struck = faults_.takeStruck();
     std::vector<MoveStart> moves = board().moveLog();
-    std::string line = "#" + std::to_string(number_) + " " + name + (struck ? faultText : "");
+    const std::string label =
+        "#" + std::to_string(number_) + " " + name + (struck ? faultText : "");
+    std::string line = label;
     for (const std::string& box : op_.takeBoxes()) line += "\n      box " + box;
     report_.actions.push_back(line);
     // Whatever stopped the machine, the door and the emergency stop lift Z to the top.
     if (struck) allowed.targets[3].push_back(0.0);
-    judge(moves, allowed, end, "#" + std::to_string(number_) + " " + name);
+    judge(moves, allowed, end, label);
 
     // The operator puts right what is still wrong; the safety monitor may lift Z as the door
     // closes.
@@ -425,16 +427,14 @@ class Sequence {
       wait(300);
       Allowed recovery;
       recovery.targets[3].push_back(0.0);
-      judge(board().moveLog(), recovery, now(),
-            "#" + std::to_string(number_) + " the machine put right after " + name);
+      judge(board().moveLog(), recovery, now(), "the machine put right after " + label);
       afterFault_ = true;
     }
     // Then nothing moves until the operator does something.
     board().clearMoveLog();
     const uint32_t idleStart = now();
     wait(uint32_t(uniform(100, 600)));
-    judge(board().moveLog(), Allowed{}, idleStart,
-          "idle after #" + std::to_string(number_) + " " + name);
+    judge(board().moveLog(), Allowed{}, idleStart, "idle after " + label);
   }
 
   // Each move the board started, against what the action may move.
@@ -551,7 +551,10 @@ class Sequence {
     const std::string speed = speeds[uniform(0, 3)];
     const int axis = uniform(1, 4);
     const bool up = chance(0.5);
-    const uint32_t hold = uint32_t(speed == "Step" ? uniform(20, 300) : uniform(50, 1500));
+    // Held, or only clicked.
+    const uint32_t hold = uint32_t(speed == "Step" ? uniform(20, 300)
+                                   : chance(0.2)   ? uniform(0, 20)
+                                                   : uniform(50, 1500));
     name = std::string("jog ") + kAxisLetters[axis] + (up ? " up" : " down") + " at \"" + speed +
            "\" held " + std::to_string(hold) + " ms" + (ppData.singleStep ? " (Single)" : "");
     TFrm_jog& jog = jogPanel();
@@ -596,7 +599,10 @@ class Sequence {
     // A door, an emergency stop or a stall stops the axis wherever it is, whatever was asked
     // of it; a board that stops answering must still not let it run on.
     if (jogFault_ && jogFault_->first != Fault::Silent) return;
-    const std::string action = "#" + std::to_string(number_) + " " + name;
+    const std::string action =
+        "#" + std::to_string(number_) + " " + name +
+        (jogFault_ ? std::string(" [") + faultName(jogFault_->first) + " while the button is held]"
+                   : "");
     if (v.moving) {
       violation(action, std::string(kAxisLetters[axis]) + " still moving at " +
                             fixed(v.actualUnits) + ", " + fixed(restSeconds, 1) +
@@ -680,6 +686,11 @@ class Sequence {
     allowed.targets[2].push_back(y);
     allowed.targets[3].push_back(0.0);
     program_.form4().button("||")->click();
+    // Again, with the head already there: nothing is left to load for X and Y.
+    if (chance(0.3)) {
+      name += " twice";
+      program_.form4().button("||")->click();
+    }
   }
 
   // A test pick from the feeder set-up, the part dropped back: every target inside the travel.
