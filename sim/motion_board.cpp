@@ -127,6 +127,26 @@ void MotionBoard::clearTravelLog() {
   travel_.clear();
 }
 
+void MotionBoard::clearMoveLog() {
+  std::lock_guard lock(mutex_);
+  moveLog_.clear();
+}
+
+void MotionBoard::logMoveStartLocked(int index) {
+  const Axis& a = axes_[size_t(index)];
+  const double unit = a.mech.countsPerUnit;
+  MoveStart m;
+  m.axis = index + 1;
+  m.kind = a.chipMode == 1   ? MoveStart::Kind::Velocity
+           : a.chipMode == 2 ? MoveStart::Kind::SCurve
+                             : MoveStart::Kind::Trapezoid;
+  m.from = (a.physical - a.origin) / unit;
+  m.to = m.kind == MoveStart::Kind::Velocity ? m.from : double(a.target) / unit;
+  m.offset = a.origin / unit;
+  m.ticks = lastTicks_;
+  moveLog_.push_back(m);
+}
+
 // --- time ---
 
 void MotionBoard::advanceLocked(std::optional<bool> poweredOver) {

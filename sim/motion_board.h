@@ -157,6 +157,21 @@ class MotionBoard final : public platform::hw::PortDevice {
   std::vector<Travel> travelLog() { return lockedCopy(mutex_, travel_); }
   void clearTravelLog();
 
+  // Every move as it starts, on any axis, once a test has asked for the record: what the program
+  // asked the board for, so that each movement can be held against the command that made it.
+  struct MoveStart {
+    int axis = 0;  // 1 X, 2 Y, 3 Z, 4 T
+    // Velocity: driven at a speed with no target (homing); `to` is then `from`.
+    enum class Kind { Trapezoid, SCurve, Velocity } kind = Kind::Trapezoid;
+    // Where the axis stood and the loaded target, in the board's counter frame (the frame the
+    // program counts in: inches, T degrees). The machine frame is `offset` further.
+    double from = 0, to = 0, offset = 0;
+    uint32_t ticks = 0;  // the clock's millisecond ticks as it started
+  };
+  void recordMoveStarts(bool on) { lockedStore(mutex_, recordMoves_, on); }
+  std::vector<MoveStart> moveLog() { return lockedCopy(mutex_, moveLog_); }
+  void clearMoveLog();
+
  private:
   enum class Traj { Rest, Trapezoid, Velocity, SCurve };
   struct SCurvePlan {
@@ -216,6 +231,7 @@ class MotionBoard final : public platform::hw::PortDevice {
   void startTransaction(uint8_t code);
   void execute();
   void update(int index);
+  void logMoveStartLocked(int index);
   void abortTrajectory(Axis& a);
   void resetBoard();
   void busyAfterByte() { busyLeft_ = busyPolls_; }
@@ -262,6 +278,8 @@ class MotionBoard final : public platform::hw::PortDevice {
   std::vector<PendingStall> pendingStalls_;
 
   std::vector<Travel> travel_;
+  bool recordMoves_ = false;
+  std::vector<MoveStart> moveLog_;
   std::function<void()> onMove_;
   std::function<void(const std::array<double, 4>&)> onMoveStart_;
   std::function<bool()> powered_;

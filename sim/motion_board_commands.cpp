@@ -430,6 +430,7 @@ void MotionBoard::update(int index) {
                        (double(a.target) + a.origin) / a.mech.countsPerUnit,
                        z.physical / z.mech.countsPerUnit});
   }
+  if (starts && recordMoves_) logMoveStartLocked(index);
   if (starts) {
     ++moves_;
     std::erase_if(pendingStalls_, [this](const PendingStall& s) {

@@ -251,6 +251,38 @@ TEST_F(SimMechanics, TravelLogNotesEachXYMoveWithTheHeightOfZ) {
   EXPECT_TRUE(board.travelLog().empty());
 }
 
+TEST_F(SimMechanics, MoveLogNotesEveryStartOnlyWhenAsked) {
+  trapezoid(3000, 10, 1);
+  clock.sleep(2000);
+  EXPECT_TRUE(board.moveLog().empty());
+  board.recordMoveStarts(true);
+  const uint32_t started = clock.ticks();
+  trapezoid(5000, 10, 1);
+  clock.sleep(2000);
+  trapezoid(5000, 10, 1);  // already there: no move
+  // A velocity profile, then a stop: the stop starts nothing.
+  transaction(10, {}, 0);
+  write32(17, 2 * 65536);
+  write32(18, int32_t(-0.5 * 65536));
+  transaction(26, {}, 0);
+  clock.sleep(100);
+  transaction(78, {}, 0);
+  transaction(26, {}, 0);
+  clock.sleep(1000);
+  const auto log = board.moveLog();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].axis, 1);
+  EXPECT_EQ(log[0].kind, sim::MotionBoard::MoveStart::Kind::Trapezoid);
+  EXPECT_DOUBLE_EQ(log[0].from, 3000);
+  EXPECT_DOUBLE_EQ(log[0].to, 5000);
+  EXPECT_EQ(log[0].ticks, started);
+  EXPECT_EQ(log[1].kind, sim::MotionBoard::MoveStart::Kind::Velocity);
+  EXPECT_DOUBLE_EQ(log[1].from, 5000);
+  EXPECT_EQ(log[1].ticks, started + 2000);
+  board.clearMoveLog();
+  EXPECT_TRUE(board.moveLog().empty());
+}
+
 TEST_F(SimMechanics, StandardGeometry) {
   sim::useStandardGeometry(board);
   EXPECT_DOUBLE_EQ(board.axis(1).units, 5.0);
