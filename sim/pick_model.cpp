@@ -219,6 +219,53 @@ bool PickModel::takeHeldPart() {
   return true;
 }
 
+bool PickModel::putNozzleBackByHand() {
+  std::lock_guard lock(mutex_);
+  if (nozzle_.empty()) return false;
+  for (auto& pocket : pockets_) {
+    if (!pocket.nozzle.empty()) continue;
+    pocket.nozzle = nozzle_;
+    pocket.beamCentre = beamCentre_;
+    pocket.diameter = nozzleDiameter_;
+    pocket.scanHeight = scanHeight_;
+    nozzle_.clear();
+    showNozzleLocked();
+    return true;
+  }
+  return false;
+}
+
+bool PickModel::restoreHead(const std::string& nozzle, int heldLane) {
+  std::lock_guard lock(mutex_);
+  if (!nozzle.empty()) {
+    auto pocket = std::find_if(pockets_.begin(), pockets_.end(),
+                               [&](const NozzlePocket& p) { return p.nozzle == nozzle; });
+    if (pocket == pockets_.end()) return false;
+    nozzle_ = pocket->nozzle;
+    beamCentre_ = pocket->beamCentre;
+    nozzleDiameter_ = pocket->diameter;
+    scanHeight_ = pocket->scanHeight;
+    pocket->nozzle.clear();
+    showNozzleLocked();
+  }
+  if (heldLane < 0) return true;
+  if (size_t(heldLane) >= lanes_.size()) return false;
+  const PickLane& from = lanes_[size_t(heldLane)];
+  Held h;
+  h.lane = heldLane;
+  h.length = from.length;
+  h.width = from.width;
+  h.shapes = from.shapes;
+  held_ = h;
+  showHeldLocked();
+  return true;
+}
+
+int PickModel::heldLane() const {
+  std::lock_guard lock(mutex_);
+  return held_ ? held_->lane : -1;
+}
+
 void PickModel::loseAfterPick(int moves) {
   std::lock_guard lock(mutex_);
   loseAfterPick_ = moves;

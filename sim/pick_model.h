@@ -143,6 +143,16 @@ class PickModel {
   // The operator takes the part off the nozzle by hand (it is not released anywhere); false
   // when the head held none.
   bool takeHeldPart();
+  // The operator takes the nozzle off the head by hand and puts it into the first empty pocket;
+  // false when the head carries none or no pocket is empty.
+  bool putNozzleBackByHand();
+  // The head as another copy of this machine left it (a program killed on a machine that a test
+  // rebuilds): nozzle `nozzle` taken from its pocket onto the head (none when empty), and, when
+  // `heldLane` is a lane, a part of that lane on it, centred and unturned (the lane's count is
+  // left alone). False when no pocket holds the nozzle or the lane does not exist.
+  bool restoreHead(const std::string& nozzle, int heldLane);
+  // The lane the held part came from; -1 when none is held.
+  int heldLane() const;
   // The next part picked drops off at the start of the `moves`th move after its pick (1 = the
   // first).
   void loseAfterPick(int moves);

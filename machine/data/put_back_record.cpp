@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -63,6 +64,8 @@ void setPutBack(Tpp& pp, PutBackPlace place, const std::string& what, double x, 
   pp.putBackY = y;
   pp.putBackZ = z;
   pp.pickT = t;
+  // A new put-back is a new pick: no part of it is being put down yet.
+  pp.placing = false;
 }
 
 std::filesystem::path putBackRecordFile(const std::filesystem::path& systemFolder) {
@@ -76,8 +79,17 @@ void writePutBackRecord(const std::filesystem::path& file, const Tpp& pp) {
        << "x=" << exact(pp.putBackX) << "\n"
        << "y=" << exact(pp.putBackY) << "\n"
        << "z=" << exact(pp.putBackZ) << "\n"
-       << "t=" << exact(pp.pickT) << "\n"
-       << "end\n";
+       << "t=" << exact(pp.pickT) << "\n";
+  // Written only when they hold something, so that a record without them reads as before.
+  if (pp.placing) {
+    text << "placingkey=" << pp.placingKey << "\n"
+         << "placingpanel=" << pp.placingPanel << "\n"
+         << "placingimage=" << pp.placingImage << "\n"
+         << "placingpart=" << pp.placingWhat << "\n";
+  }
+  if (pp.uncountedFeeder != 0)
+    text << "feeder=" << pp.uncountedFeeder << " " << exact(pp.uncountedCount) << "\n";
+  text << "end\n";
   const std::filesystem::path temp =
       file.parent_path() / ("." + file.filename().string() + ".new~" + std::to_string(getpid()));
   {
@@ -113,12 +125,30 @@ bool readPutBackRecord(const std::filesystem::path& file, Tpp& pp) {
   if (!whole || !placeFromName(v["place"], place) || !number(v["x"], x) || !number(v["y"], y) ||
       !number(v["z"], z) || !number(v["t"], t))
     return false;
+  // The row being put down and the pick not yet counted: absent in records of earlier
+  // versions, which had neither.
+  const bool placing = v.count("placingkey") != 0;
+  if (placing && (v.count("placingpanel") == 0 || v.count("placingimage") == 0)) return false;
+  std::int32_t feeder = 0;
+  double count = 0;
+  if (const auto f = v.find("feeder"); f != v.end()) {
+    std::istringstream in(f->second);
+    std::string countText;
+    if (!(in >> feeder >> countText) || !number(countText, count)) return false;
+  }
   pp.putBackPlace = place;
   pp.putBackWhat = v["part"];
   pp.putBackX = x;
   pp.putBackY = y;
   pp.putBackZ = z;
   pp.pickT = t;
+  pp.placing = placing;
+  pp.placingKey = placing ? v["placingkey"] : std::string();
+  pp.placingPanel = placing ? v["placingpanel"] : std::string();
+  pp.placingImage = placing ? v["placingimage"] : std::string();
+  pp.placingWhat = placing ? v["placingpart"] : std::string();
+  pp.uncountedFeeder = feeder;
+  pp.uncountedCount = count;
   return true;
 }
 
@@ -140,6 +170,55 @@ std::string heldPartPutBackText(const Tpp& pp) {
       break;
   }
   return what + " is still held on the nozzle: it is " + where + " now.";
+}
+
+std::string rowText(const platform::dbase::Cursor& row, std::string_view field) {
+  const std::string text = row.getString(field);
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+std::string heldPartByHandText(const Tpp& pp) {
+  // A record with no place here is not trusted to say it holds the calibration target either.
+  const std::string what = pp.putBackPlace == PutBackPlace::Holder || pp.putBackWhat.empty()
+                               ? "A part"
+                               : "Part " + pp.putBackWhat;
+  return what +
+         " is still held on the nozzle, and this installation has no place it can go back to: "
+         "take it off the nozzle by hand.";
+}
+
+bool inTravel(const PutBackPoint& p, const PutBackPlaces& here) {
+  for (size_t i = 0; i < 3; ++i) {
+    if (!std::isfinite(p[i]) || p[i] < here.low[i] || p[i] > here.high[i]) return false;
+  }
+  return true;
+}
+
+bool putBackFits(const Tpp& pp, const PutBackPlaces& here) {
+  const PutBackPoint p{pp.putBackX, pp.putBackY, pp.putBackZ};
+  if (!inTravel(p, here) || !std::isfinite(pp.pickT) || std::fabs(pp.pickT) > 360) return false;
+  auto near = [&](const PutBackPoint& q) {
+    return std::hypot(p[0] - q[0], p[1] - q[1]) <= kPutBackReachXY &&
+           std::fabs(p[2] - q[2]) <= kPutBackReachZ;
+  };
+  auto any = [&](const std::vector<PutBackPoint>& points) {
+    for (const PutBackPoint& q : points)
+      if (near(q)) return true;
+    return false;
+  };
+  switch (pp.putBackPlace) {
+    case PutBackPlace::Trash:
+      return here.trash && near(*here.trash);
+    case PutBackPlace::TrayPocket:
+      return any(here.pockets);
+    case PutBackPlace::Holder:
+      return any(here.holders);
+    case PutBackPlace::Unknown:
+      break;
+  }
+  return false;
 }
 
 }  // namespace machine

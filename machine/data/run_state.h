@@ -50,6 +50,18 @@ struct Tpp {
   PutBackPlace putBackPlace = PutBackPlace::Unknown;
   std::string putBackWhat;  // the part number; empty for the calibration target
   double pickT = 0;
+  // The assembly row whose part the place stroke puts down, by its key, panel and image (never
+  // its record number, which a pack changes): recorded before the vacuum lets the part go and
+  // kept until the row is marked placed, so that a program stopped in between leaves the next
+  // start to mark it. placingWhat names it for the operator.
+  bool placing = false;
+  std::string placingKey, placingPanel, placingImage;  // the fields' text, blanks trimmed
+  std::string placingWhat;
+  // The job's feeder row (ID) a pick takes its part from, with the COUNT it had: recorded
+  // before the vacuum goes on and cleared once the count has gone down, so that a part a
+  // stopped program left on the nozzle is counted once. 0: none.
+  std::int32_t uncountedFeeder = 0;
+  double uncountedCount = 0;
   double trashX = 0, trashY = 0, trashZ = 0;
   double placeX = 0, placeY = 0;
   double placeZ = 0;

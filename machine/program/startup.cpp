@@ -349,6 +349,7 @@ void MainWindowLife::firstActivationDevices() {
   ctx_.feederNetwork().conveyorHome();
   // A board that does not start (MotionError) ends this work: the operator sees it and can
   // try again with "Initialize Motors".
+  if (view_.settleStoppedStroke) view_.settleStoppedStroke();
   // The older program selects the fiducial camera itself before homing.
   startupMotion(ctx_.motion(), ctx_.ioCard(), ctx_.ui(),
                 programProfile().grabberStartAtFirstActivation);
@@ -365,13 +366,17 @@ void MainWindowLife::destroy() {
   if (ctx_.offlineMode() || destroyed_) return;
   destroyed_ = true;
   closing_ = true;
-  // Whatever the moves raise, the machine is still made safe below. The nozzle on the head is
-  // put away here once the pick-and-place cycle exists.
+  // Whatever the moves raise, the machine is still made safe below.
   try {
     // A part held goes where its pick recorded before the head parks; one that cannot (the
     // machine stopped) stays held for the next start rather than fall where the head stands.
-    if (machineHomed && view_.putBackHeldPart) view_.putBackHeldPart();
-    parkHead(ctx_.motion(), parkX_, parkY_);
+    // Then the nozzle goes into its pocket: the next start begins with no nozzle in its
+    // memory, so one left on the head would stop its first nozzle change. A machine that is
+    // not homed cannot be trusted to reach either place.
+    const bool canMove = machineHomed;
+    if (canMove && view_.putBackHeldPart) view_.putBackHeldPart();
+    parkHead(ctx_.motion(), parkX_, parkY_,
+             canMove ? view_.putAwayNozzle : std::function<void()>{});
   } catch (const std::exception&) {
   }
   IoCard& card = ctx_.ioCard();

@@ -87,6 +87,14 @@ struct MainWindowView {
   // run's put-back); raises when it cannot. Run once homing has completed at the first
   // activation, and before the head parks as the program ends.
   std::function<void()> putBackHeldPart;
+  // A pick or a place stroke that the last program left half done is settled from what the
+  // head holds (a row put down is marked placed, the operator told); needs no move, so it runs
+  // at the first activation whether or not the machine homes.
+  std::function<void()> settleStoppedStroke;
+  // The nozzle on the head goes back into its pocket, as "Put Away Nozzle" does; raises when
+  // it cannot. Run as the program ends with the machine homed: the next start knows of no
+  // nozzle on the head, and its first nozzle change would find one there.
+  std::function<void()> putAwayNozzle;
   std::function<std::optional<std::filesystem::path>()> chooseJobToOpen;
   std::function<std::optional<std::filesystem::path>()> chooseJobToSave;
   std::function<QWidget*()> jogWindow;  // the jog panel, once created

@@ -102,6 +102,18 @@ int PickPlaceCycle::placePart(platform::dbase::Cursor& record) {
     return kPartSwitchedOff;
   }
 
+  // The row as the record names it while its part is put down: by key, panel and image.
+  rowKnown_ = record.fieldIndex("KEY") >= 0 && record.fieldIndex("NBR") >= 0 &&
+              record.fieldIndex("OFFSET") >= 0;
+  if (rowKnown_) {
+    rowKey_ = rowText(record, "KEY");
+    rowPanel_ = rowText(record, "NBR");
+    rowImage_ = rowText(record, "OFFSET");
+    rowWhat_ = pp_.partNumber;
+    const std::string ref = record.fieldIndex("REF") >= 0 ? rowText(record, "REF") : "";
+    if (!ref.empty()) rowWhat_ += " (" + ref + ")";
+  }
+
   log("Before getPlceDB");
   if (!getPlceDB()) {
     t_.feeders->setIndex("SKU");
@@ -162,6 +174,11 @@ int PickPlaceCycle::placePart(platform::dbase::Cursor& record) {
         record.edit();
         record.setBool("PLACED", true);
         record.post();
+        forgetPutBack();
+      } else if (pp_.placing) {
+        // Still held: it goes back, and is not on record as put down.
+        pp_.placing = false;
+        writeRecord();
       }
       throw;
     }
@@ -180,6 +197,8 @@ int PickPlaceCycle::placePart(platform::dbase::Cursor& record) {
       record.edit();
       record.setBool("PLACED", true);
       record.post();
+      // Only now is the row's own mark true: until here the record says it is being put down.
+      forgetPutBack();
       return 0;
     }
 
@@ -487,6 +506,11 @@ int PickPlaceCycle::Pick_Part() {
   // Where a part of this pick goes back: recorded before anything moves, so that it is right
   // for a part that a stop leaves on the nozzle.
   const bool tray = pp_.feederNode >= 33 && pp_.feederNode <= 64;
+  // The row the part leaves, with its count before: a part a stop leaves on the nozzle is
+  // counted by the next start when the count has not gone down yet.
+  const bool counting = !pp_.demoMode && !offline() && onFeederRow(chosenFeederId_);
+  pp_.uncountedFeeder = counting ? chosenFeederId_ : 0;
+  pp_.uncountedCount = counting ? t_.feeders->getDouble("COUNT") : 0;
   if (pickingTarget_)
     recordPutBack(PutBackPlace::Holder, "", pp_.pickX, pp_.pickY, pp_.pickZ, pp_.pickT);
   else
@@ -532,6 +556,10 @@ int PickPlaceCycle::Pick_Part() {
     pp_.remainingCount = count;
     if (count < 1) markChosenRow("N");
   }
+  if (pp_.uncountedFeeder != 0) {
+    pp_.uncountedFeeder = 0;
+    writeRecord();
+  }
   log("Before Head Up");
   pp_.stepText = "Picking Part, head up, vacuum on.";
   int r = 0;
@@ -550,6 +578,10 @@ int PickPlaceCycle::Pick_Part() {
 void PickPlaceCycle::recordPutBack(PutBackPlace place, const std::string& what, double x, double y,
                                    double z, double t) {
   setPutBack(pp_, place, what, x, y, z, t);
+  writeRecord();
+}
+
+void PickPlaceCycle::writeRecord() {
   try {
     writePutBackRecord(putBackRecordFile(machine_.installation().systemFolder()), pp_);
   } catch (const std::exception&) {
@@ -558,7 +590,58 @@ void PickPlaceCycle::recordPutBack(PutBackPlace place, const std::string& what, 
 }
 
 void PickPlaceCycle::forgetPutBack() {
+  pp_.uncountedFeeder = 0;
   recordPutBack(PutBackPlace::Unknown, "", 0, 0, 0, pp_.pickT);
+}
+
+PutBackPlaces PickPlaceCycle::putBackPlaces() {
+  PutBackPlaces here;
+  const auto& axes = motion().axisTable();
+  for (int a = 0; a < 3; ++a) {
+    here.low[size_t(a)] = axes[size_t(kAxisX + a)].loLimit;
+    here.high[size_t(a)] = axes[size_t(kAxisX + a)].hiLimit;
+  }
+  // A table that cannot be read gives no points of its kind: a record naming one then fails.
+  try {
+    Tsysdata trash;
+    auto settings = platform::dbase::openDbaseTable("SYSTEM", "SYSSET.DBF", "ID", "");
+    if (getSysdata("TRASHCORD", trash, *settings)) {
+      // The trash is where the run lets its parts go: at Z 0 (readTrash).
+      const PutBackPoint p{trash.X, trash.Y, 0};
+      if (inTravel(p, here)) here.trash = p;
+    }
+  } catch (const std::exception&) {
+  }
+  auto pointsOf = [&](const char* alias, bool traysOnly, std::vector<PutBackPoint>& out) {
+    try {
+      auto rows = platform::dbase::openDbaseTable(alias, "FEEDER2.DBF", "", "");
+      for (rows->first(); !rows->eof(); rows->next()) {
+        const auto node = rows->getInt("NODE");
+        if (traysOnly && (node < 33 || node > 64)) continue;
+        out.push_back({rows->getDouble("PP_X"), rows->getDouble("PP_Y"), rows->getDouble("PP_Z")});
+      }
+    } catch (const std::exception&) {
+    }
+  };
+  pointsOf("SYSTEM", false, here.holders);  // the calibration targets' table
+  pointsOf("WORK", true, here.pockets);
+  return here;
+}
+
+bool PickPlaceCycle::fitPutBack() {
+  const PutBackPlaces here = putBackPlaces();
+  if (putBackFits(pp_, here)) return true;
+  if (!here.trash) return false;
+  const PutBackPoint& bin = *here.trash;
+  // What the part is stays named; where it goes is this machine's trash. Its turn there does
+  // not matter, one read back beyond a revolution is not driven.
+  const bool turnFits = std::isfinite(pp_.pickT) && std::fabs(pp_.pickT) <= 360;
+  const std::string what = pp_.putBackPlace == PutBackPlace::Holder ? "" : pp_.putBackWhat;
+  const bool placing = pp_.placing;
+  setPutBack(pp_, PutBackPlace::Trash, what, bin[0], bin[1], bin[2], turnFits ? pp_.pickT : 0);
+  pp_.placing = placing;
+  writeRecord();
+  return true;
 }
 
 void PickPlaceCycle::chooseFeederRow(std::int32_t id) {
@@ -581,6 +664,8 @@ int PickPlaceCycle::getCalibrationTarget() {
 }
 
 int PickPlaceCycle::putBackPart() {
+  // The point comes from a record that may be another program's: it must be one of ours.
+  if (!fitPutBack()) return kNoPutBackPlace;
   pp_.stepText = "Putting Part back";
   const auto& axes = motion().axisTable();
   const auto& z = axes[kAxisZ];

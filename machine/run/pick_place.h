@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "machine/data/put_back_record.h"
 #include "machine/data/run_state.h"
 #include "machine/data/settings.h"
 #include "platform/dbase/table.h"
@@ -69,6 +70,9 @@ inline constexpr int kPartMissing = -5;
 inline constexpr int kPartLost = -10;
 inline constexpr int kPartRejected = -11;
 inline constexpr int kPartSwitchedOff = -100;
+// No place of this installation can take the part on the nozzle (put_back_record.h): nothing
+// moved.
+inline constexpr int kNoPutBackPlace = -12;
 
 // The status a placement whose part could not be picked leaves in its assembly row.
 inline constexpr const char* kNotPickedStatus = "Not Picked";
@@ -132,6 +136,13 @@ class PickPlaceCycle {
   // The part has left the nozzle where it belongs: nothing is recorded any more, so that a part
   // held later without a pick of ours is not taken for it.
   void forgetPutBack();
+  // Makes the put-back of the part on the nozzle one of this installation's own points and the
+  // travel (put_back_record.h): a record read back that does not fit, or names no place, goes
+  // to the settings' trash instead when that is usable. False when no place here can take the
+  // part: nothing may move it, and the operator takes it off by hand.
+  bool fitPutBack();
+  // This installation's points a part may go back to, read now.
+  PutBackPlaces putBackPlaces();
 
   // --- feeder choice and pick retries ---
   bool findFeeder();
@@ -213,10 +224,16 @@ class PickPlaceCycle {
   // Correction of a camera measurement and the move to the placement point over it.
   void moveOverCameraCorrection(double angle, double dx, double dy);
 
+  // The run state's put-back fields into the installation's record.
+  void writeRecord();
+
   MachineContext& machine_;
   RunTables t_;
   Tpp& pp_;
   std::int32_t chosenFeederId_ = 0;
+  // The assembly row in hand (placePart), for the record while its part is put down.
+  bool rowKnown_ = false;
+  std::string rowKey_, rowPanel_, rowImage_, rowWhat_;
   bool referenceGrabbed_ = false;
   // The pick under way is of the calibration target (getCalibrationTarget).
   bool pickingTarget_ = false;

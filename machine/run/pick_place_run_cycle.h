@@ -24,6 +24,7 @@ class PickPlaceRunCycle : public PlacementCycle {
   int placePart(platform::dataset::Table& record) override;
   int putBackPart() override { return cycle_.putBackPart(); }
   bool partOnNozzle() override { return cycle_.partOnNozzle(); }
+  bool fitPutBack() override { return cycle_.fitPutBack(); }
   int putAwayNozzle() override { return cycle_.putAwayNozzle(); }
   void moveToPark() override { cycle_.moveToPark(); }
   int addCameraOffset(double& x, double& y) override { return cycle_.addCameraOffset(x, y); }

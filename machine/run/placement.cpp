@@ -125,6 +125,18 @@ int PickPlaceCycle::putPart() {
     pp_.stepText = "Part placed.";
     log("After place Z up");
   };
+  // The stroke lets the part go on its way down: from before the valve can close, the record
+  // says which row is being put down, so that a program stopped from here on (killed, crashed,
+  // the power gone) leaves the next start to mark it placed when the nozzle is empty, rather
+  // than place a second part on top of it. The row's own mark follows the lift (placePart).
+  if (!demo && rowKnown_) {
+    pp_.placing = true;
+    pp_.placingKey = rowKey_;
+    pp_.placingPanel = rowPanel_;
+    pp_.placingImage = rowImage_;
+    pp_.placingWhat = rowWhat_;
+    writeRecord();
+  }
   try {
     motion().moveZDown(10000, pp_.placeDelay, target, z.vel, z.acc, 1 / pp_.speed,
                        pp_.vacuumFraction, pp_.pressureFraction);
@@ -133,7 +145,6 @@ int PickPlaceCycle::putPart() {
     // The stroke switches the vacuum off on its way down: once it has, the part is on the
     // board, wherever the stroke was stopped after that.
     partReleased_ = !demo && machine_.ioCard().vacuum1IsOn() == 0;
-    if (partReleased_) forgetPutBack();
     try {
       liftAfterPlacing();
     } catch (...) {
@@ -142,7 +153,6 @@ int PickPlaceCycle::putPart() {
     throw;
   }
   partReleased_ = !demo;
-  forgetPutBack();
   log("After place Z down");
   liftAfterPlacing();
   return 0;

@@ -22,6 +22,9 @@ class PlacementCycle {
   virtual int putBackPart() = 0;
   // Whether a part is held on the nozzle.
   virtual bool partOnNozzle() = 0;
+  // Makes the put-back point of the part on the nozzle one of this installation's (the trash
+  // instead of a point that is not); false when no place here can take it.
+  virtual bool fitPutBack() { return true; }
   virtual int putAwayNozzle() = 0;
   virtual void moveToPark() = 0;
   // Adds the fiducial camera's offset from the head to (x, y).

@@ -7,6 +7,7 @@
 #include "machine/data/program_profile.h"
 #include "machine/data/put_back_record.h"
 #include "machine/data/settings.h"
+#include "platform/dbase/engine_services.h"
 #include "vision/vision.h"
 
 namespace machine {
@@ -80,7 +81,8 @@ RunResults RunEngine::runAssembly(platform::dataset::Table& table) {
   forgetPanelTransform(as_);
   pp_.stepText.clear();
   if (!t_.align.translated()) throw abortAssemblyError(kTableNotTranslated);
-  putBackHeldPart();
+  // A part that cannot go back anywhere here stays for the operator, who has been told.
+  if (!putBackHeldPart()) throw abortAssemblyError("Assembly Aborted");
   pp_.assemblyTable = &table;
   t_.align.CoordArray();
   readBoardThickness(t_.align);
@@ -321,25 +323,72 @@ bool RunEngine::partHeld() {
          cycle_.partOnNozzle();
 }
 
-void RunEngine::putBackHeldPart() {
-  if (pp_.demoMode || ctx_.offlineMode() || ctx_.ioCard().vacuum1IsOn() == 0) return;
+bool RunEngine::heldPartGoesBack() {
+  return cycle_.fitPutBack();
+}
+
+bool RunEngine::putBackHeldPart() {
+  settleStoppedStroke();
+  if (pp_.demoMode || ctx_.offlineMode() || ctx_.ioCard().vacuum1IsOn() == 0) return true;
   // Taken off by hand: nothing to put back, and the vacuum is not left on for the next pick.
   if (!cycle_.partOnNozzle()) {
     ctx_.ioCard().setVacuum1(false);
-    return;
+    return true;
   }
-  // Held with no record of where it goes (taken up by hand): into the trash, as the run would.
-  if (pp_.putBackPlace == PutBackPlace::Unknown) {
-    if (!t_.settings.active()) t_.settings.open();
-    IndexScope byId(t_.settings, "ID");
-    readTrash(t_.settings.cursor(), pp_);
-    pp_.putBackX = pp_.trashX;
-    pp_.putBackY = pp_.trashY;
-    pp_.putBackZ = pp_.trashZ;
+  // Held with no record of where it goes (taken up by hand), or with a record that is not this
+  // installation's: into the trash, as the run would, when there is one to reach.
+  if (!cycle_.fitPutBack()) {
+    ctx_.ui().showMessage(heldPartByHandText(pp_));
+    return false;
   }
   ctx_.ui().showMessage(heldPartPutBackText(pp_));
   cycle_.putBackPart();
   if (partHeld()) throw abortAssemblyError(std::string("Assembly Aborted\n") + kPartStillHeld);
+  return true;
+}
+
+void RunEngine::settleStoppedStroke() {
+  if (pp_.demoMode || ctx_.offlineMode() || (!pp_.placing && pp_.uncountedFeeder == 0)) return;
+  const bool held = partHeld();
+  std::string told;
+  if (held && pp_.uncountedFeeder != 0) {
+    auto rows = platform::dbase::openDbaseTable("WORK", "FEEDER2.DBF", "IDFEED", "");
+    // Counted already when its count is no longer the one before the pick.
+    if (rows->findKey(double(pp_.uncountedFeeder)) &&
+        rows->getDouble("COUNT") == pp_.uncountedCount) {
+      const double count = pp_.uncountedCount - 1;
+      rows->edit();
+      rows->setDouble("COUNT", count);
+      if (count < 1) rows->setString("STAT", "N");
+      rows->post();
+    }
+  }
+  if (!held && pp_.placing) {
+    auto rows = platform::dbase::openDbaseTable("WORK", "ASSEMBLY.DBF", "", "");
+    for (rows->first(); !rows->eof(); rows->next()) {
+      if (rowText(*rows, "KEY") != pp_.placingKey || rowText(*rows, "NBR") != pp_.placingPanel ||
+          rowText(*rows, "OFFSET") != pp_.placingImage)
+        continue;
+      rows->edit();
+      rows->setBool("PLACED", true);
+      rows->post();
+      break;
+    }
+    if (t_.assembly.active()) t_.assembly.refresh();
+    told = "Part " + pp_.placingWhat + " of panel " + pp_.placingPanel + ", image " +
+           pp_.placingImage +
+           " was being put down when the program stopped: it is marked placed. Look at it on "
+           "the board.";
+  }
+  // Settled: the record keeps only what is still held.
+  pp_.placing = false;
+  pp_.uncountedFeeder = 0;
+  try {
+    writePutBackRecord(putBackRecordFile(ctx_.installation().systemFolder()), pp_);
+  } catch (const std::exception&) {
+    // This program knows it is settled; a later one would settle it again, to the same end.
+  }
+  if (!told.empty()) ctx_.ui().showMessage(told);
 }
 
 // --- placement point -----------------------------------------------------------------------
@@ -407,8 +456,10 @@ void RunEngine::endOfRun() {
   // the head stands once the vacuum goes: it goes back first. When the machine cannot move,
   // the put-back raises and the part stays held for the operator to take off.
   IoCard& card = ctx_.ioCard();
-  if (partHeld()) cycle_.putBackPart();
-  card.setVacuum1(false);
+  // One with no place here to go to stays held for the operator too, not dropped where the
+  // head stands.
+  const bool stays = partHeld() && cycle_.putBackPart() != 0 && partHeld();
+  if (!stays) card.setVacuum1(false);
   ctx_.motion().moveZTo(0);
   cycle_.moveToPark();
   if (!t_.align.Table3.active()) t_.align.Table3.open();

@@ -120,8 +120,18 @@ class RunEngine {
   bool partHeld();
   // A part left on the nozzle by anything that picked it goes back where its pick recorded (the
   // trash, its tray pocket, the calibration target's holder) before anything else moves it, the
-  // operator told what and where; raises abortAssemblyError when it stays held.
-  void putBackHeldPart();
+  // operator told what and where. A recorded point that is not this installation's goes to the
+  // trash instead; with no usable trash the operator is told to take the part off by hand,
+  // nothing moves and the result is false. Raises abortAssemblyError when it stays held after
+  // the put-back. Settles a stopped stroke first (settleStoppedStroke).
+  bool putBackHeldPart();
+  // What a program stopped half-way through a pick or a place stroke left on record, settled
+  // by what the head holds now; needs no move. A row being put down with the nozzle now empty
+  // is on the board: it is marked placed and the operator is told which. A pick whose part is
+  // on the nozzle and whose feeder row's count has not gone down yet is counted.
+  void settleStoppedStroke();
+  // Whether the part on the nozzle has a place of this installation to go back to.
+  bool heldPartGoesBack();
 
   const NotPlacedList& notPlacedList() const { return notPlaced_; }
   NotPlacedList& notPlacedList() { return notPlaced_; }

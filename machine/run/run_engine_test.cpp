@@ -272,6 +272,8 @@ class FailingCycle final : public StandInCycle {
     return StandInCycle::placePart(record);
   }
   bool partOnNozzle() override { return holding; }
+  bool placeHere = true;  // the installation has a place for the part on the nozzle
+  bool fitPutBack() override { return placeHere; }
   int putBackPart() override {
     ++putBacks;
     holding = false;
@@ -291,23 +293,25 @@ class RefusingCycle final : public StandInCycle {
   }
 };
 
-// A part left on the nozzle goes where its pick recorded, the box naming it; one held with no
-// record of a pick (taken up by hand) goes into the trash.
+// A part left on the nozzle goes where its pick recorded, the box naming it. Where the cycle
+// finds no place of this installation for it, the box asks for it to be taken off by hand and
+// nothing moves it; the run then does not start. (Which points are this installation's is the
+// pick-and-place cycle's to say: a record that names none goes to the trash there.)
 TEST(RunEngine, AHeldPartGoesWhereItsPickRecorded) {
   struct Case {
     PutBackPlace place;
     const char* part;
+    bool placeHere;
     const char* told;
-    bool toTrash;
   };
   const Case cases[] = {
-      {PutBackPlace::Holder, "",
-       "The calibration target is still held on the nozzle: it is put back in its holder now.",
-       false},
-      {PutBackPlace::Trash, "R1206",
-       "Part R1206 is still held on the nozzle: it is put in the trash now.", false},
-      {PutBackPlace::Unknown, "", "A part is still held on the nozzle: it is put in the trash now.",
-       true},
+      {PutBackPlace::Holder, "", true,
+       "The calibration target is still held on the nozzle: it is put back in its holder now."},
+      {PutBackPlace::Trash, "R1206", true,
+       "Part R1206 is still held on the nozzle: it is put in the trash now."},
+      {PutBackPlace::TrayPocket, "QFP44", false,
+       "Part QFP44 is still held on the nozzle, and this installation has no place it can go "
+       "back to: take it off the nozzle by hand."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.told);
@@ -316,17 +320,17 @@ TEST(RunEngine, AHeldPartGoesWhereItsPickRecorded) {
     rig.cycle = &failing;
     rig.ctx->ioCard().setVacuum1(true);
     failing.holding = true;
+    failing.placeHere = c.placeHere;
     ppData.putBackPlace = c.place;
     ppData.putBackWhat = c.part;
     ppData.putBackX = 77;
     ppData.putBackY = 78;
     rig.op.expect(c.told);
-    rig.run().putBackHeldPart();
-    EXPECT_EQ(failing.putBacks, 1);
-    auto settings = platform::dbase::openDbaseTable("system", "SYSSET.DBF", "ID", "");
-    ASSERT_TRUE(settings->findKey(std::string("TRASHCORD")));
-    EXPECT_EQ(ppData.putBackX, c.toTrash ? settings->getDouble("X") : 77);
-    EXPECT_EQ(ppData.putBackY, c.toTrash ? settings->getDouble("Y") : 78);
+    EXPECT_EQ(rig.run().putBackHeldPart(), c.placeHere);
+    EXPECT_EQ(failing.putBacks, c.placeHere ? 1 : 0);
+    EXPECT_EQ(failing.holding, !c.placeHere);
+    EXPECT_EQ(ppData.putBackX, 77);
+    EXPECT_EQ(ppData.putBackY, 78);
     EXPECT_TRUE(rig.op.satisfied()) << ::testing::PrintToString(rig.op.transcript());
   }
 }

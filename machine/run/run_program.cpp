@@ -145,7 +145,8 @@ bool RunProgram::guardedBoard() {
   };
   // What a stopped run leaves on the nozzle is the operator's to know.
   auto tellHeldPart = [&] {
-    if (engine_.partHeld()) ctx_.ui().showMessage(kPartStillHeld);
+    // One with no place here to go back to has been told to be taken off by hand.
+    if (engine_.partHeld() && engine_.heldPartGoesBack()) ctx_.ui().showMessage(kPartStillHeld);
   };
   bool ok = true;
   try {

@@ -145,6 +145,16 @@ Tform6::Tform6(HarnwickProgram& program, MachineContext& context, ProgramData& d
   view.putBackHeldPart = [this] {
     if (RunParts* run = program_.runIfCreated()) run->engine.putBackHeldPart();
   };
+  view.settleStoppedStroke = [this] {
+    if (RunParts* run = program_.runIfCreated()) run->engine.settleStoppedStroke();
+  };
+  view.putAwayNozzle = [this] {
+    if (ppData.nozzleOnHead.empty()) return;
+    PickPlaceCycle& cycle = program_.run().cycle.cycle();
+    // The window's controls are going: the put-away leaves them alone.
+    cycle.mainWindowDestroying = true;
+    cycle.putAwayNozzle();
+  };
   life_ = std::make_unique<MainWindowLife>(ctx_, data_, std::move(view));
   life_->create();
 }
