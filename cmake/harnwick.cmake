@@ -36,6 +36,14 @@ endif()
 function(harnwick_target_defaults target)
   target_compile_options(${target} PRIVATE ${HARNWICK_WARNINGS})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "SHARED_LIBRARY")
+    # A library's calls of its own functions and its vtables' entries for them bind inside it
+    # when it is linked, so that each start of a program relocates only what crosses libraries.
+    # Functions only: data (the dBase engine's state, every static) stays one copy that the
+    # programs and the vision library share.
+    target_link_options(${target} PRIVATE LINKER:-Bsymbolic-functions)
+  endif()
 endfunction()
 
 # harnwick_add_test(<name> SOURCES ... LIBS ... [QT]): a GoogleTest program registered with CTest.

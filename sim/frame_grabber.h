@@ -21,8 +21,10 @@
 // for pixels (a row address write) or freezes. A frozen frame never changes except by data
 // writes.
 //
-// Every access arrives through sim::Bus, which serialises them. The camera selection may be
-// changed from another device's port write (the I/O card's camera-select output) and is atomic.
+// Only the thread that runs the vision library (which has no threads) reaches the grabber's
+// ports, so its accesses come one at a time without a lock: the bus takes none. The camera
+// selection may be changed from another device's port write (the I/O card's camera-select
+// output) and is atomic.
 
 #include <atomic>
 #include <cstdint>

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -100,9 +101,17 @@ class MotionBoard final : public platform::hw::PortDevice {
   void setConfigWord(uint16_t word) { lockedStore(mutex_, configWord_, word); }
 
   // --- fault injection ---
-  void setNeverReady(bool never) { lockedStore(mutex_, neverReady_, never); }
+  void setNeverReady(bool never) {
+    std::lock_guard lock(mutex_);
+    neverReady_ = never;
+    noteReadiness();
+  }
   // After every byte the board is busy for `polls` status reads.
-  void setBusyPolls(int polls) { lockedStore(mutex_, busyPolls_, std::max(0, polls)); }
+  void setBusyPolls(int polls) {
+    std::lock_guard lock(mutex_);
+    busyPolls_ = std::max(0, polls);
+    noteReadiness();
+  }
   // The next `count` replies carry a wrong checksum; -1 for every reply.
   void setBadChecksums(int count) { lockedStore(mutex_, badChecksums_, count); }
   // A stalled axis does not follow its trajectory (the position error grows).
@@ -234,7 +243,15 @@ class MotionBoard final : public platform::hw::PortDevice {
   void logMoveStartLocked(int index);
   void abortTrajectory(Axis& a);
   void resetBoard();
-  void busyAfterByte() { busyLeft_ = busyPolls_; }
+  void busyAfterByte() {
+    busyLeft_ = busyPolls_;
+    noteReadiness();
+  }
+  // Called under the lock whenever anything that can hold the ready bit low changes: every
+  // such state belongs in this one expression.
+  void noteReadiness() {
+    ready_.store(!neverReady_ && busyPolls_ == 0 && busyLeft_ == 0, std::memory_order_release);
+  }
   Axis& selected() { return axes_[size_t(chipAxis_)]; }
 
   platform::hw::Clock& clock_;
@@ -268,6 +285,9 @@ class MotionBoard final : public platform::hw::PortDevice {
   bool neverReady_ = false;
   int busyPolls_ = 0;
   int busyLeft_ = 0;
+  // No fault and no busy reads left: the ready bit reads 1 without the lock. The driver reads
+  // it twice before every byte, so a transaction's only locked steps are its bytes.
+  std::atomic<bool> ready_{true};
   int badChecksums_ = 0;
   uint64_t interleaved_ = 0, protocolErrors_ = 0, transactions_ = 0, unknown_ = 0;
   uint64_t moves_ = 0;

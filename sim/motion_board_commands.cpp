@@ -86,6 +86,7 @@ bool planSCurve(double d, double vmax, double amax, double jerk, double (&durati
 // --- ports ---
 
 uint8_t MotionBoard::readByte(uint16_t offset) {
+  if (offset == 2 && ready_.load(std::memory_order_acquire)) return 1;
   std::lock_guard lock(mutex_);
   switch (offset) {
     case 0: {
@@ -113,6 +114,7 @@ uint8_t MotionBoard::readByte(uint16_t offset) {
       if (neverReady_) return 0;
       if (busyLeft_ > 0) {
         --busyLeft_;
+        noteReadiness();
         return 0;
       }
       return 1;
@@ -161,6 +163,7 @@ void MotionBoard::writeByte(uint16_t offset, uint8_t value) {
         // Interface reset: whatever transaction was under way is abandoned.
         phase_ = Phase::Idle;
         busyLeft_ = 0;
+        noteReadiness();
       }
       return;
     case 4:

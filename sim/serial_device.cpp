@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <stdlib.h>
+#include <sys/eventfd.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -227,7 +227,7 @@ int SerialDevice::lineStopBits() const {
 
 void DeviceClock::attach(SerialDevice& device) {
   std::lock_guard lock(mutex_);
-  devices_.push_back(&device);
+  devices_.change([&](std::vector<SerialDevice*>& devices) { devices.push_back(&device); });
   device.driven_ = true;
   // Whatever the device had queued is now the clock's to deliver; input written before the
   // attachment is taken at the next step.
@@ -236,30 +236,43 @@ void DeviceClock::attach(SerialDevice& device) {
 
 void DeviceClock::detach(SerialDevice& device) {
   std::lock_guard lock(mutex_);
-  std::erase(devices_, &device);
+  devices_.change([&](std::vector<SerialDevice*>& devices) { std::erase(devices, &device); });
   device.driven_ = false;
   device.wake();
 }
 
 void DeviceClock::syncAll() {
+  // Nothing written and nothing due: nothing to do. Another thread's step that is taking input
+  // has not yet stored what it saw, and one that is delivering a reply still shows it due, so
+  // this step then waits for that one below, as every step did.
+  {
+    const uint64_t writes = platform::hw::SerialPort::writesMade();
+    const uint32_t now = base_.ticks();
+    const std::vector<SerialDevice*>& devices = devices_.read();
+    if (writes == writesSeen_.load() &&
+        std::none_of(devices.begin(), devices.end(),
+                     [&](SerialDevice* d) { return d->dueBy(now); }))
+      return;
+  }
   std::lock_guard lock(mutex_);
+  const std::vector<SerialDevice*>& devices = devices_.read();
   const uint64_t writes = platform::hw::SerialPort::writesMade();
-  if (writes != writesSeen_) {
-    writesSeen_ = writes;
+  if (writes != writesSeen_.load()) {
     // Some port wrote: look at every line once and take what arrived (a poll on a terminal,
     // like a read, completes the kernel's pending transfers first). A device whose own thread
     // took the input is waited for through its lock, so that its replies have left too.
     std::vector<pollfd> lines;
-    lines.reserve(devices_.size());
-    for (SerialDevice* d : devices_) lines.push_back({d->master_, POLLIN, 0});
+    lines.reserve(devices.size());
+    for (SerialDevice* d : devices) lines.push_back({d->master_, POLLIN, 0});
     ::poll(lines.data(), lines.size(), 0);
-    for (std::size_t i = 0; i < devices_.size(); ++i) {
-      std::lock_guard deviceLock(devices_[i]->mutex_);
-      devices_[i]->pumpLocked((lines[i].revents & POLLIN) != 0);
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+      std::lock_guard deviceLock(devices[i]->mutex_);
+      devices[i]->pumpLocked((lines[i].revents & POLLIN) != 0);
     }
+    writesSeen_ = writes;
   }
   const uint32_t now = base_.ticks();
-  for (SerialDevice* d : devices_) {
+  for (SerialDevice* d : devices) {
     if (d->dueBy(now)) d->deliverDue();
   }
 }

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/hw/clock.h"
+#include "sim/published.h"
 
 namespace sim {
 
@@ -112,7 +113,7 @@ class SerialDevice {
   std::atomic<uint32_t> nextDue_{0};
   bool lineFull_ = false;  // the last write found no room: wait until the line takes more
   int master_ = -1;
-  int wake_ = -1;  // an eventfd that ends the thread's wait (stop, new work from outside)
+  int wake_ = -1;   // an eventfd that ends the thread's wait (stop, new work from outside)
   int slave_ = -1;  // held open so the master never sees a hang-up between driver opens
   std::string path_;
   LineFaults faults_;
@@ -135,12 +136,14 @@ class DeviceClock final : public platform::hw::Clock {
 
  private:
   // One step's work for every attached device: take input when a port has written since the
-  // last look, deliver what is due.
+  // last look, deliver what is due. A step with nothing to do, by far the most frequent as
+  // drivers poll their ports, only reads atomics.
   void syncAll();
   platform::hw::VirtualClock& base_;
-  std::mutex mutex_;
-  std::vector<SerialDevice*> devices_;
-  uint64_t writesSeen_ = 0;  // SerialPort::writesMade() at the last look
+  std::mutex mutex_;  // held through a step that has work, and by attach and detach
+  Published<std::vector<SerialDevice*>> devices_;
+  // SerialPort::writesMade() at the last look, stored once that look's input has been taken.
+  std::atomic<uint64_t> writesSeen_{0};
 };
 
 }  // namespace sim

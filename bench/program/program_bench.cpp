@@ -68,8 +68,10 @@ void writeGeneratedJob(int rows) {
 }
 
 // One whole session: install, start and home, build and run the job, end. Returns the number of
-// parts the simulated machine saw released, or -1 when the program did not start homed.
-int runWholeProgram(int options, int generatedRows) {
+// parts the simulated machine saw released, or -1 when the program did not start homed;
+// `machineMs` is the session's time on the virtual clock, which work on the program's speed
+// must leave as it is.
+int runWholeProgram(int options, int generatedRows, uint32_t& machineMs) {
   testing::FreshInstallation inst;
   std::ofstream(inst.installation().machineIni()) << "SYSTEM\n" << options << "\n";
   if (generatedRows > 0) writeGeneratedJob(generatedRows);
@@ -90,14 +92,16 @@ int runWholeProgram(int options, int generatedRows) {
   program.form6().close();
   program.finish();
   machineHomed = false;
+  machineMs = base.ticks();
   return released;
 }
 
 void runSessions(benchmark::State& state, int options, int generatedRows, int expected) {
+  uint32_t machineMs = 0;
   for (auto _ : state) {
     std::string error;
     try {
-      const int released = runWholeProgram(options, generatedRows);
+      const int released = runWholeProgram(options, generatedRows, machineMs);
       if (released != expected) {
         error = "released " + std::to_string(released) + " parts, expected " +
                 std::to_string(expected);
@@ -111,6 +115,7 @@ void runSessions(benchmark::State& state, int options, int generatedRows, int ex
     }
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * expected);
+  state.counters["machine_s"] = machineMs / 1000.0;
 }
 
 // Twelve placements on each of two panels, on the demonstration's machine (options 85: laser and

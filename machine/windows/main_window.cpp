@@ -87,7 +87,9 @@ void paintVisibleWindows() {
       raised = true;
     }
   }
-  if (raised) handleMessagesFor(kRestackMs);
+  // The offscreen platform has no window manager: a raise there is done when it returns.
+  if (raised && QGuiApplication::platformName() != QLatin1String("offscreen"))
+    handleMessagesFor(kRestackMs);
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (w->isVisible()) w->repaint();
   }
