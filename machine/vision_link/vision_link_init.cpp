@@ -284,6 +284,8 @@ void loadCalibrationAndInitVision(platform::hw::PortBus& bus, IoCard& ioCard,
     if (!grid.problem.empty()) ui.showMessage(fpCamProblemText(grid.problem));
   } else {
     readCameraScales(cal);
+    // The older program measures no turn of its fiducial camera.
+    cal.fidCamCal.camT = 0;
   }
   initVpInterface(*vision::getVpInterface(), *vision::getLensCorrect(), cal, bus, ioCard);
   loadCalTargets(systemFiducials());
