@@ -33,6 +33,23 @@ std::string loadCal(camera::CalCamera camera, Cursor& table, camera::CalLoadMode
   return load.uncalibrated;
 }
 
+// FPCAM.DBF's rows from the first in physical order, appended where the table ends; the
+// table is left after the last row written.
+void writeFpCamRowsFromFirst(Cursor& table, const std::vector<camera::FpCamRow>& rows) {
+  table.first();
+  for (const camera::FpCamRow& r : rows) {
+    if (table.eof())
+      table.append();
+    else
+      table.edit();
+    table.setDouble("ID", r.id);
+    table.setDouble("X", r.x);
+    table.setDouble("Y", r.y);
+    table.post();
+    table.next();
+  }
+}
+
 }  // namespace
 
 CameraCalibration& cameraCalibration() {
@@ -121,20 +138,8 @@ void readFpCam(camera::DotGrid& grid, camera::DotGridInfo& info) {
 }
 
 void writeFpCam(const camera::DotGrid& grid, const camera::DotGridInfo& info) {
-  const std::vector<camera::FpCamRow> rows = camera::fpCamRowsFromGrid(grid, info);
   auto table = openSystemTable("FPCAM.DBF", "");
-  table->first();
-  for (const camera::FpCamRow& r : rows) {
-    if (table->eof())
-      table->append();
-    else
-      table->edit();
-    table->setDouble("ID", r.id);
-    table->setDouble("X", r.x);
-    table->setDouble("Y", r.y);
-    table->post();
-    table->next();
-  }
+  writeFpCamRowsFromFirst(*table, camera::fpCamRowsFromGrid(grid, info));
 }
 
 FpCamLoad loadFpCamCal(CameraCalibration& cal) {
@@ -182,18 +187,7 @@ std::vector<camera::FpCamRow> readFpCamRows() {
 
 void restoreFpCamRows(const std::vector<camera::FpCamRow>& rows) {
   auto table = openSystemTable("FPCAM.DBF", "");
-  table->first();
-  for (const camera::FpCamRow& r : rows) {
-    if (table->eof())
-      table->append();
-    else
-      table->edit();
-    table->setDouble("ID", r.id);
-    table->setDouble("X", r.x);
-    table->setDouble("Y", r.y);
-    table->post();
-    table->next();
-  }
+  writeFpCamRowsFromFirst(*table, rows);
   // The rows of a larger grid written since: gone, so the table is what it was.
   std::vector<uint32_t> extra;
   for (; !table->eof(); table->next()) extra.push_back(table->recordNumber());
