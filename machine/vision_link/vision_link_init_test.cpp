@@ -367,6 +367,34 @@ TEST(InitVpInterface, GetCenterTurnsTheOffsetBackByTheStoredTurn) {
   }
 }
 
+// The start-up with a grid stored out of order, as rows banded by image y stored a turned plate:
+// the operator is told, and the program runs without a correction rather than with one that
+// misplaces every point.
+TEST(InitVpInterface, AStoredGridThatGivesNoCorrectionIsToldAtStartUp) {
+  SystemFolder folder;
+  makeSettings(folder, 500, 500);
+  makeSystemTable(folder, "cameraParm.DBF");
+  makeSystemTable(folder, "FPCAM.DBF");
+  camera::DotGrid grid;
+  for (int u = 0; u < 3; ++u)
+    for (int v = 0; v < 3; ++v) grid.at(u, v) = {300.0 + 20 * ((u + 1) % 3), 220.0 + 20 * v};
+  writeFpCam(grid, {3, 3, 320, 240});
+  vision::testing::writeFiducialTable(folder / "FIDTYPES.DBF", {});
+  platform::hw::VirtualClock clock;
+  sim::Machine machine(clock);
+  platform::hw::ScriptedOperator op;
+  DevicesContext ctx{&clock, &machine.bus(), &op, false};
+  IoCard io(ctx);
+  op.expect(fpCamProblemText(camera::dotGridStatusText(camera::DotGridStatus::outOfOrder)));
+  loadCalibrationAndInitVision(machine.bus(), io, op);
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+  EXPECT_FALSE(cameraCalibration().lens.active());
+  EXPECT_EQ(cameraCalibration().compCamCal.pixPerInchX, 1000);
+  *vision::getVpInterface() = vision::TvpInterface{};
+  *vision::getLensCorrect() = vision::TlensCorrect{};
+  cameraCalibration() = CameraCalibration{};
+}
+
 // The fiducial rows of a new installation, with their limits and references as it writes them,
 // against what may lie in the search window instead of the mark or beside it, under the
 // camera's noise: a pad, a bar or a via of about the mark's size, or a mark partly covered, is
