@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <numbers>
 #include <vector>
 
 #include "platform/imaging/image_processor.h"
@@ -180,8 +181,17 @@ void getCenter(double& x, double& y) {
   const double dy = kCentreY - blobY(b);
   ip::Show1(b, 128);
   ip::mark1(b);
-  x += dx / vp.fidPixPerInchX;
-  y += dy / vp.fidPixPerInchY;
+  // The camera's measured turn: a mark seen away from the image centre lies along the turned
+  // image axes, not the machine's.
+  const double ex = dx / vp.fidPixPerInchX, ey = dy / vp.fidPixPerInchY;
+  if (vp.fidCamT == 0) {
+    x += ex;
+    y += ey;
+  } else {
+    const double t = vp.fidCamT * std::numbers::pi / 180, c = std::cos(t), s = std::sin(t);
+    x += c * ex - s * ey;
+    y += s * ex + c * ey;
+  }
   dirty = true;
 }
 

@@ -36,7 +36,8 @@ void centerCursor();
 // After a successful getCenter: redraw the inspection window and go live.
 void showCur();
 
-// Adds the centre of the fiducial matched by curVision's reference, in inches, to x and y.
+// Adds the centre of the fiducial matched by curVision's reference, in inches, to x and y: the
+// pixel offset divided by the fiducial camera's scales and turned back by its turn `fidCamT`.
 // Raises VisionError when the analysis fails, the camera scale is not usable, the reference
 // file name is refused or cannot be loaded, or no blob matches; x and y are then unchanged.
 void getCenter(double& x, double& y);

@@ -103,7 +103,8 @@ struct TvpInterface {
   std::function<uint16_t(uint16_t port)> inWord;
   std::function<void(uint16_t port, uint16_t value)> outWord;
   // Fiducial camera: position (inches), pixels per inch, rotation, one spare value. Copied once
-  // at the program's start-up; getCenter divides by the two scales.
+  // at the program's start-up; getCenter divides by the two scales and turns the offset back
+  // by the rotation (degrees, the fiducial camera's measured turn; 0 where none is measured).
   double fidCamX = 0, fidCamY = 0, fidPixPerInchX = 0, fidPixPerInchY = 0, fidCamT = 0,
          fidSpare = 0;
   // Component camera, same layout; not read by the library.

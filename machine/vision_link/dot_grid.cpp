@@ -8,11 +8,6 @@ namespace machine::camera {
 
 namespace {
 
-struct Dot {
-  double x, y;
-  int64_t key;
-};
-
 // Nearest integer, halves to the even neighbour (the default rounding mode), kept in a range
 // where the conversion is defined whatever the input.
 int64_t roundEven(double v) {
@@ -86,6 +81,49 @@ bool gridInBounds(int rows, int cols) {
   return rows >= 2 && cols >= 2 && rows <= kMaxGridRows && cols <= kMaxGridCols;
 }
 
+// A step between neighbouring dots may differ from the mean step of its direction by this
+// part of that step's length.
+constexpr double kPitchTolerance = 0.2;
+
+// The plate's lattice as the dots show it: the direction of its rows (radians, within 45
+// degrees of the image's x axis, y down) and the spacing of nearest neighbours (the median).
+struct PlateLattice {
+  double direction = 0;
+  double spacing = 0;
+};
+
+PlateLattice plateLattice(const std::vector<Point>& dots) {
+  // Each dot's step to its nearest neighbour runs along a row or a column of the plate. Taken
+  // four times round, both directions and both senses of a step count alike, so the mean of
+  // those quadrupled angles is four times the rows' direction.
+  double sumCos = 0, sumSin = 0;
+  std::vector<double> nearest;
+  nearest.reserve(dots.size());
+  for (size_t i = 0; i < dots.size(); ++i) {
+    double best = std::numeric_limits<double>::infinity();
+    Point step;
+    for (size_t j = 0; j < dots.size(); ++j) {
+      if (j == i) continue;
+      const double dx = dots[j].x - dots[i].x, dy = dots[j].y - dots[i].y;
+      const double d2 = dx * dx + dy * dy;
+      if (d2 < best) {
+        best = d2;
+        step = {dx, dy};
+      }
+    }
+    const double angle = std::atan2(step.y, step.x);
+    sumCos += std::cos(4 * angle);
+    sumSin += std::sin(4 * angle);
+    nearest.push_back(std::sqrt(best));
+  }
+  std::nth_element(nearest.begin(), nearest.begin() + std::ptrdiff_t(nearest.size() / 2),
+                   nearest.end());
+  PlateLattice lattice;
+  lattice.spacing = nearest[nearest.size() / 2];
+  if (sumCos != 0 || sumSin != 0) lattice.direction = std::atan2(sumSin, sumCos) / 4;
+  return lattice;
+}
+
 }  // namespace
 
 const char* dotGridStatusText(DotGridStatus status) {
@@ -102,6 +140,12 @@ const char* dotGridStatusText(DotGridStatus status) {
       return "the dots make more than 30 rows";
     case DotGridStatus::incompleteRow:
       return "a row of the dot grid is missing dots";
+    case DotGridStatus::outOfOrder:
+      return "the dots do not make rows and columns in order";
+    case DotGridStatus::unevenPitch:
+      return "the dots of the grid are not evenly spaced";
+    case DotGridStatus::badCell:
+      return "a cell of the dot grid gives no lens correction";
   }
   return "unknown dot grid status";
 }
@@ -117,53 +161,108 @@ DotGridStatus buildDotGrid(std::span<const Point> blobCentres, DotGrid& grid, Do
     return status;
   };
 
-  std::vector<Dot> dots;
+  std::vector<Point> dots;
   dots.reserve(blobCentres.size());
   double sumX = 0, sumY = 0;
   for (const Point& b : blobCentres) {
-    dots.push_back({b.x, b.y + 0.5, 0});
+    dots.push_back({b.x, b.y + 0.5});
     sumX += b.x;
     sumY += b.y + 0.5;
   }
 
-  // Row keys. The first dot opens row 1 wherever it lies, so a dot near the top of the image
-  // cannot fall before the first row.
-  std::sort(dots.begin(), dots.end(), [](const Dot& a, const Dot& b) { return a.y < b.y; });
-  double rowStart = dots.front().y;
-  int64_t row = 1;
-  for (Dot& d : dots) {
-    if (d.y - rowStart > kRowBand) {
-      ++row;
-      rowStart = d.y;
-    }
-    d.key = roundEven(d.x) + row * 10000;
+  // Rows along the plate's own direction: a plate that is turned in the image (a camera turned
+  // on its mount, a plate held turned) has rows that climb or fall across the image, and rows
+  // banded by image y would mix the ends of neighbouring rows.
+  const PlateLattice lattice = plateLattice(dots);
+  const double c = std::cos(lattice.direction), s = std::sin(lattice.direction);
+  auto along = [&](const Point& p) { return c * p.x + s * p.y; };
+  auto across = [&](const Point& p) { return -s * p.x + c * p.y; };
+  std::sort(dots.begin(), dots.end(),
+            [&](const Point& a, const Point& b) { return across(a) < across(b); });
+  // A row ends where the next dot lies more than half a spacing farther across.
+  std::vector<std::vector<Point>> rows(1);
+  for (size_t k = 0; k < dots.size(); ++k) {
+    if (k > 0 && across(dots[k]) - across(dots[k - 1]) > lattice.spacing / 2) rows.emplace_back();
+    rows.back().push_back(dots[k]);
   }
-  if (row > kMaxGridRows) return refuse(DotGridStatus::tooManyRows);
-
-  // Rows in order, inside a row by x.
-  std::sort(dots.begin(), dots.end(), [](const Dot& a, const Dot& b) { return a.key < b.key; });
-  std::array<int, kMaxGridRows> rowLength{};
-  rowStart = -std::numeric_limits<double>::infinity();
-  int gridRow = 0, column = 0, lastColumn = -1;
-  for (const Dot& d : dots) {
-    if (d.y - rowStart > kRowBand) {
-      column = 0;
-      ++gridRow;
-      rowStart = d.y;
-    }
-    if (gridRow > kMaxGridRows) return refuse(DotGridStatus::tooManyRows);
-    if (column >= kMaxGridCols) return refuse(DotGridStatus::tooManyColumns);
-    grid.at(column, gridRow - 1) = {d.x, d.y};
-    lastColumn = std::max(lastColumn, column);
-    ++rowLength[size_t(gridRow - 1)];
-    ++column;
+  if (rows.size() > size_t(kMaxGridRows)) return refuse(DotGridStatus::tooManyRows);
+  size_t cols = 0;
+  for (std::vector<Point>& row : rows) {
+    if (row.size() > size_t(kMaxGridCols)) return refuse(DotGridStatus::tooManyColumns);
+    std::sort(row.begin(), row.end(),
+              [&](const Point& a, const Point& b) { return along(a) < along(b); });
+    cols = std::max(cols, row.size());
   }
-  info.rows = gridRow;
-  info.cols = lastColumn + 1;
+  for (const std::vector<Point>& row : rows)
+    if (row.size() != cols) return refuse(DotGridStatus::incompleteRow);
+  for (size_t v = 0; v < rows.size(); ++v)
+    for (size_t u = 0; u < cols; ++u) grid.at(int(u), int(v)) = rows[v][u];
+  info.rows = int(rows.size());
+  info.cols = int(cols);
   info.meanX = sumX / double(dots.size());
   info.meanY = sumY / double(dots.size());
-  for (int v = 0; v < info.rows; ++v)
-    if (rowLength[size_t(v)] != info.cols) return refuse(DotGridStatus::incompleteRow);
+  const DotGridStatus checked = checkDotGrid(grid, info);
+  if (checked != DotGridStatus::ok) return refuse(checked);
+  return DotGridStatus::ok;
+}
+
+DotGridStatus checkDotGrid(const DotGrid& grid, const DotGridInfo& info) {
+  const int R = info.rows, C = info.cols;
+  if (R < 1 || C < 1 || R > kMaxGridRows || C > kMaxGridCols) return DotGridStatus::tooFewDots;
+  for (int v = 0; v < R; ++v)
+    for (int u = 0; u < C; ++u)
+      if (!std::isfinite(grid.at(u, v).x) || !std::isfinite(grid.at(u, v).y))
+        return DotGridStatus::outOfOrder;
+  // Order: each row runs left to right and each column top to bottom, every step nearer that
+  // way than across it. The lens correction and its cell search take the grid so.
+  std::vector<Point> rowSteps, columnSteps;
+  for (int v = 0; v < R; ++v)
+    for (int u = 0; u < C; ++u) {
+      const Point p = grid.at(u, v);
+      if (u + 1 < C) {
+        const Point d{grid.at(u + 1, v).x - p.x, grid.at(u + 1, v).y - p.y};
+        if (!(d.x > std::fabs(d.y))) return DotGridStatus::outOfOrder;
+        rowSteps.push_back(d);
+      }
+      if (v + 1 < R) {
+        const Point d{grid.at(u, v + 1).x - p.x, grid.at(u, v + 1).y - p.y};
+        if (!(d.y > std::fabs(d.x))) return DotGridStatus::outOfOrder;
+        columnSteps.push_back(d);
+      }
+    }
+  // Pitch: every step within a fifth of the mean step of its direction. A row shifted by a
+  // dot, a stray spot taken for a dot or a dot missing between two others fails here.
+  for (const std::vector<Point>* steps : {&rowSteps, &columnSteps}) {
+    if (steps->empty()) continue;
+    Point mean;
+    for (const Point& d : *steps) mean.x += d.x, mean.y += d.y;
+    mean.x /= double(steps->size());
+    mean.y /= double(steps->size());
+    const double length = std::hypot(mean.x, mean.y);
+    for (const Point& d : *steps)
+      if (!(std::hypot(d.x - mean.x, d.y - mean.y) <= kPitchTolerance * length))
+        return DotGridStatus::unevenPitch;
+  }
+  // Every cell: a quadrilateral turning the grid's way at each corner, with a fit, in which
+  // the cell search places the cell's own centre.
+  if (R < 2 || C < 2) return DotGridStatus::ok;
+  CellFits fits;
+  buildCellFits(grid, R, C, fits);
+  auto cross = [](Point o, Point a, Point b) {
+    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+  };
+  for (int v = 0; v + 1 < R; ++v)
+    for (int u = 0; u + 1 < C; ++u) {
+      const Point a = grid.at(u, v), b = grid.at(u + 1, v), cc = grid.at(u + 1, v + 1),
+                  d = grid.at(u, v + 1);
+      if (!(cross(a, b, d) > 0 && cross(b, cc, a) > 0 && cross(cc, d, b) > 0 &&
+            cross(d, a, cc) > 0))
+        return DotGridStatus::badCell;
+      if (!fits.at(u, v).valid) return DotGridStatus::badCell;
+      const Point centre{(a.x + b.x + cc.x + d.x) / 4, (a.y + b.y + cc.y + d.y) / 4};
+      const CellSearch found = findCell(grid, centre, R, C);
+      if (!found.found || found.u != u || found.v != v) return DotGridStatus::badCell;
+    }
   return DotGridStatus::ok;
 }
 

@@ -25,9 +25,6 @@ struct Point {
 inline constexpr int kMaxGridCols = 40;
 inline constexpr int kMaxGridRows = 30;
 inline constexpr int kMaxDots = 1200;
-// A dot belongs to the current row while it lies at most this many pixels below the row's
-// first (highest) dot.
-inline constexpr double kRowBand = 12.0;
 
 struct DotGridInfo {
   int rows = 0;
@@ -70,14 +67,26 @@ enum class DotGridStatus {
   tooManyColumns,  // a row of more than kMaxGridCols dots
   tooManyRows,     // more than kMaxGridRows rows
   incompleteRow,   // a row with fewer dots than the longest row: a dot is missing
+  outOfOrder,      // a row that does not run left to right, or a column top to bottom
+  unevenPitch,     // a step between neighbours far from the others of its direction
+  badCell,         // a cell that is no proper quadrilateral, or that the cell search misses
 };
 
 const char* dotGridStatusText(DotGridStatus status);
 
 // Builds the grid from the blob centres of the last analysis, as the analysis reports them
 // (`_getXc`, `_getYc` of blobs 1 .. n, in blob order): each y gets the image-analysis
-// half-pixel (+0.5) here. Rows are banded by y, dots ordered by x inside a row.
+// half-pixel (+0.5) here. The rows follow the plate's own direction, fitted from the steps
+// between neighbouring dots, so a plate turned in the image (within 45 degrees, less a
+// margin for its rows to stay apart) gives its rows whole and in order; dots are ordered
+// along their row. The grid is then checked (checkDotGrid) and refused whole when it fails.
 DotGridStatus buildDotGrid(std::span<const Point> blobCentres, DotGrid& grid, DotGridInfo& info);
+
+// What a grid must be before the lens correction is built on it or it is stored: rows running
+// left to right and columns top to bottom, every step between neighbours within a fifth of the
+// mean step of its direction, and every cell a quadrilateral that turns the grid's way at each
+// corner, has a fit, and holds its own centre for the cell search.
+DotGridStatus checkDotGrid(const DotGrid& grid, const DotGridInfo& info);
 
 // Mean dot spacing in pixels: X along the middle row, Y along the middle column. None for a
 // grid of fewer than two rows or columns, or when a spacing comes out zero or not finite.

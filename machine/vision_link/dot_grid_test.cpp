@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <random>
 
@@ -62,23 +63,116 @@ TEST(BuildDotGrid, OrdersScrambledBlobsIntoRowsAndColumns) {
   EXPECT_EQ(grid.at(7, 0).x, 0);  // outside the grid: cleared, not left from before
 }
 
-TEST(BuildDotGrid, RowBandIsMeasuredFromTheRowsFirstDot) {
+// A plate of cols x rows dots, `pitch` pixels apart, turned `degrees` in the image (y down)
+// about `centre`: dot (u, v) as the grid must hold it.
+Point plateDot(int cols, int rows, Point centre, Point pitch, double degrees, int u, int v) {
+  const double t = degrees * std::numbers::pi / 180;
+  const double gx = (u - (cols - 1) / 2.0) * pitch.x, gy = (v - (rows - 1) / 2.0) * pitch.y;
+  return {centre.x + gx * std::cos(t) - gy * std::sin(t),
+          centre.y + gx * std::sin(t) + gy * std::cos(t)};
+}
+
+// The same plate's blob centres as the analysis reports them, in a scrambled blob order.
+std::vector<Point> turnedPlate(int cols, int rows, Point centre, Point pitch, double degrees,
+                               unsigned seed = 5) {
+  std::vector<Point> blobs;
+  for (int v = 0; v < rows; ++v)
+    for (int u = 0; u < cols; ++u) {
+      const Point p = plateDot(cols, rows, centre, pitch, degrees, u, v);
+      blobs.push_back({p.x, p.y - 0.5});
+    }
+  std::shuffle(blobs.begin(), blobs.end(), std::mt19937(seed));
+  return blobs;
+}
+
+// Rows follow the plate's own direction: turned either way, by more than a row's ends climb
+// past the next row in the image, every dot comes out in its own row and column.
+TEST(BuildDotGrid, RowsFollowThePlatesTurn) {
   struct Case {
-    double dy1, dy2;
-    DotGridStatus status;
-    int rows;
+    int cols, rows;
+    Point pitch;
+    double degrees;
   } cases[] = {
-      {6, 12, DotGridStatus::ok, 1},               // within 12 px of the first dot
-      {8, 16, DotGridStatus::incompleteRow, 0},    // 8 px steps, but 16 from the first
-      {0, 12.5, DotGridStatus::incompleteRow, 0},  // 12.5 px lower opens a row
+      // The component camera's plate: five dots a row, a hundred pixels apart.
+      {5, 4, {100, 100}, -3},
+      {5, 4, {100, 100}, -2},
+      {5, 4, {100, 100}, -1.7},
+      {5, 4, {100, 100}, 1.7},
+      {5, 4, {100, 100}, 2},
+      {5, 4, {100, 100}, 3},
+      {5, 4, {102, 97}, 12},
+      {5, 4, {97, 102}, -25},
+      // A plate that fills the image, non-square pixels.
+      {30, 22, {20, 20.8}, 3},
+      {30, 22, {20.8, 20}, -3},
+      // One row, one column.
+      {8, 1, {40, 40}, 10},
+      {1, 6, {40, 40}, -10},
   };
   for (const Case& c : cases) {
-    const std::vector<Point> blobs = {{100, 200}, {130, 200 + c.dy1}, {160, 200 + c.dy2}};
-    DotGrid grid;
+    SCOPED_TRACE(::testing::Message() << c.cols << "x" << c.rows << " at " << c.degrees);
+    DotGrid grid = junkGrid();
     DotGridInfo info;
-    EXPECT_EQ(camera::buildDotGrid(blobs, grid, info), c.status) << c.dy2;
-    EXPECT_EQ(info.rows, c.rows) << c.dy2;
+    ASSERT_EQ(camera::buildDotGrid(turnedPlate(c.cols, c.rows, {320, 240}, c.pitch, c.degrees),
+                                   grid, info),
+              DotGridStatus::ok);
+    EXPECT_EQ(info.cols, c.cols);
+    EXPECT_EQ(info.rows, c.rows);
+    EXPECT_NEAR(info.meanX, 320, 1e-9);
+    EXPECT_NEAR(info.meanY, 240, 1e-9);
+    for (int v = 0; v < c.rows; ++v)
+      for (int u = 0; u < c.cols; ++u) {
+        const Point want = plateDot(c.cols, c.rows, {320, 240}, c.pitch, c.degrees, u, v);
+        EXPECT_NEAR(grid.at(u, v).x, want.x, 1e-9) << u << "," << v;
+        EXPECT_NEAR(grid.at(u, v).y, want.y, 1e-9) << u << "," << v;
+      }
   }
+}
+
+// What the rows banded 12 pixels high made of a plate turned 2 degrees: each row's first dot in
+// the row above, the columns out of order. The check refuses it, and whatever breaks a grid's
+// order, spacing or cells.
+TEST(CheckDotGrid, RefusesAGridOutOfOrderUnevenOrWithABadCell) {
+  const int C = 5, R = 4;
+  DotGridInfo info{R, C, 320, 240};
+  DotGrid good;
+  for (int v = 0; v < R; ++v)
+    for (int u = 0; u < C; ++u) good.at(u, v) = plateDot(C, R, {320, 240}, {100, 100}, 2, u, v);
+  ASSERT_EQ(camera::checkDotGrid(good, info), DotGridStatus::ok);
+
+  DotGrid banded = good;  // row v begins with row v + 1's first dot
+  for (int v = 0; v + 1 < R; ++v) {
+    for (int u = 0; u + 1 < C; ++u) banded.at(u, v) = good.at(u + 1, v);
+    banded.at(C - 1, v) = good.at(0, v + 1);
+  }
+  DotGrid swapped = good;  // two columns swapped
+  for (int v = 0; v < R; ++v) std::swap(swapped.at(1, v), swapped.at(2, v));
+  DotGrid shifted = good;  // one row half a dot along
+  for (int u = 0; u < C; ++u) shifted.at(u, 2).x += 50;
+  DotGrid squeezed = good;  // one dot halfway to its neighbour
+  squeezed.at(2, 1).x += 45;
+  DotGrid notFinite = good;
+  notFinite.at(3, 3).y = std::numeric_limits<double>::quiet_NaN();
+  // A fine grid far from the image's corner: the cell search starts ten cells and more off and
+  // misses, so the correction would put points in the wrong cell.
+  DotGridInfo farInfo{3, 20, 0, 0};
+  DotGrid far;
+  for (int v = 0; v < 3; ++v)
+    for (int u = 0; u < 20; ++u) far.at(u, v) = {300.0 + 15 * u, 200.0 + 15 * v};
+  struct Case {
+    const char* name;
+    const DotGrid& grid;
+    const DotGridInfo& info;
+    DotGridStatus status;
+  } cases[] = {
+      {"banded", banded, info, DotGridStatus::outOfOrder},
+      {"swapped", swapped, info, DotGridStatus::outOfOrder},
+      {"shifted", shifted, info, DotGridStatus::unevenPitch},
+      {"squeezed", squeezed, info, DotGridStatus::unevenPitch},
+      {"not finite", notFinite, info, DotGridStatus::outOfOrder},
+      {"far", far, farInfo, DotGridStatus::badCell},
+  };
+  for (const Case& c : cases) EXPECT_EQ(camera::checkDotGrid(c.grid, c.info), c.status) << c.name;
 }
 
 TEST(BuildDotGrid, RefusesWhatIsNoCompleteGridWithinBounds) {
@@ -86,6 +180,13 @@ TEST(BuildDotGrid, RefusesWhatIsNoCompleteGridWithinBounds) {
   missing.erase(missing.begin() + 5);
   std::vector<Point> tooMany = lattice(40, 30, {10, 20}, 15);
   tooMany.push_back({700, 600});
+  // A row whose first dot is missing and that has one more past the others' ends.
+  std::vector<Point> shiftedRow = lattice(6, 4, {50, 50}, 25);
+  std::erase_if(shiftedRow, [](const Point& p) { return p.x == 50 && p.y == 99.5; });
+  shiftedRow.push_back({50 + 6 * 25, 99.5});
+  // A stray spot halfway between two rows and two columns.
+  std::vector<Point> stray = lattice(6, 4, {50, 50}, 25);
+  stray.push_back({112.5, 86});
   struct Case {
     const char* name;
     std::vector<Point> blobs;
@@ -94,6 +195,8 @@ TEST(BuildDotGrid, RefusesWhatIsNoCompleteGridWithinBounds) {
       {"no blob", {}, DotGridStatus::tooFewDots},
       {"one blob", {{100, 100}}, DotGridStatus::tooFewDots},
       {"missing dot", missing, DotGridStatus::incompleteRow},
+      {"shifted row", shiftedRow, DotGridStatus::outOfOrder},
+      {"stray spot", stray, DotGridStatus::incompleteRow},
       {"41 columns", lattice(41, 2, {5, 50}, 15), DotGridStatus::tooManyColumns},
       {"31 rows", lattice(2, 31, {50, 20}, 15), DotGridStatus::tooManyRows},
       {"1201 blobs", tooMany, DotGridStatus::tooManyDots},

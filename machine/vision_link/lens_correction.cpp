@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <optional>
 
 namespace machine::camera {
@@ -105,6 +106,13 @@ CamCalLoad loadCamCal(CalCamera camera, CalLoadMode mode, std::span<const CalCoe
   return result;
 }
 
+Point fiducialOffsetInches(const TcamCal& fid, Point pixels) {
+  const double ex = pixels.x / fid.pixPerInchX, ey = pixels.y / fid.pixPerInchY;
+  if (fid.camT == 0) return {ex, ey};
+  const double t = fid.camT * std::numbers::pi / 180, c = std::cos(t), s = std::sin(t);
+  return {c * ex - s * ey, s * ex + c * ey};
+}
+
 Point fidInchToPixel(const TcamCal& work, Point in) {
   auto withoutA = [](const TcalCoef& c, double x) { return x * (c.B + x * (c.C + x * c.D)); };
   return {withoutA(work.inchToPixX, in.x), withoutA(work.inchToPixY, in.y)};
@@ -180,6 +188,17 @@ void gridFromFpCamRows(std::span<const FpCamRow> rowsInIdOrder, DotGrid& grid, D
     for (int u = 0; u < cols; ++u, ++k) grid.at(u, v) = {rowsInIdOrder[k].x, rowsInIdOrder[k].y};
 }
 
+std::string lensProblem(const DotGrid& grid, const DotGridInfo& info) {
+  if (info.rows < 2 || info.cols < 2)
+    return "the dot grid has fewer than two rows or columns of dots";
+  if (info.rows > kMaxGridRows || info.cols > kMaxGridCols)
+    return "the dot grid is larger than 40 x 30 dots";
+  const DotGridStatus status = checkDotGrid(grid, info);
+  if (status != DotGridStatus::ok) return dotGridStatusText(status);
+  if (!dotPitch(grid, info)) return "the dot grid has no usable dot spacing";
+  return {};
+}
+
 bool LensCorrection::load(const DotGrid& grid, const DotGridInfo& info, TcamCal& compCamCal) {
   grid_ = grid;
   info_ = info;
@@ -187,6 +206,7 @@ bool LensCorrection::load(const DotGrid& grid, const DotGridInfo& info, TcamCal&
   pitch_ = {0, 0};
   active_ = false;
   fits_.clear();
+  if (!lensProblem(grid_, info_).empty()) return false;
   const std::optional<Point> pitch = dotPitch(grid_, info_);
   if (!pitch) return false;
   pitch_ = *pitch;

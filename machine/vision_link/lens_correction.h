@@ -79,6 +79,11 @@ struct CamCalLoad {
 CamCalLoad loadCamCal(CalCamera camera, CalLoadMode mode, std::span<const CalCoefRow> tableRows,
                       TcamCal& cal);
 
+// Fiducial camera: a target's pixel offset from the image centre (y up) in machine inches:
+// divided by the camera's pixels per inch and turned back by its measured turn `camT`
+// (degrees, "CAMCORDS" T), so that a mark seen away from the image centre lies where it is.
+Point fiducialOffsetInches(const TcamCal& fid, Point pixels);
+
 // Fiducial camera: inches of head offset to pixels, with the inverse sets of `work` (the copy
 // taken before a pixel calibration); A is not used.
 Point fidInchToPixel(const TcamCal& work, Point inches);
@@ -110,14 +115,17 @@ void gridFromFpCamRows(std::span<const FpCamRow> rowsInIdOrder, DotGrid& grid, D
 // Spacing of the calibration dots, inches.
 inline constexpr Point kDotSpacing{0.1, 0.1};
 
+// Why a dot grid gives no lens correction (fewer than 2 x 2 dots, a grid that fails
+// checkDotGrid, no usable pitch); empty when it gives one.
+std::string lensProblem(const DotGrid& grid, const DotGridInfo& info);
+
 // The component camera's lens correction: the dot grid, its cell fits, the mean pitch and
 // the offset that keeps the image centre in place.
 class LensCorrection {
  public:
   // `loadFpCamCal` once the grid is read: sets the component camera's scale from the grid's
-  // pitch, fits the cells and anchors the image centre. A grid of fewer than 2 x 2 dots or of
-  // no usable pitch switches the correction off and leaves the scale alone; returns whether
-  // the correction is in force.
+  // pitch, fits the cells and anchors the image centre. A grid with a lensProblem switches the
+  // correction off and leaves the scale alone; returns whether the correction is in force.
   bool load(const DotGrid& grid, const DotGridInfo& info, TcamCal& compCamCal);
 
   // The raw pixel carried into grid coordinates and back into pixels of an ideal grid of the

@@ -1,5 +1,6 @@
 #include "machine/vision_link/vision_link_init.h"
 
+#include <cmath>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -30,6 +31,23 @@ std::string loadCal(camera::CalCamera camera, Cursor& table, camera::CalLoadMode
   for (const camera::CalCoefRow& r : load.toWrite)
     saveCalCoef(r.id, table, {r.A, r.B, r.C, r.D, false});
   return load.uncalibrated;
+}
+
+// FPCAM.DBF's rows from the first in physical order, appended where the table ends; the
+// table is left after the last row written.
+void writeFpCamRowsFromFirst(Cursor& table, const std::vector<camera::FpCamRow>& rows) {
+  table.first();
+  for (const camera::FpCamRow& r : rows) {
+    if (table.eof())
+      table.append();
+    else
+      table.edit();
+    table.setDouble("ID", r.id);
+    table.setDouble("X", r.x);
+    table.setDouble("Y", r.y);
+    table.post();
+    table.next();
+  }
 }
 
 }  // namespace
@@ -63,6 +81,11 @@ void readCameraScales(CameraCalibration& cal) {
 
 std::vector<std::string> loadCameraCal(CameraCalibration& cal) {
   readCameraScales(cal);
+  // The fiducial camera's turn as its dot rows measured it: every offset seen through the
+  // camera is turned back by it.
+  Tsysdata turn;
+  readSysdata("CAMCORDS", turn);
+  cal.fidCamCal.camT = std::isfinite(turn.T) ? turn.T : 0;
   auto table = openSystemTable("cameraparm.dbf", "ID");
   std::vector<std::string> uncalibrated;
   for (std::string reason : {loadFidCamCal(*table, camera::CalLoadMode::load, cal.fidCamCal),
@@ -115,27 +138,63 @@ void readFpCam(camera::DotGrid& grid, camera::DotGridInfo& info) {
 }
 
 void writeFpCam(const camera::DotGrid& grid, const camera::DotGridInfo& info) {
-  const std::vector<camera::FpCamRow> rows = camera::fpCamRowsFromGrid(grid, info);
   auto table = openSystemTable("FPCAM.DBF", "");
-  table->first();
-  for (const camera::FpCamRow& r : rows) {
-    if (table->eof())
-      table->append();
-    else
-      table->edit();
-    table->setDouble("ID", r.id);
-    table->setDouble("X", r.x);
-    table->setDouble("Y", r.y);
-    table->post();
-    table->next();
-  }
+  writeFpCamRowsFromFirst(*table, camera::fpCamRowsFromGrid(grid, info));
 }
 
-bool loadFpCamCal(CameraCalibration& cal) {
+FpCamLoad loadFpCamCal(CameraCalibration& cal) {
+  FpCamLoad result;
   camera::DotGrid grid;
   camera::DotGridInfo info;
-  readFpCam(grid, info);
-  return cal.lens.load(grid, info, cal.compCamCal);
+  try {
+    readFpCam(grid, info);
+  } catch (const camera::CalibrationError& e) {
+    result.problem = e.what();
+    return result;
+  }
+  if (info.rows <= 0 || info.cols <= 0) {
+    // No grid stored: no correction, and the camera keeps the scale of its settings.
+    cal.lens = camera::LensCorrection{};
+    return result;
+  }
+  result.problem = camera::lensProblem(grid, info);
+  if (!result.problem.empty()) return result;
+  // Built aside, so that a grid that gives no correction leaves the one in force whole.
+  camera::TcamCal comp = cal.compCamCal;
+  auto lens = std::make_unique<camera::LensCorrection>();
+  if (!lens->load(grid, info, comp)) {
+    result.problem = "the dot grid gives no lens correction";
+    return result;
+  }
+  cal.lens = *lens;
+  cal.compCamCal = comp;
+  result.active = true;
+  return result;
+}
+
+std::string fpCamProblemText(const std::string& problem) {
+  return "The component camera's dot grid in FPCAM.DBF gives no lens correction: " + problem +
+         ".\nRun \"Calibrate Component\" again.";
+}
+
+std::vector<camera::FpCamRow> readFpCamRows() {
+  std::vector<camera::FpCamRow> rows;
+  auto table = openSystemTable("FPCAM.DBF", "");
+  for (table->first(); !table->eof(); table->next())
+    rows.push_back({table->getDouble("ID"), table->getDouble("X"), table->getDouble("Y")});
+  return rows;
+}
+
+void restoreFpCamRows(const std::vector<camera::FpCamRow>& rows) {
+  auto table = openSystemTable("FPCAM.DBF", "");
+  writeFpCamRowsFromFirst(*table, rows);
+  // The rows of a larger grid written since: gone, so the table is what it was.
+  std::vector<uint32_t> extra;
+  for (; !table->eof(); table->next()) extra.push_back(table->recordNumber());
+  for (const uint32_t recno : extra) {
+    table->gotoRecord(recno);
+    table->deleteRecord();
+  }
 }
 
 void loadCalTargets(TsystemFiducials& fiducials) {
@@ -153,7 +212,7 @@ void refreshCameraBlocks(vision::TvpInterface& vp, const CameraCalibration& cal)
   vp.fidPixPerInchY = cal.fidCamCal.pixPerInchY;
   vp.fidCamX = cal.fidCamCal.camX;
   vp.fidCamY = cal.fidCamCal.camY;
-  vp.fidCamT = 0;
+  vp.fidCamT = cal.fidCamCal.camT;
   vp.compPixPerInchX = cal.compCamCal.pixPerInchX;
   vp.compPixPerInchY = cal.compCamCal.pixPerInchY;
   vp.compCamX = cal.compCamCal.camX;
@@ -215,9 +274,12 @@ void loadCalibrationAndInitVision(platform::hw::PortBus& bus, IoCard& ioCard,
   // main window.
   if (programProfile().cameraCalibrationTables) {
     for (const std::string& reason : loadCameraCal(cal)) ui.showMessage(reason);
-    loadFpCamCal(cal);
+    const FpCamLoad grid = loadFpCamCal(cal);
+    if (!grid.problem.empty()) ui.showMessage(fpCamProblemText(grid.problem));
   } else {
     readCameraScales(cal);
+    // The older program measures no turn of its fiducial camera.
+    cal.fidCamCal.camT = 0;
   }
   initVpInterface(*vision::getVpInterface(), *vision::getLensCorrect(), cal, bus, ioCard);
   loadCalTargets(systemFiducials());

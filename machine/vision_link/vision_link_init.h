@@ -72,10 +72,25 @@ void readFpCam(camera::DotGrid& grid, camera::DotGridInfo& info);
 // Rewrites the rows from the first in physical order, appending as needed; rows of a larger
 // earlier grid stay.
 void writeFpCam(const camera::DotGrid& grid, const camera::DotGridInfo& info);
-// The dot grid into the lens correction; with a grid of at least 2 x 2 dots it also sets the
-// component camera's pixels per inch from the grid's pitch. Returns whether a correction is in
-// force.
-bool loadFpCamCal(CameraCalibration& cal);
+// What loading the stored dot grid gave.
+struct FpCamLoad {
+  bool active = false;  // the stored grid's correction is in force
+  // Why a stored grid gives no correction; empty when it gives one or none is stored.
+  std::string problem;
+  explicit operator bool() const { return active; }
+};
+// The dot grid into the lens correction; a grid that gives one also sets the component
+// camera's pixels per inch from its pitch. An empty table switches the correction off. A stored
+// grid that gives no correction (a damaged table, a grid out of order) leaves the correction in
+// force as it is, and the result says why, for the operator: a correction that cannot be
+// loaded is never a silent switch to none.
+FpCamLoad loadFpCamCal(CameraCalibration& cal);
+// The text for the operator when a stored grid gives no correction.
+std::string fpCamProblemText(const std::string& problem);
+// FPCAM.DBF's rows as they lie in the file (physical order), to put back as they were.
+std::vector<camera::FpCamRow> readFpCamRows();
+// Writes `rows` from the first physical row on and deletes the rows after them.
+void restoreFpCamRows(const std::vector<camera::FpCamRow>& rows);
 
 // "FP1", "SF", "CALA", "CALB", "CALDOT" of the system FIDTYPES.DBF. A FNAME that is not a plain
 // file name gets no reference path.

@@ -183,6 +183,63 @@ TEST(FpCam, EmptyTableLeavesTheScaleAndNoCorrection) {
   EXPECT_EQ(cal.compCamCal.pixPerInchX, 1000);
 }
 
+// A stored grid out of order (as rows banded by image y stored a turned plate) or damaged:
+// loading it leaves the correction in force as it was and says why; the rows a failed store
+// wrote over are put back as they were, a larger grid's extra rows gone.
+TEST(FpCam, AStoredGridThatGivesNoCorrectionKeepsTheOneInForceAndSaysWhy) {
+  SystemFolder folder;
+  makeSystemTable(folder, "FPCAM.DBF");
+  camera::DotGrid grid;
+  camera::DotGridInfo info{3, 3, 320, 240};
+  for (int u = 0; u < 3; ++u)
+    for (int v = 0; v < 3; ++v) grid.at(u, v) = {300.0 + 20 * u, 220.0 + 20 * v};
+  writeFpCam(grid, info);
+  CameraCalibration cal;
+  cal.compCamCal.pixPerInchX = 1000;
+  ASSERT_TRUE(loadFpCamCal(cal));
+  const std::vector<camera::FpCamRow> good = readFpCamRows();
+  ASSERT_EQ(good.size(), 10u);
+
+  camera::DotGrid swapped = grid;
+  for (int v = 0; v < 3; ++v) std::swap(swapped.at(0, v), swapped.at(1, v));
+  writeFpCam(swapped, info);
+  FpCamLoad load = loadFpCamCal(cal);
+  EXPECT_FALSE(load);
+  EXPECT_EQ(load.problem, camera::dotGridStatusText(camera::DotGridStatus::outOfOrder));
+  EXPECT_TRUE(cal.lens.active());
+  EXPECT_EQ(cal.lens.dotGrid().at(0, 0).x, 300);
+  EXPECT_DOUBLE_EQ(cal.compCamCal.pixPerInchX, 200);
+
+  // A header that announces more dots than the table holds.
+  camera::DotGridInfo larger{4, 4, 320, 240};
+  writeFpCam(grid, {3, 3, 320, 240});
+  {
+    auto table = platform::dbase::openDbaseTable("SYSTEM", "FPCAM.DBF", "", "");
+    table->edit();
+    table->setDouble("Y", 4);
+    table->post();
+  }
+  load = loadFpCamCal(cal);
+  EXPECT_FALSE(load);
+  EXPECT_NE(load.problem.find("fewer dot rows"), std::string::npos) << load.problem;
+  EXPECT_TRUE(cal.lens.active());
+
+  camera::DotGrid big;
+  for (int u = 0; u < 4; ++u)
+    for (int v = 0; v < 4; ++v) big.at(u, v) = {300.0 + 20 * u, 220.0 + 20 * v};
+  writeFpCam(big, larger);
+  EXPECT_EQ(readFpCamRows().size(), 17u);
+  restoreFpCamRows(good);
+  const std::vector<camera::FpCamRow> back = readFpCamRows();
+  ASSERT_EQ(back.size(), good.size());
+  for (size_t k = 0; k < good.size(); ++k) {
+    EXPECT_EQ(back[k].id, good[k].id);
+    EXPECT_EQ(back[k].x, good[k].x);
+    EXPECT_EQ(back[k].y, good[k].y);
+  }
+  EXPECT_TRUE(loadFpCamCal(cal));
+}
+
 TEST(LoadCalTargets, FiveRowsAndNoPathOutOfTheFolder) {
   SystemFolder folder;
   vision::testing::writeFiducialTable(folder / "FIDTYPES.DBF",
@@ -253,6 +310,86 @@ TEST(InitVpInterface, LibraryMeasuresThroughTheProgramsRoutines) {
   EXPECT_NEAR(x, mark.x, 0.0002);
   EXPECT_NEAR(y, mark.y, 0.0002);
 
+  *vision::getVpInterface() = vision::TvpInterface{};
+  *vision::getLensCorrect() = vision::TlensCorrect{};
+  cameraCalibration() = CameraCalibration{};
+}
+
+// A fiducial camera turned on its mount, its turn stored by its dot rows as "CAMCORDS" T: a mark
+// seen 0.1 inch from the image centre comes back where it lies. With no turn stored the offset
+// is the pixels divided by the scales, as before.
+TEST(InitVpInterface, GetCenterTurnsTheOffsetBackByTheStoredTurn) {
+  for (const double turn : {0.0, 1.1, -1.1}) {
+    SCOPED_TRACE(turn);
+    SystemFolder folder;
+    makeSystemTable(folder, "SYSSET.DBF", [&](platform::dbase::Cursor& c) {
+      setting(c, "CAMPIX", 500, 500);
+      setting(c, "CAM2PIX", 1000, 800);
+      c.append();
+      c.setString("ID", "CAMCORDS");
+      c.setDouble("T", -turn);  // the dot rows store the turn that takes the camera's away
+      c.post();
+    });
+    makeSystemTable(folder, "cameraParm.DBF");
+    makeSystemTable(folder, "FPCAM.DBF");
+    const vision::testing::Row sf{"SF", "System Fiducial", "SF.REF", 128, 0, 100, 300};
+    vision::testing::writeFiducialTable(folder / "FIDTYPES.DBF", {sf});
+    platform::hw::VirtualClock clock;
+    sim::Machine machine(clock);
+    sim::Scene scene;
+    sim::Point head{0, 0};
+    sim::FrameGrabber grabber{scene, {{0, 0}, 500, 500, turn}, {{0, 0}, 1000, 1000, 0}};
+    grabber.setHeadPosition([&] { return head; });
+    machine.bus().attach(sim::FrameGrabber::kBase, sim::FrameGrabber::kLast, grabber);
+    platform::hw::ScriptedOperator op;
+    DevicesContext ctx{&clock, &machine.bus(), &op, false};
+    IoCard io(ctx);
+    io.initIoCard();
+    loadCalibrationAndInitVision(machine.bus(), io, op);
+    vision::TvpInterface& vp = *vision::getVpInterface();
+    EXPECT_DOUBLE_EQ(vp.fidCamT, -turn);
+    const sim::Point mark{5.0, 6.0};
+    scene.addMark({sim::MarkKind::systemFiducial, mark, 0.08, 220});
+    head = mark;
+    vp.curVision = toVisionRecord(systemFiducials().byKey("SF"));
+    ASSERT_EQ(vision::analyze(), 0);
+    platform::imaging::fputref(1, folder / "SF.REF");
+    for (const sim::Point off : {sim::Point{0.1, 0}, {0, -0.1}, {-0.07, 0.07}}) {
+      head = {mark.x + off.x, mark.y + off.y};
+      double x = head.x, y = head.y;
+      vision::getCenter(x, y);
+      EXPECT_NEAR(x, mark.x, 0.0002) << off.x << "," << off.y;
+      EXPECT_NEAR(y, mark.y, 0.0002) << off.x << "," << off.y;
+    }
+    *vision::getVpInterface() = vision::TvpInterface{};
+    *vision::getLensCorrect() = vision::TlensCorrect{};
+    cameraCalibration() = CameraCalibration{};
+  }
+}
+
+// The start-up with a grid stored out of order, as rows banded by image y stored a turned plate:
+// the operator is told, and the program runs without a correction rather than with one that
+// misplaces every point.
+TEST(InitVpInterface, AStoredGridThatGivesNoCorrectionIsToldAtStartUp) {
+  SystemFolder folder;
+  makeSettings(folder, 500, 500);
+  makeSystemTable(folder, "cameraParm.DBF");
+  makeSystemTable(folder, "FPCAM.DBF");
+  camera::DotGrid grid;
+  for (int u = 0; u < 3; ++u)
+    for (int v = 0; v < 3; ++v) grid.at(u, v) = {300.0 + 20 * ((u + 1) % 3), 220.0 + 20 * v};
+  writeFpCam(grid, {3, 3, 320, 240});
+  vision::testing::writeFiducialTable(folder / "FIDTYPES.DBF", {});
+  platform::hw::VirtualClock clock;
+  sim::Machine machine(clock);
+  platform::hw::ScriptedOperator op;
+  DevicesContext ctx{&clock, &machine.bus(), &op, false};
+  IoCard io(ctx);
+  op.expect(fpCamProblemText(camera::dotGridStatusText(camera::DotGridStatus::outOfOrder)));
+  loadCalibrationAndInitVision(machine.bus(), io, op);
+  EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+  EXPECT_FALSE(cameraCalibration().lens.active());
+  EXPECT_EQ(cameraCalibration().compCamCal.pixPerInchX, 1000);
   *vision::getVpInterface() = vision::TvpInterface{};
   *vision::getLensCorrect() = vision::TlensCorrect{};
   cameraCalibration() = CameraCalibration{};

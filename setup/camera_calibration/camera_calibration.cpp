@@ -216,8 +216,15 @@ void CameraCalibrationProcedures::centreOnTarget(std::array<double, 2>& p, int s
       caption = s;
     });
     const auto sum = sampleTargets(4, [&](int) { cal_.delay(200); });
-    ex = sum[0] / (4 * calib.pixPerInchX);
-    ey = sum[1] / (4 * calib.pixPerInchY);
+    if (sign < 0) {
+      ex = sum[0] / (4 * calib.pixPerInchX);
+      ey = sum[1] / (4 * calib.pixPerInchY);
+    } else {
+      // The fiducial camera's offsets turned back by its measured turn.
+      const camera::Point e = camera::fiducialOffsetInches(calib, {sum[0] / 4, sum[1] / 4});
+      ex = e.x;
+      ey = e.y;
+    }
     cal_.readXY(r);
     p = {r[0] + sign * ex, r[1] + ey};
     if (cameraPoint) headToCamera(p[0], p[1], ui_);
@@ -361,7 +368,10 @@ void CameraCalibrationProcedures::autoCalibrationClick() {
   cal_.moveZ(cal_.calZHeight);
   machine::loadNozzleTable(cal_.nozzleTable);
   abortFlag = false;
-  machine::loadFpCamCal(machine::cameraCalibration());
+  // A stored grid that no longer loads is told; the measurements go on through the correction
+  // in force.
+  const machine::FpCamLoad grid = machine::loadFpCamCal(machine::cameraCalibration());
+  if (!grid.problem.empty()) ui_.showMessage(machine::fpCamProblemText(grid.problem));
   autoCalibrate();
 }
 

@@ -185,6 +185,7 @@ void DotRowCalibration::saveResultsClick(CalibrationTables& tables) {
     c->found = true;
   fid.pixPerInchX = ppi[0];
   fid.pixPerInchY = ppi[1];
+  fid.camT = rotation;
   machine::refreshCameraBlocks();
 }
 
@@ -201,16 +202,43 @@ bool DotRowCalibration::calibrateComponentClick(CalibrationTables& tables) {
   camera::DotGrid grid;
   camera::DotGridInfo info;
   const camera::DotGridStatus status = buildDotGrid(blobs, grid, info);
-  // A grid with a dot missing or too many dots is refused as a whole; the table keeps the
-  // calibration in force.
-  if (status != camera::DotGridStatus::ok) {
-    ui_.showMessage(dotGridStatusText(status));
+  // A grid that is no complete, ordered and even grid is refused as a whole, and so is one that
+  // gives no correction: FPCAM.DBF and the correction in force stay as they are.
+  const auto refuse = [&](const std::string& why) {
+    ui_.showMessage(dotGridRefusedText(why));
     return false;
-  }
+  };
+  if (status != camera::DotGridStatus::ok) return refuse(dotGridStatusText(status));
+  if (const std::string problem = camera::lensProblem(grid, info); !problem.empty())
+    return refuse(problem);
   machine::CameraCalibration& cc = machine::cameraCalibration();
   const camera::LensCorrection previous = cc.lens;
-  machine::writeFpCam(grid, info);
-  machine::loadFpCamCal(cc);
+  const camera::TcamCal previousComp = cc.compCamCal;
+  const std::vector<camera::FpCamRow> previousRows = machine::readFpCamRows();
+  // What was written must load back as the grid that was built; otherwise the table is put
+  // back as it was.
+  std::string failed;
+  try {
+    machine::writeFpCam(grid, info);
+    const machine::FpCamLoad loaded = machine::loadFpCamCal(cc);
+    if (!loaded.active) {
+      failed = loaded.problem.empty() ? "the stored grid gives no lens correction" : loaded.problem;
+    } else if (cc.lens.dotGridInfo().rows != info.rows || cc.lens.dotGridInfo().cols != info.cols) {
+      failed = "the stored grid does not read back as it was written";
+    }
+  } catch (const std::exception& e) {
+    failed = e.what();
+  }
+  if (!failed.empty()) {
+    cc.lens = previous;
+    cc.compCamCal = previousComp;
+    try {
+      machine::restoreFpCamRows(previousRows);
+    } catch (const std::exception& e) {
+      failed += std::string("; FPCAM.DBF could not be put back: ") + e.what();
+    }
+    return refuse(failed);
+  }
   machine::refreshCameraBlocks();
   carryReferenceMark(previous, cc.lens, tables.settings());
   return true;
@@ -230,6 +258,11 @@ void DotRowCalibration::carryReferenceMark(const camera::LensCorrection& previou
   const camera::Point seen = previous.uncorrectPixel({mark.X, mark.Y});
   const camera::Point now = current.correctPixel(seen);
   machine::saveXY("FPFIDUCIAL", {now.x, now.y}, settings);
+}
+
+std::string dotGridRefusedText(const std::string& why) {
+  return "The dot grid was not stored: " + why +
+         ".\nFPCAM.DBF and the lens correction in force are kept.";
 }
 
 }  // namespace setup

@@ -30,6 +30,9 @@ struct DotSample {
 
 inline constexpr int kMaxDotSamples = 101;
 
+// What "Calibrate Component" tells the operator when it stores no grid, and why.
+std::string dotGridRefusedText(const std::string& why);
+
 class DotRowCalibration {
  public:
   // Kept for the program's life: the taught position and the fits outlive the window.
@@ -56,8 +59,10 @@ class DotRowCalibration {
   // "Save Results" into the window's settings table and cameraParm.DBF.
   void saveResultsClick(CalibrationTables& tables);
   // "Calibrate Component": the blobs of the last analysis as the component camera's dot grid;
-  // false (told to the operator) when they make no grid. The component camera's reference
-  // mark ("FPFIDUCIAL" of the window's settings table) is carried into the new correction.
+  // false (told to the operator, FPCAM.DBF and the correction in force kept) when they make no
+  // grid that gives a lens correction, or the stored grid does not load back. The component
+  // camera's reference mark ("FPFIDUCIAL" of the window's settings table) is carried into the new
+  // correction.
   bool calibrateComponentClick(CalibrationTables& tables);
 
  private:

@@ -144,10 +144,12 @@ TEST_F(DotCalibration, NothingIsSavedWithoutACompleteCalibration) {
   EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.unexpected());
 }
 
-// The dot plate over the component camera, analysed with the "CALGRID" row.
+// The dot plate over the component camera, analysed with the "CALGRID" row; the camera turned
+// on its mount either way, by more than a row's ends climb past the next row in the image.
 struct ComponentCase {
   double ppi;
   double distortion;
+  double rotation = 0;
 };
 
 class ComponentDots : public DotCalibration, public ::testing::WithParamInterface<ComponentCase> {};
@@ -156,6 +158,7 @@ TEST_P(ComponentDots, TheDotGridGivesTheScaleAndASquareGrid) {
   Truth truth;
   truth.compPixPerInch = GetParam().ppi;
   truth.compDistortion = GetParam().distortion;
+  truth.compRotation = GetParam().rotation;
   buildDots(truth);
   sim.scene().setPart(sim::makeDotPlate(5, 4, 0.1, 0.03));
   motion().Move_XY(6000, kTrueCompCam.x, kTrueCompCam.y, 1.0);
@@ -170,8 +173,10 @@ TEST_P(ComponentDots, TheDotGridGivesTheScaleAndASquareGrid) {
   EXPECT_EQ(info.cols, 5);
   EXPECT_EQ(info.rows, 4);
   if (GetParam().distortion == 0) {
-    EXPECT_NEAR(cal.compCamCal.pixPerInchX, GetParam().ppi, GetParam().ppi * 0.001);
-    EXPECT_NEAR(cal.compCamCal.pixPerInchY, GetParam().ppi, GetParam().ppi * 0.001);
+    // Along the image's axes the turned plate's pitch is shorter by the turn's cosine.
+    const double along = GetParam().ppi * std::cos(GetParam().rotation * M_PI / 180);
+    EXPECT_NEAR(cal.compCamCal.pixPerInchX, along, GetParam().ppi * 0.001);
+    EXPECT_NEAR(cal.compCamCal.pixPerInchY, along, GetParam().ppi * 0.001);
   }
   EXPECT_NEAR(vision::getVpInterface()->compPixPerInchX, cal.compCamCal.pixPerInchX, 1e-9);
   // Every dot corrected lies on a square grid of the mean pitch.
@@ -194,7 +199,11 @@ TEST_P(ComponentDots, TheDotGridGivesTheScaleAndASquareGrid) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lenses, ComponentDots,
-                         ::testing::Values(ComponentCase{1012, 0}, ComponentCase{1000, 0.02}));
+                         ::testing::Values(ComponentCase{1012, 0}, ComponentCase{1000, 0.02},
+                                           ComponentCase{1012, 0, -3},
+                                           ComponentCase{1000, 0.02, -1.7},
+                                           ComponentCase{1000, 0.02, 1.7},
+                                           ComponentCase{988, 0, 3}));
 
 // The reference mark measured through one correction, then a new dot grid: "FPFIDUCIAL" is
 // where a measurement through the new correction puts the mark, as if it were measured again,
@@ -248,7 +257,7 @@ TEST_F(DotCalibration, AnIncompleteDotGridChangesNothing) {
   camera::DotGridInfo beforeInfo;
   machine::readFpCam(before, beforeInfo);
   const double scale = machine::cameraCalibration().compCamCal.pixPerInchX;
-  op.expect(dotGridStatusText(camera::DotGridStatus::incompleteRow));
+  op.expect(dotGridRefusedText(dotGridStatusText(camera::DotGridStatus::incompleteRow)));
   EXPECT_FALSE(dots->calibrateComponentClick(tables));
   camera::DotGrid after;
   camera::DotGridInfo afterInfo;

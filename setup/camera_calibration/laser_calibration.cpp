@@ -155,8 +155,13 @@ void CalibrationByLaser::run(bool& manualNozzle) {
                     platform::hw::Buttons::Ok);
       return;
     }
-    ex = tx / ppiX;
-    ey = ty / ppiY;
+    // The fiducial camera's measured turn applies here as to every offset it gives.
+    machine::camera::TcamCal scale = fid;
+    scale.pixPerInchX = ppiX;
+    scale.pixPerInchY = ppiY;
+    const machine::camera::Point e = machine::camera::fiducialOffsetInches(scale, {tx, ty});
+    ex = e.x;
+    ey = e.y;
     imageError = "Image Error: Dx = " + fixed(ex, 4) + ", Dy = " + fixed(ey, 4);
     pump();
     if (i < 4) {

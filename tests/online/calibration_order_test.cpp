@@ -73,12 +73,13 @@ const char* nameOf(Cal c) {
 }
 
 // A machine off its installation's settings; homing still finds the system fiducial at its
-// stored place.
+// stored place. The board lies `boardOff` from its taught place (and turned a quarter degree).
 struct OffMachine {
   const char* name;
   double fidX, fidY, fidPpiX, fidPpiY, fidTurn;
   double compX, compY, compPpiX, compPpiY, compTurn;
   double runoutX, runoutY, laserCentre;
+  sim::Point boardOff{0.035, -0.02};
 };
 
 const OffMachine kMachines[] = {
@@ -88,6 +89,39 @@ const OffMachine kMachines[] = {
      -0.002},
     {"Machine3", 0.003, 0.008, 505, 505, 0.2, -0.007, -0.003, 990, 990, 0.8, 0.0005, 0.0011,
      0.0025},
+    // Both cameras turned well on their mounts: the component camera as far as the dot plate
+    // must still calibrate, the fiducial camera so far that a mark seen 0.1 inch from the image
+    // centre, as each of the board's is, comes back 0.0019 inch off unless its turn is applied.
+    {"Machine4",
+     0.004,
+     -0.006,
+     495,
+     505,
+     1.1,
+     0.005,
+     0.004,
+     1005,
+     995,
+     -3.0,
+     0.001,
+     -0.0007,
+     0.002,
+     {0.08, -0.06}},
+    {"Machine5",
+     -0.005,
+     0.003,
+     508,
+     493,
+     -1.1,
+     -0.006,
+     0.002,
+     994,
+     1010,
+     3.0,
+     -0.0011,
+     0.0006,
+     -0.0015,
+     {-0.06, 0.08}},
 };
 
 void moveOff(SimulatedTruth& t, const OffMachine& m) {
@@ -222,7 +256,7 @@ class CalibratedProgram {
   platform::hw::VirtualClock base{0, 50};
   sim::DeviceClock clock{base};
   sim::Machine sim{clock};
-  sim::BoardFixture board{{{0.035, -0.02}, 0.25, {5.2, 5.1}}};
+  sim::BoardFixture board{{{0.035, -0.02}, 0.25, {5.2, 5.1}}};  // a test may lay it elsewhere
   platform::hw::ScriptedOperator op;
   HarnwickProgram program;
   bool started = false;
@@ -285,6 +319,8 @@ TEST_P(CalibrationOrder, DemonstrationJobPlacesEveryPartExactly) {
   CalibratedProgram p([&](SimulatedTruth& t) { moveOff(t, *c.machine); });
   ASSERT_TRUE(p.started);
   ASSERT_TRUE(machineHomed);
+  p.board.setPlacement({c.machine->boardOff, 0.25, {5.2, 5.1}});
+  p.board.placeOn(p.sim.scene());
   for (const Cal step : c.order->steps) {
     p.run(step);
     if (HasFatalFailure()) return;
@@ -382,7 +418,9 @@ std::string mountName(double turn) {
 
 // A component camera turned on its mount by `GetParam()` degrees (the rest of the machine as
 // the installation's), calibrated with the dot plate and "Auto Calibration", then a job of
-// op-amps (lead rows) and diodes (body outline) at eight placement angles each.
+// op-amps (lead rows) and diodes (body outline) at eight placement angles each. From 1.7
+// degrees either way a row's ends climb past the next row in the image: the plate's rows must
+// still come out whole and in order.
 class TurnedComponentCamera : public ::testing::TestWithParam<double> {};
 
 TEST_P(TurnedComponentCamera, LeadRowsAndOutlinesLandAlike) {
@@ -397,7 +435,8 @@ TEST_P(TurnedComponentCamera, LeadRowsAndOutlinesLandAlike) {
   expectOpAmpsAndDiodesExact(p.runJob());
 }
 
-INSTANTIATE_TEST_SUITE_P(Mounts, TurnedComponentCamera, ::testing::Values(-1.5, -0.4, 0.4, 1.1),
+INSTANTIATE_TEST_SUITE_P(Mounts, TurnedComponentCamera,
+                         ::testing::Values(-3.0, -2.0, -1.7, -1.5, -0.4, 0.4, 1.1, 1.7, 2.0, 3.0),
                          [](const ::testing::TestParamInfo<double>& info) {
                            return mountName(info.param);
                          });
