@@ -1,6 +1,7 @@
 #include "platform/dbase/engine_services.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include "platform/dbase/expression.h"
 #include "platform/dbase/mdx_file.h"
 #include "platform/dbase/replacement_files.h"
+#include "platform/dbase/row_journal.h"
 
 namespace platform::dbase {
 
@@ -329,15 +331,47 @@ ProductionIndex readProductionIndex(const std::filesystem::path& table) {
     const std::filesystem::path mdx = findSibling(table, "MDX");
     if (mdx.empty()) throw DbError("the file is missing");
     for (const TagInfo& t : readMdxTags(mdx)) {
-      KeyExpression::compile(t.expression, header.fields);
-      if (!t.filter.empty()) FilterExpression::compile(t.filter, header.fields);
-      result.tags.push_back({t.name, t.expression, t.filter, t.unique, t.descending});
+      IndexDef def{t.name, t.expression, t.filter, t.unique, t.descending};
+      try {
+        KeyExpression::compile(t.expression, header.fields);
+        if (!t.filter.empty()) FilterExpression::compile(t.filter, header.fields);
+      } catch (const DbError& e) {
+        result.unkept.push_back({std::move(def), e.what()});
+        continue;
+      }
+      result.tags.push_back(std::move(def));
     }
   } catch (const DbError& e) {
     result.tags.clear();
+    result.unkept.clear();
     result.problem = e.what();
   }
   return result;
+}
+
+bool indexCheckNeeded(const std::filesystem::path& table) {
+  std::error_code ec;
+  uint8_t head[32] = {};
+  {
+    std::ifstream in(table, std::ios::binary);
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return true;
+  }
+  if (hasBacklink(head[0]) || head[kMdxFlagOffset] != 1) return false;
+  if (head[kUnfinishedWriteOffset] != 0) return true;
+  if (std::filesystem::exists(RowJournal::pathFor(table), ec)) return true;
+  const std::filesystem::path mdx = findSibling(table, "MDX");
+  if (mdx.empty()) return true;
+  const auto tableTime = std::filesystem::last_write_time(table, ec);
+  if (ec) return true;
+  const auto indexTime = std::filesystem::last_write_time(mdx, ec);
+  return ec || indexTime < tableTime;
+}
+
+void touchIndexFile(const std::filesystem::path& table) {
+  const std::filesystem::path mdx = findSibling(table, "MDX");
+  if (mdx.empty()) return;
+  const struct timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+  ::utimensat(AT_FDCWD, mdx.c_str(), now, 0);
 }
 
 }  // namespace platform::dbase
