@@ -67,6 +67,7 @@ std::string restoreProductionIndex(std::string_view alias, std::string_view file
   // it, has the index it had then: reading it whole to compare is not needed.
   if (found.problem.empty() && carriesOne && !platform::dbase::indexCheckNeeded(file))
     return unkept;
+  const bool unfinished = platform::dbase::writeLeftUnfinished(file);
   {
     platform::dbase::OpenOptions options;
     options.mode = platform::dbase::OpenMode::Exclusive;
@@ -77,7 +78,9 @@ std::string restoreProductionIndex(std::string_view alias, std::string_view file
       // Other programs walk the index file to find rows: one that a kill left describing the
       // rows the table had before (between a pack's new table and its new index file, or before
       // the last posts reached the index) is written again from the table.
-      if (!table.productionIndexCurrent()) table.regenerateIndexes();
+      // After a write that was never finished it is written again at once: comparing would
+      // cost as much and find it stale all but always.
+      if (unfinished || !table.productionIndexCurrent()) table.regenerateIndexes();
     } else {
       const auto present = table.indexes();
       for (const TagSpec& wanted : schema->tags) {

@@ -201,10 +201,10 @@ TEST(StartUpRepairs, DamagedProductionIndexesAreBuiltAgainFromTheSchema) {
   }
 }
 
-// The table's file time a little after its index file's, as when the table was written last.
+// The index file's time a little before the table's, as when the table was written last.
 void writtenAfterItsIndex(const fs::path& table) {
   const fs::path mdx = platform::dbase::findSibling(table, "MDX");
-  fs::last_write_time(table, fs::last_write_time(mdx) + std::chrono::seconds(2));
+  fs::last_write_time(mdx, fs::last_write_time(table) - std::chrono::seconds(2));
 }
 
 // An index file whose tags are whole but that describes the rows the table had before (a kill

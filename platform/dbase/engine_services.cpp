@@ -309,7 +309,9 @@ void setMdxFlag(const std::filesystem::path& fileName, uint8_t value) {
   if (!ok) throw DbError("Cannot set the index flag of " + fileName.string());
 }
 
-ProductionIndex readProductionIndex(const std::filesystem::path& table) {
+namespace {
+
+DbfHeader readHeader(const std::filesystem::path& table) {
   std::ifstream in(table, std::ios::binary);
   if (!in) throw DbError("Cannot open " + table.string());
   in.seekg(0, std::ios::end);
@@ -323,8 +325,17 @@ ProductionIndex readProductionIndex(const std::filesystem::path& table) {
     in.seekg(0);
     in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
   }
-  const DbfHeader header =
-      parseDbfHeader(head.data(), head.size(), size, table.filename().string());
+  return parseDbfHeader(head.data(), head.size(), size, table.filename().string());
+}
+
+}  // namespace
+
+std::vector<FieldDef> tableFields(const std::string& database, const std::string& tableName) {
+  return readHeader(Cursor(TableLocation{database, tableName}).filePath()).fields;
+}
+
+ProductionIndex readProductionIndex(const std::filesystem::path& table) {
+  const DbfHeader header = readHeader(table);
   ProductionIndex result;
   if (header.mdxFlag != 1 || header.backlink) return result;
   try {
@@ -349,16 +360,30 @@ ProductionIndex readProductionIndex(const std::filesystem::path& table) {
   return result;
 }
 
+namespace {
+
+// The first 32 bytes of a table's header; false when there are not so many.
+bool readHead(const std::filesystem::path& table, uint8_t (&head)[32]) {
+  std::ifstream in(table, std::ios::binary);
+  return static_cast<bool>(in.read(reinterpret_cast<char*>(head), sizeof head));
+}
+
+}  // namespace
+
+bool writeLeftUnfinished(const std::filesystem::path& table) {
+  uint8_t head[32] = {};
+  std::error_code ec;
+  return !readHead(table, head) ||
+         (!hasBacklink(head[0]) && head[kUnfinishedWriteOffset] != 0) ||
+         std::filesystem::exists(RowJournal::pathFor(table), ec);
+}
+
 bool indexCheckNeeded(const std::filesystem::path& table) {
   std::error_code ec;
   uint8_t head[32] = {};
-  {
-    std::ifstream in(table, std::ios::binary);
-    if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return true;
-  }
+  if (!readHead(table, head)) return true;
   if (hasBacklink(head[0]) || head[kMdxFlagOffset] != 1) return false;
-  if (head[kUnfinishedWriteOffset] != 0) return true;
-  if (std::filesystem::exists(RowJournal::pathFor(table), ec)) return true;
+  if (writeLeftUnfinished(table)) return true;
   const std::filesystem::path mdx = findSibling(table, "MDX");
   if (mdx.empty()) return true;
   const auto tableTime = std::filesystem::last_write_time(table, ec);

@@ -20,6 +20,10 @@ namespace platform::dbase {
 std::unique_ptr<Cursor> openDbaseTable(const std::string& database, const std::string& tableName,
                                        const std::string& indexName, const std::string& filter);
 
+// The fields of a table as its header gives them, without opening it (its rows are not read);
+// throws DbError when the table is missing or its header damaged.
+std::vector<FieldDef> tableFields(const std::string& database, const std::string& tableName);
+
 // The folder of a database alias, at most 260 characters; an unknown alias throws DbError.
 void getAliasPath(const std::string& dbName, std::string& path);
 
@@ -127,6 +131,9 @@ ProductionIndex readProductionIndex(const std::filesystem::path& table);
 // missing or older than the table (another program wrote the table without it). Reads only the
 // header and the files' times. False for a table without a production index.
 bool indexCheckNeeded(const std::filesystem::path& table);
+// The first of those reasons alone: a program wrote the table and did not close it cleanly (the
+// mark, or a row journal left behind), so its index file is to be written again, not compared.
+bool writeLeftUnfinished(const std::filesystem::path& table);
 // Makes the production index file of `table` (when there is one) newer than the table: said
 // after the index was found or made to describe the rows.
 void touchIndexFile(const std::filesystem::path& table);

@@ -336,20 +336,22 @@ namespace {
 
 // The entries of one tag's tree, leaves left to right. A node is a leaf when the pointer after
 // its last item is 0; an inner node's items point at its children and that last pointer at its
-// last child. Throws DbError on a tree that leaves the file, loops or is deeper than any real one.
+// last child. Throws DbError on a tree that leaves the file, reaches a node twice or is deeper
+// than any real one.
 void walkTree(std::span<const uint8_t> file, uint32_t blockBytes, uint32_t page, size_t keyLength,
-              size_t itemLen, int depth, std::vector<uint32_t>& path,
+              size_t itemLen, int depth, std::vector<bool>& seen,
               std::vector<std::pair<std::string, uint32_t>>& out) {
   if (depth > 24) throw DbError("tree too deep");
-  if (std::find(path.begin(), path.end(), page) != path.end()) throw DbError("tree loops");
   const uint64_t at = uint64_t{page} * kPage;
   if (page < kHeaderPages || at + blockBytes > file.size()) throw DbError("node outside the file");
+  // Each node is reached once: a tree that loops or shares nodes is damaged.
+  if (seen[page]) throw DbError("tree reaches a node twice");
+  seen[page] = true;
   const uint8_t* node = file.data() + at;
   const uint32_t n = get32(node);
   const size_t slots = (blockBytes - kNodeHeader) / itemLen;
   if (n > slots) throw DbError("node with too many keys");
   const bool leaf = n == slots || get32(node + kNodeHeader + n * itemLen) == 0;
-  path.push_back(page);
   if (leaf) {
     for (uint32_t k = 0; k < n; ++k) {
       const uint8_t* item = node + kNodeHeader + k * itemLen;
@@ -359,9 +361,8 @@ void walkTree(std::span<const uint8_t> file, uint32_t blockBytes, uint32_t page,
   } else {
     for (uint32_t k = 0; k <= n; ++k)
       walkTree(file, blockBytes, get32(node + kNodeHeader + k * itemLen), keyLength, itemLen,
-               depth + 1, path, out);
+               depth + 1, seen, out);
   }
-  path.pop_back();
 }
 
 }  // namespace
@@ -371,6 +372,11 @@ void readCarriedEntries(const std::filesystem::path& mdx, std::vector<TagInfo>& 
   std::ifstream in(mdx, std::ios::binary);
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                    std::istreambuf_iterator<char>());
+  carriedEntriesFrom(bytes.data(), bytes.size(), tags);
+}
+
+void carriedEntriesFrom(const uint8_t* data, size_t size, std::vector<TagInfo>& tags) {
+  const std::span<const uint8_t> bytes(data, size);
   if (bytes.size() < kHeaderPages * kPage) return;
   const uint32_t blockBytes = get16(bytes.data() + 22);
   const uint32_t inUse = get16(bytes.data() + 28);
@@ -389,9 +395,9 @@ void readCarriedEntries(const std::filesystem::path& mdx, std::vector<TagInfo>& 
       const size_t itemLen = std::max<size_t>(get16(h + 18), itemLength(keyLength));
       if (keyLength == 0 || keyLength != tag.keyLength || itemLen + kNodeHeader > blockBytes) break;
       std::vector<std::pair<std::string, uint32_t>> found;
-      std::vector<uint32_t> path;
+      std::vector<bool> seen(bytes.size() / kPage + 1, false);
       try {
-        walkTree(bytes, blockBytes, get32(h), keyLength, itemLen, 0, path, found);
+        walkTree(bytes, blockBytes, get32(h), keyLength, itemLen, 0, seen, found);
         tag.entries = std::move(found);
       } catch (const DbError&) {
         // A tree that cannot be walked is carried as a description alone.

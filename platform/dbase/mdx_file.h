@@ -63,6 +63,8 @@ std::vector<TagInfo> parseMdxTags(const uint8_t* data, size_t size,
 // Fills the entries of the carried tags of `tags` from the trees of the same names in `mdx`. A
 // tag the file does not hold, or whose tree cannot be walked, keeps no entries.
 void readCarriedEntries(const std::filesystem::path& mdx, std::vector<TagInfo>& tags);
+// The same on the bytes of a whole file; never reads outside them.
+void carriedEntriesFrom(const uint8_t* data, size_t size, std::vector<TagInfo>& tags);
 
 // The bytes of the production index of `recordCount` rows (recno is 1-based).
 std::vector<uint8_t> buildMdx(const std::string& dbfFileName, const std::vector<FieldDef>& fields,

@@ -565,9 +565,10 @@ std::vector<TagInfo> SharedTable::tagInfos() const {
   for (const auto& t : tags_) infos.push_back(toTagInfo(t->def));
   if (carried_.empty()) return infos;
   infos.insert(infos.end(), carried_.begin(), carried_.end());
-  // The carried tags' entries are those of the file as it is now.
+  // The carried tags' entries are those of the file as it is now; after a pack renumbered the
+  // rows they would lead other readers to the wrong ones, so the tags keep no entries then.
   const std::filesystem::path mdx = findSibling(file_, "MDX");
-  if (!mdx.empty()) readCarriedEntries(mdx, infos);
+  if (!mdx.empty() && !renumbering_) readCarriedEntries(mdx, infos);
   return infos;
 }
 
@@ -727,7 +728,15 @@ void SharedTable::pack() {
     kept.insert(kept.end(), record(r), record(r) + rl);
     ++n;
   }
-  const bool indexed = rewrite(header_, kept, n);
+  renumbering_ = n != count_;
+  bool indexed = false;
+  try {
+    indexed = rewrite(header_, kept, n);
+  } catch (...) {
+    renumbering_ = false;
+    throw;
+  }
+  renumbering_ = false;
   for (auto& tag : tags_) buildTag(*tag);
   if (!indexed) writeProductionIndex();
 }

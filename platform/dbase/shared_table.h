@@ -138,6 +138,7 @@ class SharedTable {
   // Tags of the production index that another program made with a key this engine cannot
   // evaluate: kept in the file as that program left them, never used or updated here.
   std::vector<TagInfo> carried_;
+  bool renumbering_ = false;  // a pack is writing rows under new numbers
   std::string indexProblem_;
   bool marked_ = false;  // this program set the unfinished-write mark and has not cleared it
   // changes_ when the index file was last known to describe the rows.
