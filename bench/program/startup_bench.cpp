@@ -113,8 +113,8 @@ void killDuringPosts(std::mt19937& random) {
   const bool started = ::read(ready[0], &c, 1) == 1;
   ::close(ready[0]);
   if (started)
-    std::this_thread::sleep_for(std::chrono::microseconds(
-        std::uniform_int_distribution<int>(0, 20000)(random)));
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(random)));
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   if (!started) throw std::runtime_error("the posting program did not start");
@@ -187,7 +187,10 @@ void BM_StartDemonstrationAfterKillDuringPosts(benchmark::State& state) {
 void BM_StartLargeTablesAfterKillDuringPosts(benchmark::State& state) {
   runStarts(state, true, Before::killDuringPosts);
 }
-BENCHMARK(BM_StartDemonstration)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_StartDemonstration)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 BENCHMARK(BM_StartLargeTablesAfterCleanEnd)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

@@ -11,8 +11,8 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -434,9 +434,8 @@ TEST(StartUpRepairs, AnotherProgramsIndexKeepsEveryTagAndTheBoxNamesTheOnesNotKe
   checkWalk(false);  // the new part is not in the tag this program cannot keep
   const auto tags = platform::dbase::readMdxTags(mdx);
   ASSERT_EQ(tags.size(), 8u);
-  const auto sound = std::find_if(tags.begin(), tags.end(), [](const auto& t) {
-    return t.name == "SNDX";
-  });
+  const auto sound =
+      std::find_if(tags.begin(), tags.end(), [](const auto& t) { return t.name == "SNDX"; });
   ASSERT_NE(sound, tags.end());
   EXPECT_EQ(sound->expression, "SOUNDEX(PKG_VALUE)+SKU_NBR");
   EXPECT_EQ(sound->keyLength, 19u);

@@ -373,8 +373,7 @@ bool readHead(const std::filesystem::path& table, uint8_t (&head)[32]) {
 bool writeLeftUnfinished(const std::filesystem::path& table) {
   uint8_t head[32] = {};
   std::error_code ec;
-  return !readHead(table, head) ||
-         (!hasBacklink(head[0]) && head[kUnfinishedWriteOffset] != 0) ||
+  return !readHead(table, head) || (!hasBacklink(head[0]) && head[kUnfinishedWriteOffset] != 0) ||
          std::filesystem::exists(RowJournal::pathFor(table), ec);
 }
 

@@ -213,8 +213,7 @@ void SharedTable::closeCleanly() {
   if (!exclusive_ && !osLock(fd_, F_WRLCK, kOpenLock, false)) return;
   journal_.retire(nullptr);
   if (!exclusive_) reloadAll();
-  if ((!tags_.empty() || !carried_.empty()) && indexCurrentAt_ != changes_)
-    writeProductionIndex();
+  if ((!tags_.empty() || !carried_.empty()) && indexCurrentAt_ != changes_) writeProductionIndex();
   const uint8_t zero = 0;
   pwriteAll(&zero, 1, kUnfinishedWriteOffset);
   if (::fdatasync(fd_) != 0) throw DbError("Cannot flush " + name_ + ": " + errnoText());
@@ -863,8 +862,8 @@ void SharedTable::addTag(const IndexDef& def) {
 void SharedTable::deleteTag(std::string_view name) {
   requireExclusive("change its indexes");
   int i = tagIndex(name);
-  const auto carried = std::erase_if(
-      carried_, [&](const TagInfo& t) { return equalsNoCase(t.name, name); });
+  const auto carried =
+      std::erase_if(carried_, [&](const TagInfo& t) { return equalsNoCase(t.name, name); });
   if (i < 0 && carried == 0)
     throw DbError("Index tag " + std::string(name) + " not found in " + name_);
   if (i >= 0) tags_.erase(tags_.begin() + i);
