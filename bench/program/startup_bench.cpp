@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -84,34 +86,52 @@ void makeLarge() {
   });
 }
 
-// A program killed while it posts to the place table: a child changes one row after another
-// and is killed a random moment after its first post.
-void killDuringPosts(std::mt19937& random) {
-  int ready[2];
-  if (::pipe(ready) != 0) throw std::runtime_error("pipe");
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(ready[0]);
-    try {
-      auto place = platform::dbase::openDbaseTable("work", "PLACE.DBF", "", "");
-      for (uint32_t n = 0;; ++n) {
-        place->edit();
-        char ref[16];
-        std::snprintf(ref, sizeof ref, "K%06u", n);
-        place->setString("REF", ref);
-        place->post();
-        if (n == 0) (void)!::write(ready[1], "r", 1);
-        place->next();
-        if (place->eof()) place->first();
-      }
-    } catch (...) {
+// The posting program of the kill case: this program started again with "--post-until-killed"
+// and the place table's path. It changes one row after another, saying "r" after its first post.
+constexpr const char* kPostUntilKilled = "--post-until-killed";
+
+[[noreturn]] void postUntilKilled(const char* file) {
+  try {
+    auto place = platform::dbase::Cursor::openFile(file);
+    for (uint32_t n = 0;; ++n) {
+      place->edit();
+      char ref[16];
+      std::snprintf(ref, sizeof ref, "K%06u", n);
+      place->setString("REF", ref);
+      place->post();
+      if (n == 0) (void)!::write(1, "r", 1);
+      place->next();
+      if (place->eof()) place->first();
     }
-    ::_exit(3);
+  } catch (...) {
   }
-  ::close(ready[1]);
+  ::_exit(3);
+}
+
+// A program killed while it posts to the place table, a random moment after its first post. It
+// is a process of its own (not a fork of this one, whose pages a fork would leave to copy).
+void killDuringPosts(const testing::FreshInstallation& inst, std::mt19937& random) {
+  const std::string table = platform::dbase::findTableFile(inst.work(), "PLACE.DBF").string();
+  int out[2];
+  if (::pipe(out) != 0) throw std::runtime_error("pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string flag = kPostUntilKilled, path = table;
+  char* argv[] = {self.data(), flag.data(), path.data(), nullptr};
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, self.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (spawned != 0) {
+    ::close(out[0]);
+    throw std::runtime_error("cannot start the posting program");
+  }
   char c = 0;
-  const bool started = ::read(ready[0], &c, 1) == 1;
-  ::close(ready[0]);
+  const bool started = ::read(out[0], &c, 1) == 1;
+  ::close(out[0]);
   if (started)
     std::this_thread::sleep_for(
         std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(random)));
@@ -159,7 +179,7 @@ void runStarts(benchmark::State& state, bool large, Before before) {
     for (auto _ : state) {
       if (before == Before::killDuringPosts) {
         state.PauseTiming();
-        killDuringPosts(random);
+        killDuringPosts(inst, random);
         state.ResumeTiming();
       }
       startAndEnd(inst.installation());
@@ -208,6 +228,8 @@ BENCHMARK(BM_StartLargeTablesAfterKillDuringPosts)
 }  // namespace machine
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == machine::kPostUntilKilled)
+    machine::postUntilKilled(argv[2]);
   // The windows are made but never shown on a screen.
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   platform::widgets::Application app(argc, argv);
