@@ -31,6 +31,23 @@ int removeLeftovers(const Installation& installation) {
   return removed;
 }
 
+namespace {
+
+// The box's words for the tags an index file holds that this program cannot keep up to date.
+std::string unkeptTagsText(const std::string& name,
+                           const std::vector<platform::dbase::ProductionIndex::Unkept>& unkept) {
+  std::string list;
+  for (const auto& u : unkept) {
+    if (!list.empty()) list += ", ";
+    list += u.tag.name + " (" + u.tag.expression + ": " + u.why + ")";
+  }
+  return "The index of " + name + " holds tags of another program that this program cannot " +
+         "keep up to date: " + list + ". They are kept as they are; after this program has " +
+         "changed the table, regenerate them in the program that made them.";
+}
+
+}  // namespace
+
 std::string restoreProductionIndex(std::string_view alias, std::string_view fileName) {
   const TableSchema* schema = findTableSchema(alias, fileName);
   if (!schema || schema->tags.empty()) return {};
@@ -44,30 +61,45 @@ std::string restoreProductionIndex(std::string_view alias, std::string_view file
         return std::any_of(found.tags.begin(), found.tags.end(),
                            [&](const auto& tag) { return equalsNoCase(tag.name, wanted.name); });
       });
-  platform::dbase::OpenOptions options;
-  options.mode = platform::dbase::OpenMode::Exclusive;
-  platform::dbase::Cursor table(
-      platform::dbase::TableLocation{schema->alias, std::string(fileName)}, options);
-  table.open();
-  if (found.problem.empty() && carriesOne) {
-    // Other programs walk the index file to find rows: one that a kill left describing the rows
-    // the table had before (between a pack's new table and its new index file, or before the
-    // last posts reached the index) is written again from the table.
-    if (!table.productionIndexCurrent()) table.regenerateIndexes();
-    return {};
-  }
-  const auto present = table.indexes();
-  for (const TagSpec& wanted : schema->tags) {
-    const bool there = std::any_of(present.begin(), present.end(), [&](const auto& tag) {
-      return equalsNoCase(tag.name, wanted.name);
-    });
-    if (!there) table.addIndex({wanted.name, wanted.expression, "", false, false});
-  }
   const std::string name = file.filename().string();
-  return found.problem.empty()
-             ? "The index of " + name + " had none of its tags; they have been written again."
-             : "The index of " + name + " could not be used (" + found.problem +
-                   "); it has been built again.";
+  std::string unkept = found.unkept.empty() ? std::string() : unkeptTagsText(name, found.unkept);
+  // A table every program closed cleanly since its last write, with an index file newer than
+  // it, has the index it had then: reading it whole to compare is not needed.
+  if (found.problem.empty() && carriesOne && !platform::dbase::indexCheckNeeded(file))
+    return unkept;
+  const bool unfinished = platform::dbase::writeLeftUnfinished(file);
+  {
+    platform::dbase::OpenOptions options;
+    options.mode = platform::dbase::OpenMode::Exclusive;
+    platform::dbase::Cursor table(
+        platform::dbase::TableLocation{schema->alias, std::string(fileName)}, options);
+    table.open();
+    if (found.problem.empty() && carriesOne) {
+      // Other programs walk the index file to find rows: one that a kill left describing the
+      // rows the table had before (between a pack's new table and its new index file, or before
+      // the last posts reached the index) is written again from the table.
+      // After a write that was never finished it is written again at once: comparing would
+      // cost as much and find it stale all but always.
+      if (unfinished || !table.productionIndexCurrent()) table.regenerateIndexes();
+    } else {
+      const auto present = table.indexes();
+      for (const TagSpec& wanted : schema->tags) {
+        const bool there = std::any_of(present.begin(), present.end(), [&](const auto& tag) {
+          return equalsNoCase(tag.name, wanted.name);
+        });
+        if (!there) table.addIndex({wanted.name, wanted.expression, "", false, false});
+      }
+    }
+  }
+  // The table is closed: its index file is now the newer of the two.
+  platform::dbase::touchIndexFile(file);
+  if (found.problem.empty() && carriesOne) return unkept;
+  std::string message =
+      found.problem.empty()
+          ? "The index of " + name + " had none of its tags; they have been written again."
+          : "The index of " + name + " could not be used (" + found.problem +
+                "); it has been built again.";
+  return unkept.empty() ? message : message + "\n" + unkept;
 }
 
 std::vector<std::string> restoreProductionIndexes() {

@@ -22,7 +22,10 @@ int removeLeftovers(const Installation& installation);
 // those tags again from the schema. Needs the table free for exclusive use. Returns the message
 // for the operator; empty when nothing was wrong (or the table is not one of the schemas'). An
 // index file whose tags are whole but do not describe the table's rows as they are (a kill
-// came between the table and its index file) is written again from the table without a message.
+// came between the table and its index file) is written again from the table without a message;
+// only a table that may have such an index (platform::dbase::indexCheckNeeded) is read for it.
+// Tags of another program that the engine cannot evaluate stay in the file as they are, and the
+// message names them.
 std::string restoreProductionIndex(std::string_view alias, std::string_view fileName);
 
 // The same for every table of the schemas whose file exists; one message per table mended. A

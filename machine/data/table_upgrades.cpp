@@ -33,11 +33,10 @@ void restructure(const std::string& database, const std::string& table,
   });
 }
 
-// The fields of a table as they are now, without taking it from anyone.
+// The fields of a table as they are now, without taking it from anyone or reading its rows.
 std::vector<platform::dbase::FieldDef> fieldsOf(const std::string& database,
                                                 const std::string& table) {
-  auto t = platform::dbase::openDbaseTable(database, table, "", "");
-  return t->fields();
+  return platform::dbase::tableFields(database, table);
 }
 
 bool lastFieldIs(const Cursor& table, const char* name) {

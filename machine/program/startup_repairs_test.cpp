@@ -7,18 +7,26 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <thread>
 
 #include "machine/data/fresh_installation_test.h"
 #include "machine/data/job_archive.h"
 #include "machine/data/leftovers_and_indexes.h"
+#include "machine/program/other_program_index_test.h"
 #include "machine/program/startup.h"
+#include "platform/dbase/dbf_file.h"
 #include "platform/dbase/engine_services.h"
+#include "platform/dbase/mdx_file.h"
 #include "platform/dbase/replacement_files.h"
 #include "platform/hw/scripted_operator.h"
 
@@ -194,6 +202,12 @@ TEST(StartUpRepairs, DamagedProductionIndexesAreBuiltAgainFromTheSchema) {
   }
 }
 
+// The index file's time a little before the table's, as when the table was written last.
+void writtenAfterItsIndex(const fs::path& table) {
+  const fs::path mdx = platform::dbase::findSibling(table, "MDX");
+  fs::last_write_time(mdx, fs::last_write_time(table) - std::chrono::seconds(2));
+}
+
 // An index file whose tags are whole but that describes the rows the table had before (a kill
 // between a pack's table and its index file, or after posts that never reached the index file)
 // is written again from the table at the start, without a word to the operator, so another
@@ -237,6 +251,8 @@ TEST(StartUpRepairs, AnIndexFileThatNoLongerDescribesItsTableIsWrittenAgain) {
     testing::FreshInstallation inst;
     const fs::path table = platform::dbase::findTableFile(inst.system(), "SKULIB.DBF");
     c.apply(table);
+    // Either way the index file is older than the table's last write, as the kill left them.
+    writtenAfterItsIndex(table);
     EXPECT_FALSE(platform::dbase::Cursor::openFile(table)->productionIndexCurrent());
     platform::hw::ScriptedOperator op;
     startUpRepairs(inst.installation(), op);
@@ -246,6 +262,101 @@ TEST(StartUpRepairs, AnIndexFileThatNoLongerDescribesItsTableIsWrittenAgain) {
     const std::string walk = "perl '" WALK_PRODUCTION_INDEX "' '" + table.string() + "' >/dev/null";
     EXPECT_EQ(std::system(walk.c_str()), 0);
   }
+}
+
+// A production index written by another dBase program keeps every tag over the next starts:
+// those the engine can evaluate are kept up to date (another reader walks each to the table's
+// rows, with its descending, unique and FOR marks), the one it cannot is kept as that program
+// wrote it and named to the operator; a clean table's index file is not touched at all.
+TEST(StartUpRepairs, AnotherProgramsIndexKeepsEveryTagAndTheBoxNamesTheOnesNotKeptCurrent) {
+  testing::FreshInstallation inst;
+  const fs::path table = platform::dbase::findTableFile(inst.system(), "SKULIB.DBF");
+  {
+    auto parts = platform::dbase::openDbaseTable("system", "SKULIB.DBF", "", "");
+    for (const char* sku : {"R4K7", "C10U", "R4K7B"}) {
+      parts->append();
+      parts->setString("SKU_NBR", sku);
+      parts->setString("PKG_TYPE", "0805");
+      parts->setString("PKG_VALUE", sku[0] == 'R' ? "4K7" : "10uF");
+      parts->setInt("ID1", 40 + long(std::strlen(sku)));
+      parts->setBool("PLACE", sku[0] == 'R');
+      parts->post();
+    }
+  }
+  testing::writeOtherProgramsIndex(table);
+  const fs::path mdx = platform::dbase::findSibling(table, "MDX");
+  const std::string before = testing::readFileBytes(mdx);
+  const char* kNamed = testing::kOtherProgramsTagNamed;
+  const std::vector<std::string> kept = {"PARTNBR", "PKG_TYPE", "IDDESC", "VALUE",
+                                         "PLACING", "UPKG",     "IDPKG"};
+  auto checkWalk = [&](bool soundCurrent) {
+    const auto walked = testing::walkTags(table);
+    ASSERT_EQ(walked.size(), 8u) << ::testing::PrintToString(walked);
+    for (const std::string& tag : kept) {
+      ASSERT_TRUE(walked.count(tag)) << tag;
+      EXPECT_EQ(walked.at(tag).find("BAD"), std::string::npos) << walked.at(tag);
+    }
+    EXPECT_NE(walked.at("IDDESC").find("[ID1] descending"), std::string::npos);
+    EXPECT_NE(walked.at("VALUE").find("[PKG_VALUE] unique"), std::string::npos);
+    EXPECT_NE(walked.at("PLACING").find("[SKU_NBR] for PLACE"), std::string::npos);
+    EXPECT_NE(walked.at("IDPKG").find("[STR(ID1,5)+LEFT(PKG_TYPE,4)]"), std::string::npos);
+    ASSERT_TRUE(walked.count("SNDX"));
+    EXPECT_NE(walked.at("SNDX").find("[SOUNDEX(PKG_VALUE)+SKU_NBR]"), std::string::npos);
+    EXPECT_EQ(walked.at("SNDX").find("BAD") == std::string::npos, soundCurrent)
+        << walked.at("SNDX");
+  };
+
+  // A start after the other program closed the table cleanly leaves its index file alone.
+  {
+    platform::hw::ScriptedOperator op;
+    op.expectPrefix(kNamed);
+    startUpRepairs(inst.installation(), op);
+    endStartUpRepairs();
+    EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+  }
+  EXPECT_EQ(testing::readFileBytes(mdx), before);
+  checkWalk(true);
+  {
+    auto parts = platform::dbase::openDbaseTable("system", "SKULIB.DBF", "IDPKG", "");
+    EXPECT_EQ(parts->indexes().size(), kept.size());
+    EXPECT_TRUE(parts->findKey(std::string("   440805")));
+    EXPECT_EQ(parts->getString("SKU_NBR"), "R4K7");
+    EXPECT_EQ(parts->indexProblem(), "");
+  }
+
+  // This program adds a part and is killed before it closes the table; the next start brings
+  // the tags it keeps up to date and carries the other one along as it was.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    auto parts = platform::dbase::openDbaseTable("system", "SKULIB.DBF", "", "");
+    parts->append();
+    parts->setString("SKU_NBR", "D1N4007");
+    parts->setString("PKG_TYPE", "SOD123");
+    parts->setString("PKG_VALUE", "1N4007");
+    parts->setBool("PLACE", true);
+    parts->post();
+    ::_exit(0);  // no close: as killed
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(testing::readFileBytes(table)[platform::dbase::kUnfinishedWriteOffset], 1);
+  {
+    platform::hw::ScriptedOperator op;
+    op.expectPrefix(kNamed);
+    startUpRepairs(inst.installation(), op);
+    endStartUpRepairs();
+    EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+  }
+  EXPECT_EQ(testing::readFileBytes(table)[platform::dbase::kUnfinishedWriteOffset], 0);
+  checkWalk(false);  // the new part is not in the tag this program cannot keep
+  const auto tags = platform::dbase::readMdxTags(mdx);
+  ASSERT_EQ(tags.size(), 8u);
+  const auto sound =
+      std::find_if(tags.begin(), tags.end(), [](const auto& t) { return t.name == "SNDX"; });
+  ASSERT_NE(sound, tags.end());
+  EXPECT_EQ(sound->expression, "SOUNDEX(PKG_VALUE)+SKU_NBR");
+  EXPECT_EQ(sound->keyLength, 19u);
 }
 
 }  // namespace

@@ -78,13 +78,6 @@ const Damage kDamages[] = {
        std::memset(b.data(), 0xA5, b.size());
      },
      ""},
-    {"key of another table",
-     [](std::vector<uint8_t>& b, const std::filesystem::path&) {
-       // The tag's key expression (byte 24 of its header block) names a field this table lacks.
-       for (size_t i = 0; i + 5 <= b.size(); ++i)
-         if (std::memcmp(&b[i], "NAME\0", 5) == 0 && i % 512 == 24) std::memcpy(&b[i], "PART", 4);
-     },
-     "PART"},
 };
 
 class DamagedIndex : public ::testing::TestWithParam<bool> {};

@@ -108,6 +108,7 @@ DbfHeader parseDbfHeader(const uint8_t* data, size_t size, uint64_t fileSize,
   h.headerLength = get16(data + 8);
   h.recordLength = get16(data + 10);
   h.mdxFlag = data[kMdxFlagOffset];
+  h.unfinishedWrite = data[kUnfinishedWriteOffset];
   h.languageDriver = data[29];
   h.backlink = hasBacklink(h.version);
   if (h.headerLength < 32 + 32 + 1)
@@ -232,7 +233,10 @@ std::vector<uint8_t> encodeDbfHeader(DbfHeader& h) {
   put32(&out[4], h.recordCount);
   put16(&out[8], h.headerLength);
   put16(&out[10], h.recordLength);
-  if (!h.backlink) out[kMdxFlagOffset] = h.mdxFlag;
+  if (!h.backlink) {
+    out[kMdxFlagOffset] = h.mdxFlag;
+    out[kUnfinishedWriteOffset] = h.unfinishedWrite;
+  }
   out[29] = h.languageDriver;
   for (size_t i = 0; i < h.fields.size(); ++i) {
     const FieldDef& f = h.fields[i];

@@ -18,6 +18,10 @@ inline constexpr uint8_t kDbfVersion = 0x03;  // dBase III/IV without memo
 inline constexpr uint8_t kFieldTerminator = 0x0D;
 inline constexpr uint8_t kEndMark = 0x1A;
 inline constexpr size_t kMdxFlagOffset = 28;
+// dBase IV's "incomplete transaction" byte: set by a program before its first write to the table
+// and cleared when the last program that has the table open closes it with its production index
+// written, so a 1 found when nobody has the table open means the index may not describe the rows.
+inline constexpr size_t kUnfinishedWriteOffset = 14;
 
 struct DbfHeader {
   uint8_t version = kDbfVersion;
@@ -28,6 +32,7 @@ struct DbfHeader {
   uint16_t headerLength = 0;
   uint16_t recordLength = 0;
   uint8_t mdxFlag = 0;
+  uint8_t unfinishedWrite = 0;  // byte 14; not used for the backlink family
   uint8_t languageDriver = 0;
   std::vector<FieldDef> fields;
   // The header as read from the file: a rewrite (pack, empty) keeps every byte of it that it

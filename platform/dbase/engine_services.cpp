@@ -1,6 +1,7 @@
 #include "platform/dbase/engine_services.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include "platform/dbase/expression.h"
 #include "platform/dbase/mdx_file.h"
 #include "platform/dbase/replacement_files.h"
+#include "platform/dbase/row_journal.h"
 
 namespace platform::dbase {
 
@@ -307,7 +309,9 @@ void setMdxFlag(const std::filesystem::path& fileName, uint8_t value) {
   if (!ok) throw DbError("Cannot set the index flag of " + fileName.string());
 }
 
-ProductionIndex readProductionIndex(const std::filesystem::path& table) {
+namespace {
+
+DbfHeader readHeader(const std::filesystem::path& table) {
   std::ifstream in(table, std::ios::binary);
   if (!in) throw DbError("Cannot open " + table.string());
   in.seekg(0, std::ios::end);
@@ -321,23 +325,77 @@ ProductionIndex readProductionIndex(const std::filesystem::path& table) {
     in.seekg(0);
     in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
   }
-  const DbfHeader header =
-      parseDbfHeader(head.data(), head.size(), size, table.filename().string());
+  return parseDbfHeader(head.data(), head.size(), size, table.filename().string());
+}
+
+}  // namespace
+
+std::vector<FieldDef> tableFields(const std::string& database, const std::string& tableName) {
+  return readHeader(Cursor(TableLocation{database, tableName}).filePath()).fields;
+}
+
+ProductionIndex readProductionIndex(const std::filesystem::path& table) {
+  const DbfHeader header = readHeader(table);
   ProductionIndex result;
   if (header.mdxFlag != 1 || header.backlink) return result;
   try {
     const std::filesystem::path mdx = findSibling(table, "MDX");
     if (mdx.empty()) throw DbError("the file is missing");
     for (const TagInfo& t : readMdxTags(mdx)) {
-      KeyExpression::compile(t.expression, header.fields);
-      if (!t.filter.empty()) FilterExpression::compile(t.filter, header.fields);
-      result.tags.push_back({t.name, t.expression, t.filter, t.unique, t.descending});
+      IndexDef def{t.name, t.expression, t.filter, t.unique, t.descending};
+      try {
+        KeyExpression::compile(t.expression, header.fields);
+        if (!t.filter.empty()) FilterExpression::compile(t.filter, header.fields);
+      } catch (const DbError& e) {
+        result.unkept.push_back({std::move(def), e.what()});
+        continue;
+      }
+      result.tags.push_back(std::move(def));
     }
   } catch (const DbError& e) {
     result.tags.clear();
+    result.unkept.clear();
     result.problem = e.what();
   }
   return result;
+}
+
+namespace {
+
+// The first 32 bytes of a table's header; false when there are not so many.
+bool readHead(const std::filesystem::path& table, uint8_t (&head)[32]) {
+  std::ifstream in(table, std::ios::binary);
+  return static_cast<bool>(in.read(reinterpret_cast<char*>(head), sizeof head));
+}
+
+}  // namespace
+
+bool writeLeftUnfinished(const std::filesystem::path& table) {
+  uint8_t head[32] = {};
+  std::error_code ec;
+  return !readHead(table, head) || (!hasBacklink(head[0]) && head[kUnfinishedWriteOffset] != 0) ||
+         std::filesystem::exists(RowJournal::pathFor(table), ec);
+}
+
+bool indexCheckNeeded(const std::filesystem::path& table) {
+  std::error_code ec;
+  uint8_t head[32] = {};
+  if (!readHead(table, head)) return true;
+  if (hasBacklink(head[0]) || head[kMdxFlagOffset] != 1) return false;
+  if (writeLeftUnfinished(table)) return true;
+  const std::filesystem::path mdx = findSibling(table, "MDX");
+  if (mdx.empty()) return true;
+  const auto tableTime = std::filesystem::last_write_time(table, ec);
+  if (ec) return true;
+  const auto indexTime = std::filesystem::last_write_time(mdx, ec);
+  return ec || indexTime < tableTime;
+}
+
+void touchIndexFile(const std::filesystem::path& table) {
+  const std::filesystem::path mdx = findSibling(table, "MDX");
+  if (mdx.empty()) return;
+  const struct timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+  ::utimensat(AT_FDCWD, mdx.c_str(), now, 0);
 }
 
 }  // namespace platform::dbase

@@ -20,6 +20,10 @@ namespace platform::dbase {
 std::unique_ptr<Cursor> openDbaseTable(const std::string& database, const std::string& tableName,
                                        const std::string& indexName, const std::string& filter);
 
+// The fields of a table as its header gives them, without opening it (its rows are not read);
+// throws DbError when the table is missing or its header damaged.
+std::vector<FieldDef> tableFields(const std::string& database, const std::string& tableName);
+
 // The folder of a database alias, at most 260 characters; an unknown alias throws DbError.
 void getAliasPath(const std::string& dbName, std::string& path);
 
@@ -106,13 +110,33 @@ int PackTable(Cursor& table, const std::function<void(const std::string&)>& repo
 void emptyTable(Cursor& table);
 
 // What a table's production index holds, read without opening the table: its tags, or why they
-// cannot be used (the file missing or damaged, a key that names what the table lacks). No tags
+// cannot be used (the file missing or damaged). No tags
 // and no problem for a table without one. Throws DbError when the table itself is damaged.
+// Tags whose key the engine cannot evaluate (another program's function, a field the table
+// lacks) are no problem: they are listed apart, with why, and the engine carries them unchanged.
 struct ProductionIndex {
+  struct Unkept {
+    IndexDef tag;
+    std::string why;
+  };
   std::vector<IndexDef> tags;
+  std::vector<Unkept> unkept;
   std::string problem;
 };
 ProductionIndex readProductionIndex(const std::filesystem::path& table);
+
+// Whether the production index of a table that nobody has open may not describe its rows, so
+// that the start must compare the two: a program wrote the table and did not close it cleanly
+// (the unfinished-write mark of the header), a row journal was left behind, the index file is
+// missing or older than the table (another program wrote the table without it). Reads only the
+// header and the files' times. False for a table without a production index.
+bool indexCheckNeeded(const std::filesystem::path& table);
+// The first of those reasons alone: a program wrote the table and did not close it cleanly (the
+// mark, or a row journal left behind), so its index file is to be written again, not compared.
+bool writeLeftUnfinished(const std::filesystem::path& table);
+// Makes the production index file of `table` (when there is one) newer than the table: said
+// after the index was found or made to describe the rows.
+void touchIndexFile(const std::filesystem::path& table);
 
 // When byte 28 of the file's dBase header (the production-index flag) is 1, writes `value`
 // there. Throws DbError when the file cannot be opened or is too short for a header.

@@ -9,6 +9,7 @@
 #include "platform/dbase/alias.h"
 #include "platform/dbase/dbf_file.h"
 #include "platform/dbase/engine_services.h"
+#include "platform/dbase/mdx_file.h"
 #include "platform/dbase/replacement_files.h"
 #include "platform/dbase/table.h"
 #include "platform/dbase/test_folder.h"
@@ -337,6 +338,78 @@ TEST_F(MaintenanceTest, AnIndexFileLeftFromBeforeTheTableIsToldApart) {
   EXPECT_FALSE(c->productionIndexCurrent());
   c->regenerateIndexes();
   EXPECT_TRUE(c->productionIndexCurrent());
+}
+
+// A tag another program made with a key this engine cannot evaluate rides along in the index
+// file through every write: its description unchanged, its entries as that program left them
+// (only a pack, which renumbers the rows, leaves it without entries), never used here.
+TEST(CarriedTag, AnotherProgramsTagSurvivesPostsRegenerationAndPack) {
+  TestFolder dir;
+  const auto file = dir / "PARTS.DBF";
+  createTable(file, {{"CODE", 'C', 4, 0, 0}});
+  {
+    auto c = Cursor::openFile(file);
+    for (const char* code : {"B", "A", "C"}) {
+      c->append();
+      c->setString("CODE", code);
+      c->post();
+    }
+  }
+  TagInfo other("OTHER", "METAPHONE(CODE)", "", false, true);
+  other.carried = true;
+  other.keyType = 'C';
+  other.keyLength = 6;
+  other.entries = {{"XC    ", 3}, {"XB    ", 1}, {"XA    ", 2}};
+  const std::vector<FieldDef> fields = Cursor::openFile(file)->fields();
+  const std::vector<uint8_t> raw = readBytes(file);
+  writeMdx(dir / "PARTS.MDX", "PARTS.DBF", fields,
+           {TagInfo("CODE", "CODE", "", false, false), other}, 3,
+           [&](uint32_t r) { return raw.data() + raw[8] + (raw[9] << 8) + (r - 1) * 5; });
+  {  // createTable left the index flag 0: it had no tags then
+    std::vector<uint8_t> bytes = readBytes(file);
+    bytes[kMdxFlagOffset] = 1;
+    testing::writeBytes(file, bytes);
+  }
+  auto carried = [&] {
+    std::vector<TagInfo> tags = readMdxTags(dir / "PARTS.MDX");
+    for (TagInfo& t : tags) t.carried = t.name == "OTHER";
+    readCarriedEntries(dir / "PARTS.MDX", tags);
+    return tags;
+  };
+  {
+    auto c = Cursor::openFile(file, {"CODE", "", OpenMode::Shared});
+    EXPECT_EQ(c->indexProblem(), "");
+    ASSERT_EQ(c->indexes().size(), 1u);  // only the tag it keeps is one to use
+    c->append();
+    c->setString("CODE", "D");
+    c->post();
+  }
+  auto tags = carried();
+  ASSERT_EQ(tags.size(), 2u);
+  EXPECT_EQ(tags[1].expression, "METAPHONE(CODE)");
+  EXPECT_TRUE(tags[1].descending);
+  EXPECT_EQ(tags[1].entries, other.entries);
+  EXPECT_TRUE(Cursor::openFile(file)->productionIndexCurrent());
+  {
+    auto c = Cursor::openFile(file, {"", "", OpenMode::Exclusive});
+    c->regenerateIndexes();
+    c->gotoRecord(1);
+    c->deleteRecord();
+  }
+  EXPECT_EQ(carried()[1].entries, other.entries);
+  {
+    auto c = Cursor::openFile(file, {"", "", OpenMode::Exclusive});
+    c->pack();
+  }
+  tags = carried();
+  ASSERT_EQ(tags.size(), 2u);
+  EXPECT_EQ(tags[1].expression, "METAPHONE(CODE)");
+  EXPECT_TRUE(tags[1].entries.empty());
+  {
+    auto c = Cursor::openFile(file, {"", "", OpenMode::Exclusive});
+    c->deleteIndex("OTHER");
+  }
+  EXPECT_EQ(readMdxTags(dir / "PARTS.MDX").size(), 1u);
 }
 
 }  // namespace

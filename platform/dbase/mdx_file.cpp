@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -290,6 +291,8 @@ std::vector<TagInfo> parseTags(const uint8_t* data, size_t size, const std::stri
     }
     info.descending = (head[8] & 0x08) != 0;
     info.unique = (head[8] & 0x40) != 0 || head[23] != 0;
+    info.keyType = keyType;
+    info.keyLength = static_cast<uint16_t>(get16(head.data() + 12));
     tags.push_back(std::move(info));
   }
   return tags;
@@ -329,6 +332,81 @@ std::vector<TagInfo> readMdxTags(const std::filesystem::path& mdx) {
   });
 }
 
+namespace {
+
+// The entries of one tag's tree, leaves left to right. A node is a leaf when the pointer after
+// its last item is 0; an inner node's items point at its children and that last pointer at its
+// last child. Throws DbError on a tree that leaves the file, reaches a node twice or is deeper
+// than any real one.
+void walkTree(std::span<const uint8_t> file, uint32_t blockBytes, uint32_t page, size_t keyLength,
+              size_t itemLen, int depth, std::vector<bool>& seen,
+              std::vector<std::pair<std::string, uint32_t>>& out) {
+  if (depth > 24) throw DbError("tree too deep");
+  const uint64_t at = uint64_t{page} * kPage;
+  if (page < kHeaderPages || at + blockBytes > file.size()) throw DbError("node outside the file");
+  // Each node is reached once: a tree that loops or shares nodes is damaged.
+  if (seen[page]) throw DbError("tree reaches a node twice");
+  seen[page] = true;
+  const uint8_t* node = file.data() + at;
+  const uint32_t n = get32(node);
+  const size_t slots = (blockBytes - kNodeHeader) / itemLen;
+  if (n > slots) throw DbError("node with too many keys");
+  const bool leaf = n == slots || get32(node + kNodeHeader + n * itemLen) == 0;
+  if (leaf) {
+    for (uint32_t k = 0; k < n; ++k) {
+      const uint8_t* item = node + kNodeHeader + k * itemLen;
+      out.emplace_back(std::string(reinterpret_cast<const char*>(item + 4), keyLength),
+                       get32(item));
+    }
+  } else {
+    for (uint32_t k = 0; k <= n; ++k)
+      walkTree(file, blockBytes, get32(node + kNodeHeader + k * itemLen), keyLength, itemLen,
+               depth + 1, seen, out);
+  }
+}
+
+}  // namespace
+
+void readCarriedEntries(const std::filesystem::path& mdx, std::vector<TagInfo>& tags) {
+  if (std::none_of(tags.begin(), tags.end(), [](const TagInfo& t) { return t.carried; })) return;
+  std::ifstream in(mdx, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+  carriedEntriesFrom(bytes.data(), bytes.size(), tags);
+}
+
+void carriedEntriesFrom(const uint8_t* data, size_t size, std::vector<TagInfo>& tags) {
+  const std::span<const uint8_t> bytes(data, size);
+  if (bytes.size() < kHeaderPages * kPage) return;
+  const uint32_t blockBytes = get16(bytes.data() + 22);
+  const uint32_t inUse = get16(bytes.data() + 28);
+  if (blockBytes == 0 || blockBytes % kPage != 0 || blockBytes > 32768 || inUse > kMaxTags) return;
+  for (TagInfo& tag : tags) {
+    if (!tag.carried) continue;
+    tag.entries.clear();
+    for (uint32_t t = 0; t < inUse; ++t) {
+      const uint8_t* entry = bytes.data() + kTagTableOffset + t * kTagEntry;
+      auto name = fixedText(entry + 4, 11);
+      if (!name || !equalsNoCase(trimmed(*name), tag.name)) continue;
+      const uint64_t head = uint64_t{get32(entry)} * kPage;
+      if (head + kPage > bytes.size()) break;
+      const uint8_t* h = bytes.data() + head;
+      const size_t keyLength = get16(h + 12);
+      const size_t itemLen = std::max<size_t>(get16(h + 18), itemLength(keyLength));
+      if (keyLength == 0 || keyLength != tag.keyLength || itemLen + kNodeHeader > blockBytes) break;
+      std::vector<std::pair<std::string, uint32_t>> found;
+      std::vector<bool> seen(bytes.size() / kPage + 1, false);
+      try {
+        walkTree(bytes, blockBytes, get32(h), keyLength, itemLen, 0, seen, found);
+        tag.entries = std::move(found);
+      } catch (const DbError&) {
+        // A tree that cannot be walked is carried as a description alone.
+      }
+      break;
+    }
+  }
+}
+
 void writeMdx(const std::filesystem::path& mdx, const std::string& dbfFileName,
               const std::vector<FieldDef>& fields, const std::vector<TagInfo>& tags,
               uint32_t recordCount, const std::function<const uint8_t*(uint32_t recno)>& record) {
@@ -361,6 +439,19 @@ std::vector<uint8_t> buildMdx(const std::string& dbfFileName, const std::vector<
     if (t.expression.size() >= kExprSize || t.filter.size() >= kExprSize)
       throw DbError("The expression of tag " + t.name + " is longer than " +
                     std::to_string(kExprSize - 1));
+    if (t.carried) {
+      if ((t.keyType != 'C' && t.keyType != 'N' && t.keyType != 'D') || t.keyLength == 0 ||
+          itemLength(t.keyLength) + kNodeHeader + itemLength(t.keyLength) > kBlock)
+        throw DbError("Tag " + t.name + " has no key type and length to carry");
+      b.keyType = t.keyType;
+      b.keyLength = t.keyLength;
+      // Entries of rows the table no longer has would lead other readers past its end.
+      for (const auto& [key, recno] : t.entries)
+        if (recno >= 1 && recno <= recordCount && key.size() == t.keyLength)
+          b.items.push_back(Item{key, 0, recno});
+      builds.push_back(std::move(b));
+      continue;
+    }
     auto key = KeyExpression::compile(t.expression, fields);
     std::unique_ptr<FilterExpression> cond;
     if (!trimmed(t.filter).empty()) cond = FilterExpression::compile(t.filter, fields);

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dbase/field.h"
@@ -29,11 +30,28 @@
 namespace platform::dbase {
 
 struct TagInfo {
+  TagInfo() = default;
+  TagInfo(std::string name, std::string expression, std::string filter, bool unique,
+          bool descending)
+      : name(std::move(name)),
+        expression(std::move(expression)),
+        filter(std::move(filter)),
+        unique(unique),
+        descending(descending) {}
+
   std::string name;
   std::string expression;
   std::string filter;  // the FOR condition; empty for none
   bool unique = false;
   bool descending = false;
+  // The key's type ('C', 'N', 'D') and length as the file gives them; filled by the readers.
+  char keyType = 0;
+  uint16_t keyLength = 0;
+  // A tag whose key this engine cannot evaluate (another program's function, a field the table
+  // lacks): written back with its description unchanged and its entries as that program left
+  // them (the stored key and the record number, in the file's order), never recomputed.
+  bool carried = false;
+  std::vector<std::pair<std::string, uint32_t>> entries;
 };
 
 // Throws DbError on a damaged file; never reads outside the file.
@@ -41,6 +59,12 @@ std::vector<TagInfo> readMdxTags(const std::filesystem::path& mdx);
 // The same on the bytes of a whole file; `name` only names it in messages.
 std::vector<TagInfo> parseMdxTags(const uint8_t* data, size_t size,
                                   const std::string& name = "index file");
+
+// Fills the entries of the carried tags of `tags` from the trees of the same names in `mdx`. A
+// tag the file does not hold, or whose tree cannot be walked, keeps no entries.
+void readCarriedEntries(const std::filesystem::path& mdx, std::vector<TagInfo>& tags);
+// The same on the bytes of a whole file; never reads outside them.
+void carriedEntriesFrom(const uint8_t* data, size_t size, std::vector<TagInfo>& tags);
 
 // The bytes of the production index of `recordCount` rows (recno is 1-based).
 std::vector<uint8_t> buildMdx(const std::string& dbfFileName, const std::vector<FieldDef>& fields,

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "platform/dbase/alias.h"
+#include "platform/dbase/engine_services.h"
 #include "platform/dbase/expression.h"
 #include "platform/dbase/lock_holder.h"
 #include "platform/dbase/mdx_file.h"
@@ -161,11 +162,20 @@ SharedTable::SharedTable(std::filesystem::path file, int fd, bool exclusive, boo
       journal_(file_, fd, exclusive) {}
 
 SharedTable::~SharedTable() {
+  bool indexWritten = true;
   if (rowsChanged_ && !tags_.empty() && !readOnly_) {
     try {
       writeProductionIndex();
     } catch (...) {
+      indexWritten = false;
       // The index file only mirrors what every open rebuilds; losing it loses no data.
+    }
+  }
+  if (indexWritten) {
+    try {
+      closeCleanly();
+    } catch (...) {
+      // The mark stays; the next start checks the index of this table.
     }
   }
   if (!readOnly_) {
@@ -180,6 +190,38 @@ SharedTable::~SharedTable() {
   std::lock_guard guard(reg.mutex);
   auto it = reg.tables.find(file_.string());
   if (it != reg.tables.end() && it->second.expired()) reg.tables.erase(it);
+}
+
+void SharedTable::markUnfinished() {
+  if (marked_ || readOnly_ || header_.backlink) return;
+  // On disk before the write it announces, so a crash at any point after it leaves it set.
+  const uint8_t one = 1;
+  pwriteAll(&one, 1, kUnfinishedWriteOffset);
+  if (::fdatasync(fd_) != 0) throw DbError("Cannot flush " + name_ + ": " + errnoText());
+  header_.unfinishedWrite = 1;
+  marked_ = true;
+}
+
+void SharedTable::closeCleanly() {
+  if (readOnly_ || header_.backlink || !indexProblem_.empty()) return;
+  uint8_t mark = 0;
+  preadAll(&mark, 1, kUnfinishedWriteOffset);
+  if (mark == 0) return;
+  // Only the last program to hold the table clears the mark: another holder may have written
+  // rows its index file does not show yet. Our read lock becomes the write lock when no other
+  // program holds the table; then nothing else can write while the index is made good.
+  if (!exclusive_ && !osLock(fd_, F_WRLCK, kOpenLock, false)) return;
+  journal_.retire(nullptr);
+  if (!exclusive_) reloadAll();
+  if ((!tags_.empty() || !carried_.empty()) && indexCurrentAt_ != changes_) writeProductionIndex();
+  const uint8_t zero = 0;
+  pwriteAll(&zero, 1, kUnfinishedWriteOffset);
+  if (::fdatasync(fd_) != 0) throw DbError("Cannot flush " + name_ + ": " + errnoText());
+  header_.unfinishedWrite = 0;
+  marked_ = false;
+  // The index file is the newer of the two: a start finds a table written after its index
+  // (by a program that keeps no such mark) by the times of the two files.
+  touchIndexFile(file_);
 }
 
 void SharedTable::preadAll(void* buf, size_t n, off_t offset) const {
@@ -233,11 +275,22 @@ void SharedTable::load() {
       std::filesystem::path mdx = findSibling(file_, "MDX");
       if (mdx.empty()) throw DbError("the file is missing");
       std::vector<IndexDef> defs;
-      for (const TagInfo& t : readMdxTags(mdx)) defs.push_back(toIndexDef(t));
+      // Another program's tag whose key this engine cannot evaluate is carried along as that
+      // program wrote it; the tags it can evaluate are kept up to date as ever.
+      for (TagInfo& t : readMdxTags(mdx)) {
+        try {
+          compileTag(toIndexDef(t));
+          defs.push_back(toIndexDef(t));
+        } catch (const DbError&) {
+          t.carried = true;
+          carried_.push_back(std::move(t));
+        }
+      }
       loadTags(defs);
     } catch (const DbError& e) {
       indexProblem_ =
           "Table " + name_ + " is open without its production index: " + std::string(e.what());
+      carried_.clear();
       loadTags({});
     }
   } else {
@@ -368,6 +421,7 @@ void SharedTable::writeRecord(uint32_t recno, const uint8_t* data) {
   if (recno == 0 || recno > count_)
     throw DbError("No record " + std::to_string(recno) + " in " + name_);
   if (std::memcmp(record(recno), data, header_.recordLength) == 0) return;
+  markUnfinished();
   // A record within one page is written whole or not at all; one across a page boundary could
   // be cut between the pages, so it goes through the row journal.
   if (spansPages(recno))
@@ -425,6 +479,7 @@ uint32_t SharedTable::appendRecord(const uint8_t* data) {
     unlock.t = this;
     catchUp();
   }
+  markUnfinished();
   const size_t rl = header_.recordLength;
   const uint32_t recno = count_ + 1;
   std::vector<uint8_t> out(data, data + rl);
@@ -507,6 +562,12 @@ std::filesystem::path SharedTable::mdxPath() const {
 std::vector<TagInfo> SharedTable::tagInfos() const {
   std::vector<TagInfo> infos;
   for (const auto& t : tags_) infos.push_back(toTagInfo(t->def));
+  if (carried_.empty()) return infos;
+  infos.insert(infos.end(), carried_.begin(), carried_.end());
+  // The carried tags' entries are those of the file as it is now; after a pack renumbered the
+  // rows they would lead other readers to the wrong ones, so the tags keep no entries then.
+  const std::filesystem::path mdx = findSibling(file_, "MDX");
+  if (!mdx.empty() && !renumbering_) readCarriedEntries(mdx, infos);
   return infos;
 }
 
@@ -518,7 +579,7 @@ void SharedTable::writeProductionIndex() {
     return;
   }
   uint8_t flag = 0;
-  if (tags_.empty()) {
+  if (tags_.empty() && carried_.empty()) {
     std::filesystem::path mdx = findSibling(file_, "MDX");
     std::error_code ec;
     if (!mdx.empty() && header_.mdxFlag == 1) std::filesystem::remove(mdx, ec);
@@ -532,10 +593,11 @@ void SharedTable::writeProductionIndex() {
     header_.mdxFlag = flag;
   }
   rowsChanged_ = false;
+  indexCurrentAt_ = changes_;
 }
 
 bool SharedTable::productionIndexCurrent() const {
-  if (header_.backlink || tags_.empty()) return true;
+  if (header_.backlink || (tags_.empty() && carried_.empty())) return true;
   const std::filesystem::path mdx = findSibling(file_, "MDX");
   if (mdx.empty() || header_.mdxFlag != 1) return false;
   const std::vector<uint8_t> expected =
@@ -544,7 +606,9 @@ bool SharedTable::productionIndexCurrent() const {
   std::ifstream in(mdx, std::ios::binary);
   const std::vector<uint8_t> found((std::istreambuf_iterator<char>(in)),
                                    std::istreambuf_iterator<char>());
-  return sameIndexFile(expected, found);
+  const bool same = sameIndexFile(expected, found);
+  if (same) indexCurrentAt_ = changes_;
+  return same;
 }
 
 bool SharedTable::rewrite(DbfHeader header, const std::vector<uint8_t>& records, uint32_t count) {
@@ -552,8 +616,10 @@ bool SharedTable::rewrite(DbfHeader header, const std::vector<uint8_t>& records,
   header.recordCount = count;
   stampToday(header);
   // The index file is replaced with the table, in one swap, when the table has tags of ours.
-  const bool withIndex = !header.backlink && !tags_.empty();
+  const bool withIndex = !header.backlink && (!tags_.empty() || !carried_.empty());
   if (withIndex) header.mdxFlag = 1;
+  // The new file and its index file replace the old ones together: nothing is left unfinished.
+  header.unfinishedWrite = 0;
   std::vector<uint8_t> bytes = encodeDbfHeader(header);
   header.raw = bytes;
   bytes.insert(bytes.end(), records.begin(), records.end());
@@ -616,7 +682,11 @@ bool SharedTable::rewrite(DbfHeader header, const std::vector<uint8_t>& records,
   records_ = records;
   recountDeleted();
   ++changes_;
-  if (withIndex) rowsChanged_ = false;
+  marked_ = false;
+  if (withIndex) {
+    rowsChanged_ = false;
+    indexCurrentAt_ = changes_;
+  }
   return withIndex;
 }
 
@@ -657,7 +727,15 @@ void SharedTable::pack() {
     kept.insert(kept.end(), record(r), record(r) + rl);
     ++n;
   }
-  const bool indexed = rewrite(header_, kept, n);
+  renumbering_ = n != count_;
+  bool indexed = false;
+  try {
+    indexed = rewrite(header_, kept, n);
+  } catch (...) {
+    renumbering_ = false;
+    throw;
+  }
+  renumbering_ = false;
   for (auto& tag : tags_) buildTag(*tag);
   if (!indexed) writeProductionIndex();
 }
@@ -771,6 +849,7 @@ void SharedTable::addTag(const IndexDef& def) {
     throw DbError("Index tag name '" + d.name + "' must have 1 to 10 characters");
   auto tag = compileTag(d);
   buildTag(*tag);
+  std::erase_if(carried_, [&](const TagInfo& t) { return equalsNoCase(t.name, d.name); });
   int existing = tagIndex(d.name);
   if (existing >= 0)
     tags_[size_t(existing)] = std::move(tag);
@@ -783,8 +862,11 @@ void SharedTable::addTag(const IndexDef& def) {
 void SharedTable::deleteTag(std::string_view name) {
   requireExclusive("change its indexes");
   int i = tagIndex(name);
-  if (i < 0) throw DbError("Index tag " + std::string(name) + " not found in " + name_);
-  tags_.erase(tags_.begin() + i);
+  const auto carried =
+      std::erase_if(carried_, [&](const TagInfo& t) { return equalsNoCase(t.name, name); });
+  if (i < 0 && carried == 0)
+    throw DbError("Index tag " + std::string(name) + " not found in " + name_);
+  if (i >= 0) tags_.erase(tags_.begin() + i);
   ++changes_;
   writeProductionIndex();
 }

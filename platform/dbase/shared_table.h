@@ -104,6 +104,10 @@ class SharedTable {
   void loadRecords(uint32_t from, uint32_t to);  // appends records from..to-1 (0-based) of the file
   void applyChange(uint32_t recno, const uint8_t* newData);
   void requireExclusive(const char* what) const;
+  // Sets the unfinished-write mark of the header before this program's first write.
+  void markUnfinished();
+  // At close: the last holder makes the index file describe the rows and clears the mark.
+  void closeCleanly();
   void requireWritable() const;
   void touchDate();
   // Writes a whole new file beside the old one and renames it over, with the production index
@@ -131,7 +135,14 @@ class SharedTable {
   void checkFlag(const uint8_t* rec, uint32_t recno) const;
   void requirePlainHeader(const char* what) const;
   std::vector<std::unique_ptr<Tag>> tags_;
+  // Tags of the production index that another program made with a key this engine cannot
+  // evaluate: kept in the file as that program left them, never used or updated here.
+  std::vector<TagInfo> carried_;
+  bool renumbering_ = false;  // a pack is writing rows under new numbers
   std::string indexProblem_;
+  bool marked_ = false;  // this program set the unfinished-write mark and has not cleared it
+  // changes_ when the index file was last known to describe the rows.
+  mutable uint64_t indexCurrentAt_ = ~uint64_t{0};
   std::map<uint32_t, const void*> recordLocks_;
   uint64_t changes_ = 0;
   bool rowsChanged_ = false;

@@ -13,6 +13,7 @@
 #include "machine/data/fresh_installation_test.h"
 #include "machine/data/run_state.h"
 #include "machine/motion/motion.h"
+#include "machine/program/other_program_index_test.h"
 #include "machine/program/table_commands.h"
 #include "machine/vision_link/vision_link_init.h"
 #include "machine/windows/job_hub_window.h"
@@ -155,6 +156,47 @@ TEST(HarnwickStartUp, OfflineOnAFreshInstallation) {
     program.finish();
   }
   EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+}
+
+// A part library whose production index another dBase program wrote, with a tag whose key the
+// engine cannot evaluate: every start names that tag, the program edits the library through its
+// main window's table and ends, and another program's reader still finds every tag, the ones the
+// program keeps walking to the table's rows.
+TEST(HarnwickStartUp, AnotherProgramsPartLibraryIndexKeepsEveryTagOverStartsAndEdits) {
+  testing::FreshInstallation inst;
+  const auto table = platform::dbase::findTableFile(inst.system(), "SKULIB.DBF");
+  testing::writeOtherProgramsIndex(table);
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    platform::hw::ScriptedOperator op;
+    platform::hw::VirtualClock clock;
+    op.expectPrefix(testing::kOtherProgramsTagNamed);
+    {
+      HarnwickProgram program;
+      ASSERT_TRUE(program.start(inst.installation(), {&op, &clock, nullptr}));
+      platform::dataset::Table& parts = program.data().main.Table5;
+      ASSERT_TRUE(parts.active());
+      parts.first();
+      parts.edit();
+      parts.fieldByName("PKG_VALUE").setAsString(start == 0 ? "22K" : "47K");
+      parts.post();
+      parts.append();
+      parts.fieldByName("SKU_NBR").setAsString(start == 0 ? "R22K" : "R47K");
+      parts.fieldByName("PKG_TYPE").setAsString("0805");
+      parts.post();
+      jobSaved = true;
+      program.form6().close();
+      program.finish();
+    }
+    EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+    const auto walked = testing::walkTags(table);
+    EXPECT_EQ(walked.size(), 8u) << ::testing::PrintToString(walked);
+    for (const auto& [tag, line] : walked) {
+      if (tag != "SNDX") EXPECT_EQ(line.find("BAD"), std::string::npos) << line;
+    }
+    ASSERT_TRUE(walked.count("SNDX"));
+    EXPECT_NE(walked.at("SNDX").find("[SOUNDEX(PKG_VALUE)+SKU_NBR]"), std::string::npos);
+  }
 }
 
 // The fiducial camera's scale in the settings, as an installation may hold it.
