@@ -144,13 +144,13 @@ SimulatedNozzleTruth nozzleLine(const std::string& id, const std::string& value,
 // windows as well. Beyond those: a camera turned on its mount by more than a few degrees, a
 // lens that bends its picture by more than a few percent, a fiducial camera farther from the
 // nozzle than the head is wide, a bent nozzle, a beam or a lane that puts its part far off.
-constexpr double kScaleOff = 0.25;          // of the nominal scale, either way
-constexpr double kMostCameraTurn = 10;      // degrees either way
-constexpr double kMostDistortion = 0.05;    // stretch 320 pixels out, either way
-constexpr double kMostCameraOffset = 3;     // inches, the fiducial camera from the nozzle
-constexpr double kMostRunout = 0.01;        // inches, the nozzle tip off the T axis
-constexpr double kMostBeamCentre = 0.05;    // inches, where the beam sees the nozzle's axis
-constexpr double kMostPartOffset = 0.05;    // inches, a part off its lane's pick point
+constexpr double kScaleOff = 0.25;        // of the nominal scale, either way
+constexpr double kMostCameraTurn = 10;    // degrees either way
+constexpr double kMostDistortion = 0.05;  // stretch 320 pixels out, either way
+constexpr double kMostCameraOffset = 3;   // inches, the fiducial camera from the nozzle
+constexpr double kMostRunout = 0.01;      // inches, the nozzle tip off the T axis
+constexpr double kMostBeamCentre = 0.05;  // inches, where the beam sees the nozzle's axis
+constexpr double kMostPartOffset = 0.05;  // inches, a part off its lane's pick point
 
 struct Travel {
   double lo = 0, hi = 0;
@@ -174,11 +174,10 @@ std::string shortest(double v) {
 void within(const std::string& line, const std::string& what, double v, double lo, double hi,
             const char* unit) {
   if (v >= lo && v <= hi) return;
-  throw InstallationError(std::string("The simulated machine's file (") +
-                          kSimulatedTruthFileName +
-                          ") has a value no machine can have, on its line\n" + line + "\n" +
-                          what + " " + shortest(v) + unit + " lies outside " + shortest(lo) +
-                          " to " + shortest(hi) + unit + ".");
+  throw InstallationError(std::string("The simulated machine's file (") + kSimulatedTruthFileName +
+                          ") has a value no machine can have, on its line\n" + line + "\n" + what +
+                          " " + shortest(v) + unit + " lies outside " + shortest(lo) + " to " +
+                          shortest(hi) + unit + ".");
 }
 
 void checkCamera(const std::string& line, const SimulatedCameraTruth& c, bool fiducial) {
@@ -194,8 +193,7 @@ void checkCamera(const std::string& line, const SimulatedCameraTruth& c, bool fi
   for (const auto& [what, v, nominal] :
        {std::tuple{"The scale in X", c.pixPerInchX, number(scale, "X")},
         std::tuple{"The scale in Y", c.pixPerInchY, number(scale, "Y")}}) {
-    within(line, what, v, nominal * (1 - kScaleOff), nominal * (1 + kScaleOff),
-           " pixels per inch");
+    within(line, what, v, nominal * (1 - kScaleOff), nominal * (1 + kScaleOff), " pixels per inch");
   }
   within(line, "The camera's turn", c.rotation, -kMostCameraTurn, kMostCameraTurn, " degrees");
   within(line, "The lens distortion", c.distortion, -kMostDistortion, kMostDistortion, "");
@@ -417,8 +415,8 @@ std::optional<SimulatedTruth> readSimulatedTruth(const fs::path& file) {
     const double halfHeight = 240 / t.componentCamera.pixPerInchY;
     within(referenceMarkLine, "The reference mark in X", t.referenceMarkX, -halfWidth, halfWidth,
            " in");
-    within(referenceMarkLine, "The reference mark in Y", t.referenceMarkY, -halfHeight,
-           halfHeight, " in");
+    within(referenceMarkLine, "The reference mark in Y", t.referenceMarkY, -halfHeight, halfHeight,
+           " in");
   }
   return t;
 }

@@ -127,19 +127,18 @@ TEST(SimulatedTruth, ValuesNoMachineCanHaveAreRefusedNamingTheirLine) {
     const char* line;   // appended: a later line of a key replaces the earlier one's values
     const char* value;  // what the refusal names, or none: a machine
   };
-  const Case cases[] = {
-      {"fiducial camera = 1.5 0.5 500 500 45 0", "45 degrees"},
-      {"fiducial camera = 1.5 0.5 5 500 0 0", "5 pixels per inch"},
-      {"component camera = 8 -3 1000 1000 0 0.4", "0.4"},
-      {"fiducial camera = 30 0.5 500 500 0 0", "30 in"},
-      {"runout = 0.5 0", "0.5 in"},
-      {"nozzle 01 = -2.375 3.5 -1.3 2 0", "2 in"},
-      {"part offset = 0 -0.3", "-0.3 in"},
-      {"target = 40 0", "40 in"},
-      {"reference mark = 0 0.5", "0.5 in"},
-      {"component camera = 8 -3 1000 1000 -3 0", nullptr},
-      {"component camera = 8 -3 1000 1000 3 0", nullptr},
-      {"fiducial camera = 1.5 0.5 510 490 -3 0.002", nullptr}};
+  const Case cases[] = {{"fiducial camera = 1.5 0.5 500 500 45 0", "45 degrees"},
+                        {"fiducial camera = 1.5 0.5 5 500 0 0", "5 pixels per inch"},
+                        {"component camera = 8 -3 1000 1000 0 0.4", "0.4"},
+                        {"fiducial camera = 30 0.5 500 500 0 0", "30 in"},
+                        {"runout = 0.5 0", "0.5 in"},
+                        {"nozzle 01 = -2.375 3.5 -1.3 2 0", "2 in"},
+                        {"part offset = 0 -0.3", "-0.3 in"},
+                        {"target = 40 0", "40 in"},
+                        {"reference mark = 0 0.5", "0.5 in"},
+                        {"component camera = 8 -3 1000 1000 -3 0", nullptr},
+                        {"component camera = 8 -3 1000 1000 3 0", nullptr},
+                        {"fiducial camera = 1.5 0.5 510 490 -3 0.002", nullptr}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     std::ofstream(file) << good << c.line << "\n";

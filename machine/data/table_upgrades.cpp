@@ -138,7 +138,7 @@ bool addAssemblyOffsetField() {
 namespace {
 // The row "R1" as the upgrade writes it, apart from its error limit.
 constexpr std::pair<const char*, int> kRejectMarkNumbers[] = {
-    {"THRESHOLD", 128}, {"POL", 0},   {"AREA", 500}, {"XL", 210},
+    {"THRESHOLD", 128}, {"POL", 0},  {"AREA", 500}, {"XL", 210},
     {"XC", 320},        {"YL", 220}, {"YC", 240}};
 // The limit the upgrade once wrote.
 constexpr int kOldRejectMarkErrorLimit = 100;

@@ -98,8 +98,13 @@ TEST_F(TableUpgradesTest, AnUntouchedRejectMarkRowGetsTodaysLimit) {
       auto fid = openDbaseTable("work", "FIDTYPES.DBF", "OBJ_REF", "");
       ASSERT_TRUE(fid->findKey(std::string("R1")));
       fid->edit();
-      for (const auto& [column, value] : {std::pair{"THRESHOLD", 128}, {"POL", 0}, {"ERROR", 100},
-                                          {"AREA", 500}, {"XL", 210}, {"XC", 320}, {"YL", 220},
+      for (const auto& [column, value] : {std::pair{"THRESHOLD", 128},
+                                          {"POL", 0},
+                                          {"ERROR", 100},
+                                          {"AREA", 500},
+                                          {"XL", 210},
+                                          {"XC", 320},
+                                          {"YL", 220},
                                           {"YC", 240}})
         fid->setInt(column, value);
       if (c.column) fid->setInt(c.column, c.value);

@@ -107,9 +107,9 @@ bool RunEngine::checkRejectMarks() {
   // passed over.
   const bool noneFound = !looked.empty() && std::none_of(looked.begin(), looked.end(),
                                                          [](const Looked& l) { return l.found; });
-  if (noneFound && ctx_.ui().messageBox(platform::hw::BoxKind::Warning, kNoRejectMarkFound, "",
-                                        platform::hw::Buttons::YesNo) !=
-                       platform::hw::Answer::Yes) {
+  if (noneFound &&
+      ctx_.ui().messageBox(platform::hw::BoxKind::Warning, kNoRejectMarkFound, "",
+                           platform::hw::Buttons::YesNo) != platform::hw::Answer::Yes) {
     pp_.abortRun = true;
     boardDone = false;
     throw abortAssemblyError(kNoRejectMarkAborted);

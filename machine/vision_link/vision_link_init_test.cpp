@@ -431,7 +431,8 @@ TEST(FiducialMatch, TheInstallationsRowsFindOnlyTheMarkWhereItShouldBe) {
         auto rectangle = [&](double length, double width, double angle) {
           if (component) {
             sim::PartOnNozzle part;
-            part.shapes.push_back({sim::PartShape::Kind::rectangle, off, length, width, angle, 220});
+            part.shapes.push_back(
+                {sim::PartShape::Kind::rectangle, off, length, width, angle, 220});
             scene.setPart(part);
           } else {
             scene.setTableShapes({{{head.x + off.x, head.y + off.y}, length, width, angle, 220}});
