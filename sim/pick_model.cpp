@@ -294,6 +294,22 @@ bool PickModel::takeLoosePart(size_t index) {
   return true;
 }
 
+int PickModel::layBackLooseTargets() {
+  std::lock_guard lock(mutex_);
+  int laid = 0;
+  for (size_t i = loose_.size(); i-- > 0;) {
+    const int lane = loose_[i].lane;
+    if (lane < 0) continue;
+    PickLane& l = lanes_[size_t(lane)];
+    if (l.markDiameter <= 0 || !l.returnable || l.parts >= 1) continue;
+    ++l.parts;
+    loose_.erase(loose_.begin() + long(i));
+    ++laid;
+  }
+  if (laid > 0) showLanesLocked();
+  return laid;
+}
+
 std::array<double, 4> PickModel::headNow() {
   std::array<double, 4> at{};
   for (int axis = 1; axis <= 4; ++axis)

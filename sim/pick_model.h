@@ -163,6 +163,10 @@ class PickModel {
   // The operator takes loose part `index` (of looseParts()) off the machine by hand; false when
   // there is none.
   bool takeLoosePart(size_t index);
+  // The operator lays every calibration target lying loose (a part of a lane that is seen from
+  // above as a mark and takes its part back) back in its empty lane by hand, where the lane
+  // held it; returns how many.
+  int layBackLooseTargets();
 
   // Called after every pick that took a part and every release of a held part (not one lost
   // in travel), outside the model's lock: a test acts at those moments of a run.

@@ -95,6 +95,33 @@ TEST_F(PutDown, ATargetStaysWhereItIsPutAndIsPickedThere) {
   EXPECT_NEAR(targets()[0].position.y, kPick.y, 1e-9);
 }
 
+// The operator's hand: a target lying loose is laid back in its lane and picked there again; a
+// part of a lane that is no target stays where it lies.
+TEST_F(PutDown, ALooseTargetIsLaidBackInItsLaneByHand) {
+  const int lane = model.addLane({.pick = kPick,
+                                  .z = kZ,
+                                  .parts = 1,
+                                  .length = kTargetDiameter,
+                                  .width = kTargetDiameter,
+                                  .markDiameter = kTargetDiameter,
+                                  .returnable = true});
+  const int parts = model.addLane({.pick = {1.0, 1.0}, .z = kZ, .parts = 1, .returnable = true});
+  ASSERT_TRUE(pickAt(kPick));
+  putDownAt({-2.0, 1.0});
+  ASSERT_TRUE(pickAt({1.0, 1.0}));
+  putDownAt({1.5, 1.0});
+  ASSERT_EQ(model.looseParts().size(), 2u);
+  EXPECT_EQ(model.layBackLooseTargets(), 1);
+  EXPECT_EQ(model.partsLeft(lane), 1);
+  EXPECT_EQ(model.partsLeft(parts), 0);
+  ASSERT_EQ(model.looseParts().size(), 1u);
+  EXPECT_EQ(model.looseParts()[0].lane, parts);
+  ASSERT_EQ(targets().size(), 1u);
+  EXPECT_NEAR(targets()[0].position.x, kPick.x, 1e-9);
+  EXPECT_TRUE(pickAt(kPick));
+  EXPECT_EQ(model.layBackLooseTargets(), 0);  // held, not loose
+}
+
 TEST_F(PutDown, APartPutDownAwayFromItsLaneIsSeenAndTheNearestUnderTheTipIsTaken) {
   model.addLane({.pick = kPick, .z = kZ, .parts = 5, .length = 0.08, .width = 0.05});
   const Point first{1.0, 1.0}, second{1.03, 1.0};

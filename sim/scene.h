@@ -34,16 +34,22 @@ enum class MarkKind {
   calibrationTarget,  // a target lying where it can be picked (kept by the pick model)
   other
 };
-enum class MarkShape { round, square };
+// Beside round marks and square pads, the nearly round pads a board carries that a round mark
+// must be told from: regular octagons and hexagons, and squares whose corners are rounded to
+// three quarters of their half side.
+enum class MarkShape { round, square, octagon, hexagon, roundedSquare };
 
 struct Mark {
   MarkKind kind = MarkKind::other;
   Point position;          // machine position (fiducial camera), or for a fixed mark of the
                            // component camera its offset from the camera position in machine
                            // inches (drawn through that camera's mirrored view)
-  double diameter = 0.04;  // or the side of a square mark
+  double diameter = 0.04;  // or the side of a square mark; for an octagon, a hexagon or a
+                           // rounded square, the diameter of the round mark of its area
   uint8_t brightness = 220;
   MarkShape shape = MarkShape::round;
+  double angle = 0;  // degrees, counter-clockwise: how an octagon, hexagon or rounded square
+                     // lies (at 0 a side faces +x)
 };
 
 // A rectangle or a disc in the part's own frame (inches, centred on the part's origin).
@@ -112,6 +118,15 @@ struct SceneLook {
   uint8_t componentBackground = 10;  // the component camera looking up into the dark
   double noiseSigma = 0;             // grey levels, Gaussian, added to every pixel
   uint32_t noiseSeed = 1;
+  // Uneven light: it falls off by `lightFalloff` (a fraction of the grey level) every 100
+  // pixels along +x from the image centre, as a lamp to one side gives it; and a shadow (the
+  // head's or a tall part's) takes `shadowDepth` (a fraction) of the light from every pixel
+  // right of the straight edge through pixel (shadowX, 240) turned `shadowAngle` degrees from
+  // the image's columns. Both act on everything the camera sees, background and marks alike.
+  double lightFalloff = 0;
+  double shadowDepth = 0;
+  double shadowX = 320;
+  double shadowAngle = 0;
   double nozzleTipDiameter = 0;  // drawn under the part when non-zero
   uint8_t nozzleTipBrightness = 120;
 };

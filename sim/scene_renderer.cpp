@@ -130,12 +130,39 @@ class Canvas {
         value);
   }
 
-  void toFrame(Frame& out, double noiseSigma, uint64_t seed) const {
+  // Any shape, given by whether a point (pixel coordinates) lies in it, within the box; every
+  // pixel of the box is supersampled.
+  template <typename Inside>
+  void paintShape(double left, double right, double top, double bottom, Inside inside,
+                  float value) {
+    constexpr int kSub = 8;
+    forBox(
+        left, right, top, bottom,
+        [&](int i, int j) {
+          int hits = 0;
+          for (int a = 0; a < kSub; ++a)
+            for (int b = 0; b < kSub; ++b)
+              hits += inside(i - 0.5 + (a + 0.5) / kSub, j - 0.5 + (b + 0.5) / kSub);
+          return double(hits) / (kSub * kSub);
+        },
+        value);
+  }
+
+  void toFrame(Frame& out, const SceneLook& look, uint64_t seed) const {
+    const double noiseSigma = look.noiseSigma;
     out.resize(kFramePixels);
     std::mt19937_64 random(seed);
     std::normal_distribution<double> noise(0.0, noiseSigma > 0 ? noiseSigma : 1.0);
+    const bool uneven = look.lightFalloff != 0 || look.shadowDepth != 0;
+    const double shadowC = std::cos(look.shadowAngle * kDegToRad);
+    const double shadowS = std::sin(look.shadowAngle * kDegToRad);
     for (int k = 0; k < kFramePixels; ++k) {
       double v = pixels_[size_t(k)];
+      if (uneven) {
+        const double x = k % kFrameWidth - kCentreX, y = k / kFrameWidth - kCentreY;
+        v *= 1 - look.lightFalloff * x / 100;
+        if ((x + kCentreX - look.shadowX) * shadowC - y * shadowS > 0) v *= 1 - look.shadowDepth;
+      }
       if (noiseSigma > 0) v += noise(random);
       out[size_t(k)] = uint8_t(std::lround(std::clamp(v, 0.0, 255.0)));
     }
@@ -167,15 +194,54 @@ bool inView(Point centre, double extentX, double extentY) {
          centre.y + extentY >= -1 && centre.y - extentY <= kFrameHeight;
 }
 
+// Whether a point of an octagon, hexagon or rounded square, in the mark's own frame (inches
+// from its centre), lies in it; each has the area of the round mark of its `diameter`.
+bool insidePad(const Mark& mark, double x, double y) {
+  const double roundArea = std::numbers::pi * mark.diameter * mark.diameter / 4;
+  if (mark.shape == MarkShape::roundedSquare) {
+    constexpr double kCorner = 0.75;  // the corners' radius, of the half side
+    const double half = std::sqrt(roundArea / (4 - (4 - std::numbers::pi) * kCorner * kCorner));
+    const double ax = std::abs(x), ay = std::abs(y), straight = half * (1 - kCorner);
+    if (ax > half || ay > half) return false;
+    if (ax <= straight || ay <= straight) return true;
+    return std::hypot(ax - straight, ay - straight) <= half * kCorner;
+  }
+  const int sides = mark.shape == MarkShape::octagon ? 8 : 6;
+  const double apothem = std::sqrt(roundArea / (sides * std::tan(std::numbers::pi / sides)));
+  for (int k = 0; k < sides; ++k) {
+    const double a = 2 * std::numbers::pi * k / sides;
+    if (x * std::cos(a) + y * std::sin(a) > apothem) return false;
+  }
+  return true;
+}
+
 void paintMark(Canvas& canvas, const ViewMapping& view, Point e, const Mark& mark) {
   const Point p = view.toPixel(e);
   const double rx = mark.diameter / 2 * view.ppiX, ry = mark.diameter / 2 * view.ppiY;
   // A square's extent grows to its half diagonal when turned.
   if (!inView(p, rx * 1.5, ry * 1.5)) return;
-  if (mark.shape == MarkShape::round)
-    canvas.paintEllipse(p.x, p.y, rx, ry, mark.brightness);
-  else
-    canvas.paintRect(p.x, p.y, rx, ry, view.screenTurn(view.rotationDeg), mark.brightness);
+  switch (mark.shape) {
+    case MarkShape::round:
+      canvas.paintEllipse(p.x, p.y, rx, ry, mark.brightness);
+      break;
+    case MarkShape::square:
+      canvas.paintRect(p.x, p.y, rx, ry, view.screenTurn(view.rotationDeg), mark.brightness);
+      break;
+    default: {
+      // From the image back to the mark's own frame: undo the scales, the view's mirror and
+      // turn, and the mark's own turn (the lens's stretch is the same all over so small a mark).
+      const double turn = (view.rotationDeg + mark.angle) * kDegToRad;
+      const double c = std::cos(turn), s = std::sin(turn);
+      auto inside = [&](double i, double j) {
+        const double vx = (i - p.x) / view.ppiX;
+        const double vy = (view.mirrorY ? j - p.y : p.y - j) / view.ppiY;
+        return insidePad(mark, c * vx + s * vy, -s * vx + c * vy);
+      };
+      canvas.paintShape(p.x - rx * 1.3, p.x + rx * 1.3, p.y - ry * 1.3, p.y + ry * 1.3, inside,
+                        mark.brightness);
+      break;
+    }
+  }
 }
 
 // The nozzle's tip turns about the T axis, which stands at `nozzleView`.
@@ -260,7 +326,7 @@ void renderFiducialView(const SceneSnapshot& scene, const FiducialCameraOptics& 
         canvas, view,
         {mark.position.x + optics.camOff.x - head.x, mark.position.y + optics.camOff.y - head.y},
         mark);
-  canvas.toFrame(out, scene.look.noiseSigma, noiseSeed(scene.look, frameNumber));
+  canvas.toFrame(out, scene.look, noiseSeed(scene.look, frameNumber));
 }
 
 void renderComponentView(const SceneSnapshot& scene, const ComponentCameraOptics& optics,
@@ -306,7 +372,7 @@ void renderComponentView(const SceneSnapshot& scene, const ComponentCameraOptics
       }
     }
   }
-  canvas.toFrame(out, scene.look.noiseSigma, noiseSeed(scene.look, frameNumber));
+  canvas.toFrame(out, scene.look, noiseSeed(scene.look, frameNumber));
 }
 
 }  // namespace sim

@@ -90,6 +90,42 @@ TEST(FiducialView, MarksOutOfViewLeaveTheTableAndEdgesAreClipped) {
   EXPECT_EQ(f[240 * 640 + 639], scene.look.tableBrightness);
 }
 
+// The nearly round pads are drawn with the round mark's area, centred where they lie, whatever
+// their turn; a shadow and a gradient darken the picture where they say.
+TEST(FiducialView, PadsOfAMarksAreaAndUnevenLight) {
+  const sim::FiducialCameraOptics optics{{0, 0}, 1000, 1000, 0};
+  auto brightness = [](const Frame& f, uint8_t table) {
+    double sum = 0;
+    for (uint8_t p : f) sum += p - table;
+    return sum;
+  };
+  sim::SceneSnapshot scene;
+  scene.marks.push_back({sim::MarkKind::decoy, {0.01, -0.02}, 0.04, 200});
+  Frame f;
+  sim::renderFiducialView(scene, optics, {0, 0}, 0, f);
+  const double round = brightness(f, scene.look.tableBrightness);
+  for (const sim::MarkShape shape :
+       {sim::MarkShape::octagon, sim::MarkShape::hexagon, sim::MarkShape::roundedSquare}) {
+    for (const double angle : {0.0, 13.0}) {
+      scene.marks[0].shape = shape;
+      scene.marks[0].angle = angle;
+      sim::renderFiducialView(scene, optics, {0, 0}, 0, f);
+      EXPECT_NEAR(brightness(f, scene.look.tableBrightness), round, round * 0.005);
+      const Point c = weightedCentroid(f, scene.look.tableBrightness);
+      EXPECT_NEAR(c.x, 330, 0.01);
+      EXPECT_NEAR(c.y, 259.5, 0.01);
+    }
+  }
+  sim::SceneSnapshot dim;
+  dim.look.lightFalloff = 0.1;
+  dim.look.shadowDepth = 0.5;
+  dim.look.shadowX = 400;
+  sim::renderFiducialView(dim, optics, {0, 0}, 0, f);
+  EXPECT_EQ(f[240 * 640 + 320], 40);
+  EXPECT_EQ(f[240 * 640 + 120], 48);  // 200 pixels left: 20 % more light
+  EXPECT_EQ(f[240 * 640 + 420], 18);  // 100 pixels right and in the shadow: 0.9 x 0.5
+}
+
 // A lens that draws in towards its edge (negative distortion) must not fold what lies far away
 // back into the picture: a part in its pocket 15.85 in off, or a mark just where the distortion
 // would have turned back onto the centre, is not seen; the mapping keeps growing outwards.

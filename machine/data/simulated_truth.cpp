@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <tuple>
 #include <variant>
 
 #include "machine/data/installation.h"
@@ -138,6 +139,72 @@ SimulatedNozzleTruth nozzleLine(const std::string& id, const std::string& value,
   return n;
 }
 
+// What a machine can be. Its travel and its cameras' nominal scales come from the default
+// tables; a measured scale a quarter or more off the stored one is refused by the calibration
+// windows as well. Beyond those: a camera turned on its mount by more than a few degrees, a
+// lens that bends its picture by more than a few percent, a fiducial camera farther from the
+// nozzle than the head is wide, a bent nozzle, a beam or a lane that puts its part far off.
+constexpr double kScaleOff = 0.25;        // of the nominal scale, either way
+constexpr double kMostCameraTurn = 10;    // degrees either way
+constexpr double kMostDistortion = 0.05;  // stretch 320 pixels out, either way
+constexpr double kMostCameraOffset = 3;   // inches, the fiducial camera from the nozzle
+constexpr double kMostRunout = 0.01;      // inches, the nozzle tip off the T axis
+constexpr double kMostBeamCentre = 0.05;  // inches, where the beam sees the nozzle's axis
+constexpr double kMostPartOffset = 0.05;  // inches, a part off its lane's pick point
+
+struct Travel {
+  double lo = 0, hi = 0;
+};
+Travel travelOf(const char* axis) {
+  for (const auto& row : defaultTable("system", "MOTION.DBF")) {
+    const FieldValue* name = valueOf(row, "AXIS");
+    if (name && std::get<std::string>(*name) == axis)
+      return {number(row, "LO_LIMIT"), number(row, "HI_LIMIT")};
+  }
+  throw InstallationError(std::string("The default axis table lacks ") + axis);
+}
+
+std::string shortest(double v) {
+  char s[40];
+  std::snprintf(s, sizeof s, "%g", v);
+  return s;
+}
+
+// Refuses, naming the file's line, a value outside lo .. hi (or not a number at all).
+void within(const std::string& line, const std::string& what, double v, double lo, double hi,
+            const char* unit) {
+  if (v >= lo && v <= hi) return;
+  throw InstallationError(std::string("The simulated machine's file (") + kSimulatedTruthFileName +
+                          ") has a value no machine can have, on its line\n" + line + "\n" + what +
+                          " " + shortest(v) + unit + " lies outside " + shortest(lo) + " to " +
+                          shortest(hi) + unit + ".");
+}
+
+void checkCamera(const std::string& line, const SimulatedCameraTruth& c, bool fiducial) {
+  if (fiducial) {
+    within(line, "The camera's offset in X", c.x, -kMostCameraOffset, kMostCameraOffset, " in");
+    within(line, "The camera's offset in Y", c.y, -kMostCameraOffset, kMostCameraOffset, " in");
+  } else {
+    const Travel x = travelOf("X"), y = travelOf("Y");
+    within(line, "The camera's position in X", c.x, x.lo, x.hi, " in");
+    within(line, "The camera's position in Y", c.y, y.lo, y.hi, " in");
+  }
+  const DefaultRow& scale = defaultSetting(fiducial ? "CAMPIX" : "CAM2PIX");
+  for (const auto& [what, v, nominal] :
+       {std::tuple{"The scale in X", c.pixPerInchX, number(scale, "X")},
+        std::tuple{"The scale in Y", c.pixPerInchY, number(scale, "Y")}}) {
+    within(line, what, v, nominal * (1 - kScaleOff), nominal * (1 + kScaleOff), " pixels per inch");
+  }
+  within(line, "The camera's turn", c.rotation, -kMostCameraTurn, kMostCameraTurn, " degrees");
+  within(line, "The lens distortion", c.distortion, -kMostDistortion, kMostDistortion, "");
+}
+
+void checkPoint(const std::string& line, const char* what, double x, double y) {
+  const Travel tx = travelOf("X"), ty = travelOf("Y");
+  within(line, std::string(what) + " in X", x, tx.lo, tx.hi, " in");
+  within(line, std::string(what) + " in Y", y, ty.lo, ty.hi, " in");
+}
+
 }  // namespace
 
 fs::path simulatedTruthFile(const fs::path& systemFolder) {
@@ -250,6 +317,7 @@ std::optional<SimulatedTruth> readSimulatedTruth(const fs::path& file) {
     bool target = false, dotPlate = false, referenceMark = false;
   } has;
   SimulatedTruth::Offset targetOffset;
+  std::string referenceMarkLine;
   while (std::getline(in, line)) {
     line = trim(line);
     if (line.empty() || line[0] == ';') continue;
@@ -265,39 +333,62 @@ std::optional<SimulatedTruth> readSimulatedTruth(const fs::path& file) {
       const auto v = parseNumbers(value, 6, key);
       const bool fid = key == "fiducial camera";
       (fid ? t.fiducialCamera : t.componentCamera) = {v[0], v[1], v[2], v[3], v[4], v[5]};
+      checkCamera(line, fid ? t.fiducialCamera : t.componentCamera, fid);
       cameras[fid ? 0 : 1] = true;
     } else if (key == "system fiducial") {
       const auto v = parseNumbers(value, 2, key);
       t.systemFiducialX = v[0];
       t.systemFiducialY = v[1];
+      // Seen by the fiducial camera, which may look past the nozzle's travel.
+      const Travel x = travelOf("X"), y = travelOf("Y");
+      within(line, "The system fiducial in X", v[0], x.lo - kMostCameraOffset,
+             x.hi + kMostCameraOffset, " in");
+      within(line, "The system fiducial in Y", v[1], y.lo - kMostCameraOffset,
+             y.hi + kMostCameraOffset, " in");
     } else if (key == "runout") {
       const auto v = parseNumbers(value, 2, key);
       t.runoutX = v[0];
       t.runoutY = v[1];
+      within(line, "The runout in X", v[0], -kMostRunout, kMostRunout, " in");
+      within(line, "The runout in Y", v[1], -kMostRunout, kMostRunout, " in");
     } else if (key == "target") {
       const auto v = parseNumbers(value, 2, key);
       t.targetX = v[0];
       t.targetY = v[1];
+      checkPoint(line, "The calibration target", v[0], v[1]);
       has.target = true;
     } else if (key == "target offset") {
       // Older files: off the default pick points, the dot plate's as the target's.
       const auto v = parseNumbers(value, 2, key);
       targetOffset = {v[0], v[1]};
+      within(line, "The target's offset in X", v[0], -kMostPartOffset, kMostPartOffset, " in");
+      within(line, "The target's offset in Y", v[1], -kMostPartOffset, kMostPartOffset, " in");
     } else if (key == "dot plate") {
       const auto v = parseNumbers(value, 2, key);
       t.dotPlateX = v[0];
       t.dotPlateY = v[1];
+      checkPoint(line, "The dot plate", v[0], v[1]);
       has.dotPlate = true;
     } else if (key == "reference mark") {
       const auto v = parseNumbers(value, 2, key);
       t.referenceMarkX = v[0];
       t.referenceMarkY = v[1];
       has.referenceMark = true;
+      referenceMarkLine = line;
     } else if (key.rfind("nozzle ", 0) == 0) {
       t.nozzles.push_back(nozzleLine(trim(key.substr(7)), value, key));
+      const SimulatedNozzleTruth& n = t.nozzles.back();
+      checkPoint(line, "The nozzle's pocket", n.pocketX, n.pocketY);
+      const Travel z = travelOf("Z");
+      within(line, "The pocket's height", n.pocketZ, z.lo, z.hi, " in");
+      within(line, "The scan height", n.scanHeight, z.lo, z.hi, " in");
+      within(line, "The beam's nozzle centre", n.laserCentre, -kMostBeamCentre, kMostBeamCentre,
+             " in");
     } else if (key == "part offset") {
       const auto v = parseNumbers(value, 2, key);
       t.partOffsets.push_back({v[0], v[1]});
+      within(line, "The part's offset in X", v[0], -kMostPartOffset, kMostPartOffset, " in");
+      within(line, "The part's offset in Y", v[1], -kMostPartOffset, kMostPartOffset, " in");
     } else {
       throw InstallationError("The simulated machine's file has an unknown line: " + key);
     }
@@ -318,6 +409,15 @@ std::optional<SimulatedTruth> readSimulatedTruth(const fs::path& file) {
     t.dotPlateY = number(plate, "PP_Y") + targetOffset.dy;
   }
   if (!has.referenceMark) referenceMarkAtDefaultPixel(t);
+  // The reference mark lies in the component camera's view, whichever line came first.
+  if (has.referenceMark) {
+    const double halfWidth = 320 / t.componentCamera.pixPerInchX;
+    const double halfHeight = 240 / t.componentCamera.pixPerInchY;
+    within(referenceMarkLine, "The reference mark in X", t.referenceMarkX, -halfWidth, halfWidth,
+           " in");
+    within(referenceMarkLine, "The reference mark in Y", t.referenceMarkY, -halfHeight, halfHeight,
+           " in");
+  }
   return t;
 }
 

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "machine/data/fresh_installation_test.h"
@@ -109,6 +111,49 @@ TEST(SimulatedTruth, MissingFileIsNoneAndABadLineIsAnError) {
     const auto file = inst.home() / "bad.ini";
     std::ofstream(file) << c.text;
     EXPECT_THROW(readSimulatedTruth(file), InstallationError) << c.text;
+  }
+}
+
+// A file may be edited to give the simulated machine another geometry, but not one no machine
+// can have: such a value is refused, naming its line; a camera turned 3 degrees either way, as
+// mounts are, is a machine.
+TEST(SimulatedTruth, ValuesNoMachineCanHaveAreRefusedNamingTheirLine) {
+  testing::FreshInstallation inst{testing::FreshInstallation::MachineTruth::installations};
+  const auto file = simulatedTruthFile(inst.system());
+  std::ifstream in(file);
+  const std::string good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_NO_THROW(readSimulatedTruth(file));
+  struct Case {
+    const char* line;   // appended: a later line of a key replaces the earlier one's values
+    const char* value;  // what the refusal names, or none: a machine
+  };
+  const Case cases[] = {{"fiducial camera = 1.5 0.5 500 500 45 0", "45 degrees"},
+                        {"fiducial camera = 1.5 0.5 5 500 0 0", "5 pixels per inch"},
+                        {"component camera = 8 -3 1000 1000 0 0.4", "0.4"},
+                        {"fiducial camera = 30 0.5 500 500 0 0", "30 in"},
+                        {"runout = 0.5 0", "0.5 in"},
+                        {"nozzle 01 = -2.375 3.5 -1.3 2 0", "2 in"},
+                        {"part offset = 0 -0.3", "-0.3 in"},
+                        {"target = 40 0", "40 in"},
+                        {"reference mark = 0 0.5", "0.5 in"},
+                        {"component camera = 8 -3 1000 1000 -3 0", nullptr},
+                        {"component camera = 8 -3 1000 1000 3 0", nullptr},
+                        {"fiducial camera = 1.5 0.5 510 490 -3 0.002", nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::ofstream(file) << good << c.line << "\n";
+    if (!c.value) {
+      EXPECT_NO_THROW(readSimulatedTruth(file));
+      continue;
+    }
+    try {
+      readSimulatedTruth(file);
+      ADD_FAILURE() << "read as a machine";
+    } catch (const InstallationError& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find(std::string("\n") + c.line + "\n"), std::string::npos) << message;
+      EXPECT_NE(message.find(std::string(" ") + c.value + " "), std::string::npos) << message;
+    }
   }
 }
 

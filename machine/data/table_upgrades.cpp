@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/dataset/table_registry.h"
 #include "platform/dbase/engine_services.h"
@@ -133,21 +134,36 @@ bool addAssemblyOffsetField() {
   return true;
 }
 
+namespace {
+// The row "R1" as the upgrade writes it, apart from its error limit.
+constexpr std::pair<const char*, int> kRejectMarkNumbers[] = {
+    {"THRESHOLD", 128}, {"POL", 0},  {"AREA", 500}, {"XL", 210},
+    {"XC", 320},        {"YL", 220}, {"YC", 240}};
+// The limit the upgrade once wrote.
+constexpr int kOldRejectMarkErrorLimit = 100;
+}  // namespace
+
 void ensureRejectMarkRow() {
   auto t = platform::dbase::openDbaseTable("WORK", "FIDTYPES.DBF", "OBJ_REF", "");
-  if (t->findKey(std::string("R1"))) return;
+  if (t->findKey(std::string("R1"))) {
+    // A row exactly as the upgrade once wrote it was never chosen by anyone: it gets the limit
+    // of today. A row anybody changed keeps what they chose.
+    bool untouched = t->getString("OBJ_TYPE") == "Rej Mark" && t->getString("FNAME") == "R1" &&
+                     t->getInt("ERROR") == kOldRejectMarkErrorLimit;
+    for (const auto& [column, value] : kRejectMarkNumbers)
+      untouched = untouched && t->getInt(column) == value;
+    if (!untouched) return;
+    t->edit();
+    t->setInt("ERROR", kRejectMarkErrorLimit);
+    t->post();
+    return;
+  }
   t->append();
   t->setString("OBJ_TYPE", "Rej Mark");
   t->setString("OBJ_REF", "R1");
   t->setString("FNAME", "R1");
-  t->setInt("THRESHOLD", 128);
-  t->setInt("POL", 0);
-  t->setInt("ERROR", 100);
-  t->setInt("AREA", 500);
-  t->setInt("XL", 210);
-  t->setInt("XC", 320);
-  t->setInt("YL", 220);
-  t->setInt("YC", 240);
+  for (const auto& [column, value] : kRejectMarkNumbers) t->setInt(column, value);
+  t->setInt("ERROR", kRejectMarkErrorLimit);
   t->post();
 }
 

@@ -24,7 +24,14 @@ void setDimensionCheckDefaults(platform::dbase::Cursor& packages);
 // ASSEMBLY.DBF (alias "WORK", exclusive): when its last field is not OFFSET, adds OFFSET
 // (16-bit integer, width 6). True when the field was added.
 bool addAssemblyOffsetField();
-// The job's FIDTYPES.DBF: the reject-mark vision row "R1" when missing.
+// The reject mark's error limit (pixels). The match caps any limit at a third of the
+// reference's area, as for the fiducial rows, so a mark printed a little larger or smaller, or
+// seen through a camera a few percent off its scale, is still the mark. It was once 100: 14 %
+// of the area of the 0.06 in mark the row is made for, so that a mark 8 % off its size was
+// refused and every good board image taken as rejected.
+inline constexpr int kRejectMarkErrorLimit = 2500;
+// The job's FIDTYPES.DBF: the reject-mark vision row "R1" when missing; a row still exactly as
+// this upgrade once wrote it (limit 100) gets kRejectMarkErrorLimit, any other is left alone.
 void ensureRejectMarkRow();
 // SYSSET.DBF: "GLUEDELAY" (X 50, S1 "Blank") and "TRAYFORMAT" (zeros, S1 "Blank") when missing.
 void ensureGlueDelayRow();

@@ -54,7 +54,7 @@ TEST_F(TableUpgradesTest, FirstActivationCompletesANewInstallationOnceOnly) {
   ASSERT_TRUE(fid->findKey(std::string("R1")));
   EXPECT_EQ(fid->getString("OBJ_TYPE"), "Rej Mark");
   EXPECT_EQ(fid->getString("FNAME"), "R1");
-  EXPECT_EQ(fid->getInt("ERROR"), 100);
+  EXPECT_EQ(fid->getInt("ERROR"), kRejectMarkErrorLimit);
   EXPECT_EQ(fid->getInt("AREA"), 500);
   EXPECT_EQ(fid->getInt("XL"), 210);
   EXPECT_EQ(fid->getInt("YL"), 220);
@@ -74,6 +74,47 @@ TEST_F(TableUpgradesTest, FirstActivationCompletesANewInstallationOnceOnly) {
     runStartUpUpgrades(*packages);
   }
   EXPECT_EQ(tables(), once);
+}
+
+// The reject mark's row of an earlier start kept a limit that refused a mark 8 % off its size:
+// still exactly as that start wrote it, it takes today's limit; changed in any way (by the
+// vision set-up), it keeps what was chosen.
+TEST_F(TableUpgradesTest, AnUntouchedRejectMarkRowGetsTodaysLimit) {
+  struct Case {
+    const char* what;
+    const char* column;  // changed from the earlier row, or none
+    int value;
+    int limitAfter;
+  };
+  const Case cases[] = {{"as written", nullptr, 0, kRejectMarkErrorLimit},
+                        {"its own limit", "ERROR", 300, 300},
+                        {"limit kept, window moved", "XL", 180, 100},
+                        {"limit kept, threshold changed", "THRESHOLD", 140, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ensureRejectMarkRow();
+    {
+      // The row as the earlier start wrote it, then changed as the case says.
+      auto fid = openDbaseTable("work", "FIDTYPES.DBF", "OBJ_REF", "");
+      ASSERT_TRUE(fid->findKey(std::string("R1")));
+      fid->edit();
+      for (const auto& [column, value] : {std::pair{"THRESHOLD", 128},
+                                          {"POL", 0},
+                                          {"ERROR", 100},
+                                          {"AREA", 500},
+                                          {"XL", 210},
+                                          {"XC", 320},
+                                          {"YL", 220},
+                                          {"YC", 240}})
+        fid->setInt(column, value);
+      if (c.column) fid->setInt(c.column, c.value);
+      fid->post();
+    }
+    ensureRejectMarkRow();
+    auto fid = openDbaseTable("work", "FIDTYPES.DBF", "OBJ_REF", "");
+    ASSERT_TRUE(fid->findKey(std::string("R1")));
+    EXPECT_EQ(fid->getInt("ERROR"), c.limitAfter);
+  }
 }
 
 TEST_F(TableUpgradesTest, OlderProgramRunsOnlyItsUpgrades) {

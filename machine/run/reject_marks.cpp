@@ -2,8 +2,10 @@
 // looked at with the fiducial camera; an image whose mark is not found is marked done, so that
 // nothing is glued or placed on it.
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "machine/data/settings.h"
 #include "machine/run/assembly_table.h"
@@ -48,6 +50,15 @@ bool RunEngine::checkRejectMarks() {
   if (!haveOffset) throw abortAssemblyError(kNoCameraOffset);
 
   MotionLayer& motion = ctx_.motion();
+  // Every mark is looked at first, and the images marked only afterwards: when no image shows
+  // its mark the operator is asked before anything is marked.
+  struct Looked {
+    uint32_t record;
+    int64_t nbr;
+    int64_t image;
+    bool found;
+  };
+  std::vector<Looked> looked;
   for (; !marks->eof(); marks->next()) {
     if ((marks->getBool("PLACE") && marks->getBool("GLUE")) || marks->getBool("PLACED")) continue;
     const int64_t nbr = marks->getInt("NBR");
@@ -87,12 +98,28 @@ bool RunEngine::checkRejectMarks() {
       } else {
         ctx_.ui().showMessage(kNoRejectionDefinition);
       }
+      vision::LiveVideo(kFiducialCamera);
     }
-    if (!found) {
+    looked.push_back({marks->recordNumber(), nbr, image, found});
+  }
+  // Every image rejected is far more often a reference or a limit that does not fit this
+  // board's marks than a board of bad images: the operator says which before any image is
+  // passed over.
+  const bool noneFound = !looked.empty() && std::none_of(looked.begin(), looked.end(),
+                                                         [](const Looked& l) { return l.found; });
+  if (noneFound &&
+      ctx_.ui().messageBox(platform::hw::BoxKind::Warning, kNoRejectMarkFound, "",
+                           platform::hw::Buttons::YesNo) != platform::hw::Answer::Yes) {
+    pp_.abortRun = true;
+    boardDone = false;
+    throw abortAssemblyError(kNoRejectMarkAborted);
+  }
+  for (const Looked& l : looked) {
+    if (!l.found) {
       auto rows = platform::dbase::openDbaseTable("Work", "ASSEMBLY.DBF", "NBR", "");
-      rows->setRange(double(nbr), double(nbr));
+      rows->setRange(double(l.nbr), double(l.nbr));
       for (rows->first(); !rows->eof(); rows->next()) {
-        if (rows->getInt("OFFSET") != image) continue;
+        if (rows->getInt("OFFSET") != l.image) continue;
         rows->edit();
         if (!rows->getBool("PLACE")) rows->setBool("PLACED", true);
         if (!rows->getBool("GLUED")) rows->setBool("GLUED", true);
@@ -101,7 +128,7 @@ bool RunEngine::checkRejectMarks() {
         rows->post();
       }
     }
-    if (!ctx_.offlineMode()) vision::LiveVideo(kFiducialCamera);
+    marks->gotoRecord(l.record);
     marks->edit();
     marks->setBool("PLACED", true);
     marks->post();

@@ -47,6 +47,14 @@ inline constexpr const char* kNoCameraOffset = "Error: No camera offset record i
 inline constexpr const char* kNoPanelNumber =
     "Error: Can not find the panel number in PANEL.DBF  for Panel ";
 inline constexpr const char* kNoRejectionDefinition = "No Rejection definition in the database";
+// Asked when a board's reject marks were looked for and not one image showed its mark: Yes
+// passes over every image (nothing placed on the board), No ends the run before any image is
+// marked.
+inline constexpr const char* kNoRejectMarkFound =
+    "No board image shows its reject mark.\nAll images of this board would be passed over as "
+    "rejected.\nIf the board is good, the reject mark's reference (vision row R1) or its limits "
+    "do not fit it.\n\nPass over every image of this board ?";
+inline constexpr const char* kNoRejectMarkAborted = "Assembly Aborted\nNo reject mark found";
 inline constexpr const char* kGluePrime = "GluePrime";
 inline constexpr const char* kRejectMark = "RejMark";
 

@@ -528,6 +528,68 @@ TEST(RunEngineRejectMarks, AnImageWithoutItsMarkIsPassedOver) {
   EXPECT_TRUE(rig.op.satisfied()) << ::testing::PrintToString(rig.op.transcript());
 }
 
+// Reject marks are printed a little larger or smaller than the mark the reference was taught
+// on: a mark 8 % larger on one image and 8 % smaller on the other is still the mark, and both
+// images are placed whole without a word.
+TEST(RunEngineRejectMarks, MarksOffTheirReferenceSizeAreFound) {
+  RunRig rig;
+  sim::BoardFixture board({{-0.03, 0.02}, -0.2, {5.2, 5.1}});
+  rig.markDemoBoard(board);
+  for (const auto& [panel, size] : {std::pair{1, 1.08}, {2, 0.92}}) {
+    const Point taught = RunRig::taught(panel, 1.8, 0.2);
+    board.addRejectMark({taught.x, taught.y}, 0.06 * size);
+  }
+  board.placeOn(rig.sim.scene());
+  addPlaceRow(rig, "", kRejectMark, 1.8, 0.2, 0, false);
+  rig.buildAndReset();
+  rig.run().runAssembly(rig.main.Table4);
+  expectPlacementsOnTheBoard(rig, board, demoOrder({1, 2}));
+  EXPECT_EQ(countFinishedImages(rig.main.Table4), 2);
+  EXPECT_TRUE(rig.op.satisfied()) << ::testing::PrintToString(rig.op.transcript());
+}
+
+// No image of the board shows its mark: far more often a reference that does not fit the
+// board's marks than a board of bad images. The operator is asked before any image is passed
+// over: Yes passes over every image, No ends the run with nothing marked, so the next run
+// looks again.
+TEST(RunEngineRejectMarks, NoImageShowingItsMarkIsAskedBeforeAnyIsPassedOver) {
+  for (const bool passOver : {true, false}) {
+    SCOPED_TRACE(passOver ? "pass over" : "abort");
+    RunRig rig;
+    sim::BoardFixture board({{-0.03, 0.02}, -0.2, {5.2, 5.1}});
+    rig.markDemoBoard(board);
+    board.placeOn(rig.sim.scene());  // neither image shows a mark
+    addPlaceRow(rig, "", kRejectMark, 1.8, 0.2, 0, false);
+    rig.buildAndReset();
+    platform::hw::ScriptedOperator::Step ask;
+    ask.text = kNoRejectMarkFound;
+    ask.answer = passOver ? platform::hw::Answer::Yes : platform::hw::Answer::No;
+    // Asked before any row is marked.
+    ask.sideEffect = [&] {
+      auto rows = platform::dbase::openDbaseTable("Work", "ASSEMBLY.DBF", "", "");
+      for (; !rows->eof(); rows->next()) EXPECT_FALSE(rows->getBool("PLACED"));
+    };
+    rig.op.expect(ask);
+    if (passOver) {
+      rig.run().runAssembly(rig.main.Table4);
+    } else {
+      try {
+        rig.run().runAssembly(rig.main.Table4);
+        ADD_FAILURE() << "the run went on";
+      } catch (const abortAssemblyError& e) {
+        EXPECT_EQ(std::string(e.what()), kNoRejectMarkAborted);
+      }
+    }
+    EXPECT_TRUE(rig.cycle->placements().empty());
+    auto rows = platform::dbase::openDbaseTable("Work", "ASSEMBLY.DBF", "", "");
+    size_t placed = 0;
+    for (; !rows->eof(); rows->next()) placed += rows->getBool("PLACED");
+    EXPECT_EQ(placed, passOver ? rows->recordCount() : 0u);
+    EXPECT_EQ(countFinishedImages(rig.main.Table4), 0);
+    EXPECT_TRUE(rig.op.satisfied()) << ::testing::PrintToString(rig.op.transcript());
+  }
+}
+
 TEST(RunEngineRejectMarks, AMarkWithoutItsReferenceIsToldAndTheImagePlaced) {
   RunRig rig;
   std::filesystem::remove(rig.inst.work() / "R1");

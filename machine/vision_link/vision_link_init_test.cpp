@@ -14,6 +14,7 @@
 #include "platform/hw/clock.h"
 #include "platform/hw/scripted_operator.h"
 #include "sim/machine.h"
+#include "sim/scene_renderer.h"
 #include "vision/measuring.h"
 #include "vision/vision_test_rig.h"
 
@@ -397,18 +398,19 @@ TEST(InitVpInterface, AStoredGridThatGivesNoCorrectionIsToldAtStartUp) {
 
 // The fiducial rows of a new installation, with their limits and references as it writes them,
 // against what may lie in the search window instead of the mark or beside it, under the
-// camera's noise: a pad, a bar or a via of about the mark's size, or a mark partly covered, is
+// camera's noise: a pad (square, octagonal, hexagonal or a square with rounded corners, each of
+// the mark's area), a bar or a via of about the mark's size, or a mark partly covered, is
 // "Fiducial Target not found."; a true mark off the centre is found, and of two marks the one
-// nearest where the mark should be, even when the other one matches the reference better.
+// nearest where the mark should be, even when the other one matches the reference better. The
+// true mark is found within 0.0005 in however the camera sees it (heavier noise, its lens, its
+// scales a little off, light falling off across the view, a shadow's edge across the mark) and
+// however large it was printed; the nearly round pads are refused on the smallest of them too.
 TEST(FiducialMatch, TheInstallationsRowsFindOnlyTheMarkWhereItShouldBe) {
   testing::FreshInstallation inst;
   ensureRejectMarkRow();
   platform::hw::VirtualClock clock;
   sim::Machine machine(clock);
   sim::Scene scene;
-  sim::SceneLook look;
-  look.noiseSigma = 6;
-  scene.setLook(look);
   sim::Point head{2, 3};
   // The cameras' scales as a new installation has them.
   const double fidPpi = 500, compPpi = 1000;
@@ -432,16 +434,19 @@ TEST(FiducialMatch, TheInstallationsRowsFindOnlyTheMarkWhereItShouldBe) {
       {"work", "G2", kFiducialCamera, 0.04},    {"work", "A1", kFiducialCamera, 0.04},
       {"work", "A2", kFiducialCamera, 0.04},    {"work", "R1", kFiducialCamera, 0.06},
       {"system", "FP1", kComponentCamera, 0.04}};
-  // What lies in the window, all of it about the mark's size: a square pad of the mark's area
-  // (straight and turned), a pad twice as long as wide and a bar, both of the mark's area; a via
-  // (a ring of the mark's diameter); the mark with an eighth or a quarter of it covered by
-  // solder mask; the mark itself off the centre, a little and farther; and the mark with a
-  // second one, a little larger than the reference, 0.13 in farther from where the mark should
-  // be.
+  // What lies in the window, all of it about the mark's size: pads of the mark's area (square,
+  // straight and turned; twice as long as wide; octagonal, hexagonal, a square whose corners
+  // are rounded to three quarters of its half side) and a bar of its area; a via (a ring of the
+  // mark's diameter); the mark with an eighth or a quarter of it covered by solder mask; the
+  // mark itself off the centre, a little and farther; and the mark with a second one, a little
+  // larger than the reference, 0.13 in farther from where the mark should be.
   enum class Shows {
     pad,
     turnedPad,
     longPad,
+    octagon,
+    hexagon,
+    roundedSquare,
     bar,
     via,
     eighthCovered,
@@ -457,6 +462,9 @@ TEST(FiducialMatch, TheInstallationsRowsFindOnlyTheMarkWhereItShouldBe) {
   const Case cases[] = {{Shows::pad, "square pad"},
                         {Shows::turnedPad, "turned square pad"},
                         {Shows::longPad, "2:1 pad"},
+                        {Shows::octagon, "octagonal pad"},
+                        {Shows::hexagon, "hexagonal pad"},
+                        {Shows::roundedSquare, "square pad with rounded corners"},
                         {Shows::bar, "bar"},
                         {Shows::via, "via"},
                         {Shows::eighthCovered, "mark an eighth covered"},
@@ -464,116 +472,188 @@ TEST(FiducialMatch, TheInstallationsRowsFindOnlyTheMarkWhereItShouldBe) {
                         {Shows::mark, "mark"},
                         {Shows::markElsewhere, "mark farther off the centre"},
                         {Shows::twoMarks, "two marks"}};
+  // How the camera sees the window, and how large the mark was printed. Every case is shown as
+  // usual; the mark alone under each other condition, and the pads also on the smallest mark
+  // seen at its worst.
+  struct Condition {
+    const char* what;
+    double noise = 6;
+    double scaleX = 1, scaleY = 1;  // of the camera's nominal
+    double size = 1;                // of the reference's mark
+    double distortion = 0;
+    double lightFalloff = 0;
+    double shadowDepth = 0;
+  };
+  const Condition conditions[] = {
+      {"as usual"},
+      {"heavier noise", 12},
+      {"a distorting lens", 6, 1, 1, 1, 0.03},
+      {"scales 3 % over in x and under in y", 6, 1.03, 0.97},
+      {"scales 3 % under in x and over in y", 6, 0.97, 1.03},
+      {"mark 5 % larger", 6, 1, 1, 1.05},
+      {"mark 5 % smaller", 6, 1, 1, 0.95},
+      {"mark 8 % larger on a camera 3 % over", 6, 1.03, 1.03, 1.08},
+      {"mark 8 % smaller on a camera 3 % under", 6, 0.97, 0.97, 0.92},
+      {"light falling off 15 % every 100 pixels", 6, 1, 1, 1, 0, 0.15},
+      {"a shadow's edge across the mark", 6, 1, 1, 1, 0, 0, 0.3},
+      {"all at once, the mark 5 % smaller", 10, 0.97, 1.0, 0.95, 0.03, 0.1, 0.2}};
+  const Condition& usual = conditions[0];
+  const Condition& worst = std::end(conditions)[-1];
+  auto shownUnder = [&](const Condition& condition, Shows shows) {
+    if (&condition == &usual || shows == Shows::mark) return true;
+    const bool nearlyRound = shows == Shows::pad || shows == Shows::octagon ||
+                             shows == Shows::hexagon || shows == Shows::roundedSquare;
+    return nearlyRound && &condition == &worst;
+  };
   for (const Row& row : rows) {
     auto table = platform::dbase::openDbaseTable(row.alias, "FIDTYPES.DBF", "OBJ_REF", "");
     io.setCamera(row.camera);
     grabber.selectCamera(row.camera);
     const bool component = row.camera == kComponentCamera;
     const double ppi = component ? compPpi : fidPpi;
-    const double d = row.markDiameter;
-    const double side = d * std::sqrt(std::acos(-1.0)) / 2;  // a square of the mark's area
-    const uint8_t background = component ? look.componentBackground : look.tableBrightness;
-    for (const Case& c : cases) {
-      // The component camera's window holds one mark only.
-      if (component && c.shows == Shows::twoMarks) continue;
-      SCOPED_TRACE(::testing::Message() << row.name << ": " << c.what);
-      scene.clearMarks();
-      scene.clearComponentMarks();
-      scene.clearPart();
-      scene.setTableShapes({});
-      // Machine inches off the centre of the camera's view; the component camera's reference
-      // mark lies low in its view, in the window of its row.
-      const sim::Point off = component ? sim::Point{0.011, 0.1935} : sim::Point{0.031, -0.017};
-      // Marks are painted in order, so a later one covers an earlier one.
-      auto mark = [&](sim::Point at, double size, uint8_t brightness, sim::MarkShape shape) {
-        sim::Mark m{sim::MarkKind::other, at, size, brightness, shape};
-        if (component) {
-          scene.addComponentMark(m);
-        } else {
-          m.position = {head.x + at.x, head.y + at.y};
-          scene.addMark(m);
-        }
-      };
-      auto disc = [&](sim::Point at, double diameter, uint8_t brightness) {
-        mark(at, diameter, brightness, sim::MarkShape::round);
-      };
-      auto rectangle = [&](double length, double width, double angle) {
-        if (component) {
-          sim::PartOnNozzle part;
-          part.shapes.push_back({sim::PartShape::Kind::rectangle, off, length, width, angle, 220});
-          scene.setPart(part);
-        } else {
-          scene.setTableShapes({{{head.x + off.x, head.y + off.y}, length, width, angle, 220}});
-        }
-      };
-      // Covered beyond a straight edge `cut` of the radius from the centre, on the +x side.
-      auto covered = [&](double cut) {
-        disc(off, d, 220);
-        mark({off.x + cut * d / 2 + d, off.y}, 2 * d, background, sim::MarkShape::square);
-      };
-      sim::Point expected = off;
-      switch (c.shows) {
-        case Shows::pad:
-          mark(off, side, 220, sim::MarkShape::square);
-          break;
-        case Shows::turnedPad:
-          rectangle(side, side, 30);
-          break;
-        case Shows::longPad:
-          rectangle(side * std::sqrt(2.0), side / std::sqrt(2.0), 0);
-          break;
-        case Shows::bar:
-          rectangle(side * 3, side / 3, 60);
-          break;
-        case Shows::via:
+    for (const Condition& condition : conditions) {
+      sim::SceneLook look;
+      look.noiseSigma = condition.noise;
+      look.lightFalloff = condition.lightFalloff;
+      look.shadowDepth = condition.shadowDepth;
+      look.shadowAngle = 30;
+      const sim::FiducialCameraOptics fidOptics{
+          {0, 0}, fidPpi * condition.scaleX, fidPpi * condition.scaleY, 0, condition.distortion};
+      const sim::ComponentCameraOptics compOptics{
+          {0, 0}, compPpi * condition.scaleX, compPpi * condition.scaleY, 0, condition.distortion};
+      grabber.setFiducialOptics(fidOptics);
+      grabber.setComponentOptics(compOptics);
+      // The program knows its camera's scales from its calibration.
+      vision::getVpInterface()->fidPixPerInchX = fidOptics.pixPerInchX;
+      vision::getVpInterface()->fidPixPerInchY = fidOptics.pixPerInchY;
+      const double d = row.markDiameter * condition.size;
+      const double side = d * std::sqrt(std::acos(-1.0)) / 2;  // a square of the mark's area
+      const uint8_t background = component ? look.componentBackground : look.tableBrightness;
+      for (const Case& c : cases) {
+        // The component camera's window holds one mark only.
+        if (component && c.shows == Shows::twoMarks) continue;
+        if (!shownUnder(condition, c.shows)) continue;
+        SCOPED_TRACE(::testing::Message() << row.name << ", " << condition.what << ": " << c.what);
+        scene.clearMarks();
+        scene.clearComponentMarks();
+        scene.clearPart();
+        scene.setTableShapes({});
+        // Machine inches off the centre of the camera's view; the component camera's reference
+        // mark lies low in its view, in the window of its row.
+        const sim::Point off = component ? sim::Point{0.011, 0.1935} : sim::Point{0.031, -0.017};
+        // Where the camera shows a point of that kind (pixels, the library's y).
+        auto pixelOf = [&](sim::Point at) {
+          const sim::Point p =
+              component ? sim::componentPixel(compOptics, at)
+                        : sim::fiducialPixel(fidOptics, head, {head.x + at.x, head.y + at.y});
+          return sim::Point{p.x, p.y + 0.5};
+        };
+        // The shadow's edge runs through the middle of the mark.
+        look.shadowX = pixelOf(off).x;
+        scene.setLook(look);
+        // Marks are painted in order, so a later one covers an earlier one.
+        auto mark = [&](sim::Point at, double size, uint8_t brightness, sim::MarkShape shape,
+                        double angle = 0) {
+          sim::Mark m{sim::MarkKind::other, at, size, brightness, shape, angle};
+          if (component) {
+            scene.addComponentMark(m);
+          } else {
+            m.position = {head.x + at.x, head.y + at.y};
+            scene.addMark(m);
+          }
+        };
+        auto disc = [&](sim::Point at, double diameter, uint8_t brightness) {
+          mark(at, diameter, brightness, sim::MarkShape::round);
+        };
+        auto rectangle = [&](double length, double width, double angle) {
+          if (component) {
+            sim::PartOnNozzle part;
+            part.shapes.push_back(
+                {sim::PartShape::Kind::rectangle, off, length, width, angle, 220});
+            scene.setPart(part);
+          } else {
+            scene.setTableShapes({{{head.x + off.x, head.y + off.y}, length, width, angle, 220}});
+          }
+        };
+        // Covered beyond a straight edge `cut` of the radius from the centre, on the +x side.
+        auto covered = [&](double cut) {
           disc(off, d, 220);
-          disc(off, d / 2, background);  // its hole
-          break;
-        case Shows::eighthCovered:
-          covered(0.63);  // the segment beyond 0.63 of the radius holds an eighth of the disc
-          break;
-        case Shows::quarterCovered:
-          covered(0.40);
-          break;
-        case Shows::mark:
-          disc(off, d, 220);
-          break;
-        case Shows::markElsewhere:
-          expected = component ? sim::Point{-0.0062, 0.2027} : sim::Point{-0.0913, 0.0607};
-          disc(expected, d, 220);
-          break;
-        case Shows::twoMarks:
-          disc(off, d * 1.05, 220);
-          disc({off.x - 0.13, off.y}, d, 220);
-          break;
-      }
-      const bool found =
-          c.shows == Shows::mark || c.shows == Shows::markElsewhere || c.shows == Shows::twoMarks;
-      loadVisionRow(row.name, table.get());
-      if (component) {
-        vision::TpixelCenter p;
-        vision::getPixelCenter(true, p);
+          mark({off.x + cut * d / 2 + d, off.y}, 2 * d, background, sim::MarkShape::square);
+        };
+        sim::Point expected = off;
+        switch (c.shows) {
+          case Shows::pad:
+            mark(off, side, 220, sim::MarkShape::square);
+            break;
+          case Shows::turnedPad:
+            rectangle(side, side, 30);
+            break;
+          case Shows::longPad:
+            rectangle(side * std::sqrt(2.0), side / std::sqrt(2.0), 0);
+            break;
+          case Shows::octagon:
+            mark(off, d, 220, sim::MarkShape::octagon, 10);
+            break;
+          case Shows::hexagon:
+            mark(off, d, 220, sim::MarkShape::hexagon, 17);
+            break;
+          case Shows::roundedSquare:
+            mark(off, d, 220, sim::MarkShape::roundedSquare, 25);
+            break;
+          case Shows::bar:
+            rectangle(side * 3, side / 3, 60);
+            break;
+          case Shows::via:
+            disc(off, d, 220);
+            disc(off, d / 2, background);  // its hole
+            break;
+          case Shows::eighthCovered:
+            covered(0.63);  // the segment beyond 0.63 of the radius holds an eighth of the disc
+            break;
+          case Shows::quarterCovered:
+            covered(0.40);
+            break;
+          case Shows::mark:
+            disc(off, d, 220);
+            break;
+          case Shows::markElsewhere:
+            expected = component ? sim::Point{-0.0062, 0.2027} : sim::Point{-0.0913, 0.0607};
+            disc(expected, d, 220);
+            break;
+          case Shows::twoMarks:
+            disc(off, d * 1.05, 220);
+            disc({off.x - 0.13, off.y}, d, 220);
+            break;
+        }
+        const bool found =
+            c.shows == Shows::mark || c.shows == Shows::markElsewhere || c.shows == Shows::twoMarks;
+        loadVisionRow(row.name, table.get());
+        if (component) {
+          vision::TpixelCenter p;
+          vision::getPixelCenter(true, p);
+          if (!found) {
+            EXPECT_EQ(p.blob, 0);
+          } else {
+            ASSERT_NE(p.blob, 0);
+            const sim::Point want = pixelOf(expected);
+            EXPECT_NEAR(p.pixX, want.x, 0.0005 * ppi);
+            EXPECT_NEAR(p.pixY, want.y, 0.0005 * ppi);
+          }
+          continue;
+        }
+        double x = head.x, y = head.y;
         if (!found) {
-          EXPECT_EQ(p.blob, 0);
+          try {
+            vision::getCenter(x, y);
+            ADD_FAILURE() << "taken for the mark at " << x - head.x << ", " << y - head.y;
+          } catch (const std::exception& e) {
+            EXPECT_STREQ(e.what(), "Fiducial Target not found.");
+          }
         } else {
-          ASSERT_NE(p.blob, 0);
-          EXPECT_NEAR(p.pixX, 320 + expected.x * ppi, 0.0005 * ppi);
-          EXPECT_NEAR(p.pixY, 240 + expected.y * ppi, 0.0005 * ppi);
+          ASSERT_NO_THROW(vision::getCenter(x, y));
+          EXPECT_NEAR(x, head.x + expected.x, 0.0005);
+          EXPECT_NEAR(y, head.y + expected.y, 0.0005);
         }
-        continue;
-      }
-      double x = head.x, y = head.y;
-      if (!found) {
-        try {
-          vision::getCenter(x, y);
-          ADD_FAILURE() << "taken for the mark at " << x - head.x << ", " << y - head.y;
-        } catch (const std::exception& e) {
-          EXPECT_STREQ(e.what(), "Fiducial Target not found.");
-        }
-      } else {
-        ASSERT_NO_THROW(vision::getCenter(x, y));
-        EXPECT_NEAR(x, head.x + expected.x, 0.0005);
-        EXPECT_NEAR(y, head.y + expected.y, 0.0005);
       }
     }
   }

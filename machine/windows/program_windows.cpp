@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFileDialog>
 
+#include "machine/data/installation.h"
 #include "machine/data/program_profile.h"
 #include "machine/motion/motion.h"
 #include "machine/run/not_placed_list.h"
@@ -90,6 +91,11 @@ bool HarnwickProgram::start(const Installation& installation, MachineContext::Se
   try {
     context_ = std::make_unique<MachineContext>(installation, *config, seams);
   } catch (const platform::hw::PortError& e) {
+    ui.messageBox(platform::hw::BoxKind::Error, e.what(), "", platform::hw::Buttons::Abort);
+    return false;
+  } catch (const InstallationError& e) {
+    // The simulated machine's own file, damaged or describing no machine there can be: the
+    // program does not start on it, and says why.
     ui.messageBox(platform::hw::BoxKind::Error, e.what(), "", platform::hw::Buttons::Abort);
     return false;
   }

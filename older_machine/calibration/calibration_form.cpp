@@ -12,6 +12,8 @@
 #include "platform/dataset/table.h"
 #include "platform/dbase/engine_services.h"
 #include "setup/alignment/alignment_setup.h"
+#include "sim/machine.h"
+#include "sim/pick_model.h"
 #include "vision/measuring.h"
 #include "vision/vision_rows.h"
 
@@ -405,10 +407,15 @@ void CalibrationForm::BitBtn17Click() {
   }
   // Without the target on the nozzle the camera would measure the bare nozzle tip.
   if (!targetOnNozzle()) {
+    // The simulated machine has no operator's hand to lay the target back (a laser run leaves
+    // it at its place point): the box's OK lays it there.
+    sim::Machine* simulated = m_.simulatedMachine();
     m_.ui().showMessage(std::string(kNoTargetOnNozzle) +
                         ": the fine pitch camera was not measured. Lay the target on its pick "
                         "point, then run \"Pick Calibration Target\" and \"Find Center Of "
-                        "Camera\" again.");
+                        "Camera\" again." +
+                        (simulated ? kSimulatedLaysTargetBack : ""));
+    if (simulated) simulated->pickModel().layBackLooseTargets();
     return;
   }
   presetRow("CALA");

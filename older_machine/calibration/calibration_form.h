@@ -75,6 +75,9 @@ inline constexpr const char* kNothingMeasured = "No Measurement to Save";
 // Measuring or putting down the target with nothing on the nozzle; each box goes on to say what
 // was not done and what to do again.
 inline constexpr const char* kNoTargetOnNozzle = "No calibration target on the nozzle";
+// Added to the box that asks for the target on its pick point, on the simulated machine.
+inline constexpr const char* kSimulatedLaysTargetBack =
+    "\nOn the simulated machine OK lays it there.";
 // How far a measured scale may lie from the stored one before it is taken for something other
 // than the target (the bare nozzle, a wrong diameter): a lens does not change by a quarter.
 inline constexpr double kScaleTolerance = 0.25;

@@ -50,6 +50,39 @@ TEST_F(Pages, FinePitchPageFindsTheComponentCameraAndItsScale) {
   expectOperatorDone();
 }
 
+// A target put down away from its holder (the laser run leaves it at its place point) is not
+// on the nozzle for the fine-pitch page: the box asks the operator to lay it on its pick point.
+// The simulated machine has no operator's hand: there the box's OK lays it back, and the page
+// picks and measures it as before.
+TEST_F(Pages, ATargetLeftAtItsPlacePointIsLaidBackByTheBoxOnTheSimulatedMachine) {
+  buildOlder();
+  setFeederRow(3, -1.5, 0.5);  // far enough from the holder that it does not go back in
+  findFinePitchCamera();
+  form->PageControl1Change(kFiducialPage);
+  form->BitBtn11Click();
+  ASSERT_TRUE(form->cal.targetPlaced);
+  ASSERT_EQ(model->looseParts().size(), 1u);
+  form->PageControl1Change(kFinePitchPage);
+  form->BitBtn1Click();
+  form->BitBtn8Click();  // nothing at the pick point
+  form->BitBtn16Click();
+  op.expectPrefix(kNoTargetOnNozzle);
+  form->BitBtn17Click();
+  EXPECT_NE(op.transcript().back().find("On the simulated machine OK lays it there."),
+            std::string::npos)
+      << op.transcript().back();
+  EXPECT_TRUE(model->looseParts().empty());
+  const int picks = model->picks();
+  form->BitBtn1Click();
+  form->BitBtn8Click();
+  EXPECT_EQ(model->picks(), picks + 1);
+  form->BitBtn16Click();
+  form->BitBtn17Click();
+  EXPECT_TRUE(form->cal.fpMeasured);
+  EXPECT_NEAR(form->cal.fpCamX, kTrueCompCam.x, 0.001);
+  expectOperatorDone();
+}
+
 // On square pixels and on pixels taller than wide: each axis gets its own scale.
 class FiducialPage : public Pages, public ::testing::WithParamInterface<sim::Point> {};
 

@@ -107,6 +107,7 @@ uint16_t ImageProcessor::processImage(int16_t) {
   std::array<uint8_t, 256> binary;
   for (std::size_t g = 0; g < 256; ++g) binary[g] = binarisation_[inputTable_[g]];
   analysis_.analyse(frame_, binary, window_, minimumArea_);
+  analysedEdgeLevel_ = edgeLevel(inputTable_, binarisation_);
   analysed_ = true;
   return kOk;
 }
@@ -198,6 +199,10 @@ uint16_t ImageProcessor::verify(int32_t errorLimit) const {
   uint16_t best = 0;
   double bestDistance = 0;
   const std::span<const Blob> blobs = analysis_.blobs();
+  // The edges are placed between their pixels by the grey levels of the frame analysed, at the
+  // level where the tables turn background into foreground.
+  const EdgeGrey grey{frame_, analysedEdgeLevel_.value_or(0)};
+  const EdgeGrey* edgeGrey = analysedEdgeLevel_ ? &grey : nullptr;
   for (std::size_t k = 0; k < blobs.size(); ++k) {
     const Blob& b = blobs[k];
     // The area difference is a lower bound of the mismatch: skip what cannot match.
@@ -208,7 +213,7 @@ uint16_t ImageProcessor::verify(int32_t errorLimit) const {
     if (best != 0 && distance >= bestDistance) continue;
     const std::span<const Run> runs = analysis_.runsOf(b);
     if (referenceMismatch(*reference_, b, runs) > limit) continue;
-    if (!sameOutline(referenceOutline_, outlineOf(runs, b.xc, b.yc))) continue;
+    if (!sameOutline(referenceOutline_, outlineOf(runs, b.xc, b.yc, edgeGrey))) continue;
     best = uint16_t(k + 1);
     bestDistance = distance;
   }

@@ -159,6 +159,8 @@ class ImageProcessor {
   bool analysed_ = false;
   std::optional<ReferenceShape> reference_;
   ShapeOutline referenceOutline_;
+  // Where the tables of the last analysis turned background into foreground (see edgeLevel).
+  std::optional<double> analysedEdgeLevel_;
   MonitorState monitor_;
 };
 

@@ -64,6 +64,60 @@ void measureCentre(ReferenceShape& shape) {
   shape.yc = double(sumY) / double(shape.area);
 }
 
+// Solves the normal equations m (n rows of n + 1 columns, the right-hand side last) in place
+// by Gaussian elimination with partial pivoting; false when they are singular.
+template <std::size_t N>
+bool solveNormalEquations(std::array<std::array<double, N + 1>, N>& m, std::array<double, N>& x) {
+  for (std::size_t c = 0; c < N; ++c) {
+    std::size_t pivot = c;
+    for (std::size_t r = c + 1; r < N; ++r)
+      if (std::fabs(m[r][c]) > std::fabs(m[pivot][c])) pivot = r;
+    if (std::fabs(m[pivot][c]) < 1e-9) return false;
+    std::swap(m[c], m[pivot]);
+    for (std::size_t r = 0; r < N; ++r) {
+      if (r == c) continue;
+      const double q = m[r][c] / m[c][c];
+      for (std::size_t j = c; j <= N; ++j) m[r][j] -= q * m[c][j];
+    }
+  }
+  for (std::size_t i = 0; i < N; ++i) x[i] = m[i][N] / m[i][i];
+  return true;
+}
+
+// Adds one observation (terms f, value v) to normal equations.
+template <std::size_t N>
+void addObservation(std::array<std::array<double, N + 1>, N>& m, const std::array<double, N>& f,
+                    double v) {
+  for (std::size_t i = 0; i < N; ++i) {
+    for (std::size_t j = 0; j < N; ++j) m[i][j] += f[i] * f[j];
+    m[i][N] += f[i] * v;
+  }
+}
+
+// The reach r(phi) of the outer edge fitted as a mean, harmonics 1 and 2 (the centre, a little
+// oval) and those of the outline test, by least squares over the crossings (angle, distance).
+void fitHarmonics(const std::vector<std::pair<double, double>>& crossings, ShapeOutline& outline) {
+  constexpr std::size_t kTerms = 1 + 2 * kLastHarmonic;
+  if (crossings.size() < 3 * kTerms) return;
+  std::array<std::array<double, kTerms + 1>, kTerms> m{};
+  for (const auto& [angle, reach] : crossings) {
+    std::array<double, kTerms> f{};
+    f[0] = 1;
+    for (int k = 1; k <= kLastHarmonic; ++k) {
+      f[std::size_t(2 * k - 1)] = std::cos(k * angle);
+      f[std::size_t(2 * k)] = std::sin(k * angle);
+    }
+    addObservation(m, f, reach);
+  }
+  std::array<double, kTerms> x{};
+  if (!solveNormalEquations(m, x)) return;
+  outline.meanReach = float(x[0]);
+  for (int k = kFirstHarmonic; k <= kLastHarmonic; ++k)
+    outline.harmonics[std::size_t(k - kFirstHarmonic)] =
+        float(std::hypot(x[std::size_t(2 * k - 1)], x[std::size_t(2 * k)]));
+  outline.harmonicsFitted = true;
+}
+
 }  // namespace
 
 ReferenceShape shapeFromRuns(std::span<const Run> runs) {
@@ -219,7 +273,7 @@ uint32_t referenceMismatch(const ReferenceShape& reference, const Blob& blob,
   return uint32_t(uint64_t(blob.area) + reference.area - 2 * common);
 }
 
-ShapeOutline outlineOf(std::span<const Run> runs, double xc, double yc) {
+ShapeOutline outlineOf(std::span<const Run> runs, double xc, double yc, const EdgeGrey* grey) {
   ShapeOutline outline;
   if (runs.empty()) return outline;
   int left = runs.front().x;
@@ -272,7 +326,52 @@ ShapeOutline outlineOf(std::span<const Run> runs, double xc, double yc) {
     visit(x, y + 1);
   }
   outline.holeArea = uint32_t(std::count(grid.begin(), grid.end(), uint8_t(0)));
+
+  // Every side between a pixel of the shape and the background outside it: the edge crosses
+  // there, half way between the two pixels or, by their grey levels, where the level lies.
+  std::vector<std::pair<double, double>> crossings;
+  const bool byGrey = grey && grey->frame.size() >= kFramePixels;
+  std::size_t placedByGrey = 0;
+  for (int gy = 1; gy < h - 1; ++gy) {
+    for (int gx = 1; gx < w - 1; ++gx) {
+      if (grid[std::size_t(gy) * std::size_t(w) + std::size_t(gx)] != 1) continue;
+      const int x = gx - 1 + left;
+      const int y = gy - 1 + top;
+      constexpr int kStep[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+      for (const auto& [sx, sy] : kStep) {
+        if (grid[std::size_t(gy + sy) * std::size_t(w) + std::size_t(gx + sx)] != 2) continue;
+        double t = 0.5;
+        const int ox = x + sx, oy = y + sy;
+        if (byGrey && ox >= 0 && ox < kFrameWidth && oy >= 0 && oy < kFrameHeight) {
+          const double in = grey->frame[std::size_t(y) * kFrameWidth + std::size_t(x)];
+          const double out = grey->frame[std::size_t(oy) * kFrameWidth + std::size_t(ox)];
+          if (in != out) t = std::clamp((in - grey->level) / (in - out), 0.0, 1.0);
+          if (std::fabs(t - 0.5) > 1e-3) ++placedByGrey;
+        }
+        const double dx = x + t * sx - xc, dy = y + t * sy - yc;
+        crossings.emplace_back(std::atan2(dy, dx), std::hypot(dx, dy));
+      }
+    }
+  }
+  // An image whose edges jump from the shape's grey to the background's within one pixel
+  // (drawn, not seen through a lens) says no more of where they lie than the pixels do.
+  outline.edgeFromGrey = placedByGrey * 2 > crossings.size();
+  fitHarmonics(crossings, outline);
   return outline;
+}
+
+std::optional<double> edgeLevel(const std::array<uint8_t, 256>& inputTable,
+                                const std::array<uint8_t, 256>& binarisation) {
+  std::optional<double> level;
+  bool previous = binarisation[inputTable[0]] != 0;
+  for (int g = 1; g < 256; ++g) {
+    const bool now = binarisation[inputTable[std::size_t(g)]] != 0;
+    if (now == previous) continue;
+    if (level) return std::nullopt;  // switches more than once
+    level = g - 0.5;
+    previous = now;
+  }
+  return level;
 }
 
 ShapeOutline outlineOf(const ReferenceShape& shape) {
@@ -285,55 +384,33 @@ double outlineCentreShift(std::span<const double> gap) {
   // in 2 phi. Fit them by least squares over the sectors that are not short (a cover only ever
   // takes reach away), leaving out those more than half a pixel below the fit.
   constexpr double kTwoPi = 2 * std::numbers::pi;
-  constexpr int kTerms = 5;
+  constexpr std::size_t kTerms = 5;
   const int sectors = int(gap.size());
-  auto terms = [&](int k, double(&f)[kTerms]) {
+  auto terms = [&](int k) {
     const double a = (k + 0.5) * kTwoPi / sectors;
-    f[0] = 1.0;
-    f[1] = std::cos(a);
-    f[2] = std::sin(a);
-    f[3] = std::cos(2 * a);
-    f[4] = std::sin(2 * a);
+    return std::array<double, kTerms>{1.0, std::cos(a), std::sin(a), std::cos(2 * a),
+                                      std::sin(2 * a)};
   };
   std::vector<bool> used(gap.size(), true);
   double shift = 0;
   for (int pass = 0; pass < 5; ++pass) {
-    double m[kTerms][kTerms + 1] = {};  // normal equations, right-hand side last
+    std::array<std::array<double, kTerms + 1>, kTerms> m{};
     int n = 0;
     for (int k = 0; k < sectors; ++k) {
       if (!used[std::size_t(k)]) continue;
-      double f[kTerms];
-      terms(k, f);
-      for (int i = 0; i < kTerms; ++i) {
-        for (int j = 0; j < kTerms; ++j) m[i][j] += f[i] * f[j];
-        m[i][kTerms] += f[i] * gap[std::size_t(k)];
-      }
+      addObservation(m, terms(k), gap[std::size_t(k)]);
       ++n;
     }
     // Too few sectors left to place a centre: nothing of the edge to trust.
     if (n < sectors / 2) return std::numeric_limits<double>::infinity();
-    // Gaussian elimination with partial pivoting.
-    for (int c = 0; c < kTerms; ++c) {
-      int pivot = c;
-      for (int r = c + 1; r < kTerms; ++r)
-        if (std::fabs(m[r][c]) > std::fabs(m[pivot][c])) pivot = r;
-      if (std::fabs(m[pivot][c]) < 1e-9) return std::numeric_limits<double>::infinity();
-      for (int j = 0; j <= kTerms; ++j) std::swap(m[c][j], m[pivot][j]);
-      for (int r = 0; r < kTerms; ++r) {
-        if (r == c) continue;
-        const double q = m[r][c] / m[c][c];
-        for (int j = c; j <= kTerms; ++j) m[r][j] -= q * m[c][j];
-      }
-    }
-    double x[kTerms];
-    for (int i = 0; i < kTerms; ++i) x[i] = m[i][kTerms] / m[i][i];
+    std::array<double, kTerms> x{};
+    if (!solveNormalEquations(m, x)) return std::numeric_limits<double>::infinity();
     shift = std::hypot(x[1], x[2]);
     bool changed = false;
     for (int k = 0; k < sectors; ++k) {
-      double f[kTerms];
-      terms(k, f);
+      const std::array<double, kTerms> f = terms(k);
       double fit = 0;
-      for (int i = 0; i < kTerms; ++i) fit += x[i] * f[i];
+      for (std::size_t i = 0; i < kTerms; ++i) fit += x[i] * f[i];
       const bool keep = gap[std::size_t(k)] - fit >= -0.5;
       changed = changed || keep != used[std::size_t(k)];
       used[std::size_t(k)] = keep;
@@ -342,6 +419,32 @@ double outlineCentreShift(std::span<const double> gap) {
   }
   return shift;
 }
+
+double harmonicTolerance(bool edgeFromGrey, double r) {
+  if (r <= 0) return std::numeric_limits<double>::infinity();
+  return edgeFromGrey ? 0.12 + r / 200 : 0.1 + 1.5 / r;
+}
+
+namespace {
+
+// A harmonic of the reference that its own pixels could give is taken as none: a reference
+// taught from a round mark is round, whatever its pixels make of it.
+bool sameHarmonics(const ShapeOutline& reference, const ShapeOutline& blob) {
+  if (!reference.harmonicsFitted || !blob.harmonicsFitted) return true;
+  const double referenceBlur = harmonicTolerance(reference.edgeFromGrey, reference.meanReach);
+  const double blobBlur = harmonicTolerance(blob.edgeFromGrey, blob.meanReach);
+  for (std::size_t i = 0; i < reference.harmonics.size(); ++i) {
+    const double r = reference.harmonics[i];
+    const double b = blob.harmonics[i];
+    const bool referenceHasIt = r > referenceBlur;
+    const double expected = referenceHasIt ? r : 0.0;
+    const double tolerance = blobBlur + (referenceHasIt ? referenceBlur : 0.0);
+    if (std::fabs(b - expected) > tolerance) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 bool sameOutline(const ShapeOutline& reference, const ShapeOutline& blob) {
   if (reference.area < kSmallestOutline) return true;
@@ -378,7 +481,8 @@ bool sameOutline(const ShapeOutline& reference, const ShapeOutline& blob) {
     sum += std::fabs(g - common);
   }
   if (worst > 1.0 + meanReach / 40 || sum / sectors > 0.4 + meanReach / 50) return false;
-  return outlineCentreShift(gap) <= kLargestCentreShift;
+  if (outlineCentreShift(gap) > kLargestCentreShift) return false;
+  return sameHarmonics(reference, blob);
 }
 
 }  // namespace platform::imaging

@@ -41,6 +41,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -96,15 +97,48 @@ inline uint32_t maxShapeMismatch(const ReferenceShape& reference) {
 // (sector 0 starts at +x, counting towards +y), how far its farthest pixel lies from the
 // centre, in pixels (0 where the shape has no pixel); and how many background pixels it
 // encloses.
+//
+// Beside the sectors, how the reach varies with the direction in a regular pattern: the
+// amplitudes (pixels) of its harmonics of 3 to 8 cycles per turn, fitted to the points where
+// the outer edge crosses between pixels. A round mark has none of them; a regular polygon of
+// n sides has one at n cycles (about 2/n^2 of its reach: 3 % for an octagon, 5.6 % for a
+// hexagon), a square with rounded corners one at 4. An octagon of a mark's area reaches only
+// 0.3 pixels farther at its corners than at its sides when the mark is 20 pixels across, which
+// the sectors' farthest pixels cannot show; the harmonics can, once the crossings are placed
+// between the pixels by their grey levels (an edge placed only to the half pixel blurs each
+// harmonic by about 0.1 pixel, the grey levels under the camera's noise by about 0.03).
+// The harmonics below kFirstHarmonic are left out: 1 is where the centre lies, 2 a mark seen
+// a little oval (pixels not quite square).
 inline constexpr int kOutlineSectors = 32;
+inline constexpr int kFirstHarmonic = 3;
+inline constexpr int kLastHarmonic = 8;
 struct ShapeOutline {
   std::array<float, kOutlineSectors> reach{};
   uint32_t holeArea = 0;
   uint32_t area = 0;
+  // Index k - kFirstHarmonic; valid only when the edge had enough crossings to fit them.
+  std::array<float, kLastHarmonic - kFirstHarmonic + 1> harmonics{};
+  bool harmonicsFitted = false;
+  bool edgeFromGrey = false;  // crossings placed by grey levels, not at the half pixel
+  float meanReach = 0;        // of the fitted edge, pixels
+};
+// Where an edge between a shape and its background lies between two pixels: the frame the
+// shape was found in and the grey level (of that frame's raw pixels) at which foreground
+// turns into background.
+struct EdgeGrey {
+  std::span<const uint8_t> frame;  // kFrameWidth pixels a row, the runs' coordinates
+  double level = 0;
 };
 // `runs` in raster order, at least one; (xc, yc) the shape's centre in the runs' coordinates.
-ShapeOutline outlineOf(std::span<const Run> runs, double xc, double yc);
+// Without `grey` every crossing lies half way between the two pixels.
+ShapeOutline outlineOf(std::span<const Run> runs, double xc, double yc,
+                       const EdgeGrey* grey = nullptr);
 ShapeOutline outlineOf(const ReferenceShape& shape);
+// The grey level at which a raw pixel turns from background into foreground, when the input
+// table followed by the binarisation table switch exactly once over the raw levels; none
+// otherwise (the edges are then placed at the half pixel).
+std::optional<double> edgeLevel(const std::array<uint8_t, 256>& inputTable,
+                                const std::array<uint8_t, 256>& binarisation);
 // Whether a blob's outline is the reference's: it has the same holes, to a fiftieth of the
 // reference's area (two pixels at least), and, once a difference common to every direction (a
 // mark a little larger or smaller) is taken out, its reach differs in no sector by more than
@@ -115,8 +149,14 @@ ShapeOutline outlineOf(const ReferenceShape& shape);
 // too small to have an outline of their own (under kSmallestOutline pixels) are left to the
 // pixel count; a shape under about 18 pixels across is compared by pairs of sectors,
 // so that each has enough edge, and marks only 10 pixels across cannot be told from a square of
-// their area with certainty. Last, the blob's centre must be that of the edge it kept
-// (kLargestCentreShift).
+// their area with certainty. Then the blob's centre must be that of the edge it kept
+// (kLargestCentreShift). Last, its harmonics of 3 to 8 cycles must be the reference's: each
+// within harmonicTolerance of it, a harmonic of the reference counting only where it stands
+// out of what its own pixels blur (a taught round mark is round). Of round marks 18 to 40
+// pixels across under the camera's noise, a gradient of light, a shadow's edge across them,
+// scales 3 % off per axis and sizes 5 % off, none differs by more than 0.1 pixel; of the mark's
+// area, an octagon differs by 0.23 pixels or more, a rounded square by 0.35 and a hexagon by
+// 0.45 (the tolerance is 0.17 pixels for a mark 20 pixels across).
 inline constexpr uint32_t kSmallestOutline = 50;
 // How far (pixels) the centre of a blob's outline, fitted to the sectors it does not fall short
 // in, may lie from the blob's own centre. A mark whose edge is partly covered keeps its round
@@ -126,6 +166,9 @@ inline constexpr double kLargestCentreShift = 0.3;
 // That distance for the gaps (blob's reach minus the reference's) of equal sectors all round,
 // the first starting at +x.
 double outlineCentreShift(std::span<const double> gap);
+// How far (pixels) a harmonic of an edge found at whole and half pixels, and of one placed by
+// grey levels, may lie from the truth, for a shape of mean reach r.
+double harmonicTolerance(bool edgeFromGrey, double r);
 bool sameOutline(const ShapeOutline& reference, const ShapeOutline& blob);
 
 }  // namespace platform::imaging

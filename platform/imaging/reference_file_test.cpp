@@ -200,5 +200,22 @@ TEST(OutlineCentreShift, FoundFromTheSectorsThatKeepTheirEdge) {
   EXPECT_GT(outlineCentreShift(mostlyGone), kLargestCentreShift);
 }
 
+// The edges are placed by grey levels only where the tables turn background into foreground
+// at one level of the raw pixels.
+TEST(EdgeLevel, OneSwitchOverTheRawLevelsOrNone) {
+  std::array<uint8_t, 256> linear{}, inverted{}, binarisation{};
+  for (int g = 0; g < 256; ++g) {
+    linear[std::size_t(g)] = uint8_t(g);
+    inverted[std::size_t(g)] = uint8_t(255 - g);
+    binarisation[std::size_t(g)] = g >= 100;
+  }
+  EXPECT_EQ(edgeLevel(linear, binarisation), 99.5);
+  EXPECT_EQ(edgeLevel(inverted, binarisation), 155.5);
+  binarisation[200] = 0;  // a band of background inside the foreground
+  EXPECT_FALSE(edgeLevel(linear, binarisation));
+  binarisation.fill(1);
+  EXPECT_FALSE(edgeLevel(linear, binarisation));
+}
+
 }  // namespace
 }  // namespace platform::imaging

@@ -404,13 +404,18 @@ TEST_P(TessarundOrders, GiveTheTruthOrSaySoAndTheJobPlacesEveryPart) {
   for (const Calibration c : GetParam().steps) {
     if (!calibrate(c)) continue;
     // Told the target was not there, the operator lays it back in its holder and runs that
-    // calibration again.
+    // calibration again; the fine-pitch page's box has laid it back itself on its OK.
     sim::PickModel& model = sim.pickModel();
     ASSERT_FALSE(model.holdingPart());
     const std::vector<sim::LoosePart> loose = model.looseParts();
-    ASSERT_EQ(loose.size(), 1u);
-    model.takeLoosePart(0);
-    model.setParts(loose[0].lane, 1);
+    if (loose.empty()) {
+      const std::string said = ::testing::PrintToString(op.transcript());
+      EXPECT_NE(said.find("On the simulated machine OK lays it there."), std::string::npos) << said;
+    } else {
+      ASSERT_EQ(loose.size(), 1u);
+      model.takeLoosePart(0);
+      model.setParts(loose[0].lane, 1);
+    }
     EXPECT_FALSE(calibrate(c)) << ::testing::PrintToString(op.transcript());
   }
   runDemonstrationJob();

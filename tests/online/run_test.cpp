@@ -388,16 +388,17 @@ TEST(HarnwickRunFailures, APickSeriesThatNeverPicksAsksTheOperatorAndListsTheRow
   machineHomed = false;
 }
 
-// A board whose first global fiducial is gone (scratched off, or never printed), with a square
-// pad of the mark's area beside where it should be, in the search window: the pad is never
-// taken for the mark, so no part goes down off its place; the run asks the operator as its
-// fiducial error mode says: "Abort" ends it with "Fiducial Target not found.", "Skip the Board"
-// leaves the panel, "Find Fiducial Manually" lets the operator centre the camera on the place
-// and goes on from there.
-class HarnwickRunMissingFiducial : public ::testing::TestWithParam<int> {};
+// A board whose first global fiducial is gone (scratched off, or never printed), with a pad of
+// the mark's area beside where it should be, in the search window (a square one, or an
+// octagonal one, as boards often carry): the pad is never taken for the mark, so no part goes
+// down off its place; the run asks the operator as its fiducial error mode says: "Abort" ends
+// it with "Fiducial Target not found.", "Skip the Board" leaves the panel, "Find Fiducial
+// Manually" lets the operator centre the camera on the place and goes on from there.
+class HarnwickRunMissingFiducial
+    : public ::testing::TestWithParam<std::tuple<int, sim::MarkShape>> {};
 
 TEST_P(HarnwickRunMissingFiducial, APadBesideTheMissingMarkIsNotTakenForIt) {
-  const int mode = GetParam();
+  const auto [mode, padShape] = GetParam();
   testing::FreshInstallation inst;
   std::ofstream(inst.installation().machineIni()) << "SYSTEM\n81\n";
   platform::hw::VirtualClock base{0, 50};
@@ -410,12 +411,11 @@ TEST_P(HarnwickRunMissingFiducial, APadBesideTheMissingMarkIsNotTakenForIt) {
     board.addGlobalFiducial(p);
   board.placeOn(sim.scene());
   const sim::Point missing = board.where({5.2, 5.1});
-  const double padSide = 0.04 * std::sqrt(std::acos(-1.0)) / 2;  // the 0.04 in mark's area
-  sim.scene().addMark({sim::MarkKind::decoy,
-                       {missing.x + 0.03, missing.y - 0.012},
-                       padSide,
-                       220,
-                       sim::MarkShape::square});
+  // Of the 0.04 in mark's area: a square's side, an octagon drawn by the round mark's size.
+  const double padSize =
+      padShape == sim::MarkShape::square ? 0.04 * std::sqrt(std::acos(-1.0)) / 2 : 0.04;
+  sim.scene().addMark(
+      {sim::MarkKind::decoy, {missing.x + 0.03, missing.y - 0.012}, padSize, 220, padShape, 10});
   platform::hw::ScriptedOperator op;
   HarnwickProgram program;
   ASSERT_TRUE(program.start(inst.installation(), {&op, &clock, nullptr, &sim}));
@@ -477,12 +477,17 @@ TEST_P(HarnwickRunMissingFiducial, APadBesideTheMissingMarkIsNotTakenForIt) {
   machineHomed = false;
 }
 
-std::string errorModeName(const ::testing::TestParamInfo<int>& info) {
+std::string errorModeName(
+    const ::testing::TestParamInfo<HarnwickRunMissingFiducial::ParamType>& info) {
   static const char* const names[] = {"Abort", "SkipTheBoard", "FindManually"};
-  return names[info.param];
+  const bool octagon = std::get<1>(info.param) == sim::MarkShape::octagon;
+  return std::string(names[std::get<0>(info.param)]) + (octagon ? "BesideAnOctagon" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(FiducialErrorModes, HarnwickRunMissingFiducial, ::testing::Values(0, 1, 2),
+INSTANTIATE_TEST_SUITE_P(FiducialErrorModes, HarnwickRunMissingFiducial,
+                         ::testing::Combine(::testing::Values(0, 1, 2),
+                                            ::testing::Values(sim::MarkShape::square,
+                                                              sim::MarkShape::octagon)),
                          errorModeName);
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <QAction>
 #include <QApplication>
 #include <QPushButton>
@@ -11,6 +13,7 @@
 #include <QTimer>
 
 #include "machine/data/fresh_installation_test.h"
+#include "machine/data/simulated_truth.h"
 #include "machine/data/run_state.h"
 #include "machine/motion/motion.h"
 #include "machine/program/other_program_index_test.h"
@@ -528,6 +531,33 @@ TEST(HarnwickStartUp, MissingMachineIniEndsBeforeAnyWindow) {
   EXPECT_FALSE(program.start(inst.installation(), {&op, nullptr, nullptr}));
   EXPECT_TRUE(program.createdWindows().empty());
   EXPECT_TRUE(op.satisfied());
+}
+
+// The simulated machine's own file, edited into a machine no one can build (a camera turned
+// 45 degrees, 5 pixels per inch, a nozzle tip half an inch off its axis): the program does not
+// start on it, and its box names the line and the value.
+TEST(HarnwickStartUp, ASimulatedMachineNoMachineCanBeIsRefusedWithABox) {
+  struct Case {
+    const char* line;
+    const char* value;
+  };
+  for (const Case c : {Case{"fiducial camera = 1.5 0.5 500 500 45 0", "45 degrees"},
+                       Case{"component camera = 8 -3 5 5 0 0", "5 pixels per inch"},
+                       Case{"runout = 0.5 0", "0.5 in"}}) {
+    SCOPED_TRACE(c.line);
+    testing::FreshInstallation inst{testing::FreshInstallation::MachineTruth::installations};
+    std::ofstream(simulatedTruthFile(inst.system()), std::ios::app) << c.line << "\n";
+    platform::hw::ScriptedOperator op;
+    op.expectPrefix("The simulated machine's file", Answer::Abort);
+    platform::hw::VirtualClock clock{0, 50};
+    HarnwickProgram program;
+    EXPECT_FALSE(program.start(inst.installation(), {&op, &clock, nullptr}));
+    EXPECT_TRUE(program.createdWindows().empty());
+    EXPECT_TRUE(op.satisfied()) << ::testing::PrintToString(op.transcript());
+    const std::string said = ::testing::PrintToString(op.transcript());
+    EXPECT_NE(said.find(c.line), std::string::npos) << said;
+    EXPECT_NE(said.find(c.value), std::string::npos) << said;
+  }
 }
 
 }  // namespace
