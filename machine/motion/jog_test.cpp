@@ -372,6 +372,14 @@ TEST_F(Jogging, ABoardSilentAtTheReleaseCutsTheMotorPower) {
     EXPECT_DOUBLE_EQ(physical(axis), cut);
 
     simBoard.setNeverReady(false);
+    // The board answers again: a filter load before anything else starts no move, though the
+    // stop it never heard left the jog's limit loaded.
+    simBoard.recordMoveStarts(true);
+    motion.loadMotionParameters();
+    idle(500);
+    EXPECT_TRUE(simBoard.moveLog().empty());
+    simBoard.recordMoveStarts(false);
+    simBoard.clearMoveLog();
     motion.initMotion();
     card.setPower(true);
     for (int n = 1; n <= 4; ++n) motion.motorOnHolding(n);

@@ -97,6 +97,11 @@ void MotionLayer::setAxisFilter(int axis, int16_t kp, int16_t ki, int16_t kd, in
   if (offline()) return;
   std::lock_guard guard(lock_);
   selectAxis(axis);
+  // A stop the board did not hear left the old target loaded: an update would start it again.
+  if (restPending(axis) && !settleRestPending(axis)) {
+    board_.setFilter(kp, ki, kd, kvff, il);
+    return;
+  }
   board_.setFilter(kp, ki, kd, kvff, il);
   board_.applyProfile();
 }
@@ -133,7 +138,7 @@ void MotionLayer::motorOff(int axis) {
   board_.motorOffCommand();
   // The motor stops the axis where it stands (the safety monitor's trip and door pause come
   // here): what was loaded must not start again when the motor is back.
-  loadRestProfile();
+  if (loadRestProfile() && axis >= 1 && axis <= 4) restPending_[size_t(axis)] = false;
 }
 
 void MotionLayer::allMotorsOff() {
@@ -192,10 +197,23 @@ void MotionLayer::finishStop(const std::array<bool, 4>& axes) {
       loaded = board_.selectChipAxis(1, axis) == 0 && loadRestProfile();
     }
     if (!loaded) boardFault(kBoardSilentText);
+    restPending_[size_t(axis)] = false;
   }
 }
 
+bool MotionLayer::restPending(int axis) const {
+  return axis >= 1 && axis <= 4 && restPending_[size_t(axis)].load();
+}
+
+bool MotionLayer::settleRestPending(int axis) {
+  if (!loadRestProfile()) return false;
+  restPending_[size_t(axis)] = false;
+  return true;
+}
+
 void MotionLayer::boardFault(const std::string& text) {
+  // Whatever the board did not hear stays loaded until a rest profile replaces it.
+  for (int axis = 1; axis <= 4; ++axis) restPending_[size_t(axis)] = true;
   homed_ = false;
   card_.setPower(false);
   allMotorsOff();

@@ -265,6 +265,12 @@ class MotionLayer {
   // off, every motor off), then MotionError with `text`. The power goes first: with the board
   // silent it is what stops the axes.
   [[noreturn]] void boardFault(const std::string& text);
+  // After boardFault, until a rest profile is loaded on the axis (by a motor switched off, a
+  // stop, or the next filter load once the board answers again), its old target is still
+  // loaded: nothing may update it before then. With the lock held and the axis selected.
+  bool restPending(int axis) const;
+  bool settleRestPending(int axis);
+  std::array<std::atomic<bool>, 5> restPending_{};
 
   // --- what every move watches besides the door (a stopped machine must stop the work) ---
   // Emergency stop and power: MotionError, with all axes stopped.
