@@ -203,7 +203,8 @@ void SharedTable::markUnfinished() {
 }
 
 void SharedTable::closeCleanly() {
-  if (readOnly_ || header_.backlink || !indexProblem_.empty()) return;
+  // A file that did not load as a table is left exactly as it was found.
+  if (!loaded_ || readOnly_ || header_.backlink || !indexProblem_.empty()) return;
   uint8_t mark = 0;
   preadAll(&mark, 1, kUnfinishedWriteOffset);
   if (mark == 0) return;
@@ -296,6 +297,7 @@ void SharedTable::load() {
   } else {
     loadTags({});
   }
+  loaded_ = true;
 }
 
 std::unique_ptr<Tag> SharedTable::compileTag(const IndexDef& def) const {

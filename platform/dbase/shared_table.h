@@ -140,6 +140,7 @@ class SharedTable {
   std::vector<TagInfo> carried_;
   bool renumbering_ = false;  // a pack is writing rows under new numbers
   std::string indexProblem_;
+  bool loaded_ = false;  // load() read the header, the rows and the index
   bool marked_ = false;  // this program set the unfinished-write mark and has not cleared it
   // changes_ when the index file was last known to describe the rows.
   mutable uint64_t indexCurrentAt_ = ~uint64_t{0};
