@@ -47,6 +47,7 @@
 #include "sim/machine.h"
 #include "sim/pick_model.h"
 #include "tests/online/demonstration_board.h"
+#include "tests/safety_monitor_wait.h"
 
 namespace machine {
 namespace {
@@ -104,7 +105,8 @@ class HeldOutsideARun : public ::testing::Test {
     machineHomed = false;
     started = program.start(inst.installation(), {&op, &clock, nullptr, &sim});
     ASSERT_TRUE(started);
-    ASSERT_TRUE(machineHomed);
+    // The stops each test makes trip a monitor that has seen the machine homed.
+    testing::waitUntilWatchedHomed(op, program.context().safetyMonitor());
   }
   void TearDown() override {
     if (!started) return;
@@ -165,15 +167,8 @@ class HeldOutsideARun : public ::testing::Test {
     placed.erase(placed.begin(), placed.begin() + std::ptrdiff_t(runFrom));
     testing::expectEveryPartAtItsPlace(placed, truths);
   }
-  // Lets the safety monitor see the machine as it is now, two whole passes.
-  void letMonitorAct() {
-    const uint64_t passes = safetyMonitorPasses.load();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (safetyMonitorPasses.load() < passes + 2 && std::chrono::steady_clock::now() < until) {
-      op.processMessages();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
+  // Lets the safety monitor see the machine as it is now.
+  void letMonitorAct() { testing::letMonitorAct(op); }
   // Arms `fault` at the start of the `n`th move after the next part comes away on the nozzle.
   void armAfterPick(Fault fault, int n) {
     sim.pickModel().onEvent([this, fault, n](sim::PickModel::Event e) {
