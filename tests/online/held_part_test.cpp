@@ -30,6 +30,7 @@
 
 #include "machine/data/fresh_installation_test.h"
 #include "machine/data/put_back_record.h"
+#include "machine/data/run_state.h"
 #include "machine/data/simulated_truth.h"
 #include "machine/devices/safety_monitor.h"
 #include "machine/windows/main_window.h"
@@ -325,6 +326,9 @@ TEST_P(StoppedProcedure, WhatIsHeldGoesBackAndTheNextCalibrationAndRunComplete) 
   EXPECT_TRUE(op.unexpected().empty()) << ::testing::PrintToString(op.transcript());
   const bool held = sim.pickModel().holdingPart();
   if (c.procedure != Procedure::CentreOfRotation) ASSERT_TRUE(held) << "nothing left held";
+  // The nozzle memory names what is on the head, or says that the laser must be asked first:
+  // a stop in a nozzle change never leaves it naming nothing while a nozzle is on the head.
+  if (!ppData.nozzleInDoubt) EXPECT_EQ(ppData.nozzleOnHead, sim.pickModel().nozzleOnHead());
   const size_t releasedBefore = sim.pickModel().releases().size();
 
   clearFaults();
@@ -359,6 +363,8 @@ TEST_P(StoppedProcedure, WhatIsHeldGoesBackAndTheNextCalibrationAndRunComplete) 
             0.0002);
   settings.reset();
   ASSERT_FALSE(sim.pickModel().holdingPart());
+  // A calibration that stopped before its pick let nothing go.
+  ASSERT_GT(sim.pickModel().releases().size(), released.size());
   EXPECT_TRUE(near(sim.pickModel().releases().back(), holder.x, holder.y));
 
   runDemonstrationJob();
