@@ -196,16 +196,21 @@ void TFrm_jog::readCoordinates() {
   if (coordinates_) {
     coordinates_->show();
     // Kept on top, it must not lie over the fields of the window the operator teaches in.
-    // Nor over the panel's own buttons.
-    if (QWidget* workingIn = QApplication::activeModalWidget()) placeReadOutClearOf(workingIn);
+    // Nor over the panel's own buttons. A panel shown modally (from the camera set-up) is the
+    // modal window itself: the window it serves is the one it was placed beside.
+    const QWidget* workingIn = QApplication::activeModalWidget();
+    if (!workingIn || workingIn == this) workingIn = served_;
+    placeReadOutClearOf(workingIn && workingIn->isVisible() ? workingIn : nullptr);
   }
 }
 
 void TFrm_jog::placeReadOutClearOf(const QWidget* workingIn) {
   namespace w = platform::widgets;
-  if (!coordinates_ || !workingIn || workingIn == this) return;
+  if (!coordinates_) return;
+  std::vector<const QWidget*> served;
+  if (workingIn && workingIn != this) served.push_back(workingIn);
   // Never over the panel's own buttons: the panel is placed first and stays in view.
-  w::placeHelper(*coordinates_, {workingIn}, {this});
+  w::placeHelper(*coordinates_, served, {this});
 }
 
 void TFrm_jog::showRunFlags() {
@@ -253,6 +258,7 @@ void TFrm_jog::placeClearOf(const QWidget* workingIn) {
   // where the panel hides none of its fields. The read-out moves off the panel after it.
   std::vector<const QWidget*> served;
   if (workingIn) served.push_back(workingIn);
+  served_ = const_cast<QWidget*>(workingIn);
   w::placeHelper(*this, served, {}, {coordinates});
 }
 

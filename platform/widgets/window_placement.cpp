@@ -1,5 +1,6 @@
 #include "platform/widgets/window_placement.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -56,6 +57,19 @@ std::vector<QRect> shownBy(const QWidget& other) {
       contents.push_back(
           QRect(w->mapToGlobal(QPoint(0, 0)), QSize(w->width(), w->fontMetrics().height() + 4))
               .intersected(there));
+    // A table shows its rows: the empty stretch of its viewport under the last one hides nothing.
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(w->parentWidget());
+        view && view->viewport() == w && view->model()) {
+      const QModelIndex root = view->rootIndex();
+      const int rows = view->model()->rowCount(root), columns = view->model()->columnCount(root);
+      if (rows == 0 || columns == 0) continue;
+      const QRect used = view->visualRect(view->model()->index(0, 0, root))
+                             .united(view->visualRect(view->model()->index(rows - 1, columns - 1, root)))
+                             .intersected(w->rect());
+      if (!used.isEmpty())
+        contents.push_back(QRect(w->mapToGlobal(used.topLeft()), used.size()).intersected(there));
+      continue;
+    }
     bool leaf = true;
     for (const QObject* c : w->children())
       if (c->isWidgetType() && static_cast<const QWidget*>(c)->isVisible() &&

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTableWidget>
 #include <QWidget>
 #include <optional>
 #include <random>
@@ -187,6 +188,28 @@ TEST(WindowPlacement, TheHelperAndItsReadOutStayOffWhatTheWindowShows) {
   fields->setGeometry(inside);
   EXPECT_FALSE(placeHelper(helper, {&served}));
   EXPECT_TRUE(a.contains(helper.frameGeometry()));
+}
+
+// The place editor fills the screen: a table of a few rows over a band of buttons. The panel
+// goes over the table's empty stretch under its last row, not over the buttons.
+TEST(WindowPlacement, OverTheEmptyStretchOfATableRatherThanItsButtons) {
+  const QRect a = area();
+  QWidget served, helper;
+  served.setGeometry(a.adjusted(0, 30, 0, 0));
+  const QRect inside(QPoint(0, 0), served.size());
+  auto* table = new QTableWidget(3, 4, &served);
+  table->setGeometry(0, 0, inside.width(), inside.height() - 80);
+  auto* buttons = new QPushButton("Exit", &served);
+  buttons->setGeometry(0, inside.height() - 80, inside.width(), 80);
+  served.show();
+  helper.resize(a.width() / 5, a.height() / 5);
+  helper.move(buttons->mapToGlobal(QPoint(0, 0)));
+  helper.show();
+  EXPECT_TRUE(placeHelper(helper, {&served}));
+  EXPECT_TRUE(a.contains(helper.frameGeometry()));
+  EXPECT_FALSE(helper.frameGeometry().intersects(onScreen(*buttons)));
+  const QRect lastRow = table->visualRect(table->model()->index(2, 3));
+  EXPECT_GT(helper.frameGeometry().top(), table->viewport()->mapToGlobal(lastRow.bottomLeft()).y());
 }
 
 TEST(WindowPlacement, AWindowGrownPastTheScreenComesBackOntoIt) {
