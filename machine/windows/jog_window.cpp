@@ -196,10 +196,11 @@ void TFrm_jog::readCoordinates() {
   if (coordinates_) {
     coordinates_->show();
     // Kept on top, it must not lie over the fields of the window the operator teaches in.
-    // Nor over the panel's own buttons. A panel shown modally (from the camera set-up) is the
-    // modal window itself: the window it serves is the one it was placed beside.
-    const QWidget* workingIn = QApplication::activeModalWidget();
-    if (!workingIn || workingIn == this) workingIn = served_;
+    // Nor over the panel's own buttons. The window the operator works in is the one the panel
+    // was placed for: the modal window on top may be the panel itself (shown modally from the
+    // camera set-up) or the feeder map under the feeder set-up it shows.
+    const QWidget* workingIn = served_;
+    if (!workingIn || !workingIn->isVisible()) workingIn = QApplication::activeModalWidget();
     placeReadOutClearOf(workingIn && workingIn->isVisible() ? workingIn : nullptr);
   }
 }
