@@ -63,9 +63,10 @@ std::vector<QRect> shownBy(const QWidget& other) {
       const QModelIndex root = view->rootIndex();
       const int rows = view->model()->rowCount(root), columns = view->model()->columnCount(root);
       if (rows == 0 || columns == 0) continue;
-      const QRect used = view->visualRect(view->model()->index(0, 0, root))
-                             .united(view->visualRect(view->model()->index(rows - 1, columns - 1, root)))
-                             .intersected(w->rect());
+      const QRect used =
+          view->visualRect(view->model()->index(0, 0, root))
+              .united(view->visualRect(view->model()->index(rows - 1, columns - 1, root)))
+              .intersected(w->rect());
       if (!used.isEmpty())
         contents.push_back(QRect(w->mapToGlobal(used.topLeft()), used.size()).intersected(there));
       continue;
@@ -119,8 +120,9 @@ QPoint choosePlace(const PlacementRequest& r) {
   for (int x : xs)
     for (int y : ys) places.push_back({x, y});
   for (const QRect& w : r.served) {
-    for (const QPoint& p : {QPoint(w.right() + 1, w.top()), QPoint(w.left() - size.width(), w.top()),
-                            QPoint(w.left(), w.bottom() + 1), QPoint(w.left(), w.top() - size.height())})
+    for (const QPoint& p :
+         {QPoint(w.right() + 1, w.top()), QPoint(w.left() - size.width(), w.top()),
+          QPoint(w.left(), w.bottom() + 1), QPoint(w.left(), w.top() - size.height())})
       places.push_back(onScreen(p));
   }
   std::optional<QPoint> current;
@@ -138,8 +140,12 @@ QPoint choosePlace(const PlacementRequest& r) {
   QPoint bestPlace;
   for (const QPoint& p : places) {
     const QRect candidate(p, size);
-    Cost c{overlap(candidate, r.shown), overlap(candidate, r.served), overlap(candidate, r.ratherNot),
-           !current || p != *current, 0, 0};
+    Cost c{overlap(candidate, r.shown),
+           overlap(candidate, r.served),
+           overlap(candidate, r.ratherNot),
+           !current || p != *current,
+           0,
+           0};
     for (const QRect& w : r.served) c.fromServed = std::max(c.fromServed, gap(candidate, w));
     if (r.current) c.fromCurrent = (p - *r.current).manhattanLength();
     if (!best || c < *best) {

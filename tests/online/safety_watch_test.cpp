@@ -78,14 +78,14 @@ TEST(SafetyWatch, DoorAndEmergencyStopAreActedOnWhileTheProgramIsIdle) {
   const TSafetyMonitor& monitor = program.context().safetyMonitor();
   std::atomic<bool> watched{false};
   std::thread world([&] {
-    watched = waitFor([&] { return monitor.state() == MonitorState::Running; },
-                      std::chrono::seconds(30));
+    watched =
+        waitFor([&] { return monitor.state() == MonitorState::Running; }, std::chrono::seconds(30));
     sim.ioCard().setDoorClosed(false);
     doorActed = waitFor([&] { return motorsOn(false); }, std::chrono::seconds(30));
     sim.ioCard().setDoorClosed(true);
-    doorClosedActed = waitFor(
-        [&] { return motorsOn(true) && monitor.state() == MonitorState::Running; },
-        std::chrono::seconds(30));
+    doorClosedActed =
+        waitFor([&] { return motorsOn(true) && monitor.state() == MonitorState::Running; },
+                std::chrono::seconds(30));
     sim.ioCard().setEStopReleased(false);
     stopActed = waitFor([&] { return !sim.ioCard().powerPatternOn() && !machineHomed; },
                         std::chrono::seconds(30));

@@ -27,8 +27,8 @@ class StartedProgram : public ::testing::Test {
     started = program.start(inst.installation(), {&op, &clock, nullptr, &sim});
     // Each test starts from a machine the safety monitor watches as homed, as the operator
     // finds it: what a test does to it next (a fault, a single-axis home) trips it.
-    if (started && machineHomed) waitForMonitor(op, program.context().safetyMonitor(),
-                                                MonitorState::Running);
+    if (started && machineHomed)
+      waitForMonitor(op, program.context().safetyMonitor(), MonitorState::Running);
   }
   ~StartedProgram() override {
     program.form6().close();
