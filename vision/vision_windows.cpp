@@ -28,9 +28,9 @@ void createVisionWindows() {
   vpForm()->showPlot = [] {
     plotWindow->refresh();
     plotWindow->show();
-    // Beside the set-up window, never over its pages ("Test Mode Analyze" among them); where the
-    // screen has no room beside it, over the far side of its picture.
-    platform::widgets::placeBeside(*plotWindow, *setupWindow, setupWindow->PageControl1);
+    // Beside the set-up window, never over its picture or its pages ("Test Mode Analyze" among
+    // them) where the screen has room for that.
+    platform::widgets::placeHelper(*plotWindow, {setupWindow.get()});
     plotWindow->raise();
   };
   setWindowsTeardown([] { destroyVisionWindows(); });

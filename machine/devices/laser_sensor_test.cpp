@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -271,8 +272,9 @@ TEST_F(LaserTest, AnglesCountFromTheEncodersZero) {
 // whatever T the head starts from; both from the encoder's zero.
 TEST_F(LaserTest, StandingMeasurementSeesThePartAtTheHeadsTurnAndTheScanSeesItTurning) {
   openReady();
-  double headT = 0;
-  device.followHead([&] { return std::array<double, 2>{0.0, headT}; });
+  // Read by the simulated sensor's own thread as it answers: an atomic, not a plain double.
+  std::atomic<double> headT{0};
+  device.followHead([&] { return std::array<double, 2>{0.0, headT.load()}; });
   device.followTZero([] { return 20.0; });
   const double ox = 0.05, oy = 0.03;
   device.setPart({.present = true, .offsetX = ox, .offsetY = oy, .angle = -10.0, .width = 0.06,

@@ -348,6 +348,10 @@ int PickPlaceCycle::laserNozzleCheck() {
 
 int PickPlaceCycle::laserNozzleCheckAt(double dz) {
   motion().Z_Move(1000, pp_.laserHeight - dz, 20, 250, 1.0);
+  // The beam tells whether a nozzle is on the head only with the head at the check height. The
+  // Z move does not watch the door, and the door pause switches the motors off under it, short of
+  // the beam: "nothing seen" there would wipe out the memory of a nozzle that is on the head.
+  if (!offline() && machine_.ioCard().doorClosed() == 0) throw DoorError("Door is open");
   const int code = hasLaser() ? machine_.laserSensor().laserNozzleRead() : 0;
   machine_.ui().processMessages();
   return code;

@@ -16,6 +16,7 @@
 #include <QUrl>
 #include <QWindow>
 #include <algorithm>
+#include <vector>
 
 #include "machine/data/program_profile.h"
 #include "machine/program/main_tables.h"
@@ -195,17 +196,22 @@ void TFrm_jog::readCoordinates() {
   if (coordinates_) {
     coordinates_->show();
     // Kept on top, it must not lie over the fields of the window the operator teaches in.
-    // Nor over the panel's own buttons.
-    if (QWidget* workingIn = QApplication::activeModalWidget()) placeReadOutClearOf(workingIn);
+    // Nor over the panel's own buttons. The window the operator works in is the one the panel
+    // was placed for: the modal window on top may be the panel itself (shown modally from the
+    // camera set-up) or the feeder map under the feeder set-up it shows.
+    const QWidget* workingIn = served_;
+    if (!workingIn || !workingIn->isVisible()) workingIn = QApplication::activeModalWidget();
+    placeReadOutClearOf(workingIn && workingIn->isVisible() ? workingIn : nullptr);
   }
 }
 
 void TFrm_jog::placeReadOutClearOf(const QWidget* workingIn) {
   namespace w = platform::widgets;
-  if (!coordinates_ || !workingIn || workingIn == this) return;
-  if (w::placeClear(*coordinates_, {workingIn, this})) return;
-  // No side has room: where it hides none of the window's fields nor the panel.
-  w::placeOffContents(*coordinates_, *workingIn, {this});
+  if (!coordinates_) return;
+  std::vector<const QWidget*> served;
+  if (workingIn && workingIn != this) served.push_back(workingIn);
+  // Never over the panel's own buttons: the panel is placed first and stays in view.
+  w::placeHelper(*coordinates_, served, {this});
 }
 
 void TFrm_jog::showRunFlags() {
@@ -248,13 +254,13 @@ QWidget* TFrm_jog::workingWindow() const {
 void TFrm_jog::placeClearOf(const QWidget* workingIn) {
   namespace w = platform::widgets;
   const QWidget* coordinates = coordinates_ && coordinates_->isVisible() ? coordinates_ : nullptr;
-  if (workingIn == this) workingIn = nullptr;
-  if (workingIn && coordinates && w::placeClear(*this, {workingIn, coordinates})) return;
-  if (workingIn && w::placeBeside(*this, *workingIn)) return;
+  if (workingIn == this || workingIn == coordinates) workingIn = nullptr;
   // A window too large for the panel beside it (the tray window in the middle of the screen):
-  // where the panel hides none of its fields, nor the read-out.
-  if (workingIn && w::placeOffContents(*this, *workingIn, {coordinates})) return;
-  if (coordinates) w::placeBeside(*this, *coordinates);
+  // where the panel hides none of its fields. The read-out moves off the panel after it.
+  std::vector<const QWidget*> served;
+  if (workingIn) served.push_back(workingIn);
+  served_ = const_cast<QWidget*>(workingIn);
+  w::placeHelper(*this, served, {}, {coordinates});
 }
 
 bool TFrm_jog::eventFilter(QObject* watched, QEvent* e) {

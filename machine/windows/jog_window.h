@@ -5,6 +5,7 @@
 // are the JogPanel's (jog.h).
 
 #include <QDialog>
+#include <QPointer>
 #include <filesystem>
 
 #include "machine/motion/jog.h"
@@ -83,6 +84,8 @@ class TFrm_jog : public platform::widgets::Form {
   QTimer* watcher_ = nullptr;
   std::filesystem::path helpFile_;
   TForm11* coordinates_ = nullptr;
+  // The window the panel was last placed for: the read-out keeps off it too.
+  QPointer<QWidget> served_;
 };
 
 }  // namespace machine

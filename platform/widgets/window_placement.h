@@ -1,28 +1,40 @@
 #pragma once
-// Where a helper window goes when it opens beside the window it serves: next to it, not over
-// its buttons.
+// Where a helper window goes when it opens beside the window it serves: next to it, never over
+// what it shows, never off the screen.
 
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <optional>
 #include <vector>
 
 class QWidget;
 
 namespace platform::widgets {
 
-// Moves `window` beside `other` when it lies over it: to the right when that is on the screen,
-// else to the left, else below, else above. When no side has room it is left where it is, or,
-// given a part of the other window that must stay in view (its buttons), put against the edge
-// of the screen where it hides least of the other window and none of that part. True when
-// the window ends clear of the other, or of the part kept in view.
-bool placeBeside(QWidget& window, const QWidget& other, const QWidget* keepInView = nullptr);
-// The same with several windows to keep clear of, each tried as the one to go beside.
-bool placeClear(QWidget& window, const std::vector<const QWidget*>& avoid);
-// For a window that no side of `other` has room for: moves `window` to the place on the screen
-// where it covers nothing `other` shows (its fields, labels, buttons, pictures: every visible
-// widget without visible widgets of its own, and the captions of its groups) and none of the
-// windows in `avoid`, and the least of `other` besides. True when such a place was found; otherwise
-// it goes where it covers the least of those, and false.
-bool placeOffContents(QWidget& window, const QWidget& other,
-                      const std::vector<const QWidget*>& avoid = {});
+// Where a helper window (the jog panel, its read-out, a plot) goes, in rectangles: frames on the
+// screen, the helper's size with its frame.
+struct PlacementRequest {
+  QRect screen;                   // where windows may stand: the helper never leaves it
+  QSize size;                     // the helper, frame included
+  std::optional<QPoint> current;  // where its frame stands now, when it is up
+  std::vector<QRect> served;      // the windows it serves, covered only where nothing else is free
+  std::vector<QRect> shown;       // what those show (fields, buttons, pictures, captions) and
+                                  // windows that must stay in view: covered last of all
+  std::vector<QRect> ratherNot;   // windows that had better stay clear, but move out of the way
+};
+// The frame's corner for the helper: on the screen; beside the served windows where a side has
+// room, else wherever the screen leaves it clear of them; where nothing is free, over the
+// least of what they show, then the least of them, against the screen's free side. Where it
+// stands now wins among equals, so a helper that is in a good place stays there.
+QPoint choosePlace(const PlacementRequest& request);
+// Moves `window` by choosePlace: clear of the `served` windows, what they show and `keepInView`,
+// and of `ratherNot` where that costs nothing of the others. True when it covers nothing the
+// served windows show nor `keepInView`.
+bool placeHelper(QWidget& window, const std::vector<const QWidget*>& served,
+                 const std::vector<const QWidget*>& keepInView = {},
+                 const std::vector<const QWidget*>& ratherNot = {});
+
 // Moves `window` back onto its screen where it runs past an edge, its frame included (a window
 // grown after it was placed); one larger than the screen is first made to fit.
 void keepOnScreen(QWidget& window);

@@ -16,13 +16,11 @@
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
-#include <thread>
 
 #include "machine/data/fresh_installation_test.h"
 #include "machine/data/program_profile.h"
@@ -42,6 +40,7 @@
 #include "sim/machine.h"
 #include "sim/pick_model.h"
 #include "tests/online/demonstration_board.h"
+#include "tests/safety_monitor_wait.h"
 #include "vision/vp_form_data.h"
 
 namespace machine {
@@ -471,13 +470,7 @@ class TessarundHeldTarget : public TessarundCalibration,
     for (int a = 1; a <= 4; ++a) sim.motionBoard().setStalled(a, false);
     // Two whole passes of the safety monitor, where the program runs one, see the machine as it
     // is now.
-    if (!programProfile().safetyMonitor) return;
-    const uint64_t passes = safetyMonitorPasses.load();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (safetyMonitorPasses.load() < passes + 2 && std::chrono::steady_clock::now() < until) {
-      op.processMessages();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    if (programProfile().safetyMonitor) testing::letMonitorAct(op);
   }
   void initializeMotors() {
     for (QAction* a : program.form6().findChildren<QAction*>()) {

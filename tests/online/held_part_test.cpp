@@ -30,6 +30,7 @@
 
 #include "machine/data/fresh_installation_test.h"
 #include "machine/data/put_back_record.h"
+#include "machine/data/run_state.h"
 #include "machine/data/simulated_truth.h"
 #include "machine/devices/safety_monitor.h"
 #include "machine/windows/main_window.h"
@@ -47,6 +48,7 @@
 #include "sim/machine.h"
 #include "sim/pick_model.h"
 #include "tests/online/demonstration_board.h"
+#include "tests/safety_monitor_wait.h"
 
 namespace machine {
 namespace {
@@ -104,7 +106,8 @@ class HeldOutsideARun : public ::testing::Test {
     machineHomed = false;
     started = program.start(inst.installation(), {&op, &clock, nullptr, &sim});
     ASSERT_TRUE(started);
-    ASSERT_TRUE(machineHomed);
+    // The stops each test makes trip a monitor that has seen the machine homed.
+    testing::waitUntilWatchedHomed(op, program.context().safetyMonitor());
   }
   void TearDown() override {
     if (!started) return;
@@ -165,15 +168,8 @@ class HeldOutsideARun : public ::testing::Test {
     placed.erase(placed.begin(), placed.begin() + std::ptrdiff_t(runFrom));
     testing::expectEveryPartAtItsPlace(placed, truths);
   }
-  // Lets the safety monitor see the machine as it is now, two whole passes.
-  void letMonitorAct() {
-    const uint64_t passes = safetyMonitorPasses.load();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (safetyMonitorPasses.load() < passes + 2 && std::chrono::steady_clock::now() < until) {
-      op.processMessages();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
+  // Lets the safety monitor see the machine as it is now.
+  void letMonitorAct() { testing::letMonitorAct(op); }
   // Arms `fault` at the start of the `n`th move after the next part comes away on the nozzle.
   void armAfterPick(Fault fault, int n) {
     sim.pickModel().onEvent([this, fault, n](sim::PickModel::Event e) {
@@ -330,6 +326,9 @@ TEST_P(StoppedProcedure, WhatIsHeldGoesBackAndTheNextCalibrationAndRunComplete) 
   EXPECT_TRUE(op.unexpected().empty()) << ::testing::PrintToString(op.transcript());
   const bool held = sim.pickModel().holdingPart();
   if (c.procedure != Procedure::CentreOfRotation) ASSERT_TRUE(held) << "nothing left held";
+  // The nozzle memory names what is on the head, or says that the laser must be asked first:
+  // a stop in a nozzle change never leaves it naming nothing while a nozzle is on the head.
+  if (!ppData.nozzleInDoubt) EXPECT_EQ(ppData.nozzleOnHead, sim.pickModel().nozzleOnHead());
   const size_t releasedBefore = sim.pickModel().releases().size();
 
   clearFaults();
@@ -364,6 +363,8 @@ TEST_P(StoppedProcedure, WhatIsHeldGoesBackAndTheNextCalibrationAndRunComplete) 
             0.0002);
   settings.reset();
   ASSERT_FALSE(sim.pickModel().holdingPart());
+  // A calibration that stopped before its pick let nothing go.
+  ASSERT_GT(sim.pickModel().releases().size(), released.size());
   EXPECT_TRUE(near(sim.pickModel().releases().back(), holder.x, holder.y));
 
   runDemonstrationJob();

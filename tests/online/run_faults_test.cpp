@@ -15,12 +15,10 @@
 #include <QMenu>
 #include <QPushButton>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 #include "machine/data/fresh_installation_test.h"
@@ -45,6 +43,7 @@
 #include "sim/pick_model.h"
 #include "sim/serial_device.h"
 #include "tests/online/demonstration_board.h"
+#include "tests/safety_monitor_wait.h"
 
 namespace machine {
 namespace {
@@ -140,7 +139,8 @@ class FaultRun : public ::testing::Test {
     completeSimulatedMachine(sim);
     testing::layDemonstrationBoard(board, sim.scene());
     ASSERT_TRUE(program.start(inst.installation(), {&op, &clock, nullptr, &sim}));
-    ASSERT_TRUE(machineHomed);
+    // A stop of the run trips a monitor that has seen the machine homed.
+    testing::waitUntilWatchedHomed(op, program.context().safetyMonitor());
     sim::PickModel& parts = sim.pickModel();
     for (int lane = 0; lane < 8; ++lane) parts.misplaceParts(lane, kMisplaced[lane], kTurned[lane]);
 
@@ -283,14 +283,12 @@ class FaultRun : public ::testing::Test {
 
   // Lets the safety monitor see the machine that lost its homing: it trips (motors and power
   // off) on its next pass, which must come before the recovery switches the power on again.
+  // The state changes before the trip is done: a whole pass after it has switched everything off.
   void letMonitorTrip() {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (program.context().safetyMonitor().state() == MonitorState::Running &&
-           std::chrono::steady_clock::now() < until) {
-      op.processMessages();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_NE(program.context().safetyMonitor().state(), MonitorState::Running);
+    const TSafetyMonitor& monitor = program.context().safetyMonitor();
+    EXPECT_TRUE(testing::pumpUntil(op, [&] { return monitor.state() != MonitorState::Running; }))
+        << "the safety monitor did not trip";
+    testing::letMonitorAct(op);
   }
 
   void initializeMotors() {

@@ -73,14 +73,19 @@ TEST(SafetyWatch, DoorAndEmergencyStopAreActedOnWhileTheProgramIsIdle) {
   // forever.
   std::atomic<bool> doorActed{false}, doorClosedActed{false}, stopActed{false};
   QEventLoop loop;
+  // The door pauses only a machine the monitor watches as homed (opened before, it trips), so the
+  // world waits for that state, not for a time.
+  const TSafetyMonitor& monitor = program.context().safetyMonitor();
+  std::atomic<bool> watched{false};
   std::thread world([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    watched =
+        waitFor([&] { return monitor.state() == MonitorState::Running; }, std::chrono::seconds(30));
     sim.ioCard().setDoorClosed(false);
     doorActed = waitFor([&] { return motorsOn(false); }, std::chrono::seconds(30));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     sim.ioCard().setDoorClosed(true);
-    doorClosedActed = waitFor([&] { return motorsOn(true); }, std::chrono::seconds(30));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    doorClosedActed =
+        waitFor([&] { return motorsOn(true) && monitor.state() == MonitorState::Running; },
+                std::chrono::seconds(30));
     sim.ioCard().setEStopReleased(false);
     stopActed = waitFor([&] { return !sim.ioCard().powerPatternOn() && !machineHomed; },
                         std::chrono::seconds(30));
@@ -89,6 +94,7 @@ TEST(SafetyWatch, DoorAndEmergencyStopAreActedOnWhileTheProgramIsIdle) {
   loop.exec();
   world.join();
 
+  EXPECT_TRUE(watched);
   EXPECT_TRUE(doorActed);
   EXPECT_TRUE(doorClosedActed);
   EXPECT_TRUE(stopActed);

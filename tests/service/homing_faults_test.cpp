@@ -7,9 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "machine/devices/safety_monitor.h"
 #include "machine/motion/axis_table.h"
@@ -36,17 +34,6 @@ class HomingFaults : public testing::StartedProgram {
   // Where the head stands, machine frame (X, Y in inches).
   sim::Point head() { return {sim.motionBoard().axis(1).units, sim.motionBoard().axis(2).units}; }
 
-  // Lets the safety monitor see the machine as it is now, two whole passes: it trips one that
-  // lost its homing (the state changes before the trip is done).
-  void letMonitorAct() {
-    const uint64_t passes = safetyMonitorPasses.load();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (safetyMonitorPasses.load() < passes + 2 && std::chrono::steady_clock::now() < until) {
-      op.processMessages();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
-
   // Switched off: no motor on and no power to the amplifiers.
   void expectSafe() {
     letMonitorAct();
@@ -60,7 +47,8 @@ class HomingFaults : public testing::StartedProgram {
 
 TEST_F(HomingFaults, SingleAxisHomesLeaveTheMachineToBeHomedAndHomingFindsTheSwitchFromPastIt) {
   ASSERT_TRUE(started);
-  ASSERT_TRUE(machineHomed);
+  // The monitor trips the machine that loses its homing only once it has seen it homed.
+  waitUntilWatchedHomed();
   const sim::Point origin = head();
   Tfrm_motion_test& test = program.frmMotionTest();
   test.show();
@@ -125,7 +113,7 @@ class StoppedOutsideARun : public HomingFaults, public ::testing::WithParamInter
 TEST_P(StoppedOutsideARun, TheBoxNamesTheCauseAndTheMachineIsLeftSafe) {
   const FaultCase c = GetParam();
   ASSERT_TRUE(started);
-  ASSERT_TRUE(machineHomed);
+  waitUntilWatchedHomed();
   const int axis = faultAxis(c.fault);
   const std::string cause = c.fault == Fault::EStop ? std::string(kEmergencyStopText)
                                                     : axisNames[size_t(axis)] + kAxisFaultText;
@@ -210,7 +198,8 @@ TEST_F(HomingFaults, AStopWhileCentringOnTheSystemFiducialIsNamedFirst) {
   MotionLayer& motion = program.context().motion();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(machineHomed);
+    // The stop must trip a monitor that watches the machine homed.
+    waitUntilWatchedHomed();
     FaultAtFirstLook finder(program.context().fiducialFinder(), c.fault);
     motion.setFiducialFinder(&finder);
     if (c.door)

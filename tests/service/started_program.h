@@ -12,6 +12,7 @@
 #include "machine/windows/program_windows.h"
 #include "platform/hw/scripted_operator.h"
 #include "sim/machine.h"
+#include "tests/safety_monitor_wait.h"
 
 namespace machine::testing {
 
@@ -24,12 +25,23 @@ class StartedProgram : public ::testing::Test {
     completeSimulatedMachine(sim);
     machineHomed = false;
     started = program.start(inst.installation(), {&op, &clock, nullptr, &sim});
+    // Each test starts from a machine the safety monitor watches as homed, as the operator
+    // finds it: what a test does to it next (a fault, a single-axis home) trips it.
+    if (started && machineHomed)
+      waitForMonitor(op, program.context().safetyMonitor(), MonitorState::Running);
   }
   ~StartedProgram() override {
     program.form6().close();
     program.finish();
     machineHomed = false;
   }
+
+  // The machine homed again and watched so by the monitor.
+  void waitUntilWatchedHomed() {
+    machine::testing::waitUntilWatchedHomed(op, program.context().safetyMonitor());
+  }
+  // The monitor has acted on the machine as it is now.
+  void letMonitorAct() { machine::testing::letMonitorAct(op); }
 
   // Where the program reads an axis, in its units.
   double position(int axis) {

@@ -203,6 +203,14 @@ TEST_F(TeachingWindows, TheJogPanelStandsBesideTheFeederSetUpOverTheMap) {
     EXPECT_FALSE(jog.intersects(window))
         << jog.x() << "," << jog.y() << " " << jog.width() << "x" << jog.height() << " over "
         << window.x() << "," << window.y() << " " << window.width() << "x" << window.height();
+    // The read-out keeps off the set-up window too, not only off the modal map, and off the
+    // panel.
+    clickThroughWindow(program.frmJog().BitBtn1);  // "Read Coordinates"
+    ASSERT_TRUE(program.form11().isVisible());
+    const QRect readOut = program.form11().frameGeometry();
+    EXPECT_FALSE(readOut.intersects(window)) << "the read-out lies over the set-up window";
+    EXPECT_FALSE(readOut.intersects(program.frmJog().frameGeometry()));
+    EXPECT_TRUE(area.contains(readOut));
     checked = true;
     program.frmJog().close();
     form5.close();

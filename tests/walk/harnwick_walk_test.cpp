@@ -34,6 +34,7 @@
 #include "setup/windows/feeder_windows.h"
 #include "setup/windows/package_windows.h"
 #include "sim/pick_model.h"
+#include "tests/safety_monitor_wait.h"
 #include "tests/walk/walk_rig.h"
 
 namespace machine::walk {
@@ -392,6 +393,8 @@ TEST_F(HarnwickWalk, NotPlacedListAnswersFromTheRunWindowAndFollowsTheNextRun) {
           run.Assemble->click();
           EXPECT_FALSE(boardDone);
           sim.ioCard().setEStopReleased(true);
+          // A trip the monitor began on the pressed switch must not switch off the homing.
+          testing::letMonitorAct(op);
           main().action("Initialize Motors")->trigger();
           ASSERT_TRUE(machineHomed);
 
