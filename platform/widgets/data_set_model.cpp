@@ -83,7 +83,6 @@ void DataSetModel::rebuild() {
     version_ = ~uint64_t{0};
     return;
   }
-  rows_.reserve(t->recordCount());
   t->forEachRow([&](uint32_t recno) { rows_.push_back(recno); });
   version_ = t->rowsVersion();
   // A row being inserted shows last, and while it is pending no other row can be read: the
