@@ -502,6 +502,21 @@ void Table::forEachRow(const std::function<void(uint32_t recno)>& visit) {
   restorePosition(kept);
 }
 
+void Table::visitRow(uint32_t recno, const std::function<void()>& visit) {
+  requireActive();
+  if (state_ != TableState::Browse)
+    throw DatasetError("Table " + name_ + " has a pending row; its rows cannot be read");
+  const Position kept = savePosition();
+  try {
+    cursor_.gotoRecord(recno);
+    visit();
+  } catch (...) {
+    restorePosition(kept);
+    throw;
+  }
+  restorePosition(kept);
+}
+
 uint64_t Table::rowsVersion() const {
   uint64_t v = rowsVersion_ + cursor_.changeCount();
   // A lookup field's text changes with the rows of the table it looks in.

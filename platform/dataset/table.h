@@ -154,6 +154,10 @@ class Table {
   // events, no notifications), then returns to the row it was on. Views use it to read rows
   // other than the current one.
   void forEachRow(const std::function<void(uint32_t recno)>& visit);
+  // Runs `visit` with the table standing on the row `recno` in the same way (browse state only,
+  // no events, no notifications), then returns to the row it was on: a view reads the few rows
+  // it shows without the cost of every row. Throws for a row that no longer exists.
+  void visitRow(uint32_t recno, const std::function<void()>& visit);
   // Grows when the set or order of rows may have changed (open, close, post, delete, index,
   // filter, range, refresh, master move) or any cursor of this process changed the file, this
   // table's or that of a table its lookup fields look in.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/float_format.h"
 #include "platform/dataset/table_registry.h"
@@ -167,6 +169,56 @@ TEST_F(TableTest, TwoTablesOnOneFileSeeEachOthersPosts) {
   table.edit();
   EXPECT_THROW(second.edit(), platform::dbase::DbError);
   EXPECT_EQ(second.state(), TableState::Browse);
+}
+
+// A view reads one row other than the current one: the table stands on it for the read and then
+// is where it was, at either end too, with no scroll event; a pending row or a row that went
+// away refuses the read and leaves the table as it was.
+TEST_F(TableTest, VisitingOneRowLeavesTheTableWhereItWas) {
+  int scrolls = 0;
+  table.setAfterScroll([&](Table&) { ++scrolls; });
+  const uint32_t soic8 = 1;  // the first record written
+  struct Where {
+    const char* name;
+    std::function<void(Table&)> go;
+  };
+  const std::vector<Where> places{{"first", [](Table& t) { t.first(); }},
+                                  {"past the end",
+                                   [](Table& t) {
+                                     t.last();
+                                     t.next();
+                                   }},
+                                  {"before the start", [](Table& t) {
+                                     t.first();
+                                     t.prior();
+                                   }}};
+  for (const Where& w : places) {
+    SCOPED_TRACE(w.name);
+    w.go(table);
+    const uint32_t recno = table.recordNumber();
+    const bool bof = table.bof(), eof = table.eof();
+    scrolls = 0;
+    std::string seen;
+    table.visitRow(soic8, [&] { seen = table.fieldByName("PKG_TYPE").asString(); });
+    EXPECT_EQ(seen, "SOIC8");
+    EXPECT_EQ(table.recordNumber(), recno);
+    EXPECT_EQ(table.bof(), bof);
+    EXPECT_EQ(table.eof(), eof);
+    EXPECT_EQ(scrolls, 0);
+  }
+
+  table.first();
+  table.edit();
+  EXPECT_THROW(table.visitRow(soic8, [] {}), DatasetError);
+  EXPECT_EQ(table.state(), TableState::Edit);
+  table.cancel();
+
+  table.last();
+  const uint32_t gone = table.recordNumber();
+  table.deleteRecord();
+  const uint32_t after = table.recordNumber();
+  EXPECT_ANY_THROW(table.visitRow(gone, [] {}));
+  EXPECT_EQ(table.recordNumber(), after);
 }
 
 TEST_F(TableTest, SwitchingTheIndexKeepsTheRow) {

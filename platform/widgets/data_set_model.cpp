@@ -48,10 +48,26 @@ void DataSetModel::resolveColumns() {
   for (const GridColumn& c : columns_) columnField_.push_back(fieldIndex(c.field));
 }
 
+namespace {
+// Rows read ahead at the end of the table, and rows' texts kept at most.
+constexpr size_t kTailRows = 100;
+constexpr size_t kKeptRows = 2048;
+}  // namespace
+
+size_t DataSetModel::tailStart() const {
+  return rows_.size() > kTailRows ? rows_.size() - kTailRows : 0;
+}
+
+void DataSetModel::dropTexts() {
+  // Swapped out rather than cleared, so that a large map gives its buckets back.
+  std::unordered_map<int, std::vector<QString>>().swap(texts_);
+  missedTexts_ = false;
+}
+
 void DataSetModel::rebuild() {
   Table* t = table();
   rows_.clear();
-  texts_.clear();
+  dropTexts();
   insertRow_ = false;
   resolveColumns();
   builtFor_ = t;
@@ -59,32 +75,53 @@ void DataSetModel::rebuild() {
     version_ = ~uint64_t{0};
     return;
   }
-  const std::vector<Field*> fields = t->fields();
   if (t->state() != TableState::Browse) {
     // Bound while a row is pending: the rows cannot be walked now, so show the pending row
     // alone until the table browses again.
-    if (t->state() == TableState::Edit) {
-      rows_.push_back(t->recordNumber());
-      texts_.emplace_back(fields.size());
-    }
+    if (t->state() == TableState::Edit) rows_.push_back(t->recordNumber());
     insertRow_ = t->state() == TableState::Insert;
     version_ = ~uint64_t{0};
     return;
   }
-  t->forEachRow([&](uint32_t recno) {
-    rows_.push_back(recno);
-    std::vector<QString> texts;
-    texts.reserve(fields.size());
-    for (Field* f : fields) {
-      try {
-        texts.push_back(QString::fromStdString(f->displayText()));
-      } catch (const std::exception&) {
-        texts.push_back(QString());
-      }
-    }
-    texts_.push_back(std::move(texts));
-  });
+  t->forEachRow([&](uint32_t recno) { rows_.push_back(recno); });
   version_ = t->rowsVersion();
+  // A row being inserted shows last, and while it is pending no other row can be read: the
+  // screenful above it is read now, so that the grid shows it as before.
+  for (size_t row = tailStart(); row < rows_.size(); ++row) rowTexts(static_cast<int>(row));
+}
+
+const std::vector<QString>* DataSetModel::rowTexts(int row) const {
+  if (row < 0 || row >= static_cast<int>(rows_.size())) return nullptr;
+  if (auto found = texts_.find(row); found != texts_.end()) return &found->second;
+  Table* t = table();
+  if (!t || t != builtFor_ || t->state() != TableState::Browse) {
+    missedTexts_ = true;
+    return nullptr;
+  }
+  // A few screenfuls at most; past that the texts are read again as they are shown (the last
+  // rows stay, see rebuild).
+  if (texts_.size() >= kKeptRows)
+    std::erase_if(texts_,
+                  [&](const auto& kept) { return static_cast<size_t>(kept.first) < tailStart(); });
+  const std::vector<Field*> fields = t->fields();
+  std::vector<QString> texts;
+  texts.reserve(fields.size());
+  try {
+    t->visitRow(rows_[static_cast<size_t>(row)], [&] {
+      for (Field* f : fields) {
+        try {
+          texts.push_back(QString::fromStdString(f->displayText()));
+        } catch (const std::exception&) {
+          texts.push_back(QString());
+        }
+      }
+    });
+  } catch (const std::exception&) {
+    // The row went away since the rows were taken (another program's pack, a delete not yet
+    // heard of): blank until the model is brought up to the table.
+    texts.assign(fields.size(), QString());
+  }
+  return &texts_.emplace(row, std::move(texts)).first->second;
 }
 
 void DataSetModel::sync() {
@@ -103,7 +140,7 @@ void DataSetModel::sync() {
         rebuild();
       } catch (...) {
         rows_.clear();
-        texts_.clear();
+        dropTexts();
         endResetModel();
         throw;
       }
@@ -122,8 +159,13 @@ void DataSetModel::sync() {
         endRemoveRows();
       }
       const int row = currentRow();
-      if (row >= 0 && columnCount() > 0)
+      if (t->state() == TableState::Browse && missedTexts_ && !rows_.empty() && columnCount() > 0) {
+        // Rows shown blank while a pending row held the table can be read now.
+        missedTexts_ = false;
+        emit dataChanged(index(0, 0), index(static_cast<int>(rows_.size()) - 1, columnCount() - 1));
+      } else if (row >= 0 && columnCount() > 0) {
         emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+      }
     }
     if (rowCount() > 0) emit headerDataChanged(Qt::Vertical, 0, rowCount() - 1);
   } catch (...) {
@@ -174,8 +216,10 @@ QString DataSetModel::cellText(int row, const QString& field) const {
     return {};
   }
   const int fi = fieldIndex(field);
-  if (fi < 0 || row < 0 || row >= static_cast<int>(texts_.size())) return {};
-  return texts_[static_cast<size_t>(row)][static_cast<size_t>(fi)];
+  if (fi < 0) return {};
+  const std::vector<QString>* texts = rowTexts(row);
+  if (!texts || static_cast<size_t>(fi) >= texts->size()) return {};
+  return (*texts)[static_cast<size_t>(fi)];
 }
 
 int DataSetModel::rowCount(const QModelIndex& parent) const {
@@ -207,8 +251,10 @@ QVariant DataSetModel::data(const QModelIndex& index, int role) const {
     }
   }
   const int fi = columnField_.empty() ? -1 : columnField_[static_cast<size_t>(col)];
-  if (fi < 0 || row >= static_cast<int>(texts_.size())) return {};
-  return texts_[static_cast<size_t>(row)][static_cast<size_t>(fi)];
+  if (fi < 0) return {};
+  const std::vector<QString>* texts = rowTexts(row);
+  if (!texts || static_cast<size_t>(fi) >= texts->size()) return {};
+  return (*texts)[static_cast<size_t>(fi)];
 }
 
 QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -2,8 +2,11 @@
 // The rows of a data source as a Qt table model: the model behind DbGrid.
 //
 // The current row is read live from the table's fields (so a row being edited shows what was
-// typed); the other rows are read once per change of the table's rows, through the table's
-// row walk, and kept as display texts. A new row being inserted shows as an extra last row.
+// typed). Of the other rows only the record numbers are taken at every change of the table's
+// rows, through the table's row walk; a row's display texts are read when a view first asks for
+// them (a grid asks only for the rows it shows) and kept until the rows change, so a table of
+// many thousand rows costs no more than a screenful. A new row being inserted shows as an extra
+// last row; the rows above it are read ahead, as no other row can be read while it is pending.
 // Writing a cell puts the table in edit state and stores the text through the field's
 // set-text handler; the post follows when the table leaves the row.
 
@@ -11,6 +14,7 @@
 #include <QColor>
 #include <QStringList>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/dataset/data_source.h"
@@ -77,6 +81,11 @@ class DataSetModel : public QAbstractTableModel {
 
  private:
   void rebuild();
+  // The display texts of every field of a row other than the current one; nullptr while they
+  // cannot be read (a pending row holds the table).
+  const std::vector<QString>* rowTexts(int row) const;
+  void dropTexts();
+  size_t tailStart() const;  // the first of the rows read ahead at the end
   void resolveColumns();
   int fieldIndex(const QString& name) const;
 
@@ -96,7 +105,9 @@ class DataSetModel : public QAbstractTableModel {
   std::vector<int> columnField_;  // per column: index into fieldNames_, -1 when missing
   std::vector<QString> fieldNames_;
   std::vector<uint32_t> rows_;
-  std::vector<std::vector<QString>> texts_;
+  // Read rows' texts by model row; bounded, as views show only a screenful at a time.
+  mutable std::unordered_map<int, std::vector<QString>> texts_;
+  mutable bool missedTexts_ = false;  // a row was asked for that could not be read then
   uint64_t version_ = ~uint64_t{0};
   platform::dataset::Table* builtFor_ = nullptr;
   bool insertRow_ = false;

@@ -2,22 +2,23 @@
 
 #include <QAbstractButton>
 #include <QCloseEvent>
-#include <QEventLoop>
-#include <QPushButton>
-#include <QVBoxLayout>
-#include <QWindow>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
+#include <QWindow>
 #include <atomic>
 #include <thread>
 
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/table.h"
 #include "platform/dataset/test_tables.h"
+#include "platform/widgets/data_set_model.h"
 #include "platform/widgets/db_check_box.h"
 #include "platform/widgets/db_edit.h"
 #include "platform/widgets/db_grid.h"
@@ -180,6 +181,81 @@ TEST_F(WidgetsTest, AGridBoundWhileARowIsPendingShowsItAndCatchesUp) {
   EXPECT_EQ(cell(grid, 0, 0), "NEW1");
   table.post();
   EXPECT_EQ(grid.model()->rowCount(), 4);
+  EXPECT_TRUE(errors.empty());
+}
+
+// A grid's model makes a row's texts only when a view asks for that row (besides the rows above
+// a new last row, read ahead), reading it without moving the table (no scroll event, the same
+// current row) and once; rows it could not read while a row was pending come once the table
+// browses again, and a post shows the new text.
+TEST_F(WidgetsTest, AGridReadsARowWhenItIsShownAndLeavesTheTableWhereItWas) {
+  constexpr int kRows = 300;
+  std::vector<std::pair<std::string, double>> rows;
+  for (int i = 0; i < kRows; ++i)
+    rows.emplace_back(QString("P%1").arg(i, 3, 10, QChar('0')).toStdString(), i);
+  folder.makePackages("MANY.DBF", rows);
+  Table many("TForm1", "Table2");
+  many.setDatabaseName(folder.alias());
+  many.setTableName("MANY.DBF");
+  many.setIndexName("CMPTYPE");
+  many.open();
+  DataSource manySource("DataSource2");
+  manySource.setTable(&many);
+
+  QStringList made;
+  many.fieldByName("PKG_TYPE").setOnGetText([&](const platform::dataset::Field& f, bool) {
+    made << QString::fromStdString(f.asString());
+    return f.asString();
+  });
+  int scrolls = 0;
+  many.setAfterScroll([&](Table&) { ++scrolls; });
+  DataSetModel model;
+  model.setDataSource(&manySource);
+  model.setColumns({{"PKG_TYPE"}, {"NOZ"}});
+  ASSERT_EQ(model.rowCount(), kRows);
+  EXPECT_LT(made.size(), kRows);  // the rows read ahead, once per bind
+  EXPECT_FALSE(made.contains("P002"));
+  EXPECT_FALSE(made.contains("P001"));
+  made.clear();
+
+  const uint32_t current = many.recordNumber();
+  EXPECT_EQ(model.index(2, 0).data().toString(), "P002");
+  EXPECT_EQ(model.cellText(2, "PKG_TYPE"), "P002");
+  EXPECT_EQ(made, QStringList{"P002"});  // made once, then kept
+  EXPECT_EQ(many.recordNumber(), current);
+  EXPECT_EQ(scrolls, 0);
+  EXPECT_EQ(model.currentRow(), 0);
+  EXPECT_EQ(model.index(0, 0).data().toString(), "P000");  // the current row, live
+
+  // While a row is pending the other rows cannot be walked: what was read stays, the rest is
+  // blank and is read once the table browses again.
+  many.edit();
+  EXPECT_EQ(model.index(2, 0).data().toString(), "P002");
+  EXPECT_EQ(model.index(1, 0).data().toString(), "");
+  bool blankRowChanged = false;
+  QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                   [&](const QModelIndex& a, const QModelIndex& b) {
+                     blankRowChanged |= a.row() <= 1 && b.row() >= 1;
+                   });
+  many.cancel();
+  EXPECT_TRUE(blankRowChanged);  // so that a view asks for it again
+  EXPECT_EQ(model.index(1, 0).data().toString(), "P001");
+  EXPECT_EQ(many.recordNumber(), current);
+
+  // The rows above a new last row were read ahead.
+  many.insert();
+  EXPECT_EQ(model.rowCount(), kRows + 1);
+  EXPECT_EQ(model.index(kRows - 1, 0).data().toString(), "P299");
+  many.cancel();
+
+  // A changed row shows its new text, also when it is no longer the current row.
+  many.moveBy(2);
+  many.edit();
+  many.fieldByName("PKG_TYPE").setAsString("P002X");
+  many.post();
+  many.first();
+  EXPECT_EQ(model.index(2, 0).data().toString(), "P002X");
+  EXPECT_EQ(model.index(1, 1).data().toString(), QString::number(kRows - 1));
   EXPECT_TRUE(errors.empty());
 }
 
@@ -522,9 +598,7 @@ TEST(QtUiServicesTest, BoxesOfferTheSystemsButtonSets) {
 // windows' own buttons stopped taking it.
 TEST(QtUiServicesTest, EnterAnswersBoxesWithTheirDefault) {
   QtUiServices ui;
-  QTimer::singleShot(0, [] {
-    QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return);
-  });
+  QTimer::singleShot(0, [] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Return); });
   EXPECT_EQ(ui.messageBox(platform::hw::BoxKind::Information, "Is target over fine pitch camera?",
                           "", platform::hw::Buttons::Ok),
             platform::hw::Answer::Ok);
