@@ -35,8 +35,11 @@
 #include "sim/machine.h"
 #include "sim/pick_model.h"
 #include "tests/online/demonstration_board.h"
+#include "tests/online/modal_work.h"
 #include "vision/measuring.h"
 #include "vision/vision.h"
+
+using machine::testing::whileOpen;
 
 namespace machine {
 namespace {
@@ -267,18 +270,6 @@ class CalibratedProgram {
       if (b->text() == text) return b->click();
     }
     ADD_FAILURE() << "no button " << text.toStdString();
-  }
-  static void whileOpen(QDialog& window, const std::function<void()>& open,
-                        const std::function<void()>& work) {
-    bool ran = false;
-    QTimer::singleShot(0, [&] {
-      ran = true;
-      work();
-      window.reject();
-    });
-    open();
-    QApplication::processEvents();
-    EXPECT_TRUE(ran) << "the window did not open";
   }
   void inCalibrationWindow(const std::function<void(QDialog&)>& work) {
     QDialog& window = program.fCalibration();

@@ -19,6 +19,8 @@
 #include "machine/data/fresh_installation_test.h"
 #include "machine/data/run_state.h"
 #include "machine/data/simulated_truth.h"
+#include "machine/vision_link/camera_preset.h"
+#include "machine/vision_link/vision_link_init.h"
 #include "machine/windows/main_window.h"
 #include "machine/windows/program_windows.h"
 #include "platform/dbase/engine_services.h"
@@ -29,10 +31,11 @@
 #include "sim/laser_sensor_device.h"
 #include "sim/machine.h"
 #include "sim/pick_model.h"
-#include "machine/vision_link/vision_link_init.h"
-#include "machine/vision_link/camera_preset.h"
+#include "tests/online/modal_work.h"
 #include "vision/measuring.h"
 #include "vision/vision.h"
+
+using machine::testing::whileOpen;
 
 namespace machine {
 namespace {
@@ -139,19 +142,6 @@ class HarnwickCalibration : public ::testing::Test {
   }
   std::map<std::string, Row> settings() {
     return readByPython(inst.system() / "SYSSET.DBF", "X Y Z T");
-  }
-  // Opens `window` with `open` and, in its modal loop, runs `work` and closes it again.
-  void whileOpen(QDialog& window, const std::function<void()>& open,
-                 const std::function<void()>& work) {
-    bool ran = false;
-    QTimer::singleShot(0, [&] {
-      ran = true;
-      work();
-      window.reject();
-    });
-    open();
-    QApplication::processEvents();
-    EXPECT_TRUE(ran) << "the window did not open";
   }
   void inCalibrationWindow(const std::function<void(QDialog&)>& work) {
     QDialog& window = program.fCalibration();
@@ -328,9 +318,10 @@ TEST_F(HarnwickOffSettings, NozzleCentreOfRotationIsTheComponentCamerasPosition)
 // The laser's centre of the nozzle axis from the laser calibration window, then the calibration
 // by laser, which measures against it: both right with the one sensor.
 TEST_F(HarnwickOffSettings, NozzleCentreThenCalibrationByLaser) {
-  op.expect("To Calibrate the Nozzle Center,\n the #3 Nozzle (with three dots) has to be "
-            "used\nIf the nozzle is in the selected location, select Yes\nelse select No",
-            platform::hw::Answer::Yes);
+  op.expect(
+      "To Calibrate the Nozzle Center,\n the #3 Nozzle (with three dots) has to be "
+      "used\nIf the nozzle is in the selected location, select Yes\nelse select No",
+      platform::hw::Answer::Yes);
   op.expect("Center Calibration done, Do you want to SAVE the data?", platform::hw::Answer::Yes);
   // The installation\'s beam centre is off this machine\'s: the program says so.
   op.expectPrefix("The nozzle center moved ");

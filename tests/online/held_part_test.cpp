@@ -48,7 +48,10 @@
 #include "sim/machine.h"
 #include "sim/pick_model.h"
 #include "tests/online/demonstration_board.h"
+#include "tests/online/modal_work.h"
 #include "tests/safety_monitor_wait.h"
+
+using machine::testing::whileOpen;
 
 namespace machine {
 namespace {
@@ -116,19 +119,6 @@ class HeldOutsideARun : public ::testing::Test {
     machineHomed = false;
   }
 
-  // Opens `window` with `open` and, in its modal loop, runs `work` and closes it again.
-  void whileOpen(QDialog& window, const std::function<void()>& open,
-                 const std::function<void()>& work) {
-    bool ran = false;
-    QTimer::singleShot(0, [&] {
-      ran = true;
-      work();
-      window.reject();
-    });
-    open();
-    QApplication::processEvents();
-    EXPECT_TRUE(ran) << "the window did not open";
-  }
   void autoCalibration() {
     QDialog& window = program.fCalibration();
     whileOpen(

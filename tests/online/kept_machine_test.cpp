@@ -35,6 +35,9 @@
 #include "sim/machine.h"
 #include "sim/pick_model.h"
 #include "tests/online/demonstration_board.h"
+#include "tests/online/modal_work.h"
+
+using machine::testing::whileOpen;
 
 namespace machine {
 namespace {
@@ -77,19 +80,6 @@ class KeptMachine : public ::testing::Test {
     machineHomed = false;
   }
 
-  // Opens `window` with `open` and, in its modal loop, runs `work` and closes it again.
-  void whileOpen(QDialog& window, const std::function<void()>& open,
-                 const std::function<void()>& work) {
-    bool ran = false;
-    QTimer::singleShot(0, [&] {
-      ran = true;
-      work();
-      window.reject();
-    });
-    open();
-    QApplication::processEvents();
-    EXPECT_TRUE(ran) << "the window did not open";
-  }
   void autoCalibration() {
     QDialog& window = program->fCalibration();
     whileOpen(
@@ -172,7 +162,8 @@ TEST_F(KeptMachine, TheProgramsEndPutsTheNozzleAwayForTheNextStart) {
   EXPECT_FALSE(sim.pickModel().nozzleOnHead().empty());
   EXPECT_TRUE(op->unexpected().empty()) << transcript();
   // The part of the test pick goes into the trash before the nozzle can be put away.
-  op->expect("Part " + testPickPart() + " is still held on the nozzle: it is put in the trash now.");
+  op->expect("Part " + testPickPart() +
+             " is still held on the nozzle: it is put in the trash now.");
   const size_t released = sim.pickModel().releases().size();
   endProgram();
   EXPECT_FALSE(sim.pickModel().holdingPart());
@@ -193,11 +184,12 @@ struct ForeignRecord {
   const char* name;
   PutBackPlace place;
   double x, y, z, t;
-  bool trashUsable;  // else the settings' trash lies outside the travel
+  bool trashUsable;         // else the settings' trash lies outside the travel
   bool atTheTrash = false;  // x and y are this installation's trash
 };
 
-class ForeignPutBackRecord : public KeptMachine, public ::testing::WithParamInterface<ForeignRecord> {};
+class ForeignPutBackRecord : public KeptMachine,
+                             public ::testing::WithParamInterface<ForeignRecord> {};
 
 // Nothing is driven to the record's point: the part goes to this installation's trash and the
 // box says so, or, with no usable trash, the box asks for it to be taken off by hand and no run
@@ -246,8 +238,8 @@ TEST_P(ForeignPutBackRecord, NothingMovesToItAndTheBoxSaysWhereThePartGoes) {
     EXPECT_FALSE(sim.pickModel().holdingPart());
     const auto releases = sim.pickModel().releases();
     ASSERT_EQ(releases.size(), released + 1);
-    EXPECT_LT(std::hypot(releases.back().partCentre.x - bin.x, releases.back().partCentre.y - bin.y),
-              0.1)
+    EXPECT_LT(
+        std::hypot(releases.back().partCentre.x - bin.x, releases.back().partCentre.y - bin.y), 0.1)
         << "let go at " << releases.back().partCentre.x << ", " << releases.back().partCentre.y;
     EXPECT_LE(std::fabs(releases.back().head[3]), 360.0);
   } else {
@@ -290,15 +282,17 @@ INSTANTIATE_TEST_SUITE_P(
     Records, ForeignPutBackRecord,
     ::testing::Values(
         ForeignRecord{"MillimetresAsInches", PutBackPlace::Trash, 254.0, -152.4, 0, 0, true},
-        ForeignRecord{"NotANumber", PutBackPlace::TrayPocket, std::numeric_limits<double>::quiet_NaN(),
-                      1.0, -1.0, 0, true},
+        ForeignRecord{"NotANumber", PutBackPlace::TrayPocket,
+                      std::numeric_limits<double>::quiet_NaN(), 1.0, -1.0, 0, true},
         ForeignRecord{"Infinite", PutBackPlace::Trash, 2.0, std::numeric_limits<double>::infinity(),
                       0, 0, true},
         // Inside the travel, on the board's side of the machine: another machine's holder.
         ForeignRecord{"AnotherInstallationsHolder", PutBackPlace::Holder, 6.0, 6.5, -0.9, 0, true},
         ForeignRecord{"AnAbsurdTurn", PutBackPlace::Trash, 0, 0, 0, 1e6, true, true},
         ForeignRecord{"NoUsableTrash", PutBackPlace::Holder, 6.0, 6.5, -0.9, 0, false}),
-    [](const ::testing::TestParamInfo<ForeignRecord>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ForeignRecord>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace
 }  // namespace machine

@@ -1,0 +1,27 @@
+#pragma once
+// Work done inside a modal window of the running program, for the whole-program tests.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+#include <functional>
+
+namespace machine::testing {
+
+// Opens `window` with `open` and, in its modal loop, runs `work` and closes it again.
+inline void whileOpen(QDialog& window, const std::function<void()>& open,
+                      const std::function<void()>& work) {
+  bool ran = false;
+  QTimer::singleShot(0, [&] {
+    ran = true;
+    work();
+    window.reject();
+  });
+  open();
+  QApplication::processEvents();
+  EXPECT_TRUE(ran) << "the window did not open";
+}
+
+}  // namespace machine::testing
