@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/widgets/application.h"
+#include "bench/program/offscreen_main.h"
 #include "tests/sequences/operator_sequences.h"
 
 namespace machine::sequences {
@@ -48,12 +48,5 @@ BENCHMARK(BM_OperatorSequences)->Unit(benchmark::kSecond)->UseRealTime();
 }  // namespace machine::sequences
 
 int main(int argc, char** argv) {
-  // The windows are made but never shown on a screen.
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  platform::widgets::Application app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return machine::runOffscreenBenchmarks(argc, argv);
 }

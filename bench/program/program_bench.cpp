@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/program/offscreen_main.h"
 #include "machine/data/fresh_installation_test.h"
 #include "machine/data/run_state.h"
 #include "machine/devices/safety_monitor.h"
@@ -23,7 +24,6 @@
 #include "machine/windows/run_window.h"
 #include "platform/dbase/engine_services.h"
 #include "platform/hw/scripted_operator.h"
-#include "platform/widgets/application.h"
 #include "sim/machine.h"
 #include "sim/pick_model.h"
 #include "sim/serial_device.h"
@@ -103,8 +103,8 @@ void runSessions(benchmark::State& state, int options, int generatedRows, int ex
     try {
       const int released = runWholeProgram(options, generatedRows, machineMs);
       if (released != expected) {
-        error = "released " + std::to_string(released) + " parts, expected " +
-                std::to_string(expected);
+        error =
+            "released " + std::to_string(released) + " parts, expected " + std::to_string(expected);
       }
     } catch (const std::exception& e) {
       error = e.what();
@@ -143,12 +143,5 @@ BENCHMARK(BM_GeneratedJob200WholeProgram)
 }  // namespace machine
 
 int main(int argc, char** argv) {
-  // The windows are made but never shown on a screen.
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  platform::widgets::Application app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return machine::runOffscreenBenchmarks(argc, argv);
 }

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/program/offscreen_main.h"
 #include "machine/data/fresh_installation_test.h"
 #include "machine/devices/safety_monitor.h"
 #include "machine/windows/main_window.h"
@@ -30,7 +31,6 @@
 #include "platform/dbase/dbf_file.h"
 #include "platform/dbase/engine_services.h"
 #include "platform/hw/scripted_operator.h"
-#include "platform/widgets/application.h"
 #include "sim/machine.h"
 
 namespace machine {
@@ -230,12 +230,5 @@ BENCHMARK(BM_StartLargeTablesAfterKillDuringPosts)
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == machine::kPostUntilKilled)
     machine::postUntilKilled(argv[2]);
-  // The windows are made but never shown on a screen.
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  platform::widgets::Application app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return machine::runOffscreenBenchmarks(argc, argv);
 }
