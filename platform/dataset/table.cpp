@@ -502,6 +502,13 @@ void Table::forEachRow(const std::function<void(uint32_t recno)>& visit) {
   restorePosition(kept);
 }
 
+std::vector<uint32_t> Table::rowNumbers() {
+  requireActive();
+  if (state_ != TableState::Browse)
+    throw DatasetError("Table " + name_ + " has a pending row; its rows cannot be walked");
+  return cursor_.visibleRecords();
+}
+
 void Table::visitRow(uint32_t recno, const std::function<void()>& visit) {
   requireActive();
   if (state_ != TableState::Browse)

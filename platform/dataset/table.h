@@ -154,6 +154,9 @@ class Table {
   // events, no notifications), then returns to the row it was on. Views use it to read rows
   // other than the current one.
   void forEachRow(const std::function<void(uint32_t recno)>& visit);
+  // The record numbers of every visible row in order, as forEachRow visits them, without
+  // standing on any (browse state only): a view takes its rows in one step.
+  std::vector<uint32_t> rowNumbers();
   // Runs `visit` with the table standing on the row `recno` in the same way (browse state only,
   // no events, no notifications), then returns to the row it was on: a view reads the few rows
   // it shows without the cost of every row. Throws for a row that no longer exists.

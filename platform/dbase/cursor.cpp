@@ -180,7 +180,7 @@ void Cursor::browseMode() {
 }
 
 const Tag* Cursor::activeTag() const {
-  return tag_ >= 0 ? table_->tags()[size_t(tag_)].get() : nullptr;
+  return tag_ >= 0 ? &table_->readyTag(size_t(tag_)) : nullptr;
 }
 
 void Cursor::resolveTag() {
@@ -338,14 +338,54 @@ uint32_t Cursor::physicalCount() const {
   return table_->count();
 }
 
+template <typename Visit>
+void Cursor::walkVisible(Visit visit) const {
+  const Tag* tag = activeTag();
+  if (!tag) {
+    const uint32_t n = table_->count();
+    for (uint32_t r = 1; r <= n; ++r)
+      if (rowVisible(r)) visit(r);
+    return;
+  }
+  const KeyIndex& ix = tag->index;
+  const size_t kl = ix.keyLength();
+  const std::string* start = range_.active && range_.hasStart ? &range_.start : nullptr;
+  const std::string* end = range_.active && range_.hasEnd ? &range_.end : nullptr;
+  KeyIndex::Pos p =
+      start ? ix.lowerBound(reinterpret_cast<const uint8_t*>(start->data()), start->size())
+            : ix.begin();
+  for (; !ix.atEnd(p); p = ix.next(p)) {
+    const uint8_t* e = ix.at(p);
+    if (end && memGreater(e, *end)) return;
+    if (start && memLess(e, *start)) continue;
+    const uint32_t r = KeyIndex::recnoOf(e, kl);
+    bool shown = rowVisible(r);
+    if (shown && tag->def.unique) {
+      // As walk(): a unique tag shows the first entry of each key, visible or not.
+      KeyIndex::Pos q = ix.prev(p);
+      shown = ix.atEnd(q) || std::memcmp(ix.at(q), e, kl) != 0;
+    }
+    if (shown) visit(r);
+  }
+}
+
 uint32_t Cursor::recordCount() const {
   requireOpen();
   const Tag* tag = activeTag();
   bool plain = !filterExpr_ && !range_.active && (!tag || (!tag->forFilter && !tag->def.unique));
   if (plain) return table_->count() - table_->deletedCount();
   uint32_t n = 0;
-  for (uint32_t r = scanFromStart(true); r != 0; r = scan(r, true, false)) ++n;
+  walkVisible([&](uint32_t) { ++n; });
   return n;
+}
+
+std::vector<uint32_t> Cursor::visibleRecords() {
+  browseMode();
+  table_->catchUp();
+  std::vector<uint32_t> rows;
+  rows.reserve(table_->count() - table_->deletedCount());
+  walkVisible([&](uint32_t r) { rows.push_back(r); });
+  return rows;
 }
 
 void Cursor::gotoRecord(uint32_t recno) {

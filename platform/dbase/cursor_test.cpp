@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 #include <random>
 
 #include "platform/dbase/table.h"
@@ -307,6 +309,100 @@ TEST_F(CursorTest, IndexesStayTrueUnderRandomChanges) {
   for (a->first(); !a->eof(); a->next()) seen.push_back(a->recordNumber());
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(a->recordCount(), live.size());
+}
+
+// Rows changed through a cursor in record order, so no tag is walked while they change: every
+// tag first used afterwards lists the rows as they are, and every way of walking a cursor
+// (first/next, the rows in one step, the count) agrees, whatever the order, filter and range.
+TEST_F(CursorTest, TagsFirstUsedAfterChangesAndEveryWalkAgree) {
+  {
+    auto x = Cursor::openFile(file, {"", "", OpenMode::Exclusive});
+    x->addIndex({"QTYDOWN", "QTY", "", false, true});
+    x->addIndex({"PLACED", "CODE", "PLACE = True", false, false});
+    x->addIndex({"NAMES", "NAME", "", true, false});
+  }
+  auto plain = Cursor::openFile(file);
+  std::mt19937 rng(11);
+  for (int step = 0; step < 300; ++step) {
+    const uint32_t r = 1 + rng() % plain->physicalCount();
+    if (rng() % 3 == 0 || !plain->bookmarkValid(Bookmark{r})) {
+      plain->append();
+    } else {
+      plain->gotoRecord(r);
+      if (rng() % 6 == 0) {
+        plain->deleteRecord();
+        continue;
+      }
+      plain->edit();
+    }
+    plain->setString("CODE", std::string(1, char('A' + rng() % 5)) + std::to_string(rng() % 50));
+    plain->setString("NAME", std::string(1, char('P' + rng() % 4)));
+    plain->setInt("QTY", static_cast<int>(rng() % 20));
+    plain->setBool("PLACE", rng() % 2 == 0);
+    plain->post();
+  }
+
+  // What each tag must list: the live rows in key order (record number on ties).
+  struct Row {
+    std::string code, name;
+    int qty;
+    bool place;
+    uint32_t recno;
+  };
+  std::vector<Row> live;
+  for (plain->first(); !plain->eof(); plain->next())
+    live.push_back({plain->getString("CODE"), plain->getString("NAME"),
+                    static_cast<int>(plain->getInt("QTY")), plain->getBool("PLACE"),
+                    plain->recordNumber()});
+  auto ordered = [&](auto key, auto keep) {
+    std::vector<Row> rows;
+    std::copy_if(live.begin(), live.end(), std::back_inserter(rows), keep);
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](const Row& a, const Row& b) { return key(a) < key(b); });
+    std::vector<uint32_t> out;
+    for (const Row& row : rows) out.push_back(row.recno);
+    return out;
+  };
+  auto all = [](const Row&) { return true; };
+  EXPECT_EQ(Cursor::openFile(file, {"QTYDOWN", "", OpenMode::Shared})->visibleRecords(),
+            ordered([](const Row& row) { return -row.qty; }, all));
+  EXPECT_EQ(
+      Cursor::openFile(file, {"PLACED", "", OpenMode::Shared})->visibleRecords(),
+      ordered([](const Row& row) { return row.code; }, [](const Row& row) { return row.place; }));
+
+  struct Case {
+    const char* index;
+    const char* filter;
+    std::optional<KeyValue> from, to;
+  };
+  const Case cases[] = {
+      {"", "", {}, {}},
+      {"", "QTY > 7", {}, {}},
+      {"CODE", "", {}, {}},
+      {"CODE", "NAME = 'Q'", {}, {}},
+      {"CODE", "", std::string("B"), std::string("C2")},
+      {"CODE", "QTY < 10", std::string("A3"), std::nullopt},
+      {"QTY", "", 4.0, 12.0},
+      {"QTYDOWN", "PLACE = True", {}, {}},
+      {"QTYDOWN", "", 15.0, 3.0},
+      {"PLACED", "", std::string("C"), std::string("D")},
+      {"NAMES", "", {}, {}},
+      {"NAMES", "QTY > 2", {}, {}},
+      {"NAMECODE", "", std::string("Q"), std::string("R")},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.index) + " / " + k.filter);
+    auto c = Cursor::openFile(file, {k.index, k.filter, OpenMode::Shared});
+    if (k.from || k.to) c->setRange(k.from, k.to);
+    std::vector<uint32_t> stepped;
+    for (c->first(); !c->eof(); c->next()) stepped.push_back(c->recordNumber());
+    const uint32_t at = stepped.empty() ? 0 : stepped[stepped.size() / 2];
+    if (at) c->gotoRecord(at);
+    EXPECT_FALSE(stepped.empty());
+    EXPECT_EQ(c->visibleRecords(), stepped);
+    EXPECT_EQ(c->recordCount(), stepped.size());
+    EXPECT_EQ(c->recordNumber(), at);  // the walk leaves the cursor where it stood
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 namespace platform::dbase {
 
@@ -41,26 +43,56 @@ void KeyIndex::makeEntry(std::string& out, const std::string& key, uint32_t recn
 void KeyIndex::build(std::vector<uint8_t> entries) {
   const size_t es = entrySize();
   const size_t n = entries.size() / es;
-  // Sorted by the first eight bytes as one integer, memcmp only on ties: most comparisons of a
-  // build are then a single integer compare.
+  const uint8_t* base = entries.data();
+  // Rows are mostly added in key order (a job's rows, a library's parts), so a tag's entries
+  // often come sorted already: one pass tells, and then they go straight into the leaves.
+  bool sorted = true;
+  for (size_t i = 1; i < n && sorted; ++i)
+    sorted = std::memcmp(base + (i - 1) * es, base + i * es, es) < 0;
+  leaves_.clear();
+  if (sorted) {
+    for (size_t i = 0; i < n; i += kLeafFill) {
+      const size_t count = std::min(kLeafFill, n - i);
+      leaves_.emplace_back(base + i * es, base + (i + count) * es);
+    }
+    size_ = n;
+    ++version_;
+    rebuildLasts();
+    return;
+  }
+  // Ordered by the first eight bytes as one integer (a radix sort, byte by byte from the last,
+  // skipping bytes every entry shares), then entries that share those bytes by memcmp.
   struct Item {
     uint64_t prefix;
     uint32_t index;
   };
   std::vector<Item> items(n);
-  const uint8_t* base = entries.data();
   for (size_t i = 0; i < n; ++i) {
     uint64_t prefix = 0;
     for (size_t b = 0; b < 8; ++b) prefix = (prefix << 8) | (b < es ? base[i * es + b] : 0);
     items[i] = Item{prefix, static_cast<uint32_t>(i)};
   }
-  std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    return std::memcmp(base + size_t(a.index) * es, base + size_t(b.index) * es, es) < 0;
-  });
+  std::vector<Item> spare(n);
+  for (int shift = 0; shift < 64; shift += 8) {
+    size_t counts[256] = {};
+    for (const Item& item : items) ++counts[(item.prefix >> shift) & 0xFF];
+    if (std::find(std::begin(counts), std::end(counts), n) != std::end(counts)) continue;
+    size_t sum = 0;
+    for (size_t& c : counts) sum += std::exchange(c, sum);
+    for (const Item& item : items) spare[counts[(item.prefix >> shift) & 0xFF]++] = item;
+    items.swap(spare);
+  }
+  for (size_t i = 0; i < n;) {
+    size_t j = i + 1;
+    while (j < n && items[j].prefix == items[i].prefix) ++j;
+    if (j - i > 1)
+      std::sort(items.begin() + i, items.begin() + j, [&](const Item& a, const Item& b) {
+        return std::memcmp(base + size_t(a.index) * es, base + size_t(b.index) * es, es) < 0;
+      });
+    i = j;
+  }
   std::vector<uint32_t> order(n);
   for (size_t i = 0; i < n; ++i) order[i] = items[i].index;
-  leaves_.clear();
   for (size_t i = 0; i < n; i += kLeafFill) {
     size_t count = std::min(kLeafFill, n - i);
     std::vector<uint8_t> leaf(count * es);

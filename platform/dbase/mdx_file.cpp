@@ -111,9 +111,9 @@ double decodeNumber(const std::string& key) {
 }
 
 struct Item {
-  std::string key;    // as stored in the file
-  double number = 0;  // order of numeric and date keys
+  uint32_t at = 0;  // the key's place in its tag's keys
   uint32_t recno = 0;
+  double number = 0;  // order of numeric and date keys
 };
 
 struct TagBuild {
@@ -122,6 +122,16 @@ struct TagBuild {
   size_t keyLength = 0;
   bool plainField = false;
   std::vector<Item> items;
+  std::vector<char> keys;  // every item's key as stored in the file, keyLength bytes each
+
+  const char* key(const Item& item) const { return keys.data() + size_t(item.at) * keyLength; }
+  // Adds an entry whose key is `bytes`, cut or padded with blanks to the key length.
+  void add(std::string_view bytes, uint32_t recno, double number) {
+    const size_t at = items.size();
+    keys.insert(keys.end(), bytes.begin(), bytes.begin() + std::min(bytes.size(), keyLength));
+    keys.resize((at + 1) * keyLength, ' ');
+    items.push_back(Item{static_cast<uint32_t>(at), recno, number});
+  }
 };
 
 size_t itemLength(size_t keyLength) {
@@ -160,7 +170,7 @@ uint32_t writeTree(FileImage& file, const TagBuild& tag) {
   const size_t perNode = maxKeys(itemLen);
   struct Child {
     uint32_t page;
-    const std::string* lastKey;
+    const char* lastKey;
   };
   std::vector<Child> level;
   size_t i = 0;
@@ -172,9 +182,9 @@ uint32_t writeTree(FileImage& file, const TagBuild& tag) {
     for (size_t k = 0; k < n; ++k) {
       uint8_t* item = node + kNodeHeader + k * itemLen;
       put32(item, tag.items[i + k].recno);
-      std::memcpy(item + 4, tag.items[i + k].key.data(), tag.keyLength);
+      std::memcpy(item + 4, tag.key(tag.items[i + k]), tag.keyLength);
     }
-    level.push_back({page, n ? &tag.items[i + n - 1].key : nullptr});
+    level.push_back({page, n ? tag.key(tag.items[i + n - 1]) : nullptr});
     i += n;
   } while (i < tag.items.size());
   while (level.size() > 1) {
@@ -188,7 +198,7 @@ uint32_t writeTree(FileImage& file, const TagBuild& tag) {
       for (size_t k = 0; k < n; ++k) {
         uint8_t* item = node + kNodeHeader + k * itemLen;
         put32(item, level[c + k].page);
-        if (k + 1 < n) std::memcpy(item + 4, level[c + k].lastKey->data(), tag.keyLength);
+        if (k + 1 < n) std::memcpy(item + 4, level[c + k].lastKey, tag.keyLength);
       }
       up.push_back({page, level[c + n - 1].lastKey});
       c += n;
@@ -447,8 +457,7 @@ std::vector<uint8_t> buildMdx(const std::string& dbfFileName, const std::vector<
       b.keyLength = t.keyLength;
       // Entries of rows the table no longer has would lead other readers past its end.
       for (const auto& [key, recno] : t.entries)
-        if (recno >= 1 && recno <= recordCount && key.size() == t.keyLength)
-          b.items.push_back(Item{key, 0, recno});
+        if (recno >= 1 && recno <= recordCount && key.size() == t.keyLength) b.add(key, recno, 0);
       builds.push_back(std::move(b));
       continue;
     }
@@ -459,42 +468,45 @@ std::vector<uint8_t> buildMdx(const std::string& dbfFileName, const std::vector<
     b.keyLength = b.keyType == 'N' ? 12 : key->length();
     for (const FieldDef& f : fields)
       if (equalsNoCase(f.name, trimmed(t.expression))) b.plainField = true;
+    b.items.reserve(recordCount);
+    b.keys.reserve(size_t(recordCount) * b.keyLength);
     std::string k;
     for (uint32_t r = 1; r <= recordCount; ++r) {
       const uint8_t* rec = record(r);
       if (!rec || (cond && !cond->matches(rec))) continue;
       k.clear();
       key->evaluate(rec, k);
-      Item item;
-      item.recno = r;
       if (b.keyType == 'N') {
-        item.number = decodeNumber(k);
-        item.key = bcdNumber(item.number);
+        const double number = decodeNumber(k);
+        b.add(bcdNumber(number), r, number);
       } else if (b.keyType == 'D') {
-        item.number = julianDay(k);
-        item.key.resize(8);
-        uint64_t bits = std::bit_cast<uint64_t>(item.number);
-        for (int i = 0; i < 8; ++i) item.key[i] = static_cast<char>(bits >> (8 * i));
+        const double number = julianDay(k);
+        char bytes[8];
+        const uint64_t bits = std::bit_cast<uint64_t>(number);
+        for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(bits >> (8 * i));
+        b.add(std::string_view(bytes, 8), r, number);
       } else {
-        item.key = std::move(k);
-        k = std::string();
+        b.add(k, r, 0);
       }
-      b.items.push_back(std::move(item));
     }
     const bool numeric = b.keyType != 'C';
+    // Character keys compare as unsigned bytes, as the file orders them.
+    auto compareKeys = [&](const Item& x, const Item& y) {
+      return numeric ? (x.number < y.number   ? -1
+                        : x.number > y.number ? 1
+                                              : 0)
+                     : std::memcmp(b.key(x), b.key(y), b.keyLength);
+    };
     auto cmp = [&](const Item& x, const Item& y) {
-      int c = numeric ? (x.number < y.number   ? -1
-                         : x.number > y.number ? 1
-                                               : 0)
-                      : x.key.compare(y.key);
+      int c = compareKeys(x, y);
       if (t.descending) c = -c;
       return c != 0 ? c < 0 : x.recno < y.recno;
     };
-    std::sort(b.items.begin(), b.items.end(), cmp);
+    // Rows added in key order give their items in order already: one pass tells.
+    if (!std::is_sorted(b.items.begin(), b.items.end(), cmp))
+      std::sort(b.items.begin(), b.items.end(), cmp);
     if (t.unique) {
-      auto same = [&](const Item& x, const Item& y) {
-        return numeric ? x.number == y.number : x.key == y.key;
-      };
+      auto same = [&](const Item& x, const Item& y) { return compareKeys(x, y) == 0; };
       b.items.erase(std::unique(b.items.begin(), b.items.end(), same), b.items.end());
     }
     builds.push_back(std::move(b));

@@ -326,14 +326,27 @@ void SharedTable::buildTag(Tag& tag) const {
     entries.insert(entries.end(), entry.begin(), entry.end());
   }
   tag.index.build(std::move(entries));
+  tag.built = true;
+}
+
+const Tag& SharedTable::readyTag(size_t i) const {
+  Tag& tag = *tags_.at(i);
+  if (!tag.built) buildTag(tag);
+  return tag;
+}
+
+void SharedTable::dropIndexes() {
+  for (auto& tag : tags_) {
+    tag->index = KeyIndex(tag->key->length());
+    tag->built = false;
+  }
 }
 
 void SharedTable::loadTags(const std::vector<IndexDef>& defs) {
+  // Compiled now, so that a key this engine cannot evaluate is known at the open; the entries
+  // wait until a cursor uses the tag.
   std::vector<std::unique_ptr<Tag>> tags;
-  for (const IndexDef& d : defs) {
-    tags.push_back(compileTag(d));
-    buildTag(*tags.back());
-  }
+  for (const IndexDef& d : defs) tags.push_back(compileTag(d));
   tags_ = std::move(tags);
 }
 
@@ -387,6 +400,7 @@ void SharedTable::applyChange(uint32_t recno, const uint8_t* newData) {
   uint8_t* old = records_.data() + size_t(recno - 1) * header_.recordLength;
   for (auto& tagPtr : tags_) {
     Tag& tag = *tagPtr;
+    if (!tag.built) continue;
     bool oldIn = tag.includes(old), newIn = tag.includes(newData);
     if (oldIn) tag.entryFor(old, recno, tag.scratch);
     if (newIn) tag.entryFor(newData, recno, tag.scratch2);
@@ -444,7 +458,7 @@ void SharedTable::loadRecords(uint32_t from, uint32_t to) {
   for (uint32_t r = from + 1; r <= to; ++r) {
     const uint8_t* rec = record(r);
     for (auto& tag : tags_) {
-      if (!tag->includes(rec)) continue;
+      if (!tag->built || !tag->includes(rec)) continue;
       tag->entryFor(rec, r, tag->scratch);
       tag->index.insert(reinterpret_cast<const uint8_t*>(tag->scratch.data()));
     }
@@ -506,7 +520,7 @@ uint32_t SharedTable::appendRecord(const uint8_t* data) {
   count_ = recno;
   header_.recordCount = recno;
   for (auto& tag : tags_) {
-    if (!tag->includes(data)) continue;
+    if (!tag->built || !tag->includes(data)) continue;
     tag->entryFor(data, recno, tag->scratch);
     tag->index.insert(reinterpret_cast<const uint8_t*>(tag->scratch.data()));
   }
@@ -713,7 +727,7 @@ void SharedTable::recountDeleted() {
 
 void SharedTable::regenerate() {
   requireExclusive("regenerate its indexes");
-  for (auto& tag : tags_) buildTag(*tag);
+  dropIndexes();
   ++changes_;
   writeProductionIndex();
 }
@@ -738,7 +752,7 @@ void SharedTable::pack() {
     throw;
   }
   renumbering_ = false;
-  for (auto& tag : tags_) buildTag(*tag);
+  dropIndexes();
   if (!indexed) writeProductionIndex();
 }
 
@@ -747,14 +761,14 @@ void SharedTable::replaceAll(const std::vector<uint8_t>& records, uint32_t count
   if (records.size() != size_t(count) * header_.recordLength)
     throw DbError("Rows of the wrong length for " + name_);
   const bool indexed = rewrite(header_, records, count);
-  for (auto& tag : tags_) buildTag(*tag);
+  dropIndexes();
   if (!indexed) writeProductionIndex();
 }
 
 void SharedTable::empty() {
   requireExclusive("empty it");
   const bool indexed = rewrite(header_, {}, 0);
-  for (auto& tag : tags_) buildTag(*tag);
+  dropIndexes();
   if (!indexed) writeProductionIndex();
 }
 

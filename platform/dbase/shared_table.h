@@ -27,7 +27,10 @@ struct Tag {
   std::unique_ptr<KeyExpression> key;
   std::unique_ptr<FilterExpression> forFilter;
   char keyType = 'C';
+  // Built when a cursor first walks or seeks the tag; until then writes leave it alone, since
+  // it is built from the rows as they are at that moment.
   KeyIndex index;
+  bool built = false;
   std::string scratch;  // reused key buffers: a post evaluates keys without allocating
   std::string scratch2;
 
@@ -60,6 +63,8 @@ class SharedTable {
   uint64_t changes() const { return changes_; }
 
   const std::vector<std::unique_ptr<Tag>>& tags() const { return tags_; }
+  // Tag i with its index built over the rows as they are now.
+  const Tag& readyTag(size_t i) const;
   // Why the table is open without the tags of its production index; empty when it is not.
   const std::string& indexProblem() const { return indexProblem_; }
   int tagIndex(std::string_view name) const;  // -1 when missing
@@ -101,6 +106,8 @@ class SharedTable {
   void loadTags(const std::vector<IndexDef>& defs);
   std::unique_ptr<Tag> compileTag(const IndexDef& def) const;
   void buildTag(Tag& tag) const;
+  // Forgets the entries of every tag: they are built again from the rows when next used.
+  void dropIndexes();
   void loadRecords(uint32_t from, uint32_t to);  // appends records from..to-1 (0-based) of the file
   void applyChange(uint32_t recno, const uint8_t* newData);
   void requireExclusive(const char* what) const;

@@ -110,6 +110,9 @@ class Cursor {
   Bookmark bookmark() const { return Bookmark{recordNumber()}; }
   void gotoBookmark(Bookmark b) { gotoRecord(b.recno); }
   bool bookmarkValid(Bookmark b) const;
+  // The record numbers of every visible row in the cursor's order, with rows other programs
+  // appended since; the cursor stays where it is (a pending change is posted first).
+  std::vector<uint32_t> visibleRecords();
 
   // --- keys on the active index ---------------------------------------------------------
   // Exact look-up (character values are padded to the key length). Found: the cursor stands on
@@ -243,6 +246,10 @@ class Cursor {
   bool rowVisible(uint32_t recno) const;
   uint32_t scan(uint32_t fromRecno, bool forward, bool inclusive) const;
   uint32_t scanFromStart(bool forward) const;
+  // Every visible row in order, one step each: what first() and next() reach, without the
+  // look-up that each next() makes to find its place again.
+  template <typename Visit>
+  void walkVisible(Visit visit) const;
   std::string encodeKey(const KeyValue& value, bool prefix) const;
   uint8_t* writableBuffer(size_t field);
   const FieldDef& fieldDef(size_t field) const;

@@ -83,7 +83,7 @@ void DataSetModel::rebuild() {
     version_ = ~uint64_t{0};
     return;
   }
-  t->forEachRow([&](uint32_t recno) { rows_.push_back(recno); });
+  rows_ = t->rowNumbers();
   version_ = t->rowsVersion();
   // A row being inserted shows last, and while it is pending no other row can be read: the
   // screenful above it is read now, so that the grid shows it as before.
