@@ -224,12 +224,7 @@ bool PickModel::putNozzleBackByHand() {
   if (nozzle_.empty()) return false;
   for (auto& pocket : pockets_) {
     if (!pocket.nozzle.empty()) continue;
-    pocket.nozzle = nozzle_;
-    pocket.beamCentre = beamCentre_;
-    pocket.diameter = nozzleDiameter_;
-    pocket.scanHeight = scanHeight_;
-    nozzle_.clear();
-    showNozzleLocked();
+    leaveNozzleInLocked(pocket);
     return true;
   }
   return false;
@@ -481,12 +476,7 @@ void PickModel::onMoveStart(const std::array<double, 4>& at) {
         before && distance(pocket.position, (*before)[0], (*before)[1]) >= kSlideStart;
     if (!nozzle_.empty() && pocket.nozzle.empty() && d <= kPocketSlideReach &&
         std::fabs(at[2] - pocket.z) <= kPocketDepth && slidIn) {
-      pocket.nozzle = nozzle_;
-      pocket.beamCentre = beamCentre_;
-      pocket.diameter = nozzleDiameter_;
-      pocket.scanHeight = scanHeight_;
-      nozzle_.clear();
-      showNozzleLocked();
+      leaveNozzleInLocked(pocket);
       return;
     }
   }
@@ -551,6 +541,15 @@ void PickModel::showLanesLocked() {
     const PickLane& lane = lanes_[size_t(part.lane)];
     if (lane.markDiameter > 0) target(part.centre, lane.markDiameter);
   }
+}
+
+void PickModel::leaveNozzleInLocked(NozzlePocket& pocket) {
+  pocket.nozzle = nozzle_;
+  pocket.beamCentre = beamCentre_;
+  pocket.diameter = nozzleDiameter_;
+  pocket.scanHeight = scanHeight_;
+  nozzle_.clear();
+  showNozzleLocked();
 }
 
 void PickModel::showNozzleLocked() {

@@ -192,6 +192,8 @@ class PickModel {
   void releaseLocked(const std::array<double, 4>& at, bool lost);
   void showHeldLocked();
   void showNozzleLocked();
+  // The nozzle on the head lies in `pocket` from now on; the head holds none.
+  void leaveNozzleInLocked(NozzlePocket& pocket);
   void showLanesLocked();
   bool vacuumSensed(uint8_t portB) const;
   bool fitsNozzle(const PickLane& lane) const;

@@ -275,19 +275,18 @@ void SharedTable::load() {
     try {
       std::filesystem::path mdx = findSibling(file_, "MDX");
       if (mdx.empty()) throw DbError("the file is missing");
-      std::vector<IndexDef> defs;
       // Another program's tag whose key this engine cannot evaluate is carried along as that
       // program wrote it; the tags it can evaluate are kept up to date as ever.
+      std::vector<std::unique_ptr<Tag>> tags;
       for (TagInfo& t : readMdxTags(mdx)) {
         try {
-          compileTag(toIndexDef(t));
-          defs.push_back(toIndexDef(t));
+          tags.push_back(compileTag(toIndexDef(t)));
         } catch (const DbError&) {
           t.carried = true;
           carried_.push_back(std::move(t));
         }
       }
-      loadTags(defs);
+      tags_ = std::move(tags);
     } catch (const DbError& e) {
       indexProblem_ =
           "Table " + name_ + " is open without its production index: " + std::string(e.what());

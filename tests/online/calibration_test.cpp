@@ -35,6 +35,7 @@
 #include "vision/measuring.h"
 #include "vision/vision.h"
 
+using machine::testing::buttonOf;
 using machine::testing::whileOpen;
 
 namespace machine {
@@ -78,14 +79,6 @@ std::map<std::string, Row> readByPython(const fs::path& table, const char* field
     rows[id] = r;
   }
   return rows;
-}
-
-QPushButton* buttonOf(QWidget& window, const QString& text) {
-  for (QPushButton* b : window.findChildren<QPushButton*>()) {
-    if (b->text() == text) return b;
-  }
-  ADD_FAILURE() << "no button " << text.toStdString();
-  return nullptr;
 }
 
 class HarnwickCalibration : public ::testing::Test {

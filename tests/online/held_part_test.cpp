@@ -51,6 +51,7 @@
 #include "tests/online/modal_work.h"
 #include "tests/safety_monitor_wait.h"
 
+using machine::testing::buttonOf;
 using machine::testing::whileOpen;
 
 namespace machine {
@@ -86,14 +87,6 @@ sim::IoCard::Signal signalOf(Fault f) {
   return f == Fault::Door       ? sim::IoCard::Signal::Door
          : f == Fault::PowerCut ? sim::IoCard::Signal::Supply
                                 : sim::IoCard::Signal::EStop;
-}
-
-QPushButton* buttonOf(QWidget& window, const QString& text) {
-  for (QPushButton* b : window.findChildren<QPushButton*>()) {
-    if (b->text() == text || b->objectName() == text) return b;
-  }
-  ADD_FAILURE() << "no button " << text.toStdString();
-  return nullptr;
 }
 
 class HeldOutsideARun : public ::testing::Test {

@@ -37,6 +37,7 @@
 #include "tests/online/demonstration_board.h"
 #include "tests/online/modal_work.h"
 
+using machine::testing::buttonOf;
 using machine::testing::whileOpen;
 
 namespace machine {
@@ -44,14 +45,6 @@ namespace {
 
 const auto* const qtEnvironment =
     ::testing::AddGlobalTestEnvironment(new platform::widgets::testing::QtEnvironment);
-
-QPushButton* buttonOf(QWidget& window, const QString& text) {
-  for (QPushButton* b : window.findChildren<QPushButton*>()) {
-    if (b->text() == text || b->objectName() == text) return b;
-  }
-  ADD_FAILURE() << "no button " << text.toStdString();
-  return nullptr;
-}
 
 class KeptMachine : public ::testing::Test {
  protected:

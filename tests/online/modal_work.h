@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QPushButton>
+#include <QString>
 #include <QTimer>
 #include <functional>
 
@@ -22,6 +24,15 @@ inline void whileOpen(QDialog& window, const std::function<void()>& open,
   open();
   QApplication::processEvents();
   EXPECT_TRUE(ran) << "the window did not open";
+}
+
+// The button of `window` with this caption or object name; a test failure when there is none.
+inline QPushButton* buttonOf(QWidget& window, const QString& text) {
+  for (QPushButton* b : window.findChildren<QPushButton*>()) {
+    if (b->text() == text || b->objectName() == text) return b;
+  }
+  ADD_FAILURE() << "no button " << text.toStdString();
+  return nullptr;
 }
 
 }  // namespace machine::testing
